@@ -1,0 +1,65 @@
+// The host game's record files that this module touches: PLANETS.KR and
+// USERS.KR (read), ALLIES.DAT (read once), MSGSTACK.KR (appended).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+inline constexpr uint8_t kNobody = 255;    // no player
+inline constexpr uint8_t kNowhere = 255;   // no location
+inline constexpr uint8_t kShipyards = 100; // location number of the Shipyards
+
+inline constexpr size_t kPlanetRecordSize = 256;
+inline constexpr size_t kPlayerRecordSize = 256;
+inline constexpr size_t kAllianceTableSize = 1400;
+inline constexpr size_t kAllianceRowSize = 14;
+inline constexpr size_t kMessageEntrySize = 7;
+
+inline constexpr uint8_t MsgSpyCaught = 100;
+inline constexpr uint8_t MsgSpySighted = 101;
+
+struct PlanetRecord {
+    uint8_t Owner = 0;       // 0
+    uint8_t Production = 0;  // 1
+    uint8_t ForwardTo = 0;   // 2
+    uint16_t Leaving = 0;    // 3
+    uint8_t Happiness = 0;   // 5
+    int32_t Ships = 0;       // 6
+    std::array<uint8_t, kPlanetRecordSize> raw{};  // the whole record as read
+};
+
+struct PlayerRecord {
+    std::string Name;       // 37, counted, capacity 36
+    uint8_t Homeworld = 0;  // 74
+    std::array<uint8_t, kPlayerRecordSize> raw{};
+};
+
+using AllianceTable = std::array<uint8_t, kAllianceTableSize>;
+
+struct MessageStackEntry {
+    uint8_t Recipient = 0;    // 0
+    uint8_t OtherPlayer = 0;  // 1
+    uint8_t Kind = 0;         // 2
+    int32_t Data = 0;         // 3
+};
+
+// Decoding keeps the raw bytes; encoding writes the fields over the raw bytes.
+PlanetRecord DecodePlanet(const uint8_t* bytes);
+void EncodePlanet(const PlanetRecord& planet, uint8_t* bytes);
+PlayerRecord DecodePlayer(const uint8_t* bytes);
+void EncodePlayer(const PlayerRecord& player, uint8_t* bytes);
+std::array<uint8_t, kMessageEntrySize> EncodeMessage(const MessageStackEntry& entry);
+MessageStackEntry DecodeMessage(const uint8_t* bytes);
+
+// Module-wide buffers: the planet and player last read, the alliances.
+extern PlanetRecord CurrentPlanet;  // written by ReadPlanet
+extern PlayerRecord CurrentPlayer;  // written by ReadPlayer and the report
+extern AllianceTable Alliances;     // written once by LoadAlliances
+
+void ReadPlanet(int16_t n);  // nothing for n > 99
+void ReadPlayer(int16_t n);  // nothing for n > 99
+void LoadAlliances();
+bool AreAllied(uint8_t a, uint8_t b);
+void PostMessage(uint8_t recipient, uint8_t otherPlayer, uint8_t kind, int32_t data);
+void ResetHostRecordsForTests();

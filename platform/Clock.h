@@ -1,0 +1,40 @@
+// The one clock source: every read of the local date and time and every
+// sleep goes through it. Tests replace it with a fake clock that they set and
+// that advances when the program sleeps, so minutes pass in milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct LocalDateTime {
+    int year;        // e.g. 2026
+    int month;       // 1..12
+    int day;         // 1..31
+    int hour;        // 0..23
+    int minute;      // 0..59
+    int second;      // 0..59
+    int hundredths;  // 0..99
+};
+
+// Date and time of one instant.
+LocalDateTime ClockNow();
+
+// Sleeps until one of `fds` is readable (or has hung up) or `timeoutMs`
+// passes (-1: no limit). Returns true when a descriptor is ready. With the
+// fake clock, descriptors are only tested, and when none is ready the fake
+// time moves on by timeoutMs at once (then the sleep hook runs).
+bool ClockWaitReadable(const std::vector<int>& fds, int timeoutMs);
+void ClockSleepMs(int ms);
+
+// Milliseconds until the next whole second of the clock (at least 1).
+int ClockMsToNextSecond();
+
+// Fake clock for tests.
+void UseFakeClock(const LocalDateTime& start);
+void UseRealClock();
+bool FakeClockActive();
+void FakeClockAdvanceMs(int64_t ms);
+// Called after every fake sleep, with the fake time moved on: lets a test
+// feed input at a given moment.
+void SetFakeClockSleepHook(std::function<void()> hook);

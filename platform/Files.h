@@ -1,0 +1,106 @@
+// Files as the program sees them: operations that raise a run-time error on
+// failure (2 not found, 100 read past the end, 106 bad number, otherwise the
+// system's errno), a DOS-style directory search with wildcards and a
+// case-insensitive match, atomic replacement and the lock shared by nodes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorReadPastEnd = 100;
+inline constexpr int kErrorBadNumber = 106;
+
+// Thrown by RaiseRuntimeError; caught only at the program entry, which runs
+// the end-of-program chain, writes "Runtime error N" and exits with N.
+struct RuntimeError {
+    int code;
+};
+[[noreturn]] void RaiseRuntimeError(int code);
+
+// DOS attribute bits as the directory search reports them.
+inline constexpr uint8_t kAttrReadOnly = 0x01;
+inline constexpr uint8_t kAttrHidden = 0x02;
+inline constexpr uint8_t kAttrSystem = 0x04;
+inline constexpr uint8_t kAttrVolume = 0x08;
+inline constexpr uint8_t kAttrDirectory = 0x10;
+inline constexpr uint8_t kAttrArchive = 0x20;
+inline constexpr uint8_t kAttrAnyEntry = 0x3F;
+
+struct DirEntry {
+    std::string name;  // as it stands in the directory
+    uint8_t attr;
+    int64_t size;
+};
+
+// Entries of the current directory whose names match the pattern ('*' and
+// '?', case-insensitive) and whose attributes fit the mask (a directory needs
+// kAttrDirectory in the mask). A failed search gives no entries.
+std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask);
+
+// The name under which a file of the current directory is found: the name
+// itself when it exists, else an entry that matches it ignoring case, else the
+// name itself (for creating it). Names are the system's own, upper case.
+std::string ResolveFileName(std::string_view name);
+
+enum class OpenMode { Read, ReadWrite };
+
+// One open file. Every name lies in the current directory: a name holding '/'
+// or '\' is "file not found". Move-only; the destructor closes without
+// raising (used while unwinding).
+class DosFile {
+public:
+    static DosFile Open(std::string_view name, OpenMode mode);
+    static DosFile Create(std::string_view name);  // replaces any file of that name
+    DosFile() = default;
+    DosFile(DosFile&& other) noexcept;
+    DosFile& operator=(DosFile&& other) noexcept;
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
+    ~DosFile();
+
+    void Read(void* buffer, size_t count);          // short read raises 100
+    size_t ReadSome(void* buffer, size_t count);    // up to count; 0 at the end
+    void Write(const void* buffer, size_t count);
+    void Seek(int64_t position);
+    int64_t Position() const;
+    int64_t Size() const;
+    void Sync();   // data reaches the disk before this returns
+    void Close();  // raises on failure
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+
+private:
+    explicit DosFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+void EraseFile(std::string_view name);                        // raises
+void RenameFile(std::string_view from, std::string_view to);  // replaces `to`; raises
+
+// Writes `bytes` to `tmpName` completely, flushes it to disk and renames it
+// over `name` in one step, so that a crash leaves the old file or the new one.
+void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes);
+
+// Whole file as bytes; raises like DosFile::Open and Read.
+std::string ReadWholeFile(std::string_view name);
+
+// An exclusive advisory lock on a lock file that is never renamed, held from
+// construction to destruction (open-file-description locks, so closing any
+// other descriptor of the file cannot drop it). Blocks until it is granted.
+class FileLock {
+public:
+    explicit FileLock(std::string_view lockName);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// The lock file that guards ZEVUR.DAT and MSGSTACK.KR.
+inline constexpr const char* kSharedLockName = "ZEVUR.LCK";

@@ -1,0 +1,40 @@
+// The caller's link as the OS offers it. COM port n is bound by the variable
+// ZEVUR_COM<n>: "stdio" (the BBS redirected standard input and output),
+// "fd:<k>" (a descriptor the BBS handed over; telnet on a TCP socket), a
+// device path (a serial line through termios), or, when unset,
+// /dev/ttyS<n-1>. The comm driver (term/Comm) is the only user.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum class LinkKind { Closed, Stdio, Descriptor, Serial };
+
+// What ZEVUR_COM<port> names, without opening anything.
+LinkKind LinkKindForPort(int port);
+// Opens the binding of `port`. Serial devices are set to 8N1 at `speed`
+// (false when termios has no such speed). The resident kinds (stdio, fd)
+// ignore the speed. Returns false when nothing could be opened.
+bool LinkOpen(int port, int32_t speed);
+// Puts back what open changed (terminal modes, device settings, modem
+// lines) and closes what the link opened itself. Nothing when closed.
+void LinkClose();
+LinkKind LinkOpenKind();
+
+// False once the caller is gone: DCD low on a serial line; EOF, POLLHUP,
+// EPIPE or EIO on a socket, pipe or pty; SIGHUP or SIGTERM received; a send
+// that could make no progress for five minutes. Stays false.
+bool LinkCarrier();
+// Reads what the OS has ready, without waiting, into `buffer` (at most
+// `capacity` bytes, after telnet decoding on a telnet link). Bytes that do not
+// fit stay in the OS buffer.
+size_t LinkRead(uint8_t* buffer, size_t capacity);
+// Writes all bytes (255 doubled on a telnet link), waiting for room while the
+// caller reads; false when carrier is lost meanwhile.
+bool LinkWrite(const uint8_t* data, size_t count);
+// Descriptor to poll for received bytes; -1 when closed.
+int LinkInputFd();
+// Waits until the OS has sent everything written (serial lines); nothing on
+// other links.
+void LinkDrain();

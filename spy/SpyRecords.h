@@ -1,0 +1,41 @@
+// ZEVUR.DAT, the spy records shared by all nodes: the caller's own spy
+// (MySpy, HasSpy), finding and storing it, the rewrite pass and the entry
+// pass that lets spies arrive and be noticed at every start of the module.
+// Every read-modify-write runs under the shared lock, held only for that
+// operation; a rewrite replaces ZEVUR.DAT through ZEVUR.TMP in one rename.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+inline constexpr size_t kSpyRecordSize = 21;
+inline constexpr const char* kSpyFileName = "ZEVUR.DAT";
+inline constexpr const char* kSpyTempFileName = "ZEVUR.TMP";
+
+struct SpyRecord {
+    std::string Codename;     // 0, counted, capacity 12
+    uint8_t Owner = 0;        // 13; 255 = to be dropped
+    uint8_t Skill = 0;        // 14
+    uint8_t Location = 0;     // 15
+    uint8_t Destination = 0;  // 16
+    int32_t ArrivalTick = 0;  // 17
+    // The record as read: the codename's unused bytes travel with it, so an
+    // unchanged record is written back byte for byte.
+    std::array<uint8_t, kSpyRecordSize> raw{};
+};
+
+SpyRecord DecodeSpyRecord(const uint8_t* bytes);
+std::array<uint8_t, kSpyRecordSize> EncodeSpyRecord(const SpyRecord& spy);
+
+// The caller's spy while HasSpy is set. Written by FindMySpy, hiring, moving,
+// firing and the security sweep.
+extern SpyRecord MySpy;
+extern bool HasSpy;
+
+bool FindMySpy();
+void SaveMySpy();
+void UpdateSpiesOnEntry();
+void ResetSpyRecordsForTests();

@@ -1,0 +1,15 @@
+// The program's spine: the subsystems' initialisation, the module's start-up
+// with its report on the local console, the command menu, and the end.
+#pragma once
+
+#include <string>
+
+inline constexpr const char* ModuleVersion = "1.00";
+// Exit code after "KR-INFO.N not found - Exiting...".
+inline constexpr int kExitInfoNotFound = 3;
+
+void ModuleExit();
+void FillStatusPages();
+// Runs the whole call; returns the exit code of a normal end (run-time errors
+// propagate as RuntimeError).
+int RunModule();

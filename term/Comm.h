@@ -1,0 +1,61 @@
+// The comm driver: one small interface (open, close, flush, carrier, data
+// ready, read, send) over the two paths, the resident driver (the BBS owns
+// the line: stdio or an inherited descriptor) and the internal path (a serial
+// device). Received bytes pass through the receive ring; bytes to the caller
+// collect in an output buffer and reach the OS in large writes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct ComPortEntry {
+    uint16_t base;
+    uint8_t irq;
+};
+inline constexpr std::array<ComPortEntry, 4> ComPortTable = {{
+    {0x03F8, 4},
+    {0x02F8, 3},
+    {0x03E8, 4},
+    {0x02E8, 3},
+}};
+
+inline constexpr int kReceiveBufferSize = 8196;
+
+// Driver state, written only by this driver (PortIndex also by start-up).
+extern bool FossilActive;
+extern bool PortOpen;
+extern uint16_t PortIndex;
+extern uint8_t ReceiveBuffer[kReceiveBufferSize];
+extern uint16_t ReceiveHead;  // next free slot; written when the ring is filled
+extern uint16_t ReceiveTail;  // next byte to read; written by CommReadByte
+
+bool CommOpen(int32_t speed, uint8_t port);
+void CommClose();
+void CommFlush();  // hands every buffered byte to the OS and waits until it is sent
+bool CommCarrier();
+bool CommDataReady();
+uint8_t CommReadByte();
+void CommSendByte(uint8_t b);
+bool CommReadyToSend();
+void CommSetSpeed(int32_t speed);
+void CommEndHook();  // registered at start-up: closes a port still open
+// Registers CommEndHook with the end-of-program chain and sets PortOpen 0.
+void CommInit();
+// Hands the output buffer to the OS (done before every wait for input).
+void CommFlushOutput();
+// Descriptor that becomes readable when the caller sends; -1 when none.
+int CommInputFd();
+
+std::string HexWord(uint16_t value);
+
+// Line settings the DOS driver used, kept as tables: the resident driver's
+// speed code for a speed (0 when the table has none), the UART divisor
+// (0 for a speed of 0 or above 115200, which the internal path refuses).
+uint8_t FossilSpeedCode(int32_t speed);
+uint16_t UartDivisor(int32_t speed);
+
+// Moves bytes from the OS into the ring while it has room (tests call it
+// directly; CommDataReady and the waits call it).
+void CommFillReceiveRing();
+void ResetCommForTests();

@@ -1,0 +1,26 @@
+// The one output path to the caller: display text with colour codes goes to
+// the remote terminal (with ANSI sequences) and to the local console (as a
+// colour attribute) at once.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct CursorPosition {
+    uint16_t column;
+    uint16_t row;
+};
+// Written by the save-cursor code, read by the restore-cursor code.
+extern CursorPosition SavedCursor;
+
+// Code introducers and the prompt marker code character.
+inline constexpr uint8_t kCodeIntroducer = '~';
+inline constexpr uint8_t kCodeIntroducerAlt = '`';
+inline constexpr uint8_t PromptMarker = 254;
+
+void DoorWrite(std::string_view text);    // at most 255 characters are taken
+void DoorWriteLn(std::string_view text);  // text + CR LF, joined text cut to 255
+void DoorSendByte(uint8_t b);
+void RemoteWrite(std::string_view text);
+void ApplyColorCode(uint8_t code);
+void ResetOutputForTests();

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks, builds the normal and the
+# sanitizer (ASan + UBSan) builds and runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+need=()
+for pkg in cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev \
+           libtelnet-dev tmux socat telnet expect python3-pyte faketime strace; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "missing packages: ${need[*]} (run as root to install them)" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${need[@]}"
+fi
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVUR_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEVUR_WERROR=ON -DZEVUR_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+echo "== sanitizer build (ASan + UBSan) =="
+ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
+echo "== normal build =="
+ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+exit $status
