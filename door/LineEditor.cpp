@@ -1,0 +1,148 @@
+// The one-line editor with its eight input kinds (allowed characters, case
+// rule, line end after Enter), the yes/no question and rulers drawn up to a
+// screen column.
+#include "door/LineEditor.h"
+
+#include <array>
+#include <cassert>
+#include <string_view>
+
+#include "door/DoorState.h"
+#include "door/KeyInput.h"
+#include "platform/Console.h"
+#include "term/Output.h"
+
+namespace {
+
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kEnter = 13;
+constexpr size_t kEditCapacity = 80;
+
+// The allowed sets; each ends with Backspace and Enter.
+constexpr std::string_view kSetA =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890+=-'.,<>/\\;:\"?!@#$%^&*()[]{} "
+    "\b\r";
+constexpr std::string_view kSetB =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890+=-'.,<>/;:\"?!@#$%^&*()[] \b\r";
+constexpr std::string_view kSetC = "1234567890-\b\r";
+constexpr std::string_view kSetD =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890=&-.!@#%^()[]\b\r";
+constexpr std::string_view kSetE = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz\b\r";
+constexpr std::string_view kSetF =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890-_$!+\b\r";
+
+enum class CaseRule {
+    AsTyped,
+    Upper,
+    WordStarts,  // upper case at the start of the text and after a space
+};
+
+struct InputKindEntry {
+    std::string_view allowed;
+    CaseRule rule;
+    bool newLine;  // a line end follows Enter
+};
+
+constexpr std::array<InputKindEntry, 8> kInputKinds = {{
+    {kSetA, CaseRule::AsTyped, true},
+    {kSetB, CaseRule::Upper, true},
+    {kSetB, CaseRule::WordStarts, true},
+    {kSetC, CaseRule::AsTyped, true},
+    {kSetD, CaseRule::Upper, true},
+    {kSetE, CaseRule::Upper, true},
+    {kSetD, CaseRule::AsTyped, false},
+    {kSetF, CaseRule::Upper, true},
+}};
+
+uint8_t UpCase(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+
+uint8_t ApplyCaseRule(CaseRule rule, uint8_t c, const std::string& buffer) {
+    switch (rule) {
+        case CaseRule::Upper:
+            return UpCase(c);
+        case CaseRule::WordStarts:
+            return buffer.empty() || buffer.back() == ' ' ? UpCase(c) : c;
+        case CaseRule::AsTyped:
+            break;
+    }
+    return c;
+}
+
+void WriteChar(uint8_t c) {
+    DoorWrite(std::string_view(reinterpret_cast<const char*>(&c), 1));
+}
+
+// The key of a prompt. After a sysop chat the key wait returns with the
+// marker 0, which belongs to no prompt's set: the prompt ignores it and waits
+// on, as the caller who was typing expects. False when the call must end.
+bool WaitForPromptKey(std::string_view allowed) {
+    do {
+        DoorGetKey(allowed);
+        if (DoorState.MustLeave)
+            return false;
+    } while (DoorState.ChatEnded);
+    return true;
+}
+
+}  // namespace
+
+std::string DoorInputLine(uint8_t maximum, uint8_t kind) {
+    assert(kind < kInputKinds.size());
+    const InputKindEntry& entry = kInputKinds[kind < kInputKinds.size() ? kind : 0];
+    const size_t limit = maximum < kEditCapacity ? maximum : kEditCapacity;
+    const uint8_t remembered = DoorState.LastKey;
+    std::string buffer;
+
+    for (;;) {
+        if (!WaitForPromptKey(entry.allowed))
+            return std::string();
+        const uint8_t key = ApplyCaseRule(entry.rule, DoorState.LastKey, buffer);
+        DoorState.LastKey = key;
+        if (key == kBackspace && !buffer.empty()) {
+            buffer.pop_back();
+            DoorWrite("\b \b");
+        }
+        if (key != kEnter && key != kBackspace && buffer.size() < limit) {
+            buffer += static_cast<char>(key);
+            WriteChar(key);
+        }
+        if (key == kEnter)
+            break;
+    }
+
+    if (buffer.size() > 1 && buffer.back() == ' ')
+        buffer.pop_back();
+    DoorState.LastKey = remembered;
+    if (entry.newLine)
+        DoorWriteLn("");
+    return buffer;
+}
+
+bool DoorYesNo() {
+    if (!WaitForPromptKey("YyNn"))
+        return false;
+    DoorState.LastKey = UpCase(DoorState.LastKey);
+    const char answer = static_cast<char>(DoorState.LastKey);
+    DoorWriteLn(std::string_view(&answer, 1));
+    return DoorState.LastKey == 'Y';
+}
+
+void FillToColumn(uint8_t column, uint8_t ch) {
+    assert(column >= 1 && column <= kScreenColumns);
+    if (column < 1 || column > kScreenColumns)
+        return;
+    for (;;) {
+        const int beforeColumn = ConsoleCursorColumn();
+        const int beforeRow = ConsoleCursorRow();
+        WriteChar(ch);
+        const int afterColumn = ConsoleCursorColumn();
+        if (afterColumn == column)
+            return;
+        // A write that left the cursor where it was (carrier lost, or a
+        // character that shows nothing) would never reach the column.
+        if (afterColumn == beforeColumn && ConsoleCursorRow() == beforeRow)
+            return;
+    }
+}
