@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 void CommandMenu();
 void HireSpy();
@@ -20,3 +21,6 @@ std::string MapCellText(uint8_t value);
 std::string FormatEta(int32_t ticks);
 std::string FormatDuration(int32_t minutes);
 extern std::array<bool, 100> OnMap;  // written by ShowMapWindow
+
+// The codenames an empty answer at hiring is filled from, numbered from 0.
+extern const std::array<std::string_view, 30> RandomCodenames;

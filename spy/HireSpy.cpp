@@ -1,0 +1,91 @@
+// The Hire command: a player without a spy pays 500 DTs, picks one of his
+// own planets as the spy's starting point and names him (or lets the Guild
+// pick one of its codenames).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/DoorState.h"
+#include "door/LineEditor.h"
+#include "gamedata/GameInfo.h"
+#include "gamedata/HostRecords.h"
+#include "gamedata/Map.h"
+#include "spy/Commands.h"
+#include "spy/SpyRecords.h"
+#include "term/Output.h"
+#include "util/Random.h"
+
+const std::array<std::string_view, 30> RandomCodenames = {
+    "Agent Orange", "Iron Eagle",  "Steel Eagle", "Brass Condor", "Dr. Who",   "Capt. Hook",
+    "The Doctor",   "Mr. Smith",   "John Doe",    "Red Dawn",     "Agent Red", "Zoltar",
+    "Vanisho",      "Silver Fish", "Gold Hawk",   "James Bond",   "Agent 007", "Hard Harry",
+    "Dirty Harry",  "Nightmoth",   "Agent 86",    "Agent 99",     "Agent 69",  "Agent 666",
+    "The Shadow",   "Little Red",  "Mr. Magoo",   "Dusk Owl",     "The Fox",   "Gold Fox",
+};
+
+namespace {
+
+constexpr int32_t kSpyPrice = 500;
+constexpr uint8_t kCodenameLength = 12;
+constexpr uint8_t kCapitalisedWords = 2;  // InputKind: first letter of each word upper case
+constexpr size_t kListColumnWidth = 20;
+
+// The player's planets, 20 columns each, four to a line of the terminal.
+void ListOwnPlanets() {
+    for (int n = 0; n < kPlanetCount; ++n) {
+        ReadPlanet(static_cast<int16_t>(n));
+        if (CurrentPlanet.Owner != GameInfo.PlayerNumber)
+            continue;
+        std::string entry = LocationName(static_cast<uint8_t>(n)).substr(0, kListColumnWidth);
+        entry.resize(kListColumnWidth, ' ');
+        DoorWrite(entry);
+    }
+    DoorWriteLn("");
+}
+
+}  // namespace
+
+void HireSpy() {
+    if (HasSpy) {
+        DoorWriteLn("~BYou already have a spy!");
+        return;
+    }
+    if (GameInfo.Money < kSpyPrice) {
+        DoorWriteLn("~BSorry, but you need 500 DTs to hire the services of a Spy...");
+        return;
+    }
+    ListOwnPlanets();
+
+    DoorWrite("~CWhere would you like him to start out: ~K");
+    const uint8_t start = ReadPlanetCode();
+    if (DoorState.MustLeave || start == 255)
+        return;
+    ReadPlanet(start);
+    if (CurrentPlanet.Owner != GameInfo.PlayerNumber) {
+        DoorWriteLn("~BSorry, but you must start on a planet you own...");
+        return;
+    }
+
+    DoorWriteLn("~JNow for the important part... ~KWhat is his Codename (Press ~(ENTER~) ~Kfor a");
+    DoorWrite("random Codename): ~L");
+    std::string codename = DoorInputLine(kCodenameLength, kCapitalisedWords);
+    if (DoorState.MustLeave)
+        return;
+    if (codename.empty())
+        codename = std::string(RandomCodenames[RandomBelow(30)]);
+
+    MySpy = SpyRecord{};
+    MySpy.Codename = codename;
+    MySpy.Owner = GameInfo.PlayerNumber;
+    MySpy.Skill = 1;
+    MySpy.Location = start;
+    MySpy.Destination = start;
+    MySpy.ArrivalTick = 0;
+    GameInfo.Money -= kSpyPrice;
+    DoorWriteLn("~C" + codename + "~K reporting for duty...");
+
+    // Stored while HasSpy is still clear, so the record is appended (or the
+    // file created).
+    SaveMySpy();
+    HasSpy = true;
+}

@@ -1,0 +1,98 @@
+// The map window: 20 x 20 cells of two map units each around a centre
+// planet, planets drawn by their codes in the colour of their owner, and the
+// OnMap flags that tell which planets may be chosen as a destination.
+#include <cstdint>
+#include <string>
+
+#include "door/DoorState.h"
+#include "gamedata/GameInfo.h"
+#include "gamedata/HostRecords.h"
+#include "gamedata/Map.h"
+#include "spy/Commands.h"
+#include "term/Output.h"
+
+std::array<bool, 100> OnMap{};
+
+namespace {
+
+constexpr int kCells = 20;
+constexpr int kReach = 20;  // offsets -20 .. +19 on each axis are in the window
+
+// The cell column (or row) of a map offset, -1 outside the window.
+int CellOf(int offset) {
+    if (offset < -kReach || offset >= kReach)
+        return -1;
+    return (offset + kReach) / 2;
+}
+
+std::string Repeat(char c, int count) {
+    return std::string(static_cast<size_t>(count), c);
+}
+
+}  // namespace
+
+std::string MapCellText(uint8_t value) {
+    const uint8_t n = static_cast<uint8_t>(value - 1);
+    // Only planet numbers 0..99 have a code (100 would need three digits).
+    if (n >= kPlanetCount)
+        return "  ";
+    std::string text;
+    text += static_cast<char>('A' + n / 10);
+    text += static_cast<char>('0' + n % 10);
+    return text;
+}
+
+// Several planets may fall into one cell. The cell shows the one with the
+// lowest number, but every planet in the window is marked in OnMap, so each
+// of them can still be chosen by its code. Cell values are planet number + 1
+// of that one planet, never sums, so no number of 100 or more is read or
+// marked.
+void ShowMapWindow(uint8_t centre) {
+    OnMap.fill(false);
+    // A centre that is no planet (a damaged spy record) has no coordinates:
+    // the window is drawn empty and nothing can be chosen.
+    const bool centreIsPlanet = centre < kPlanetCount;
+    const int x0 = centreIsPlanet ? PlanetX[centre] : 0;
+    const int y0 = centreIsPlanet ? PlanetY[centre] : 0;
+
+    uint8_t cell[kCells][kCells] = {};  // [row][column]: planet number + 1, 0 = empty
+    bool inWindow[kPlanetCount] = {};
+    for (int n = 0; centreIsPlanet && n < kPlanetCount; ++n) {
+        const int column = CellOf(PlanetX[n] - x0);
+        const int row = CellOf(PlanetY[n] - y0);
+        if (column < 0 || row < 0)
+            continue;
+        inWindow[n] = true;
+        if (cell[row][column] == 0)
+            cell[row][column] = static_cast<uint8_t>(n + 1);
+    }
+    if (DoorState.MustLeave)
+        return;
+    for (int n = 0; n < kPlanetCount; ++n) OnMap[n] = inWindow[n];
+
+    const std::string line = Repeat('\304', 2 * kCells);
+    DoorWriteLn("~K\332" + line + "\277");
+    for (int row = 0; row < kCells; ++row) {
+        std::string cells = "\263~H";  // the bar keeps the colour of the line before
+        for (int column = 0; column < kCells; ++column) {
+            const uint8_t value = cell[row][column];
+            if (value != 0) {
+                ReadPlanet(value - 1);
+                const uint8_t owner = CurrentPlanet.Owner;
+                if (owner == GameInfo.PlayerNumber)
+                    cells += "~C";
+                if (AreAllied(owner, GameInfo.PlayerNumber))
+                    cells += "~L";
+            }
+            cells += MapCellText(value) + "~H";
+        }
+        DoorWrite(cells);
+        if (row == 10)
+            DoorWriteLn("~K\263    ~H(~CGreen~H planets are yours.)~K");
+        else if (row == 11)
+            DoorWriteLn("~K\263    ~H(~LYellow~H planets are Allies.)~K");
+        else
+            DoorWriteLn("~K\263");
+    }
+    DoorWrite("\300" + line + "\331");
+}

@@ -1,0 +1,61 @@
+// The Move command: the map window around the spy, a destination chosen by
+// its planet code, and the trip in game ticks (half a tick per map unit).
+#include <cstdint>
+#include <string>
+
+#include "door/DoorState.h"
+#include "gamedata/GameInfo.h"
+#include "gamedata/Map.h"
+#include "spy/Commands.h"
+#include "spy/SpyRecords.h"
+#include "term/Output.h"
+
+namespace {
+
+constexpr uint8_t kMaxSkill = 100;
+
+// Tick differences in the game's 32-bit arithmetic, wrapping instead of
+// overflowing.
+int32_t TickSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int32_t TickAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+void MoveSpy() {
+    if (!HasSpy) {
+        DoorWriteLn("~BYou don't have a spy!  Try hiring one first!");
+        return;
+    }
+    if (MySpy.ArrivalTick != 0) {
+        DoorWriteLn("~BHe is already on-route to " + LocationName(MySpy.Destination) +
+                    ", ETA: " + FormatEta(TickSub(MySpy.ArrivalTick, GameInfo.CurrentTick)));
+        return;
+    }
+    ShowMapWindow(MySpy.Location);
+
+    DoorWrite("~C  Send him Where? ~L");
+    const uint8_t target = ReadPlanetCode();
+    if (DoorState.MustLeave || target == 255)
+        return;
+    if (!OnMap[target]) {
+        DoorWriteLn(
+            "~BSorry, but that planet is out of range.  Destination planet must be on map.");
+        return;
+    }
+
+    // OnMap is only set around a planet, so both numbers are planets here.
+    MySpy.Destination = target;
+    const int16_t distance = PlanetDistance(MySpy.Location, MySpy.Destination);
+    const int32_t ticks = (distance + 1) / 2;  // half a tick per unit, a half rounded up
+    MySpy.ArrivalTick = TickAdd(GameInfo.CurrentTick, ticks);
+    if (MySpy.Skill < kMaxSkill)
+        ++MySpy.Skill;
+    SaveMySpy();
+
+    DoorWriteLn("~F\"" + MySpy.Codename + "\" will arrive at " + LocationName(MySpy.Destination) +
+                " in " + FormatEta(TickSub(MySpy.ArrivalTick, GameInfo.CurrentTick)) + "...");
+}

@@ -1,0 +1,74 @@
+// The two-key entry of a planet code: a sector letter (shown as the sector's
+// name) and a digit. Used by hiring and moving.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/DoorState.h"
+#include "door/KeyInput.h"
+#include "gamedata/GameInfo.h"
+#include "spy/Commands.h"
+#include "term/Output.h"
+
+namespace {
+
+constexpr std::string_view kSectorKeys = "abcdefghijABCDEFGHIJ\r";
+constexpr std::string_view kDigitKeys = "0123456789\r\b";
+constexpr uint8_t kAborted = 255;
+
+// Takes back the sector name and its blank on the caller's screen.
+void EraseSectorName(const std::string& name) {
+    std::string erase;
+    for (size_t i = 0; i < name.size() + 1; ++i) erase += "\b \b";
+    DoorWrite(erase);
+}
+
+// The sector letter's place, A = 0 .. J = 9; -1 for any other key.
+int SectorOf(uint8_t key) {
+    if (key >= 'a' && key <= 'j')
+        return key - 'a';
+    if (key >= 'A' && key <= 'J')
+        return key - 'A';
+    return -1;
+}
+
+}  // namespace
+
+uint8_t ReadPlanetCode() {
+    for (;;) {
+        DoorGetKey(kSectorKeys);
+        if (DoorState.MustLeave)
+            return kAborted;
+        if (DoorState.LastKey == '\r') {
+            DoorWriteLn("Abort!");
+            return kAborted;
+        }
+        // After a sysop chat LastKey is 0, no sector: keep waiting.
+        const int sector = SectorOf(DoorState.LastKey);
+        if (sector < 0)
+            continue;
+        const std::string name = GameInfo.SectorNames[sector + 1];
+        DoorWrite(name + " ");
+
+        for (;;) {
+            DoorGetKey(kDigitKeys);
+            if (DoorState.MustLeave)
+                return kAborted;
+            const uint8_t key = DoorState.LastKey;
+            if (key == '\r') {
+                EraseSectorName(name);
+                DoorWriteLn("Abort!");
+                return kAborted;
+            }
+            if (key == '\b') {
+                EraseSectorName(name);
+                break;  // a new sector letter, without a new prompt
+            }
+            if (key >= '0' && key <= '9') {
+                DoorWrite(std::string(1, static_cast<char>(key)));
+                DoorWriteLn("");
+                return static_cast<uint8_t>(10 * sector + (key - '0'));
+            }
+        }
+    }
+}

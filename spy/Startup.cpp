@@ -1,0 +1,190 @@
+// The program's spine: runs every subsystem's initialisation, the module's
+// start-up with its report on the local console (game data, spy records, the
+// caller and his port), the command menu, and the normal end that writes the
+// game info file back. ModuleExit is the module's step of the
+// end-of-program chain and runs at every end, a run-time error included.
+#include "spy/Startup.h"
+
+#include <cstdint>
+#include <string>
+
+#include "door/CommandLine.h"
+#include "door/DoorState.h"
+#include "gamedata/GameInfo.h"
+#include "gamedata/HostRecords.h"
+#include "gamedata/Map.h"
+#include "platform/Console.h"
+#include "platform/ExitChain.h"
+#include "platform/Link.h"
+#include "platform/Signals.h"
+#include "spy/Commands.h"
+#include "spy/SpyRecords.h"
+#include "term/Comm.h"
+#include "term/Output.h"
+#include "util/Random.h"
+#include "util/Utilities.h"
+
+namespace {
+
+// The handler that was first in the chain before ModuleExit joined it (the
+// comm driver's CommEndHook). ModuleExit does not call it itself: the chain
+// runs every handler registered before ModuleExit right after it, newest
+// first, so the hand-over happens exactly once at every end of the program.
+ExitHandler PreviousExitHandler = nullptr;
+
+// Status row 2 starts with this credit, exactly 20 characters.
+constexpr std::string_view kCreditText = "Zevur Spy Guild Door";
+static_assert(kCreditText.size() == 20);
+
+constexpr std::string_view kStatusRow1Head =
+    "  Brackmoor Software   KORVATHI REALMS MODULE:  ZEVUR V";
+static_assert(kStatusRow1Head.size() == 55);
+
+constexpr int kStatusTop = 24;
+constexpr int kStatusBottom = 25;
+constexpr int kTextBottom = 23;
+
+std::string PadTo(std::string_view text, size_t width) {
+    std::string out(text.substr(0, width));
+    out.resize(width, ' ');
+    return out;
+}
+
+// Rows 24-25 cleared, the window back to the whole screen, cursor at 1,22.
+void ClearStatusRowsAndHome() {
+    ConsoleSetWindow(1, kStatusTop, kScreenColumns, kStatusBottom);
+    ConsoleClearWindow();
+    ConsoleSetWindow(1, 1, kScreenColumns, kScreenRows);
+    ConsoleGotoXY(1, 22);
+}
+
+void SetRemoteDuties(bool off) {
+    DoorState.RemoteOff = off;
+    DoorState.RemoteTextOff = off;
+    DoorState.CarrierCheckOff = off;
+}
+
+// A port bound to stdio or an inherited descriptor belongs to the BBS, as a
+// resident driver's port did; only then is the "FOSSIL" line shown.
+bool ResidentLink(int port) {
+    LinkKind kind = LinkKindForPort(port);
+    return kind == LinkKind::Stdio || kind == LinkKind::Descriptor;
+}
+
+// The report lines of the port and its opening (all on the local console).
+void OpenCallerPort() {
+    const uint8_t port = DoorState.ComPort;
+    const std::string com = "COM" + NumToStr(port) + ":";
+    if (ResidentLink(port)) {
+        ConsoleWriteLn(" \376\376\376 Using FOSSIL Driver on " + com);
+    } else {
+        ComPortEntry entry{0, 0};
+        if (port >= 1 && port <= ComPortTable.size())
+            entry = ComPortTable[port - 1];
+        ConsoleWriteLn(" \376\376\376 Using Internal Comm Driver");
+        ConsoleWriteLn(" \376\376\376 Parameters: " + com + "  Port " + HexWord(entry.base) +
+                       "  IRQ " + NumToStr(entry.irq));
+    }
+    ConsoleWriteLn(" \376\376\376 Locked Baud: " + NumToStr(DoorState.LockedBaud) + " bps");
+    ConsoleWriteLn(" \376\376\376 Actual Baud: " + NumToStr(DoorState.ActualBaud) + " bps");
+
+    int32_t speed = DoorState.ActualBaud;
+    if (DoorState.LockedBaud == 0) {
+        ConsoleWrite(" \376\376\376 FloatInit  : ");
+    } else {
+        ConsoleWrite(" \376\376\376 LockInit   : ");
+        speed = DoorState.LockedBaud;
+    }
+    // The sysop sees the label while the port opens (a serial open may wait).
+    ConsoleRefresh();
+    ConsoleWriteLn(CommOpen(speed, port) ? "OK" : "FAILED!");
+}
+
+}  // namespace
+
+void FillStatusPages() {
+    std::string row1 = std::string(kStatusRow1Head) + ModuleVersion + std::string(21, ' ');
+    std::string row2 = " " + std::string(kCreditText) + std::string(18, ' ') + "Alt-C - Chat w/ " +
+                       PadTo(DoorState.UserName, 19);
+    DoorState.StatusPages[1] = row1 + row2;
+    for (int page = 2; page <= 10; ++page) DoorState.StatusPages[page].clear();
+    DoorState.StatusPages[6] = "exit";
+}
+
+void ModuleExit() {
+    CurrentAttribute = 7;
+    ConsoleWrite(" ");
+    if (PortOpen) {
+        ConsoleWriteLn("De-initting Comm");
+        CommFlush();
+        CommClose();
+        ClearStatusRowsAndHome();
+    }
+    // The handlers registered before this one (PreviousExitHandler, the comm
+    // driver's hook among them) run next: the chain calls them after us.
+}
+
+int RunModule() {
+    // Every subsystem's own initialisation, in the order the module relies
+    // on: console, display adapter, comm driver (registers CommEndHook),
+    // signals, door core (defaults and switches, which give the node), game
+    // data (the alliance table).
+    ConsoleInit();
+    DetectDisplayAdapter();
+    CommInit();
+    InstallSignalHandlers();
+    DoorInit();
+    LoadAlliances();
+
+    PreviousExitHandler = CurrentExitHandler();
+    RegisterExitHandler(ModuleExit);
+    Randomize();
+
+    const uint8_t node = DoorState.Node;
+    ConsoleWriteLn("Initializing Variables...");
+    ReadGameInfo(node);
+    LoadMap();
+    UpdateSpiesOnEntry();
+    ConsoleSetWindow(1, 1, kScreenColumns, kScreenRows);
+    ConsoleClearWindow();
+    ConsoleSetWindow(1, 1, kScreenColumns, kTextBottom);
+    ConsoleClearWindow();
+
+    DoorState.UserName = CutTo(GameInfo.UserName, 36);
+    DoorState.ComPort = GameInfo.ComPort;
+    DoorState.ActualBaud = GameInfo.ActualBaud;
+    DoorState.LockedBaud = GameInfo.LockedBaud;
+
+    if (DoorState.UserName.empty()) {
+        // No caller named: the host game wrote no usable game info. The file
+        // is left as it is and the program ends with its own exit code.
+        SetRemoteDuties(true);
+        DoorWriteLn("\r\n~GKR-INFO." + NumToStr(node) + " not found - Exiting...");
+        return kExitInfoNotFound;
+    }
+
+    ConsoleWriteLn(" \376\376\376 Successfully loaded KR-INFO." + NumToStr(node));
+    SetRemoteDuties(false);
+    PortIndex = static_cast<uint8_t>(DoorState.ComPort - 1);
+    if (DoorState.UserName.back() == ' ')
+        DoorState.UserName.pop_back();
+
+    CurrentAttribute = 9;
+    if (DoorState.ComPort == 0) {
+        ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
+        DoorState.ComPort = 0;
+        SetRemoteDuties(true);
+        PortIndex = 0;
+    } else {
+        OpenCallerPort();
+    }
+
+    DoorState.InactivityMinutes = 5;
+    FillStatusPages();
+
+    CommandMenu();
+
+    ClearStatusRowsAndHome();
+    WriteGameInfo(node);
+    return 0;
+}
