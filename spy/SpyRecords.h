@@ -39,3 +39,34 @@ bool FindMySpy();
 void SaveMySpy();
 void UpdateSpiesOnEntry();
 void ResetSpyRecordsForTests();
+
+// The odds of noticing a spy: 3 x security level - skill in 16-bit signed
+// arithmetic, at least 10, passed to Chance as its low 8 bits.
+uint8_t NoticeOdds(uint8_t securityLevel, uint8_t skill);
+
+// A rewrite pass under the shared lock: `step` sees every record in file
+// order and may change it; a record whose Owner is then 255 is left out.
+// ZEVUR.TMP is written completely, flushed and renamed over ZEVUR.DAT. Raises
+// 2 when ZEVUR.DAT is absent and 100 when its length is not a multiple of 21
+// (ZEVUR.DAT then stays as it was).
+using SpyRecordStep = std::function<void(SpyRecord&)>;
+void RewriteSpyFile(const SpyRecordStep& step);
+
+// Every record of ZEVUR.DAT as it stands now, read under the shared lock;
+// none when the file is absent. Raises 100 on a length that is not a
+// multiple of 21.
+std::vector<SpyRecord> ReadSpySnapshot();
+
+// Applies decisions taken on a snapshot without holding the lock meanwhile:
+// one rewrite pass in which a record that is still byte for byte snapshot[i]
+// (matched in file order) becomes wanted[i]; records added or changed since
+// the snapshot stay as they are now, and records with Owner 255 are left out
+// as in every rewrite pass. Returns, per snapshot index, whether the record
+// was still there. Does nothing when ZEVUR.DAT is absent.
+std::vector<bool> ApplySpyDecisions(const std::vector<SpyRecord>& snapshot,
+                                    const std::vector<SpyRecord>& wanted);
+
+// Writes `spy` in place over the first record whose Owner is PlayerNumber,
+// under the shared lock; true when there was one. Raises 2 when ZEVUR.DAT is
+// absent.
+bool WriteOverPlayerSpyRecord(const SpyRecord& spy);

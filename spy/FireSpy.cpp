@@ -1,0 +1,28 @@
+// The Fire command: after a confirmation the caller's spy record is marked
+// as dropped, so that he may hire again; the next rewrite pass removes it.
+#include "door/LineEditor.h"
+#include "spy/Commands.h"
+#include "spy/SpyRecords.h"
+#include "term/Output.h"
+#include "util/Random.h"
+
+void FireSpy() {
+    if (!HasSpy) {
+        DoorWriteLn("~BYou don't have a spy!  Try hiring one first!");
+        return;
+    }
+    DoorWrite("~JAre you ~6ABSOLUTELY SURE~7~J you want to FIRE him???");
+    if (!DoorYesNo())
+        return;
+
+    MySpy.Codename.clear();
+    MySpy.Owner = 255;
+    // When another node's pass has removed the record already, nothing is
+    // written and HasSpy stays as it was.
+    if (WriteOverPlayerSpyRecord(MySpy))
+        HasSpy = false;
+
+    DoorWriteLn("~GOk... He's toast...");
+    if (Chance(50))
+        DoorWriteLn("~CBut he says you haven't seen the last of him!");
+}
