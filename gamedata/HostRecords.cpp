@@ -1,0 +1,149 @@
+// The host game's record files as this module reads them (PLANETS.KR,
+// USERS.KR, ALLIES.DAT) and appends to them (MSGSTACK.KR). Each access is a
+// short open, seek, read or write, close; the append runs under the lock
+// shared by the nodes.
+#include "gamedata/HostRecords.h"
+
+#include "platform/Files.h"
+#include "util/LittleEndian.h"
+#include "util/Utilities.h"
+
+PlanetRecord CurrentPlanet;
+PlayerRecord CurrentPlayer;
+AllianceTable Alliances{};
+
+namespace {
+
+constexpr const char* kPlanetsFile = "PLANETS.KR";
+constexpr const char* kPlayersFile = "USERS.KR";
+constexpr const char* kAlliesFile = "ALLIES.DAT";
+constexpr const char* kMessageFile = "MSGSTACK.KR";
+
+constexpr size_t kPlayerNameOffset = 37;
+constexpr size_t kPlayerNameCapacity = 36;
+constexpr size_t kHomeworldOffset = 74;
+
+// Record n of a file of 256-byte records.
+std::array<uint8_t, 256> ReadRecord(const char* fileName, int16_t n) {
+    std::array<uint8_t, 256> bytes{};
+    DosFile file = DosFile::Open(fileName, OpenMode::ReadWrite);
+    file.Seek(static_cast<int64_t>(n) * 256);
+    file.Read(bytes.data(), bytes.size());
+    file.Close();
+    return bytes;
+}
+
+// Player n is in row p when bit n mod 8 of byte n div 8 of the row is set.
+bool InRow(uint8_t p, uint8_t n) {
+    return (Alliances[p * kAllianceRowSize + n / 8] >> (n % 8) & 1) != 0;
+}
+
+}  // namespace
+
+PlanetRecord DecodePlanet(const uint8_t* bytes) {
+    PlanetRecord planet;
+    for (size_t i = 0; i < kPlanetRecordSize; ++i) planet.raw[i] = bytes[i];
+    planet.Owner = GetU8(bytes, 0);
+    planet.Production = GetU8(bytes, 1);
+    planet.ForwardTo = GetU8(bytes, 2);
+    planet.Leaving = GetU16(bytes, 3);
+    planet.Happiness = GetU8(bytes, 5);
+    planet.Ships = GetI32(bytes, 6);
+    return planet;
+}
+
+void EncodePlanet(const PlanetRecord& planet, uint8_t* bytes) {
+    for (size_t i = 0; i < kPlanetRecordSize; ++i) bytes[i] = planet.raw[i];
+    PutU8(bytes, 0, planet.Owner);
+    PutU8(bytes, 1, planet.Production);
+    PutU8(bytes, 2, planet.ForwardTo);
+    PutU16(bytes, 3, planet.Leaving);
+    PutU8(bytes, 5, planet.Happiness);
+    PutI32(bytes, 6, planet.Ships);
+}
+
+PlayerRecord DecodePlayer(const uint8_t* bytes) {
+    PlayerRecord player;
+    for (size_t i = 0; i < kPlayerRecordSize; ++i) player.raw[i] = bytes[i];
+    player.Name = GetCounted(bytes, kPlayerNameOffset, kPlayerNameCapacity);
+    player.Homeworld = GetU8(bytes, kHomeworldOffset);
+    return player;
+}
+
+void EncodePlayer(const PlayerRecord& player, uint8_t* bytes) {
+    for (size_t i = 0; i < kPlayerRecordSize; ++i) bytes[i] = player.raw[i];
+    // The length byte and the characters; the unused bytes of the field
+    // keep what the record held.
+    std::string name = CutTo(player.Name, kPlayerNameCapacity);
+    PutU8(bytes, kPlayerNameOffset, static_cast<uint8_t>(name.size()));
+    for (size_t i = 0; i < name.size(); ++i) {
+        bytes[kPlayerNameOffset + 1 + i] = static_cast<uint8_t>(name[i]);
+    }
+    PutU8(bytes, kHomeworldOffset, player.Homeworld);
+}
+
+std::array<uint8_t, kMessageEntrySize> EncodeMessage(const MessageStackEntry& entry) {
+    std::array<uint8_t, kMessageEntrySize> bytes{};
+    PutU8(bytes.data(), 0, entry.Recipient);
+    PutU8(bytes.data(), 1, entry.OtherPlayer);
+    PutU8(bytes.data(), 2, entry.Kind);
+    PutI32(bytes.data(), 3, entry.Data);
+    return bytes;
+}
+
+MessageStackEntry DecodeMessage(const uint8_t* bytes) {
+    MessageStackEntry entry;
+    entry.Recipient = GetU8(bytes, 0);
+    entry.OtherPlayer = GetU8(bytes, 1);
+    entry.Kind = GetU8(bytes, 2);
+    entry.Data = GetI32(bytes, 3);
+    return entry;
+}
+
+void ReadPlanet(int16_t n) {
+    if (n > 99)
+        return;
+    CurrentPlanet = DecodePlanet(ReadRecord(kPlanetsFile, n).data());
+}
+
+void ReadPlayer(int16_t n) {
+    if (n > 99)
+        return;
+    CurrentPlayer = DecodePlayer(ReadRecord(kPlayersFile, n).data());
+}
+
+void LoadAlliances() {
+    AllianceTable table{};
+    DosFile file = DosFile::Open(kAlliesFile, OpenMode::Read);
+    file.Read(table.data(), table.size());  // a longer file: only the table is read
+    file.Close();
+    Alliances = table;
+}
+
+bool AreAllied(uint8_t a, uint8_t b) {
+    if (a > 99 || b > 99)
+        return false;
+    return InRow(a, b) && InRow(b, a);
+}
+
+void PostMessage(uint8_t recipient, uint8_t otherPlayer, uint8_t kind, int32_t data) {
+    if (recipient == kNobody)
+        return;
+    auto bytes = EncodeMessage(MessageStackEntry{recipient, otherPlayer, kind, data});
+    // Held for this append only, so that two nodes never write the same slot.
+    FileLock lock(kSharedLockName);
+    DosFile file = FileExists(kMessageFile) ? DosFile::Open(kMessageFile, OpenMode::ReadWrite)
+                                            : DosFile::Create(kMessageFile);
+    // Just behind the last whole entry: a torn last entry is overwritten.
+    int64_t at = file.Size() / static_cast<int64_t>(kMessageEntrySize) *
+                 static_cast<int64_t>(kMessageEntrySize);
+    file.Seek(at);
+    file.Write(bytes.data(), bytes.size());
+    file.Close();
+}
+
+void ResetHostRecordsForTests() {
+    CurrentPlanet = PlanetRecord{};
+    CurrentPlayer = PlayerRecord{};
+    Alliances.fill(0);
+}

@@ -1,0 +1,136 @@
+// The DOS-style directory search over the current directory: wildcard
+// patterns matched without regard to case, the attribute byte that a DOS
+// directory entry would carry, and the name under which a file copied from
+// DOS in lower case is found.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Files.h"
+
+namespace {
+
+bool HoldsSeparator(std::string_view name) {
+    return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos;
+}
+
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Upper(a[i]) != Upper(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// '*' matches any run of characters, '?' exactly one; case is ignored. As
+// on DOS, a pattern ending in ".*" also matches a name without a dot, so
+// "*.*" matches every name.
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+        name.find('.') == std::string_view::npos &&
+        WildcardMatch(pattern.substr(0, pattern.size() - 2), name)) {
+        return true;
+    }
+    // Iterative glob with one backtrack point for the last '*'.
+    size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+// The attribute byte of an entry: directory 10h, a regular file archive
+// 20h, anything else (device, pipe, socket) system 04h; read-only 01h when
+// the owner may not write; hidden 02h for names beginning with '.'.
+uint8_t AttributeOf(const std::string& name, const struct stat& st) {
+    uint8_t attr = 0;
+    if (S_ISDIR(st.st_mode)) {
+        attr |= kAttrDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+        attr |= kAttrArchive;
+    } else {
+        attr |= kAttrSystem;
+    }
+    if ((st.st_mode & S_IWUSR) == 0)
+        attr |= kAttrReadOnly;
+    if (!name.empty() && name[0] == '.')
+        attr |= kAttrHidden;
+    return attr;
+}
+
+// Every entry of the current directory except "." and "..", sorted by name
+// so that a search gives the same order every time.
+std::vector<std::string> DirectoryNames() {
+    std::vector<std::string> names;
+    DIR* dir = opendir(".");
+    if (dir == nullptr)
+        return names;
+    while (struct dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask) {
+    std::vector<DirEntry> found;
+    if (pattern.empty() || HoldsSeparator(pattern))
+        return found;
+    // Hidden, system and directory entries only show when the mask asks for
+    // them; read-only and archive never keep an entry out.
+    const uint8_t selective = kAttrHidden | kAttrSystem | kAttrDirectory;
+    for (const std::string& name : DirectoryNames()) {
+        if (!WildcardMatch(pattern, name))
+            continue;
+        struct stat st;
+        if (stat(name.c_str(), &st) != 0)
+            continue;  // a dangling link: nothing there
+        uint8_t attr = AttributeOf(name, st);
+        if ((attr & selective & ~attrMask) != 0)
+            continue;
+        int64_t size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+        found.push_back(DirEntry{name, attr, size});
+    }
+    return found;
+}
+
+std::string ResolveFileName(std::string_view name) {
+    std::string exact(name);
+    if (name.empty() || HoldsSeparator(name))
+        return exact;
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0)
+        return exact;
+    for (const std::string& entry : DirectoryNames()) {
+        if (SameIgnoringCase(entry, name))
+            return entry;  // first in name order
+    }
+    return exact;
+}

@@ -1,0 +1,248 @@
+// Files of the current directory as the program uses them: every failure
+// becomes a run-time error with its number, names are found without regard
+// to case, a file is replaced in one rename, and nodes share one lock file.
+#include "platform/Files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+// The number of the failure that just happened; ENOENT is already 2.
+[[noreturn]] void RaiseSystemError() {
+    int code = errno;
+    RaiseRuntimeError(code != 0 ? code : EIO);
+}
+
+// Every file of this system lies in the current directory; a name that
+// reaches elsewhere is simply not there.
+std::string LocalName(std::string_view name) {
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
+        RaiseRuntimeError(kErrorFileNotFound);
+    }
+    return ResolveFileName(name);
+}
+
+int OpenLocal(std::string_view name, int flags) {
+    std::string local = LocalName(name);
+    int fd;
+    do {
+        fd = open(local.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        RaiseSystemError();
+    // A directory opens for reading on this system but is no file.
+    struct stat st;
+    int code = 0;
+    if (fstat(fd, &st) != 0) {
+        code = errno != 0 ? errno : EIO;
+    } else if (S_ISDIR(st.st_mode)) {
+        code = EISDIR;
+    }
+    if (code != 0) {
+        close(fd);
+        RaiseRuntimeError(code);
+    }
+    return fd;
+}
+
+}  // namespace
+
+void RaiseRuntimeError(int code) {
+    throw RuntimeError{code};
+}
+
+DosFile DosFile::Open(std::string_view name, OpenMode mode) {
+    return DosFile(OpenLocal(name, mode == OpenMode::Read ? O_RDONLY : O_RDWR));
+}
+
+DosFile DosFile::Create(std::string_view name) {
+    return DosFile(OpenLocal(name, O_RDWR | O_CREAT | O_TRUNC));
+}
+
+DosFile::DosFile(DosFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+DosFile::~DosFile() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void DosFile::Read(void* buffer, size_t count) {
+    if (ReadSome(buffer, count) != count)
+        RaiseRuntimeError(kErrorReadPastEnd);
+}
+
+size_t DosFile::ReadSome(void* buffer, size_t count) {
+    if (fd_ < 0)
+        RaiseRuntimeError(EBADF);
+    auto* bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = read(fd_, bytes + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseSystemError();
+        }
+        if (got == 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+void DosFile::Write(const void* buffer, size_t count) {
+    if (fd_ < 0)
+        RaiseRuntimeError(EBADF);
+    const auto* bytes = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t put = write(fd_, bytes + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseSystemError();
+        }
+        if (put == 0)
+            RaiseRuntimeError(ENOSPC);
+        done += static_cast<size_t>(put);
+    }
+}
+
+void DosFile::Seek(int64_t position) {
+    if (fd_ < 0)
+        RaiseRuntimeError(EBADF);
+    if (position < 0)
+        RaiseRuntimeError(EINVAL);
+    if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0)
+        RaiseSystemError();
+}
+
+int64_t DosFile::Position() const {
+    if (fd_ < 0)
+        RaiseRuntimeError(EBADF);
+    off_t at = lseek(fd_, 0, SEEK_CUR);
+    if (at < 0)
+        RaiseSystemError();
+    return static_cast<int64_t>(at);
+}
+
+int64_t DosFile::Size() const {
+    if (fd_ < 0)
+        RaiseRuntimeError(EBADF);
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+        RaiseSystemError();
+    return static_cast<int64_t>(st.st_size);
+}
+
+void DosFile::Sync() {
+    if (fd_ < 0)
+        RaiseRuntimeError(EBADF);
+    if (fsync(fd_) != 0)
+        RaiseSystemError();
+}
+
+void DosFile::Close() {
+    if (fd_ < 0)
+        RaiseRuntimeError(EBADF);
+    int fd = std::exchange(fd_, -1);
+    // On this system the descriptor is gone even when close is interrupted.
+    if (close(fd) != 0 && errno != EINTR)
+        RaiseSystemError();
+}
+
+void EraseFile(std::string_view name) {
+    std::string local = LocalName(name);
+    if (unlink(local.c_str()) != 0)
+        RaiseSystemError();
+}
+
+void RenameFile(std::string_view from, std::string_view to) {
+    std::string source = LocalName(from);
+    std::string target = LocalName(to);
+    if (rename(source.c_str(), target.c_str()) != 0)
+        RaiseSystemError();
+}
+
+void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes) {
+    std::string target = LocalName(name);
+    std::string tmp = LocalName(tmpName);
+    try {
+        DosFile file = DosFile::Create(tmp);
+        file.Write(bytes.data(), bytes.size());
+        file.Sync();
+        file.Close();
+    } catch (const RuntimeError&) {
+        unlink(tmp.c_str());  // a half-written file must not stay behind
+        throw;
+    }
+    if (rename(tmp.c_str(), target.c_str()) != 0) {
+        int code = errno;
+        unlink(tmp.c_str());
+        RaiseRuntimeError(code != 0 ? code : EIO);
+    }
+    // The rename itself reaches the disk with the directory.
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+}
+
+std::string ReadWholeFile(std::string_view name) {
+    DosFile file = DosFile::Open(name, OpenMode::Read);
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        size_t got = file.ReadSome(chunk, sizeof chunk);
+        if (got == 0)
+            break;
+        bytes.append(chunk, got);
+    }
+    file.Close();
+    return bytes;
+}
+
+FileLock::FileLock(std::string_view lockName) {
+    fd_ = OpenLocal(lockName, O_RDWR | O_CREAT);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
+    int rc;
+    do {
+        rc = fcntl(fd_, F_OFD_SETLKW, &lock);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno == EINVAL) {
+        // A file system without record locks: flock() also belongs to the
+        // open file description.
+        do {
+            rc = flock(fd_, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+    }
+    if (rc != 0) {
+        int code = errno;
+        close(fd_);
+        fd_ = -1;
+        RaiseRuntimeError(code != 0 ? code : EIO);
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0)
+        close(fd_);  // closing the description releases the lock
+}
