@@ -1,0 +1,531 @@
+// zevur-world: writes a consistent sample host-game world into a directory,
+// as the host game could have left it: planets, players, alliances, a map,
+// the game info file of one node and, on request, foreign spies. The same
+// options and seed give the same bytes; the generator is the tool's own, so
+// it never touches the program's random source.
+#include "tools/World.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gamedata/GameInfo.h"
+#include "gamedata/HostRecords.h"
+#include "gamedata/Map.h"
+#include "spy/SpyRecords.h"
+#include "util/LittleEndian.h"
+
+namespace {
+
+constexpr int kPlayerLimit = 100;
+constexpr int kNeighbourReach = 20;  // the move window reaches 20 units on each axis
+
+struct WorldOptions {
+    std::string dir;
+    int64_t node = 1;
+    int64_t player = 0;
+    int64_t port = 0;
+    int64_t money = 1200;
+    int64_t security = 10;
+    int64_t tick = 100;
+    int64_t tickMinutes = 60;
+    int64_t players = 8;
+    int64_t seed = 1;
+    int64_t spies = 0;
+    std::string name = "Sample Caller";
+    std::string map = "GALAXY";
+};
+
+constexpr const char* kUsage =
+    "usage: zevur-world DIR [options]\n"
+    "Writes a sample host-game world into DIR (created when missing):\n"
+    "PLANETS.KR, USERS.KR, ALLIES.DAT, the map file <MAP>.KR, KR-INFO.<node>\n"
+    "and, with --spies, ZEVUR.DAT (otherwise an existing ZEVUR.DAT is left alone).\n"
+    "Options:\n"
+    "  --node N          node number of the game info file (0-255, default 1)\n"
+    "  --player N        the caller's player number (default 0)\n"
+    "  --port N          COM port of the game info file (0-255, default 0 = local)\n"
+    "  --money N         the caller's money in DTs (default 1200)\n"
+    "  --security N      the caller's security level (0-255, default 10)\n"
+    "  --tick N          the current game tick (default 100)\n"
+    "  --tick-minutes N  minutes per tick (1-32767, default 60)\n"
+    "  --players N       number of players (1-100, default 8)\n"
+    "  --seed N          seed of the world (default 1); same seed, same bytes\n"
+    "  --name TEXT       the caller's name (1-36 characters, default \"Sample Caller\")\n"
+    "  --map NAME        base name of the map file (1-8 letters or digits, default GALAXY)\n"
+    "  --spies N         foreign spies in ZEVUR.DAT, some on the caller's planets\n"
+    "                    (at most players - 1, default 0)\n"
+    "  --help            this text\n";
+
+// SplitMix64: small, fast and fully determined by the seed.
+class WorldRandom {
+  public:
+    explicit WorldRandom(uint64_t seed) : state_(seed) {}
+    uint64_t Next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+    int Between(int low, int high) { return low + Below(high - low + 1); }
+    template <typename T>
+    void Shuffle(std::vector<T>& items) {
+        for (size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[Below(i)]);
+    }
+
+  private:
+    uint64_t state_;
+};
+
+bool ParseNumber(std::string_view text, int64_t low, int64_t high, int64_t& out) {
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+struct NumberOption {
+    const char* name;
+    int64_t WorldOptions::*field;
+    int64_t low;
+    int64_t high;
+};
+
+constexpr int64_t kI32Min = std::numeric_limits<int32_t>::min();
+constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
+
+constexpr std::array<NumberOption, 10> kNumberOptions = {{
+    {"--node", &WorldOptions::node, 0, 255},
+    {"--player", &WorldOptions::player, 0, kPlayerLimit - 1},
+    {"--port", &WorldOptions::port, 0, 255},
+    {"--money", &WorldOptions::money, kI32Min, kI32Max},
+    {"--security", &WorldOptions::security, 0, 255},
+    {"--tick", &WorldOptions::tick, kI32Min, kI32Max},
+    {"--tick-minutes", &WorldOptions::tickMinutes, 1, 32767},
+    {"--players", &WorldOptions::players, 1, kPlayerLimit},
+    {"--seed", &WorldOptions::seed, 0, std::numeric_limits<int64_t>::max()},
+    {"--spies", &WorldOptions::spies, 0, kPlayerLimit - 1},
+}};
+
+bool IsMapName(std::string_view name) {
+    if (name.empty() || name.size() > 8)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+    });
+}
+
+// Fills `options`; on bad input returns false with a message in `error`.
+bool ParseOptions(int argc, char** argv, WorldOptions& options, std::string& error, bool& help) {
+    help = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return true;
+        }
+        if (arg.rfind("--", 0) != 0) {
+            if (!options.dir.empty()) {
+                error = "more than one directory given: " + std::string(arg);
+                return false;
+            }
+            options.dir = arg;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            error = std::string(arg) + " needs a value";
+            return false;
+        }
+        std::string_view value = argv[++i];
+        if (arg == "--name") {
+            if (value.empty() || value.size() > 36) {
+                error = "--name needs 1 to 36 characters";
+                return false;
+            }
+            options.name = value;
+            continue;
+        }
+        if (arg == "--map") {
+            if (!IsMapName(value)) {
+                error = "--map needs 1 to 8 letters, digits, '-' or '_'";
+                return false;
+            }
+            options.map = value;
+            continue;
+        }
+        auto known = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
+                                  [&](const NumberOption& o) { return arg == o.name; });
+        if (known == kNumberOptions.end()) {
+            error = "unknown option " + std::string(arg);
+            return false;
+        }
+        if (!ParseNumber(value, known->low, known->high, options.*(known->field))) {
+            error = std::string(arg) + " needs a whole number from " + std::to_string(known->low) +
+                    " to " + std::to_string(known->high) + ", not \"" + std::string(value) + "\"";
+            return false;
+        }
+    }
+    if (options.dir.empty()) {
+        error = "no directory given";
+        return false;
+    }
+    if (options.player >= options.players) {
+        error = "--player must be below --players (" + std::to_string(options.players) + ")";
+        return false;
+    }
+    if (options.spies > options.players - 1) {
+        error = "--spies can be at most " + std::to_string(options.players - 1) +
+                " (one spy per other player)";
+        return false;
+    }
+    return true;
+}
+
+struct World {
+    std::array<PlanetRecord, kPlanetCount> planets{};
+    std::vector<PlayerRecord> players;
+    AllianceTable alliances{};
+    std::array<uint8_t, kPlanetCount> x{};
+    std::array<uint8_t, kPlanetCount> y{};
+    std::vector<SpyRecord> spies;
+};
+
+constexpr std::array<const char*, 10> kSectorNames = {
+    "Orion", "Vega", "Draco", "Lyra", "Cygnus", "Aquila", "Hydra", "Perseus", "Carina", "Auriga"};
+
+constexpr std::array<const char*, 10> kTitles = {"Admiral", "Baron",   "Captain", "Duchess",
+                                                 "Envoy",   "Marshal", "Lady",    "Lord",
+                                                 "Regent",  "Warden"};
+constexpr std::array<const char*, 12> kSurnames = {"Voss",  "Kell",  "Arden", "Mirova",
+                                                   "Thane", "Oduro", "Sable", "Quill",
+                                                   "Ravel", "Brask", "Ilyn",  "Torv"};
+constexpr std::array<const char*, 16> kCodenames = {
+    "Nightjar", "Cipher",  "Ghost",  "Mantis", "Raven",  "Whisper", "Vesper", "Jackal",
+    "Shade",    "Kestrel", "Ferret", "Moth",   "Dagger", "Echo",    "Lynx",   "Wraith"};
+
+// Ten sectors of ten planets around centres spaced on a grid; within a
+// sector every planet lies within 18 units of every other on both axes, so
+// each has at least nine neighbours the move window can reach.
+void PlaceMap(World& world, WorldRandom& random) {
+    std::vector<std::pair<int, int>> taken;
+    for (int n = 0; n < kPlanetCount; ++n) {
+        int sector = n / 10;
+        int cx = 30 + 48 * (sector % 5);
+        int cy = 50 + 80 * (sector / 5);
+        int px = 0;
+        int py = 0;
+        do {
+            px = cx + random.Between(-9, 9);
+            py = cy + random.Between(-9, 9);
+        } while (std::find(taken.begin(), taken.end(), std::make_pair(px, py)) != taken.end());
+        taken.emplace_back(px, py);
+        world.x[n] = static_cast<uint8_t>(px);
+        world.y[n] = static_cast<uint8_t>(py);
+    }
+}
+
+void SetAllied(AllianceTable& table, int p, int n) {
+    table[p * kAllianceRowSize + n / 8] |= static_cast<uint8_t>(1 << (n % 8));
+}
+
+void BuildPlayers(World& world, const WorldOptions& options, WorldRandom& random,
+                  std::vector<int>& homeworld) {
+    std::vector<std::string> names;
+    for (const char* title : kTitles) {
+        for (const char* surname : kSurnames) names.push_back(std::string(title) + " " + surname);
+    }
+    random.Shuffle(names);
+    std::vector<int> planets(kPlanetCount);
+    for (int n = 0; n < kPlanetCount; ++n) planets[n] = n;
+    random.Shuffle(planets);
+
+    int count = static_cast<int>(options.players);
+    homeworld.assign(count, 0);
+    for (int p = 0; p < count; ++p) {
+        PlayerRecord player;
+        player.Name = p == options.player ? options.name : names[p];
+        homeworld[p] = planets[p];
+        player.Homeworld = static_cast<uint8_t>(homeworld[p]);
+        world.players.push_back(player);
+    }
+}
+
+void BuildPlanets(World& world, const WorldOptions& options, WorldRandom& random,
+                  const std::vector<int>& homeworld) {
+    int count = static_cast<int>(options.players);
+    std::array<bool, kPlanetCount> isHome{};
+    for (int p = 0; p < count; ++p) isHome[homeworld[p]] = true;
+
+    for (int n = 0; n < kPlanetCount; ++n) {
+        PlanetRecord& planet = world.planets[n];
+        planet.Owner = kNobody;
+        if (!isHome[n] && random.Below(100) >= 30) {
+            planet.Owner = static_cast<uint8_t>(random.Below(count));
+        }
+    }
+    for (int p = 0; p < count; ++p) world.planets[homeworld[p]].Owner = static_cast<uint8_t>(p);
+
+    // The caller holds a few planets of his home sector besides his home world.
+    int caller = static_cast<int>(options.player);
+    int home = homeworld[caller];
+    int extra = 0;
+    for (int n = home / 10 * 10; n < home / 10 * 10 + 10 && extra < 3; ++n) {
+        if (n == home || isHome[n])
+            continue;
+        world.planets[n].Owner = static_cast<uint8_t>(caller);
+        ++extra;
+    }
+
+    for (int n = 0; n < kPlanetCount; ++n) {
+        PlanetRecord& planet = world.planets[n];
+        bool owned = planet.Owner != kNobody;
+        planet.Production =
+            static_cast<uint8_t>(owned ? random.Between(5, 200) : random.Between(1, 40));
+        planet.Happiness =
+            static_cast<uint8_t>(owned ? random.Between(20, 100) : random.Between(0, 50));
+        planet.Ships = owned ? random.Between(10, 5000) : random.Between(0, 200);
+        planet.ForwardTo = kNowhere;
+        planet.Leaving = 0;
+        if (owned) {
+            int r = random.Below(100);
+            if (r < 25) {
+                int to = random.Below(kPlanetCount);
+                planet.ForwardTo = static_cast<uint8_t>(to == n ? (n + 1) % kPlanetCount : to);
+            } else if (r < 40) {
+                planet.ForwardTo = kShipyards;
+            }
+            if (planet.ForwardTo != kNowhere)
+                planet.Leaving = static_cast<uint16_t>(random.Between(1, 60));
+        }
+    }
+    // Both kinds of forwarding on the caller's own planets, for the report.
+    PlanetRecord& homePlanet = world.planets[home];
+    homePlanet.ForwardTo = kShipyards;
+    homePlanet.Leaving = static_cast<uint16_t>(random.Between(1, 60));
+    for (int n = 0; n < kPlanetCount; ++n) {
+        if (n != home && world.planets[n].Owner == caller) {
+            world.planets[n].ForwardTo = static_cast<uint8_t>(home);
+            world.planets[n].Leaving = static_cast<uint16_t>(random.Between(1, 60));
+            break;
+        }
+    }
+}
+
+// A few mutual alliances (the caller in one of them) and a few one-sided ones.
+void BuildAlliances(World& world, const WorldOptions& options, WorldRandom& random) {
+    int count = static_cast<int>(options.players);
+    if (count < 2)
+        return;
+    int caller = static_cast<int>(options.player);
+    int friendOf = (caller + 1 + random.Below(count - 1)) % count;
+    SetAllied(world.alliances, caller, friendOf);
+    SetAllied(world.alliances, friendOf, caller);
+    for (int i = 0; i < count / 3; ++i) {
+        int a = random.Below(count);
+        int b = random.Below(count);
+        if (a == b)
+            continue;
+        SetAllied(world.alliances, a, b);
+        SetAllied(world.alliances, b, a);
+    }
+    if (count < 3)
+        return;
+    // One-sided: only the first names the second.
+    int others = 0;
+    for (int tries = 0; tries < 50 && others < std::max(1, count / 4); ++tries) {
+        int a = random.Below(count);
+        int b = random.Below(count);
+        auto inRow = [&](int p, int n) {
+            return (world.alliances[p * kAllianceRowSize + n / 8] >> (n % 8)) & 1;
+        };
+        if (a == b || inRow(a, b) || inRow(b, a))
+            continue;
+        SetAllied(world.alliances, a, b);
+        ++others;
+    }
+}
+
+// Foreign spies: the first half stand idle on the caller's planets, the rest
+// stand or travel elsewhere.
+void BuildSpies(World& world, const WorldOptions& options, WorldRandom& random) {
+    int caller = static_cast<int>(options.player);
+    std::vector<int> masters;
+    for (int p = 0; p < options.players; ++p) {
+        if (p != caller)
+            masters.push_back(p);
+    }
+    random.Shuffle(masters);
+    std::vector<int> callers;
+    std::vector<int> elsewhere;
+    for (int n = 0; n < kPlanetCount; ++n) {
+        (world.planets[n].Owner == caller ? callers : elsewhere).push_back(n);
+    }
+    int onCaller = static_cast<int>((options.spies + 1) / 2);
+    for (int i = 0; i < options.spies; ++i) {
+        SpyRecord spy;
+        spy.Codename = kCodenames[(i + random.Below(kCodenames.size())) % kCodenames.size()];
+        spy.Owner = static_cast<uint8_t>(masters[i]);
+        spy.Skill = static_cast<uint8_t>(random.Between(1, 60));
+        if (i < onCaller && !callers.empty()) {
+            spy.Location = static_cast<uint8_t>(callers[random.Below(callers.size())]);
+            spy.Destination = spy.Location;
+        } else {
+            spy.Location = static_cast<uint8_t>(elsewhere[random.Below(elsewhere.size())]);
+            spy.Destination = spy.Location;
+            if (random.Below(2) == 0) {
+                // Travelling to a planet of his sector, arriving soon.
+                spy.Destination = static_cast<uint8_t>(spy.Location / 10 * 10 + random.Below(10));
+                if (spy.Destination != spy.Location) {
+                    spy.ArrivalTick = static_cast<int32_t>(options.tick) + random.Between(1, 5);
+                }
+            }
+        }
+        world.spies.push_back(spy);
+    }
+}
+
+GameInfoRecord BuildGameInfo(const WorldOptions& options) {
+    GameInfoRecord info;
+    info.InfoLine1 = "KR";
+    info.InfoLine2 = "C:\\KR\\";
+    info.InfoLine3 = "The Sysop";
+    info.UserName = options.name;
+    info.ComPort = static_cast<uint8_t>(options.port);
+    info.ActualBaud = 38400;
+    info.LockedBaud = 0;
+    info.InfoLine8 = 60;
+    info.InfoLine9 = "C:\\BBS\\";
+    info.InfoFlag10 = true;
+    info.InfoLine11 = options.name;
+    info.InfoLine12 = "";
+    info.PlayerNumber = static_cast<uint8_t>(options.player);
+    info.InfoLine14 = "";
+    info.GraphicsMode = 'A';
+    info.Money = static_cast<int32_t>(options.money);
+    info.SecurityLevel = static_cast<uint8_t>(options.security);
+    info.MapName = options.map;
+    info.TickMinutes = static_cast<int16_t>(options.tickMinutes);
+    for (int k = 1; k <= 10; ++k) info.SectorNames[k] = kSectorNames[k - 1];
+    info.NeutralName = "the Free Worlds";
+    info.CurrentTick = static_cast<int32_t>(options.tick);
+    return info;
+}
+
+std::vector<std::pair<std::string, std::string>> WorldFiles(const WorldOptions& options) {
+    WorldRandom random(static_cast<uint64_t>(options.seed));
+    World world;
+    std::vector<int> homeworld;
+    PlaceMap(world, random);
+    BuildPlayers(world, options, random, homeworld);
+    BuildPlanets(world, options, random, homeworld);
+    BuildAlliances(world, options, random);
+    BuildSpies(world, options, random);
+
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string planets(kPlanetCount * kPlanetRecordSize, '\0');
+    for (int n = 0; n < kPlanetCount; ++n) {
+        EncodePlanet(world.planets[n],
+                     reinterpret_cast<uint8_t*>(planets.data()) + n * kPlanetRecordSize);
+    }
+    files.emplace_back("PLANETS.KR", planets);
+
+    std::string users(world.players.size() * kPlayerRecordSize, '\0');
+    for (size_t p = 0; p < world.players.size(); ++p) {
+        EncodePlayer(world.players[p],
+                     reinterpret_cast<uint8_t*>(users.data()) + p * kPlayerRecordSize);
+    }
+    files.emplace_back("USERS.KR", users);
+
+    files.emplace_back("ALLIES.DAT", std::string(world.alliances.begin(), world.alliances.end()));
+
+    std::string map;
+    for (int n = 0; n < kPlanetCount; ++n) {
+        map.push_back(static_cast<char>(world.x[n]));
+        map.push_back(static_cast<char>(world.y[n]));
+    }
+    files.emplace_back(options.map + ".KR", map);
+
+    files.emplace_back(GameInfoFileName(static_cast<uint8_t>(options.node)),
+                       FormatGameInfo(BuildGameInfo(options)));
+
+    if (options.spies > 0) {
+        std::string spies;
+        for (const SpyRecord& spy : world.spies) {
+            auto bytes = EncodeSpyRecord(spy);
+            spies.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        files.emplace_back(kSpyFileName, spies);
+    }
+    return files;
+}
+
+// Each file is written beside its place and renamed over it, so an old world
+// is never left half overwritten.
+bool WriteFiles(const std::string& dir,
+                const std::vector<std::pair<std::string, std::string>>& files, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        error = "cannot create " + dir + ": " + ec.message();
+        return false;
+    }
+    for (const auto& [name, bytes] : files) {
+        fs::path target = fs::path(dir) / name;
+        fs::path scratch = fs::path(dir) / (name + ".NEW");
+        {
+            std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            if (!out) {
+                error = "cannot write " + scratch.string();
+                fs::remove(scratch, ec);
+                return false;
+            }
+        }
+        fs::rename(scratch, target, ec);
+        if (ec) {
+            error = "cannot rename " + scratch.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunZevurWorld(int argc, char** argv) {
+    WorldOptions options;
+    std::string error;
+    bool help = false;
+    if (!ParseOptions(argc, argv, options, error, help)) {
+        std::fprintf(stderr, "zevur-world: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!WriteFiles(options.dir, WorldFiles(options), error)) {
+        std::fprintf(stderr, "zevur-world: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("zevur-world: world of %lld players (seed %lld) written to %s\n",
+                static_cast<long long>(options.players), static_cast<long long>(options.seed),
+                options.dir.c_str());
+    return 0;
+}
