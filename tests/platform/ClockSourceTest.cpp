@@ -177,9 +177,13 @@ TEST_F(ClockSourceTest, RealWaitEndsOnASignal) {
 TEST_F(ClockSourceTest, RealClockIsTheLocalTimeOfOneInstant) {
     setenv("TZ", "UTC0", 1);
     tzset();
-    const time_t before = time(nullptr);
+    // time() may read a coarser clock that lags a tick behind.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const time_t before = ts.tv_sec;
     const LocalDateTime now = ClockNow();
-    const time_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const time_t after = ts.tv_sec;
     bool matched = false;
     for (time_t t = before; t <= after; ++t) {
         tm u{};
