@@ -1,0 +1,180 @@
+// A door-core test bench: the fake clock, a headless console whose keyboard
+// the test fills, and a caller on the other end of a socketpair that reaches
+// the program through the real comm driver and output path.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "door/DoorState.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Signals.h"
+#include "term/Comm.h"
+#include "term/Output.h"
+
+inline LocalDateTime At(int hour, int minute, int second) {
+    return LocalDateTime{2026, 3, 14, hour, minute, second, 0};
+}
+
+inline int SecondsOfDay(const LocalDateTime& t) {
+    return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+inline int SecondsOfDay(int hour, int minute, int second) {
+    return hour * 3600 + minute * 60 + second;
+}
+
+inline int NowSeconds() {
+    return SecondsOfDay(ClockNow());
+}
+
+class DoorBench : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        arrivals_.clear();
+        scheduled_.clear();
+        sleeps_ = 0;
+        ConsoleResetForTests();
+        ResetOutputForTests();
+        ResetCommForTests();
+        ResetDoorState();
+        DoorState.SpinnerChars = kDefaultSpinnerChars;
+        ClearHangupForTests();
+        StartClockAt(At(10, 57, 30));
+        SetFakeClockSleepHook([this] { OnSleep(); });
+    }
+
+    void TearDown() override {
+        SetFakeClockSleepHook(nullptr);
+        if (connected_)
+            CommClose();
+        connected_ = false;
+        if (peer_ >= 0)
+            close(peer_);
+        if (ours_ >= 0)
+            close(ours_);
+        peer_ = ours_ = -1;
+        unsetenv("ZEVUR_COM1");
+        UseRealClock();
+    }
+
+    // A caller on COM1 through an inherited descriptor, as a BBS hands it.
+    void ConnectCaller() {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ours_ = sv[0];
+        peer_ = sv[1];
+        ASSERT_EQ(fcntl(peer_, F_SETFL, fcntl(peer_, F_GETFL) | O_NONBLOCK), 0);
+        setenv("ZEVUR_COM1", ("fd:" + std::to_string(ours_)).c_str(), 1);
+        ASSERT_TRUE(CommOpen(38400, 1));
+        connected_ = true;
+        DoorState.ComPort = 1;
+        DoorState.RemoteOff = false;
+        DoorState.RemoteTextOff = false;
+        DoorState.CarrierCheckOff = false;
+    }
+
+    void CallerSends(std::string_view bytes) {
+        ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    void CallerHangsUp() {
+        close(peer_);
+        peer_ = -1;
+    }
+
+    // Everything the caller has received so far (the output buffer is
+    // handed to the OS first).
+    std::string CallerReceived() {
+        if (connected_)
+            CommFlushOutput();
+        Drain();
+        std::string all;
+        for (const auto& arrival : arrivals_) all += arrival.second;
+        return all;
+    }
+
+    // The bytes that reached the caller while the program was at fake time
+    // `seconds` of the day (sent during the pass that ended in a sleep then).
+    std::string SentAt(int seconds) {
+        std::string bytes;
+        for (const auto& arrival : arrivals_) {
+            if (arrival.first == seconds)
+                bytes += arrival.second;
+        }
+        return bytes;
+    }
+
+    // Sets the fake clock; waits start from there.
+    void StartClockAt(const LocalDateTime& when) {
+        UseFakeClock(when);
+        lastWake_ = SecondsOfDay(when);
+    }
+
+    // Runs `action` at the first sleep that ends at or after `when`.
+    void Schedule(const LocalDateTime& when, std::function<void()> action) {
+        scheduled_.push_back({SecondsOfDay(when), std::move(action)});
+    }
+
+    int SleepCount() const { return sleeps_; }
+
+  private:
+    void Drain() {
+        if (peer_ < 0)
+            return;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            arrivals_.push_back({lastWake_, std::string(buffer, static_cast<size_t>(n))});
+        }
+    }
+
+    void OnSleep() {
+        ++sleeps_;
+        // What arrived during this sleep was sent before it began, at the
+        // moment of the previous wake (the fake clock only moves in sleeps).
+        Drain();
+        lastWake_ = NowSeconds();
+        const int now = lastWake_;
+        for (auto& entry : scheduled_) {
+            if (entry.action && entry.when <= now) {
+                auto action = std::move(entry.action);
+                entry.action = nullptr;
+                action();
+            }
+        }
+    }
+
+    struct Scheduled {
+        int when;
+        std::function<void()> action;
+    };
+
+    int ours_ = -1;
+    int peer_ = -1;
+    bool connected_ = false;
+    int sleeps_ = 0;
+    int lastWake_ = 0;
+    std::vector<std::pair<int, std::string>> arrivals_;
+    std::vector<Scheduled> scheduled_;
+};
+
+// A row of the local screen without its trailing blanks.
+inline std::string ScreenRow(int row) {
+    std::string text = ConsoleRowText(row);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}

@@ -1,0 +1,187 @@
+// The line editor, the yes/no question and rulers, driven by a caller on the
+// link: what the caller types, what comes back to him, what the program gets.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/LineEditor.h"
+#include "tests/door/DoorTestSupport.h"
+
+namespace {
+
+using LineEditorTest = DoorBench;
+
+// The local row after the echo: backspaces step back, blanks erase.
+std::string LocalRowAfter(const std::string& echo) {
+    std::string row(80, ' ');
+    size_t column = 0;
+    for (char c : echo) {
+        if (c == '\b') {
+            if (column > 0)
+                --column;
+        } else {
+            row[column++] = c;
+        }
+    }
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+}
+
+struct EditCase {
+    uint8_t kind;
+    uint8_t maximum;
+    std::string typed;
+    std::string echo;  // without the line end
+    std::string result;
+    bool lineEnd;
+};
+
+TEST_F(LineEditorTest, InputKinds) {
+    const EditCase cases[] = {
+        // word starts upper case; one trailing space dropped, inner ones kept
+        {2, 12, "dark  fox \r", "Dark  Fox ", "Dark  Fox", true},
+        {2, 20, "o'neil mc kay\r", "O'neil Mc Kay", "O'neil Mc Kay", true},
+        {2, 10, "ab\b\bcd\r", "Ab\b \b\b \bCd", "Cd", true},
+        // letters only, upper case
+        {5, 10, "a1b\r", "AB", "AB", true},
+        // digits and the hyphen, as typed
+        {3, 10, "-12ab3\r", "-123", "-123", true},
+        // no line end after Enter, no space, as typed
+        {6, 10, "Ab 1.x(\r", "Ab1.x(", "Ab1.x(", false},
+        // the maximum: further keys are neither stored nor echoed
+        {0, 3, "abcde\b\r", "abc\b \b", "ab", true},
+        {0, 10, "\bx\r", "x", "x", true},
+        {0, 10, "{\\}\"<>\r", "{\\}\"<>", "{\\}\"<>", true},
+        {0, 10, "a~b`c\r", "abc", "abc", true},
+        {0, 10, " \r", " ", " ", true},
+        {0, 10, "\r", "", "", true},
+        {0, 10, "  a  b  \r", "  a  b  ", "  a  b ", true},
+        {1, 20, "hello, {world}\\\r", "HELLO, WORLD", "HELLO, WORLD", true},
+        {4, 10, "a b-c=&\r", "AB-C=&", "AB-C=&", true},
+        {7, 10, "a_b c$+=\r", "A_BC$+", "A_BC$+", true},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << int{c.kind} << " typed \"" << c.typed << '"');
+        TearDown();
+        SetUp();
+        ConnectCaller();
+        DoorState.LastKey = 'M';
+        CallerSends(c.typed);
+
+        const std::string result = DoorInputLine(c.maximum, c.kind);
+
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(CallerReceived(), c.echo + (c.lineEnd ? "\r\n" : ""));
+        EXPECT_EQ(ScreenRow(1), LocalRowAfter(c.echo));
+        EXPECT_EQ(ConsoleCursorRow(), c.lineEnd ? 2 : 1);
+        EXPECT_EQ(DoorState.LastKey, 'M');
+        EXPECT_FALSE(DoorState.MustLeave);
+    }
+}
+
+TEST_F(LineEditorTest, CarrierLostReturnsTheEmptyTextAtOnce) {
+    ConnectCaller();
+    DoorState.LastKey = 'M';
+    CallerSends("ab");
+    Schedule(At(10, 58, 0), [this] { CallerHangsUp(); });
+    EXPECT_EQ(DoorInputLine(10, 0), "");
+    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_EQ(CallerReceived(), "ab");  // no line end
+    EXPECT_NE(DoorState.LastKey, 'M');
+}
+
+TEST_F(LineEditorTest, ChatInTheMiddleOfALineIsNoKey) {
+    ConnectCaller();
+    DoorWrite("Codename: ");
+    CallerSends("ab");
+    // The sysop opens a chat and closes it at once; then the caller goes on.
+    Schedule(At(10, 58, 0), [] { ConsolePushKeys(std::string("\0\x2E\x1b", 3)); });
+    Schedule(At(10, 59, 0), [this] { CallerSends("c\r"); });
+    EXPECT_EQ(DoorInputLine(10, 0), "abc");
+    const std::string received = CallerReceived();
+    EXPECT_EQ(received.find('\0'), std::string::npos);
+    EXPECT_NE(received.find("We now return you to your regularly scheduled Door."),
+              std::string::npos);
+    EXPECT_EQ(received.substr(received.size() - 3), "c\r\n");
+    EXPECT_FALSE(DoorState.MustLeave);
+}
+
+struct YesNoCase {
+    std::string typed;
+    bool answer;
+    std::string echo;
+};
+
+TEST_F(LineEditorTest, YesNo) {
+    const YesNoCase cases[] = {
+        {"y", true, "Y\r\n"},
+        {"Y", true, "Y\r\n"},
+        {"n", false, "N\r\n"},
+        {"x1 N", false, "N\r\n"},
+    };
+    for (const YesNoCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TearDown();
+        SetUp();
+        ConnectCaller();
+        CallerSends(c.typed);
+        EXPECT_EQ(DoorYesNo(), c.answer);
+        EXPECT_EQ(CallerReceived(), c.echo);
+        EXPECT_EQ(DoorState.LastKey, static_cast<uint8_t>(c.echo[0]));
+    }
+}
+
+TEST_F(LineEditorTest, YesNoAfterAChatWaitsForTheAnswer) {
+    ConnectCaller();
+    ConsolePushKeys(std::string("\0\x2E\x1b", 3));
+    Schedule(At(10, 58, 0), [this] { CallerSends("y"); });
+    EXPECT_TRUE(DoorYesNo());
+    const std::string received = CallerReceived();
+    EXPECT_EQ(received.substr(received.size() - 3), "Y\r\n");
+    EXPECT_EQ(received.find('\0'), std::string::npos);
+}
+
+TEST_F(LineEditorTest, YesNoWhenTheCallerHangsUp) {
+    ConnectCaller();
+    CallerHangsUp();
+    EXPECT_FALSE(DoorYesNo());
+    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_EQ(ScreenRow(1), "");
+}
+
+struct FillCase {
+    int from;
+    uint8_t target;
+    char ch;
+    size_t written;
+};
+
+TEST_F(LineEditorTest, FillToColumn) {
+    const FillCase cases[] = {
+        {1, 32, '-', 31}, {33, 78, '=', 45}, {10, 10, '.', 80},  // already there: a whole line
+        {80, 1, '-', 1},  {5, 6, '-', 1},
+    };
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << int{c.target});
+        TearDown();
+        SetUp();
+        ConnectCaller();
+        ConsoleGotoXY(c.from, 1);
+        FillToColumn(c.target, static_cast<uint8_t>(c.ch));
+        EXPECT_EQ(CallerReceived(), std::string(c.written, c.ch));
+        EXPECT_EQ(ConsoleCursorColumn(), c.target);
+    }
+}
+
+TEST_F(LineEditorTest, FillToColumnStopsWhenNothingCanBeWritten) {
+    ConnectCaller();
+    ConsoleGotoXY(5, 1);
+    FillToColumn(20, '~');  // a code introducer alone shows nothing
+    EXPECT_EQ(ConsoleCursorColumn(), 5);
+    CallerHangsUp();
+    FillToColumn(20, '-');  // carrier gone: nothing reaches either side
+    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_EQ(ConsoleCursorColumn(), 5);
+}
+
+}  // namespace
