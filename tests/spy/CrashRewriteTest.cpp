@@ -1,0 +1,124 @@
+// A node killed at any system call of an entry pass leaves ZEVUR.DAT whole:
+// byte for byte the old records or the new ones, never missing or torn.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gamedata/HostRecords.h"
+#include "spy/SpyRecords.h"
+#include "tests/spy/ConcurrentProcess.h"
+#include "tests/spy/MenuWorld.h"
+
+namespace {
+
+using menutest::ReadFile;
+using menutest::WriteFile;
+
+constexpr const char* kStrace = "/usr/bin/strace";
+
+std::string Record(const std::string& codename, uint8_t owner, uint8_t skill, uint8_t location,
+                   uint8_t destination, int32_t arrival) {
+    SpyRecord spy;
+    spy.Codename = codename;
+    spy.Owner = owner;
+    spy.Skill = skill;
+    spy.Location = location;
+    spy.Destination = destination;
+    spy.ArrivalTick = arrival;
+    auto b = EncodeSpyRecord(spy);
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+class CrashRewrite : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string planets(100 * kPlanetRecordSize, '\0');
+        for (int n = 0; n < 100; ++n) {
+            PlanetRecord r;
+            r.Owner = n < 50 ? 5 : kNobody;
+            EncodePlanet(r, reinterpret_cast<uint8_t*>(&planets[n * kPlanetRecordSize]));
+        }
+        WriteFile(dir_.path() + "/PLANETS.KR", planets);
+        // A pass changes all of these: an arrival, a dropped record, and a
+        // sighting message after the rewrite.
+        old_ = Record("Arrives", 3, 1, 60, 10, 500) + Record("", 255, 2, 11, 11, 0) +
+               Record("Stays", 4, 1, 12, 12, 0) + Record("Later", 6, 1, 70, 71, 900);
+    }
+
+    void Reset() {
+        WriteFile(Path(kSpyFileName), old_);
+        std::filesystem::remove(Path(kSpyTempFileName));
+        std::filesystem::remove(Path("MSGSTACK.KR"));
+    }
+    std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
+    std::vector<std::string> Entry() const {
+        return {ZEVUR_BUILD_DIR "/spy_node_worker", "entry", dir_.path(), "7", "500", "40"};
+    }
+
+    menutest::TempDir dir_;
+    std::string old_;
+};
+
+TEST_F(CrashRewrite, AKillAtAnySystemCallLeavesTheOldOrTheNewFile) {
+    if (!std::filesystem::exists(kStrace))
+        GTEST_SKIP() << "strace is not installed";
+    Reset();
+    ASSERT_EQ(spytest::Run(Entry()), 0);
+    const std::string fresh = ReadFile(Path(kSpyFileName));
+    ASSERT_NE(fresh, old_);
+    ASSERT_EQ(fresh.size(), 3 * kSpyRecordSize);
+
+    // One kind of system call at a time: kill at its 1st, 2nd, ... call
+    // until the program gets through.
+    const std::vector<std::string> kinds = {"write",  "pwrite64", "fsync",     "fdatasync",
+                                            "rename", "renameat", "renameat2", "close",
+                                            "openat", "unlink",   "ftruncate"};
+    std::map<std::string, int> kills;
+    for (const std::string& kind : kinds) {
+        // Names this architecture lacks are left out.
+        if (spytest::Run({kStrace, "-qq", "-o", "/dev/null", "-e", "trace=" + kind, "/bin/true"}) !=
+            0) {
+            continue;
+        }
+        bool survived = false;
+        for (int n = 1; n <= 2000 && !survived; ++n) {
+            Reset();
+            std::vector<std::string> args = {
+                kStrace,
+                "-f",
+                "-qq",
+                "-o",
+                "/dev/null",
+                "-e",
+                "inject=" + kind + ":signal=SIGKILL:when=" + std::to_string(n)};
+            for (const std::string& a : Entry()) args.push_back(a);
+            int status = spytest::Run(args);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                survived = true;
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                    << kind << " #" << n << ": status " << status;
+                ++kills[kind];
+            }
+            ASSERT_TRUE(std::filesystem::exists(Path(kSpyFileName)))
+                << "ZEVUR.DAT missing after a kill at " << kind << " #" << n;
+            std::string now = ReadFile(Path(kSpyFileName));
+            EXPECT_TRUE(now == old_ || now == fresh)
+                << "torn ZEVUR.DAT after " << kind << " #" << n;
+            if (survived)
+                EXPECT_EQ(now, fresh) << kind;
+        }
+        EXPECT_TRUE(survived) << kind;
+    }
+    // The pass was hit where it matters: its writes, the flush, the rename
+    // and the closes.
+    EXPECT_GT(kills["write"] + kills["pwrite64"], 0);
+    EXPECT_GT(kills["fsync"] + kills["fdatasync"], 0);
+    EXPECT_GT(kills["rename"] + kills["renameat"] + kills["renameat2"], 0);
+    EXPECT_GT(kills["close"], 0);
+}
+
+}  // namespace

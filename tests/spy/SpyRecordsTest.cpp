@@ -1,0 +1,357 @@
+// The spy records file: the record layout, finding and storing the caller's
+// spy, the entry pass, and applying decisions taken on a snapshot.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gamedata/GameInfo.h"
+#include "gamedata/HostRecords.h"
+#include "platform/Files.h"
+#include "spy/SpyRecords.h"
+#include "tests/spy/MenuWorld.h"
+#include "util/Random.h"
+
+namespace {
+
+using menutest::ReadFile;
+using menutest::WriteFile;
+
+SpyRecord Spy(const std::string& codename, uint8_t owner, uint8_t skill, uint8_t location,
+              uint8_t destination, int32_t arrival) {
+    SpyRecord spy;
+    spy.Codename = codename;
+    spy.Owner = owner;
+    spy.Skill = skill;
+    spy.Location = location;
+    spy.Destination = destination;
+    spy.ArrivalTick = arrival;
+    spy.raw = EncodeSpyRecord(spy);
+    return spy;
+}
+
+std::string Bytes(const SpyRecord& spy) {
+    auto b = EncodeSpyRecord(spy);
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+std::string Bytes(const std::vector<SpyRecord>& spies) {
+    std::string out;
+    for (const SpyRecord& s : spies) out += Bytes(s);
+    return out;
+}
+
+std::string Message(uint8_t recipient, uint8_t other, uint8_t kind, int32_t data) {
+    auto b = EncodeMessage(MessageStackEntry{recipient, other, kind, data});
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+uint32_t AfterDraws(uint32_t seed, int draws) {
+    for (int i = 0; i < draws; ++i) seed = seed * 134775813u + 1u;
+    return seed;
+}
+
+// A directory of its own with PLANETS.KR whose owners the test sets; the
+// caller is player 7.
+class SpyFileTest : public ::testing::Test {
+  protected:
+    static constexpr uint8_t kMe = 7;
+
+    void SetUp() override {
+        oldCwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+        ResetGameInfoForTests();
+        ResetHostRecordsForTests();
+        ResetSpyRecordsForTests();
+        GameInfo.PlayerNumber = kMe;
+        GameInfo.CurrentTick = 500;
+        owners_.fill(255);
+    }
+    void TearDown() override { std::filesystem::current_path(oldCwd_); }
+
+    void WritePlanets() {
+        std::string planets(100 * kPlanetRecordSize, '\0');
+        for (int n = 0; n < 100; ++n) {
+            PlanetRecord r;
+            r.Owner = owners_[n];
+            EncodePlanet(r, reinterpret_cast<uint8_t*>(&planets[n * kPlanetRecordSize]));
+        }
+        WriteFile("PLANETS.KR", planets);
+    }
+
+    std::array<uint8_t, 100> owners_{};
+
+  private:
+    menutest::TempDir dir_;
+    std::filesystem::path oldCwd_;
+};
+
+TEST(SpyRecordLayout, FieldsSitAtTheirOffsets) {
+    SpyRecord spy = Spy("Nightjar", 42, 17, 3, 99, -2);
+    auto b = EncodeSpyRecord(spy);
+    ASSERT_EQ(b.size(), 21u);
+    EXPECT_EQ(b[0], 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[1]), 8), "Nightjar");
+    for (int i = 9; i <= 12; ++i) EXPECT_EQ(b[i], 0) << i;
+    EXPECT_EQ(b[13], 42);
+    EXPECT_EQ(b[14], 17);
+    EXPECT_EQ(b[15], 3);
+    EXPECT_EQ(b[16], 99);
+    EXPECT_EQ(b[17], 0xFE);
+    EXPECT_EQ(b[18], 0xFF);
+    EXPECT_EQ(b[19], 0xFF);
+    EXPECT_EQ(b[20], 0xFF);
+
+    SpyRecord back = DecodeSpyRecord(b.data());
+    EXPECT_EQ(back.Codename, "Nightjar");
+    EXPECT_EQ(back.Owner, 42);
+    EXPECT_EQ(back.Skill, 17);
+    EXPECT_EQ(back.Location, 3);
+    EXPECT_EQ(back.Destination, 99);
+    EXPECT_EQ(back.ArrivalTick, -2);
+}
+
+TEST(SpyRecordLayout, BytesBehindTheCodenameTravelWithAnUnchangedRecord) {
+    uint8_t bytes[21] = {3, 'A', 'b', 'c', 'x', 'y', 'z',  1,    2,    3,   4,
+                         5, 6,   9,   1,   2,   3,   0x10, 0x20, 0x30, 0x40};
+    SpyRecord spy = DecodeSpyRecord(bytes);
+    EXPECT_EQ(spy.Codename, "Abc");
+    EXPECT_EQ(spy.ArrivalTick, 0x40302010);
+    spy.Location = 77;  // a field change keeps the codename's slack
+    auto out = EncodeSpyRecord(spy);
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(out[i], bytes[i]) << i;
+    EXPECT_EQ(out[15], 77);
+
+    // A length byte beyond the capacity reads as 12 characters.
+    bytes[0] = 200;
+    EXPECT_EQ(DecodeSpyRecord(bytes).Codename.size(), 12u);
+}
+
+TEST(SpyRecordLayout, NoticeOddsUseSignedSixteenBitsAndTheLowByte) {
+    struct Case {
+        uint8_t security, skill, odds;
+    } cases[] = {{0, 1, 10}, {0, 100, 10},  {40, 1, 119},   {100, 1, 43}, {3, 0, 10},
+                 {4, 1, 11}, {255, 0, 253}, {90, 100, 170}, {86, 2, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(NoticeOdds(c.security, c.skill), c.odds)
+            << int(c.security) << " " << int(c.skill);
+    }
+}
+
+TEST_F(SpyFileTest, WithoutAFileNothingIsFoundAndTheEntryPassCreatesNothing) {
+    WritePlanets();
+    EXPECT_FALSE(FindMySpy());
+    EXPECT_FALSE(HasSpy);
+    UpdateSpiesOnEntry();
+    EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
+    EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
+}
+
+TEST_F(SpyFileTest, AnEmptyFileIsDeletedByTheEntryPass) {
+    WritePlanets();
+    WriteFile(kSpyFileName, "");
+    UpdateSpiesOnEntry();
+    EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
+}
+
+// One pass over every kind of record: arrivals, a spy still travelling, a
+// fired record, a spy on the entering player's own planet and one on an
+// unowned planet.
+TEST_F(SpyFileTest, EntryPassLetsSpiesArriveTellsOwnersAndDropsFiredRecords) {
+    owners_[10] = 5;
+    owners_[11] = 6;
+    owners_[12] = 8;
+    owners_[13] = kMe;
+    owners_[20] = 3;
+    WritePlanets();
+    GameInfo.SecurityLevel = 40;  // p = 120 - skill: always for these skills
+
+    SpyRecord idle = Spy("Idle", 3, 1, 10, 10, 0);
+    SpyRecord arrives = Spy("Arrives", 4, 2, 20, 11, 500);
+    SpyRecord travels = Spy("Travels", 6, 3, 10, 12, 501);
+    SpyRecord fired = Spy("", 255, 4, 12, 12, 0);
+    SpyRecord mine = Spy("OnMine", 2, 5, 13, 13, 0);
+    SpyRecord lonely = Spy("Lonely", 9, 6, 14, 14, 0);
+    uint8_t slack[21];
+    std::copy(travels.raw.begin(), travels.raw.end(), slack);
+    slack[11] = 'q';  // not significant, but kept byte for byte
+    travels = DecodeSpyRecord(slack);
+    WriteFile(kSpyFileName, Bytes({idle, arrives, travels, fired, mine, lonely}));
+
+    RandomSeed = 1234;
+    UpdateSpiesOnEntry();
+
+    SpyRecord arrived = Spy("Arrives", 4, 2, 11, 11, 0);
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes({idle, arrived, travels, mine, lonely}));
+    // Told: the owners of planets 10, 11 and 12 (the fired record still
+    // counts); nobody for the caller's own planet or the unowned one.
+    EXPECT_EQ(ReadFile("MSGSTACK.KR"), Message(5, 0, MsgSpySighted, 0) +
+                                           Message(6, 0, MsgSpySighted, 0) +
+                                           Message(8, 0, MsgSpySighted, 0));
+    // One draw each for idle, arrives, fired and lonely; none for the spy on
+    // the caller's planet and none for the one still travelling.
+    EXPECT_EQ(RandomSeed, AfterDraws(1234, 4));
+    EXPECT_FALSE(std::filesystem::exists(kSpyTempFileName));
+}
+
+TEST_F(SpyFileTest, SightingOddsFollowSecurityAndSkill) {
+    owners_[30] = 5;
+    WritePlanets();
+    // Draws after RandomSeed := 0 are 0, 3, 86, 20, 27.
+    struct Case {
+        uint8_t security, skill;
+        int skip;  // draws used up before the pass
+        bool told;
+    } cases[] = {
+        {0, 1, 0, true},     // p 10, draw 0
+        {0, 1, 3, false},    // p 10, draw 20
+        {0, 90, 1, true},    // p 10, draw 3
+        {40, 1, 2, true},    // p 119, always
+        {100, 1, 2, false},  // p 299 is passed as 43, draw 86
+        {100, 1, 3, true},   // 43 against 20
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("MSGSTACK.KR");
+        WriteFile(kSpyFileName, Bytes(Spy("Watcher", 3, c.skill, 30, 30, 0)));
+        GameInfo.SecurityLevel = c.security;
+        RandomSeed = 0;
+        for (int i = 0; i < c.skip; ++i) RandomBelow(100);
+        UpdateSpiesOnEntry();
+        EXPECT_EQ(std::filesystem::exists("MSGSTACK.KR"), c.told)
+            << int(c.security) << "/" << int(c.skill) << "/" << c.skip;
+    }
+}
+
+TEST_F(SpyFileTest, ThePlanetsOwnerEnteringIsNotToldOfSpiesOnHisPlanet) {
+    owners_[30] = 5;
+    WritePlanets();
+    WriteFile(kSpyFileName, Bytes(Spy("Watcher", 3, 1, 30, 30, 0)));
+    GameInfo.SecurityLevel = 40;
+    GameInfo.PlayerNumber = 5;
+    UpdateSpiesOnEntry();
+    EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
+    GameInfo.PlayerNumber = 7;
+    UpdateSpiesOnEntry();
+    EXPECT_EQ(ReadFile("MSGSTACK.KR"), Message(5, 0, MsgSpySighted, 0));
+}
+
+TEST_F(SpyFileTest, ATornFileStopsThePassAndStaysAsItWas) {
+    WritePlanets();
+    std::string torn = Bytes(Spy("One", 3, 1, 30, 30, 0)) + "x";
+    WriteFile(kSpyFileName, torn);
+    try {
+        UpdateSpiesOnEntry();
+        FAIL() << "no run-time error";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.code, kErrorReadPastEnd);
+    }
+    EXPECT_EQ(ReadFile(kSpyFileName), torn);
+    // A snapshot refuses the torn file too (and gets the lock, so the
+    // failed pass released it on the way out).
+    EXPECT_THROW(ReadSpySnapshot(), RuntimeError);
+}
+
+TEST_F(SpyFileTest, SaveCreatesAppendsAndOverwritesInPlace) {
+    WritePlanets();
+    MySpy = Spy("First", kMe, 1, 13, 13, 0);
+    SaveMySpy();  // no file yet
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes(MySpy));
+
+    SpyRecord other = Spy("Other", 2, 9, 40, 40, 0);
+    WriteFile(kSpyFileName, Bytes({other}) + "torn");
+    MySpy = Spy("Second", kMe, 1, 13, 13, 0);
+    SaveMySpy();  // no spy yet: appended behind the last whole record
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes({other, MySpy}));
+
+    ASSERT_TRUE(FindMySpy());
+    EXPECT_EQ(MySpy.Codename, "Second");
+    MySpy.Location = 14;
+    MySpy.Skill = 2;
+    SaveMySpy();  // HasSpy: in place
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes({other, Spy("Second", kMe, 2, 14, 13, 0)}));
+}
+
+TEST_F(SpyFileTest, SaveWithTheRecordGoneWritesNothing) {
+    WritePlanets();
+    std::string before = Bytes({Spy("A", 1, 1, 1, 1, 0), Spy("B", 2, 2, 2, 2, 0)});
+    WriteFile(kSpyFileName, before);
+    MySpy = Spy("Mine", kMe, 5, 5, 5, 0);
+    HasSpy = true;
+    SaveMySpy();
+    EXPECT_EQ(ReadFile(kSpyFileName), before);
+}
+
+TEST_F(SpyFileTest, FindTakesTheFirstRecordOfThePlayer) {
+    WritePlanets();
+    WriteFile(kSpyFileName, Bytes({Spy("A", 1, 1, 1, 1, 0), Spy("Mine", kMe, 3, 4, 5, 6),
+                                   Spy("Later", kMe, 9, 9, 9, 0)}) +
+                                "short");
+    ASSERT_TRUE(FindMySpy());
+    EXPECT_TRUE(HasSpy);
+    EXPECT_EQ(MySpy.Codename, "Mine");
+    EXPECT_EQ(MySpy.ArrivalTick, 6);
+    GameInfo.PlayerNumber = 50;
+    EXPECT_FALSE(FindMySpy());
+    EXPECT_FALSE(HasSpy);
+}
+
+TEST_F(SpyFileTest, OverwritingThePlayersRecordNeedsTheFile) {
+    MySpy = Spy("", 255, 1, 1, 1, 0);
+    try {
+        WriteOverPlayerSpyRecord(MySpy);
+        FAIL() << "no run-time error";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.code, kErrorFileNotFound);
+    }
+    EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
+}
+
+// Decisions taken on a snapshot reach only the records that are still as
+// they were; what changed or appeared meanwhile stays as it is now.
+TEST_F(SpyFileTest, DecisionsApplyOnlyToRecordsUnchangedSinceTheSnapshot) {
+    SpyRecord a = Spy("A", 1, 1, 1, 1, 0);
+    SpyRecord b = Spy("B", 2, 2, 2, 2, 0);
+    SpyRecord c = Spy("C", 3, 3, 3, 3, 0);
+    SpyRecord d = Spy("D", 4, 4, 4, 4, 0);
+    WriteFile(kSpyFileName, Bytes({a, b, c, d}));
+    std::vector<SpyRecord> snapshot = ReadSpySnapshot();
+    ASSERT_EQ(snapshot.size(), 4u);
+
+    std::vector<SpyRecord> wanted = snapshot;
+    wanted[0].Owner = 255;  // caught and removed
+    wanted[1].Owner = kMe;  // turned
+    wanted[2].Owner = 255;  // caught, but moved on another node meanwhile
+    wanted[3].Owner = 255;  // caught, but dropped by another node's pass
+
+    // Meanwhile: C moved, D gone, E hired, a fired record left behind.
+    SpyRecord movedC = Spy("C", 3, 4, 3, 9, 600);
+    SpyRecord e = Spy("E", 5, 1, 5, 5, 0);
+    SpyRecord fired = Spy("", 255, 1, 6, 6, 0);
+    WriteFile(kSpyFileName, Bytes({a, b, movedC, e, fired}));
+
+    std::vector<bool> applied = ApplySpyDecisions(snapshot, wanted);
+    EXPECT_EQ(applied, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes({Spy("B", kMe, 2, 2, 2, 0), movedC, e}));
+}
+
+TEST_F(SpyFileTest, ByteIdenticalRecordsAreMatchedInOrder) {
+    SpyRecord twin = Spy("", 255, 1, 6, 6, 0);
+    SpyRecord x = Spy("X", 2, 2, 2, 2, 0);
+    WriteFile(kSpyFileName, Bytes({twin, x, twin}));
+    std::vector<SpyRecord> snapshot = ReadSpySnapshot();
+    std::vector<SpyRecord> wanted = snapshot;
+    wanted[2].Owner = kMe;  // the second twin is turned
+    std::vector<bool> applied = ApplySpyDecisions(snapshot, wanted);
+    EXPECT_EQ(applied, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes({x, Spy("", kMe, 1, 6, 6, 0)}));
+}
+
+TEST_F(SpyFileTest, DecisionsWithoutAFileChangeNothing) {
+    SpyRecord a = Spy("A", 1, 1, 1, 1, 0);
+    std::vector<bool> applied = ApplySpyDecisions({a}, {a});
+    EXPECT_EQ(applied, std::vector<bool>{false});
+    EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
+}
+
+}  // namespace

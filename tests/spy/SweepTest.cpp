@@ -1,0 +1,326 @@
+// The Security Sweep through the real output path, with a caller on a
+// socket: the show lines and their spinner, catches with their odds, torture,
+// the traitor offer, and what ZEVUR.DAT and MSGSTACK.KR hold afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/DoorState.h"
+#include "gamedata/GameInfo.h"
+#include "gamedata/HostRecords.h"
+#include "platform/Clock.h"
+#include "spy/Commands.h"
+#include "spy/SpyRecords.h"
+#include "tests/spy/MenuWorld.h"
+#include "util/Random.h"
+
+namespace {
+
+using menutest::kCaller;
+using menutest::kHome;
+using menutest::kNextDoor;
+using menutest::kSeven;
+using menutest::kStranger;
+using menutest::ReadFile;
+using menutest::Remote;
+using menutest::RemoteLn;
+using menutest::WriteFile;
+
+constexpr uint8_t kAllyPlayer = menutest::kAlly;
+
+SpyRecord Spy(const std::string& codename, uint8_t owner, uint8_t skill, uint8_t location,
+              uint8_t destination = 255, int32_t arrival = 0) {
+    SpyRecord spy;
+    spy.Codename = codename;
+    spy.Owner = owner;
+    spy.Skill = skill;
+    spy.Location = location;
+    spy.Destination = destination == 255 ? location : destination;
+    spy.ArrivalTick = arrival;
+    spy.raw = EncodeSpyRecord(spy);
+    return spy;
+}
+
+std::string Bytes(const std::vector<SpyRecord>& spies) {
+    std::string out;
+    for (const SpyRecord& s : spies) {
+        auto b = EncodeSpyRecord(s);
+        out.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    return out;
+}
+
+std::string Message(uint8_t recipient, uint8_t other, uint8_t kind, int32_t data) {
+    auto b = EncodeMessage(MessageStackEntry{recipient, other, kind, data});
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// The first three draws after RandomSeed := tick: the catch, the torture and
+// the offer.
+struct Dice {
+    int catchDraw, tortureDraw, offerDraw;
+};
+Dice DiceOf(int32_t tick) {
+    uint32_t saved = RandomSeed;
+    RandomSeed = static_cast<uint32_t>(tick);
+    Dice d{RandomBelow(100), RandomBelow(100), RandomBelow(100)};
+    RandomSeed = saved;
+    return d;
+}
+// The first tick from 1 on whose dice pass `wanted`.
+int32_t TickWhere(const std::function<bool(const Dice&)>& wanted) {
+    for (int32_t t = 1; t < 100000; ++t) {
+        if (wanted(DiceOf(t)))
+            return t;
+    }
+    ADD_FAILURE() << "no such tick";
+    return 0;
+}
+
+class SweepTest : public menutest::CallerTest {
+  protected:
+    void SetUp() override {
+        menutest::CallerTest::SetUp();
+        DoorState.SpinnerChars = ">-<|";
+        DoorState.SpinnerIndex = 1;
+    }
+
+    // The three show lines, their spinners going on from `spinner`.
+    std::string ShowLines(int& spinner) {
+        std::string out = RemoteLn("");
+        for (const char* line : {"~KChecking security records for spy activity...",
+                                 "~LChecking immigration records for spy activity...",
+                                 "~PChecking border records for spy activity..."}) {
+            out += Remote(line);
+            for (int i = 0; i < 250; ++i) {
+                out += ">-<|"[spinner];
+                out += '\b';
+                spinner = (spinner + 1) % 4;
+            }
+            out += RemoteLn("");
+        }
+        return out;
+    }
+    std::string Caught(const std::string& where, const std::string& torture) {
+        return RemoteLn("~NYou have caught a ~6SPY~7~N on " + where) +
+               Remote("~JTorture reveals: ") + RemoteLn(torture);
+    }
+    std::string Offer(char answer) {
+        return Remote("~KHe is willing to turn traitor for 100 DTs... Go for it? (Y/N) ") +
+               RemoteLn(std::string(1, answer));
+    }
+    std::string Stack() { return ReadFile("MSGSTACK.KR"); }
+    std::string Spies() { return ReadFile(kSpyFileName); }
+};
+
+TEST_F(SweepTest, WithoutSpiesTheShowLinesAndNothingFound) {
+    LocalDateTime before = ClockNow();
+    SecuritySweep();
+    int spinner = 0;
+    EXPECT_EQ(Received(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
+    // 750 waits of 10 ms on the fake clock.
+    LocalDateTime after = ClockNow();
+    EXPECT_EQ((after.second - before.second) * 100 + after.hundredths - before.hundredths, 750);
+    EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
+    EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
+    EXPECT_FALSE(HasSpy);
+
+    WriteFile(kSpyFileName, "");  // an empty file is no different
+    SecuritySweep();
+    EXPECT_EQ(Received(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
+}
+
+// Security level 0: p is 10 for every spy, whatever his skill; all examined
+// spies see the same dice, so both are caught. Travelling spies, spies on
+// other players' planets and the caller's own spy are not examined.
+TEST_F(SweepTest, SecurityZeroCatchesOnTheSameDiceForEverySpy) {
+    GameInfo.SecurityLevel = 0;
+    GameInfo.CurrentTick =
+        TickWhere([](const Dice& d) { return d.catchDraw < 9 && d.tortureDraw <= 50; });
+    GameInfo.Money = 99;  // no offers
+    SpyRecord low = Spy("Low", kStranger, 1, kHome);
+    SpyRecord high = Spy("High", kAllyPlayer, 90, kNextDoor);
+    SpyRecord travelling = Spy("Away", kStranger, 1, kHome, kNextDoor, GameInfo.CurrentTick);
+    SpyRecord elsewhere = Spy("Else", 0, 1, kSeven);
+    SpyRecord mine = Spy("Mine", kCaller, 1, kHome);
+    WriteFile(kSpyFileName, Bytes({low, travelling, high, elsewhere, mine}));
+
+    SecuritySweep();
+    int spinner = 0;
+    EXPECT_EQ(Received(),
+              ShowLines(spinner) + Caught("Beta 2", "Nothing!") + Caught("Beta 3", "Nothing!"));
+    EXPECT_EQ(Spies(), Bytes({travelling, elsewhere, mine}));
+    EXPECT_EQ(Stack(), Message(kStranger, kCaller, MsgSpyCaught, kHome) +
+                           Message(kAllyPlayer, kCaller, MsgSpyCaught, kNextDoor));
+    EXPECT_TRUE(HasSpy);  // FindMySpy at the end
+    EXPECT_EQ(MySpy.Codename, "Mine");
+    EXPECT_EQ(GameInfo.Money, 99);
+}
+
+TEST_F(SweepTest, SecurityZeroMissesWhenTheDrawIsNineOrMore) {
+    GameInfo.SecurityLevel = 0;
+    GameInfo.CurrentTick = TickWhere([](const Dice& d) { return d.catchDraw == 9; });
+    SpyRecord spy = Spy("Lucky", kStranger, 1, kHome);
+    WriteFile(kSpyFileName, Bytes({spy}));
+    SecuritySweep();
+    int spinner = 0;
+    EXPECT_EQ(Received(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
+    EXPECT_EQ(Spies(), Bytes({spy}));
+    EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
+}
+
+// Security level 40 against skill 1: p = 119, caught on any draw. Torture
+// names the master above 50 for skill 1.
+TEST_F(SweepTest, SecurityFortyAlwaysCatchesASkillOneSpy) {
+    GameInfo.SecurityLevel = 40;
+    GameInfo.Money = 0;
+    for (auto [catchAt, named] : {std::pair{99, true}, std::pair{50, false}}) {
+        SCOPED_TRACE(catchAt);
+        GameInfo.CurrentTick = TickWhere(
+            [&](const Dice& d) { return d.catchDraw == catchAt && (d.tortureDraw > 50) == named; });
+        WriteFile(kSpyFileName, Bytes({Spy("Rook", kStranger, 1, kHome)}));
+        std::filesystem::remove("MSGSTACK.KR");
+        DoorState.SpinnerIndex = 1;
+        SecuritySweep();
+        int spinner = 0;
+        EXPECT_EQ(Received(),
+                  ShowLines(spinner) + Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!"));
+        EXPECT_EQ(Spies(), "");
+        EXPECT_EQ(Stack(), Message(kStranger, kCaller, MsgSpyCaught, kHome));
+    }
+}
+
+// Skill 100 is never named, and a fired record has nobody to name.
+TEST_F(SweepTest, TortureSaysNothingForSkillHundredAndForAFiredRecord) {
+    GameInfo.SecurityLevel = 40;  // p = 20 for skill 100, 119 for skill 1
+    GameInfo.Money = 0;
+    GameInfo.CurrentTick =
+        TickWhere([](const Dice& d) { return d.catchDraw < 19 && d.tortureDraw > 98; });
+    SpyRecord master = Spy("Master", kStranger, 100, kHome);
+    SpyRecord fired = Spy("", 255, 1, kNextDoor);
+    WriteFile(kSpyFileName, Bytes({master, fired}));
+    SecuritySweep();
+    int spinner = 0;
+    EXPECT_EQ(Received(),
+              ShowLines(spinner) + Caught("Beta 2", "Nothing!") + Caught("Beta 3", "Nothing!"));
+    EXPECT_EQ(Spies(), "");
+    // The fired record's message goes nowhere.
+    EXPECT_EQ(Stack(), Message(kStranger, kCaller, MsgSpyCaught, kHome));
+}
+
+// Accepted: the first caught spy works for the caller now, 100 DTs are
+// gone, and the second one is removed without an offer.
+TEST_F(SweepTest, ATraitorAcceptedBecomesTheCallersSpy) {
+    GameInfo.SecurityLevel = 40;
+    GameInfo.Money = 1200;
+    GameInfo.CurrentTick = TickWhere([](const Dice& d) { return d.offerDraw < 24; });
+    bool named = DiceOf(GameInfo.CurrentTick).tortureDraw > 50;
+    SpyRecord turncoat = Spy("Turncoat", kStranger, 1, kHome);
+    SpyRecord second = Spy("Second", kAllyPlayer, 1, kNextDoor);
+    WriteFile(kSpyFileName, Bytes({turncoat, second}));
+    Send("y");
+    SecuritySweep();
+    int spinner = 0;
+    EXPECT_EQ(Received(),
+              ShowLines(spinner) + Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!") +
+                  Offer('Y') + Caught("Beta 3", named ? "Queen Ysolde sent him!" : "Nothing!"));
+    SpyRecord turned = turncoat;
+    turned.Owner = kCaller;
+    EXPECT_EQ(Spies(), Bytes({turned}));
+    EXPECT_EQ(GameInfo.Money, 1100);
+    ASSERT_TRUE(HasSpy);
+    EXPECT_EQ(MySpy.Codename, "Turncoat");
+    EXPECT_EQ(MySpy.Skill, 1);
+    EXPECT_EQ(MySpy.Location, kHome);
+    EXPECT_EQ(Stack(), Message(kStranger, kCaller, MsgSpyCaught, kHome) +
+                           Message(kAllyPlayer, kCaller, MsgSpyCaught, kNextDoor));
+}
+
+// Declined: the spy stays with his master, unchanged, and a second sweep in
+// the same tick catches him again with the same dice.
+TEST_F(SweepTest, ATraitorDeclinedIsCaughtAgainInTheSameTick) {
+    GameInfo.SecurityLevel = 40;
+    GameInfo.Money = 100;
+    GameInfo.CurrentTick = TickWhere([](const Dice& d) { return d.offerDraw < 24; });
+    bool named = DiceOf(GameInfo.CurrentTick).tortureDraw > 50;
+    SpyRecord spy = Spy("Stubborn", kStranger, 1, kHome);
+    WriteFile(kSpyFileName, Bytes({spy}));
+    int spinner = 0;
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        SCOPED_TRACE(sweep);
+        Send("n");
+        SecuritySweep();
+        EXPECT_EQ(Received(), ShowLines(spinner) +
+                                  Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!") +
+                                  Offer('N'));
+        EXPECT_EQ(Spies(), Bytes({spy}));
+        EXPECT_FALSE(HasSpy);
+        EXPECT_EQ(GameInfo.Money, 100);
+    }
+    EXPECT_EQ(Stack(), Message(kStranger, kCaller, MsgSpyCaught, kHome) +
+                           Message(kStranger, kCaller, MsgSpyCaught, kHome));
+}
+
+TEST_F(SweepTest, ACallerWithASpyOrTooLittleMoneyGetsNoOffer) {
+    GameInfo.SecurityLevel = 40;
+    GameInfo.CurrentTick = TickWhere([](const Dice& d) { return d.offerDraw < 24; });
+    bool named = DiceOf(GameInfo.CurrentTick).tortureDraw > 50;
+    SpyRecord mine = Spy("Mine", kCaller, 3, kSeven);
+    struct Case {
+        int32_t money;
+        bool hasSpy;
+    } cases[] = {{99, false}, {5000, true}, {-100, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.money);
+        std::vector<SpyRecord> file = {Spy("Foe", kStranger, 1, kHome)};
+        if (c.hasSpy)
+            file.push_back(mine);
+        WriteFile(kSpyFileName, Bytes(file));
+        GameInfo.Money = c.money;
+        HasSpy = c.hasSpy;
+        DoorState.SpinnerIndex = 1;
+        SecuritySweep();
+        int spinner = 0;
+        EXPECT_EQ(Received(),
+                  ShowLines(spinner) + Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!"));
+        EXPECT_EQ(Spies(), c.hasSpy ? Bytes({mine}) : "");
+        EXPECT_EQ(GameInfo.Money, c.money);
+    }
+}
+
+// The decisions reach only what is still as it was: a spy his master moved
+// on another node while the caller was answering stays as he is now, the
+// caller keeps his money and his master gets no message.
+TEST_F(SweepTest, ARecordChangedDuringTheQuestionIsKeptAsItIsNow) {
+    GameInfo.SecurityLevel = 40;
+    GameInfo.Money = 1200;
+    GameInfo.CurrentTick = TickWhere([](const Dice& d) { return d.offerDraw < 24; });
+    SpyRecord spy = Spy("Slippery", kStranger, 1, kHome);
+    WriteFile(kSpyFileName, Bytes({spy}));
+    SpyRecord moved = Spy("Slippery", kStranger, 2, kHome, kSeven, GameInfo.CurrentTick + 3);
+    SpyRecord hired = Spy("Newcomer", 0, 1, kSeven);
+    // Another node writes while the caller is asked: the fake clock's sleep
+    // hook runs while the question waits for a key.
+    bool changed = false;
+    SetFakeClockSleepHook([&] {
+        if (changed || !std::filesystem::exists(kSpyFileName))
+            return;
+        if (Received().find("Go for it?") == std::string::npos)
+            return;
+        WriteFile(kSpyFileName, Bytes({moved, hired}));
+        changed = true;
+        Send("Y");
+    });
+    SecuritySweep();
+    SetFakeClockSleepHook(nullptr);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(Spies(), Bytes({moved, hired}));
+    EXPECT_EQ(GameInfo.Money, 1200);
+    EXPECT_FALSE(HasSpy);
+    EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
+}
+
+}  // namespace
