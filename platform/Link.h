@@ -21,6 +21,9 @@ bool LinkOpen(int port, int32_t speed);
 // lines) and closes what the link opened itself. Nothing when closed.
 void LinkClose();
 LinkKind LinkOpenKind();
+// Changes the speed of an open serial line (false when termios has no such
+// speed); the resident kinds have none and report true.
+bool LinkSetSpeed(int32_t speed);
 
 // False once the caller is gone: DCD low on a serial line; EOF, POLLHUP,
 // EPIPE or EIO on a socket, pipe or pty; SIGHUP or SIGTERM received; a send

@@ -1,0 +1,39 @@
+// Hang-up signals. SIGHUP and SIGTERM only set a flag; they are installed
+// without SA_RESTART so that a poll() or a blocked write returns at once and
+// the loop around it sees the loss of carrier. SIGPIPE is ignored so that a
+// write to a closed connection fails with EPIPE instead of killing the node.
+#include "platform/Signals.h"
+
+#include <csignal>
+
+namespace {
+
+volatile sig_atomic_t hangupFlag = 0;
+
+void OnHangup(int) {
+    hangupFlag = 1;
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = OnHangup;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool HangupSignalled() {
+    return hangupFlag != 0;
+}
+
+void ClearHangupForTests() {
+    hangupFlag = 0;
+}

@@ -1,0 +1,235 @@
+// The comm driver over the caller's link. The resident-driver path is a link
+// the BBS owns (stdio or an inherited descriptor); the internal path is a
+// serial device the driver opens itself. Both fill the same receive ring
+// from the OS, with no thread: whenever the program asks for data or waits.
+// Output collects in a buffer and reaches the OS in large writes.
+#include "term/Comm.h"
+
+#include <array>
+
+#include "platform/ExitChain.h"
+#include "platform/Link.h"
+#include "platform/Signals.h"
+
+bool FossilActive = false;
+bool PortOpen = false;
+uint16_t PortIndex = 0;
+uint8_t ReceiveBuffer[kReceiveBufferSize];
+uint16_t ReceiveHead = 0;
+uint16_t ReceiveTail = 0;
+
+namespace {
+
+constexpr size_t kOutputBufferSize = 4096;
+uint8_t outputBuffer[kOutputBufferSize];
+size_t outputCount = 0;
+
+struct SpeedCode {
+    uint16_t speedByTen;
+    uint8_t code;
+};
+
+// Speed in bits 7-5, 8N1 (00011b) in bits 4-0.
+constexpr std::array<SpeedCode, 8> kFossilSpeedCodes = {{
+    {30, 0x43},
+    {60, 0x63},
+    {120, 0x83},
+    {240, 0xA3},
+    {480, 0xC3},
+    {960, 0xE3},
+    {1920, 0x03},
+    {3840, 0x23},
+}};
+
+void ResetRing() {
+    ReceiveHead = 0;
+    ReceiveTail = 0;
+}
+
+bool IsResident(LinkKind kind) {
+    return kind == LinkKind::Stdio || kind == LinkKind::Descriptor;
+}
+
+// The resident driver answers when the port is bound to a link the BBS owns.
+bool FossilOpen(int32_t speed, uint8_t port) {
+    PortIndex = static_cast<uint16_t>(static_cast<uint8_t>(port - 1));
+    if (!IsResident(LinkKindForPort(port)) || !LinkOpen(port, speed)) {
+        return false;
+    }
+    ResetRing();
+    FossilActive = true;
+    CommSetSpeed(speed);
+    return true;
+}
+
+bool UartOpen(int32_t speed, uint8_t port) {
+    if (PortOpen) {
+        return true;
+    }
+    ResetRing();
+    PortIndex = static_cast<uint16_t>(static_cast<uint8_t>(port - 1));
+    PortOpen = false;
+    if (port == 0 || UartDivisor(speed) == 0 || LinkKindForPort(port) != LinkKind::Serial) {
+        return false;
+    }
+    return LinkOpen(port, speed);
+}
+
+}  // namespace
+
+bool CommOpen(int32_t speed, uint8_t port) {
+    FossilActive = false;
+    if (FossilOpen(speed, port)) {
+        PortOpen = true;
+        return true;
+    }
+    if (UartOpen(speed, port)) {
+        PortOpen = true;
+        return true;
+    }
+    return false;
+}
+
+void CommClose() {
+    if (!PortOpen) {
+        return;
+    }
+    CommFlushOutput();
+    LinkClose();
+    PortOpen = false;
+}
+
+void CommFlush() {
+    CommFlushOutput();
+    if (PortOpen) {
+        LinkDrain();
+    }
+}
+
+void CommFlushOutput() {
+    if (outputCount > 0 && PortOpen) {
+        LinkWrite(outputBuffer, outputCount);  // false: carrier lost, the bytes go nowhere
+    }
+    outputCount = 0;
+}
+
+// With no port open there is no caller to hear: the local console runs with
+// the carrier check off, and a port that failed to open ends the call.
+bool CommCarrier() {
+    return PortOpen && LinkCarrier();
+}
+
+bool CommDataReady() {
+    if (!PortOpen) {
+        return false;
+    }
+    if (ReceiveHead == ReceiveTail) {
+        CommFillReceiveRing();
+    }
+    return ReceiveHead != ReceiveTail;
+}
+
+uint8_t CommReadByte() {
+    uint8_t b = ReceiveBuffer[ReceiveTail];
+    ReceiveTail = static_cast<uint16_t>((ReceiveTail + 1) % kReceiveBufferSize);
+    return b;
+}
+
+void CommFillReceiveRing() {
+    if (!PortOpen) {
+        return;
+    }
+    // At most two contiguous pieces: up to the end of the buffer, then from
+    // 0 up to the slot before the tail. One slot always stays free.
+    for (int piece = 0; piece < 2; ++piece) {
+        size_t head = ReceiveHead;
+        size_t tail = ReceiveTail;
+        size_t end =
+            head >= tail ? (tail == 0 ? kReceiveBufferSize - 1 : kReceiveBufferSize) : tail - 1;
+        if (end <= head) {
+            return;
+        }
+        size_t room = end - head;
+        size_t got = LinkRead(ReceiveBuffer + head, room);
+        ReceiveHead = static_cast<uint16_t>((head + got) % kReceiveBufferSize);
+        if (got < room) {
+            return;
+        }
+    }
+}
+
+bool CommReadyToSend() {
+    return outputCount < kOutputBufferSize || !CommCarrier();
+}
+
+void CommSendByte(uint8_t b) {
+    if (!PortOpen) {
+        return;
+    }
+    if (!CommReadyToSend()) {
+        CommFlushOutput();  // waits until the OS takes the buffer, or carrier is lost
+    }
+    if (outputCount == kOutputBufferSize) {
+        outputCount = 0;  // carrier lost with a full buffer: nobody to send to
+    }
+    outputBuffer[outputCount++] = b;
+}
+
+void CommSetSpeed(int32_t speed) {
+    // The resident kinds have no speed of their own; the BBS set the line.
+    if (PortOpen && !FossilActive) {
+        LinkSetSpeed(speed);
+    }
+}
+
+void CommEndHook() {
+    // Also on the resident path: the terminal modes of stdio must be put back
+    // at every end.
+    CommClose();
+}
+
+void CommInit() {
+    InstallSignalHandlers();
+    RegisterExitHandler(CommEndHook);
+    PortOpen = false;
+}
+
+int CommInputFd() {
+    return PortOpen ? LinkInputFd() : -1;
+}
+
+std::string HexWord(uint16_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "0000";
+    for (int position = 3; position >= 0; --position) {
+        text[static_cast<size_t>(position)] = kDigits[value % 16];
+        value = static_cast<uint16_t>(value / 16);
+    }
+    return text;
+}
+
+uint8_t FossilSpeedCode(int32_t speed) {
+    uint16_t byTen = static_cast<uint16_t>(speed / 10);
+    for (const SpeedCode& entry : kFossilSpeedCodes) {
+        if (entry.speedByTen == byTen) {
+            return entry.code;
+        }
+    }
+    return 0;
+}
+
+uint16_t UartDivisor(int32_t speed) {
+    if (speed <= 0 || speed > 115200) {
+        return 0;
+    }
+    return static_cast<uint16_t>(115200 / speed);
+}
+
+void ResetCommForTests() {
+    LinkClose();
+    FossilActive = false;
+    PortOpen = false;
+    PortIndex = 0;
+    ResetRing();
+    outputCount = 0;
+}

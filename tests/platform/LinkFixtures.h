@@ -1,0 +1,210 @@
+// Real descriptors for the link and comm driver tests: pty pairs, TCP
+// loopback connections, reads with a generous deadline, a binding of
+// ZEVUR_COM<n> that is put back afterwards, and running a check in a child
+// process (for tests that must own standard input and output).
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace linktest {
+
+constexpr int kDeadlineMs = 10000;
+
+inline void CloseFd(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+    ~Pty() {
+        CloseFd(slave);
+        CloseFd(master);
+    }
+};
+
+// A pty pair; the slave is opened without becoming a controlling terminal.
+inline bool OpenPty(Pty* pty) {
+    pty->master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (pty->master < 0 || grantpt(pty->master) != 0 || unlockpt(pty->master) != 0) {
+        return false;
+    }
+    const char* name = ptsname(pty->master);
+    if (name == nullptr) {
+        return false;
+    }
+    pty->path = name;
+    pty->slave = open(name, O_RDWR | O_NOCTTY);
+    return pty->slave >= 0;
+}
+
+struct SocketPair {
+    int door = -1;  // the end the link uses
+    int peer = -1;  // the caller's end
+    ~SocketPair() {
+        CloseFd(door);
+        CloseFd(peer);
+    }
+};
+
+inline bool OpenSocketPair(SocketPair* pair) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+        return false;
+    }
+    pair->door = fds[0];
+    pair->peer = fds[1];
+    return true;
+}
+
+// A TCP connection over 127.0.0.1 through a listener on port 0.
+inline bool OpenTcpPair(SocketPair* pair) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) {
+        return false;
+    }
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    bool ok = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              listen(listener, 1) == 0 &&
+              getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (ok) {
+        pair->peer = socket(AF_INET, SOCK_STREAM, 0);
+        ok = pair->peer >= 0 &&
+             connect(pair->peer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    if (ok) {
+        pair->door = accept(listener, nullptr, nullptr);
+        ok = pair->door >= 0;
+    }
+    close(listener);
+    return ok;
+}
+
+inline bool WriteFd(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t r = write(fd, bytes.data() + done, bytes.size() - done);
+        if (r <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Reads from `fd` until `count` bytes arrived or the deadline passed.
+inline std::string ReadFd(int fd, size_t count, int deadlineMs = kDeadlineMs) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    while (got.size() < count) {
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        end - std::chrono::steady_clock::now())
+                                        .count());
+        if (left <= 0) {
+            break;
+        }
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        size_t want = count - got.size() < sizeof buffer ? count - got.size() : sizeof buffer;
+        ssize_t r = read(fd, buffer, want);
+        if (r <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<size_t>(r));
+    }
+    return got;
+}
+
+// Everything `fd` holds right now.
+inline std::string ReadAvailable(int fd) {
+    std::string got;
+    for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) {
+            return got;
+        }
+        char buffer[65536];
+        ssize_t r = read(fd, buffer, sizeof buffer);
+        if (r <= 0) {
+            return got;
+        }
+        got.append(buffer, static_cast<size_t>(r));
+    }
+}
+
+// Binds ZEVUR_COM<port> for the life of the object, then puts back what was
+// there.
+class Binding {
+  public:
+    Binding(int port, const std::optional<std::string>& value)
+        : name_("ZEVUR_COM" + std::to_string(port)) {
+        const char* old = getenv(name_.c_str());
+        if (old != nullptr) {
+            old_ = old;
+        }
+        if (value) {
+            setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+    ~Binding() {
+        if (old_) {
+            setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+inline std::string FdBinding(int fd) {
+    return "fd:" + std::to_string(fd);
+}
+
+// Runs `check` in a child process, which may rebind its standard input and
+// output; the exit code is `check`'s result (0 = passed), -1 when the child
+// did not exit normally.
+inline int RunInChild(const std::function<int()>& check) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(check());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+}  // namespace linktest

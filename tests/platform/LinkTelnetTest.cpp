@@ -1,0 +1,185 @@
+// Telnet on a TCP link, over a real loopback connection: the door's opening
+// negotiation, the decoding of what the client sends (commands and
+// subnegotiations consumed, IAC IAC, CR NUL and CR LF), the door's answers,
+// and 255 doubled on the way out. Links that are no TCP socket carry the
+// same bytes unchanged.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/Link.h"
+#include "tests/platform/LinkFixtures.h"
+
+using namespace linktest;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kOpening =
+    "\xff\xfb\x01"s   // IAC WILL ECHO
+    "\xff\xfb\x03"s   // IAC WILL SGA
+    "\xff\xfd\x03"s;  // IAC DO SGA
+
+// Reads decoded bytes from the link until `terminator` arrives.
+std::string ReadLinkUntil(char terminator) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    while (std::chrono::steady_clock::now() < end) {
+        uint8_t buffer[256];
+        size_t n = LinkRead(buffer, sizeof buffer);
+        got.append(reinterpret_cast<char*>(buffer), n);
+        if (!got.empty() && got.back() == terminator) {
+            break;
+        }
+        if (n == 0) {
+            pollfd p = {LinkInputFd(), POLLIN, 0};
+            poll(&p, 1, 50);
+        }
+    }
+    return got;
+}
+
+class LinkTelnetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(OpenTcpPair(&tcp_));
+        binding_ = std::make_unique<Binding>(1, FdBinding(tcp_.door));
+        ASSERT_TRUE(LinkOpen(1, 0));
+        ASSERT_EQ(ReadFd(tcp_.peer, kOpening.size()), kOpening);
+    }
+    void TearDown() override { LinkClose(); }
+    SocketPair tcp_;
+    std::unique_ptr<Binding> binding_;
+};
+
+TEST_F(LinkTelnetTest, ClientBytesAreDecodedAndAnswered) {
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string received;
+        std::string answer;  // what the door sends back
+    };
+    const Case cases[] = {
+        // The client's answers to the opening agree to everything asked.
+        {"answers", "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03"s, "", ""},
+        {"plain", "hello", "hello", ""},
+        {"IAC IAC", "\xff\xff"s, "\xff"s, ""},
+        {"IAC IAC inside",
+         "a\xff\xff"s
+         "b",
+         "a\xff"s
+         "b",
+         ""},
+        {"CR NUL", "\r\0x"s, "\rx", ""},
+        {"CR LF", "\r\nx"s, "\rx", ""},
+        {"CR CR LF", "\r\r\n"s, "\r\r", ""},
+        {"CR then a key", "\ra", "\ra", ""},
+        {"LF alone", "\n", "\n", ""},
+        {"NUL alone", "\0"s, "\0"s, ""},
+        {"high bytes", "\x80\xb0\xfe"s, "\x80\xb0\xfe"s, ""},
+        {"NOP and AYT",
+         "a\xff\xf1"s
+         "b\xff\xf6"s,
+         "ab", ""},
+        {"terminal type", "\xff\xfa\x18\x00vt100\xff\xf0"s, "", ""},
+        {"subnegotiation with IAC IAC", "\xff\xfa\x1f\x00\xff\xff\x00\x18\xff\xf0"s, "", ""},
+        {"unsupported WILL NAWS", "\xff\xfb\x1f"s, "", "\xff\xfe\x1f"s},  // DONT NAWS
+        {"unsupported DO TTYPE", "\xff\xfd\x18"s, "", "\xff\xfc\x18"s},   // WONT TTYPE
+        {"binary both ways", "\xff\xfb\x00\xff\xfd\x00"s, "", "\xff\xfd\x00\xff\xfb\x00"s},
+        {"client offers to echo", "\xff\xfb\x01"s, "", "\xff\xfe\x01"s},  // DONT ECHO
+    };
+    std::string answers;
+    for (const Case& c : cases) {
+        // Each case ends with a marker, so the door has taken all of it.
+        ASSERT_TRUE(WriteFd(tcp_.peer, c.sent + "Z"));
+        EXPECT_EQ(ReadLinkUntil('Z'), c.received + "Z") << c.name;
+        answers += c.answer;
+    }
+    // The stream of answers is ordered; the last case answers, so all
+    // earlier answers (and no unexpected one) arrived before it.
+    EXPECT_EQ(ReadFd(tcp_.peer, answers.size()), answers);
+    EXPECT_EQ(ReadAvailable(tcp_.peer), "");
+    EXPECT_TRUE(LinkCarrier());
+}
+
+TEST_F(LinkTelnetTest, LineEndSplitAcrossReadsIsStillOneCr) {
+    ASSERT_TRUE(WriteFd(tcp_.peer, "\r"));
+    EXPECT_EQ(ReadLinkUntil('\r'), "\r");
+    ASSERT_TRUE(WriteFd(tcp_.peer, "\nZ"));
+    EXPECT_EQ(ReadLinkUntil('Z'), "Z");
+    ASSERT_TRUE(WriteFd(tcp_.peer, "\r"));
+    EXPECT_EQ(ReadLinkUntil('\r'), "\r");
+    ASSERT_TRUE(WriteFd(tcp_.peer, "\0Z"s));
+    EXPECT_EQ(ReadLinkUntil('Z'), "Z");
+    // A command split after IAC.
+    ASSERT_TRUE(WriteFd(tcp_.peer, "a\xff"s));
+    EXPECT_EQ(ReadLinkUntil('a'), "a");
+    ASSERT_TRUE(WriteFd(tcp_.peer,
+                        "\xff"s
+                        "Z"));
+    EXPECT_EQ(ReadLinkUntil('Z'),
+              "\xff"s
+              "Z");
+}
+
+TEST_F(LinkTelnetTest, SentBytesHave255Doubled) {
+    std::string every;
+    std::string everyDoubled;
+    for (int b = 0; b < 256; ++b) {
+        every += static_cast<char>(b);
+        everyDoubled += static_cast<char>(b);
+        if (b == 255) {
+            everyDoubled += static_cast<char>(b);
+        }
+    }
+    struct Case {
+        std::string sent;
+        std::string wire;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"a\xff"s
+         "b",
+         "a\xff\xff"s
+         "b"},
+        {"\xff\xff"s, "\xff\xff\xff\xff"s},
+        {"\r\n", "\r\n"},
+        {every, everyDoubled},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(LinkWrite(reinterpret_cast<const uint8_t*>(c.sent.data()), c.sent.size()));
+        EXPECT_EQ(ReadFd(tcp_.peer, c.wire.size()), c.wire);
+    }
+    EXPECT_EQ(ReadAvailable(tcp_.peer), "");
+}
+
+TEST(LinkRawBytes, NoTelnetOnAUnixSocketOrAPty) {
+    SocketPair unixPair;
+    ASSERT_TRUE(OpenSocketPair(&unixPair));
+    Pty pty;
+    ASSERT_TRUE(OpenPty(&pty));
+    termios raw;
+    ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &raw), 0);
+    struct Case {
+        const char* name;
+        int door;
+        int peer;
+    };
+    const Case cases[] = {{"socketpair", unixPair.door, unixPair.peer},
+                          {"pty", pty.slave, pty.master}};
+    const std::string bytes = "\xff\xfd\x01\r\0\r\nZ"s;
+    for (const Case& c : cases) {
+        Binding binding(1, FdBinding(c.door));
+        ASSERT_TRUE(LinkOpen(1, 0)) << c.name;
+        EXPECT_EQ(ReadAvailable(c.peer), "") << c.name;  // no negotiation
+        ASSERT_TRUE(WriteFd(c.peer, bytes));
+        EXPECT_EQ(ReadLinkUntil('Z'), bytes) << c.name;
+        ASSERT_TRUE(LinkWrite(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_EQ(ReadFd(c.peer, bytes.size()), bytes) << c.name;
+        LinkClose();
+    }
+}
+
+}  // namespace
