@@ -279,15 +279,23 @@ void BuildPlanets(World& world, const WorldOptions& options, WorldRandom& random
     }
     for (int p = 0; p < count; ++p) world.planets[homeworld[p]].Owner = static_cast<uint8_t>(p);
 
-    // The caller holds a few planets of his home sector besides his home world.
+    // The caller also holds the three planets nearest his home world.
     int caller = static_cast<int>(options.player);
     int home = homeworld[caller];
-    int extra = 0;
-    for (int n = home / 10 * 10; n < home / 10 * 10 + 10 && extra < 3; ++n) {
-        if (n == home || isHome[n])
-            continue;
-        world.planets[n].Owner = static_cast<uint8_t>(caller);
-        ++extra;
+    std::vector<int> nearest;
+    for (int n = 0; n < kPlanetCount; ++n) {
+        if (!isHome[n])
+            nearest.push_back(n);
+    }
+    auto distance = [&](int n) {
+        int dx = world.x[n] - world.x[home];
+        int dy = world.y[n] - world.y[home];
+        return dx * dx + dy * dy;
+    };
+    std::stable_sort(nearest.begin(), nearest.end(),
+                     [&](int a, int b) { return distance(a) < distance(b); });
+    for (size_t i = 0; i < nearest.size() && i < 3; ++i) {
+        world.planets[nearest[i]].Owner = static_cast<uint8_t>(caller);
     }
 
     for (int n = 0; n < kPlanetCount; ++n) {
