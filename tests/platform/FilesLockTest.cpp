@@ -1,0 +1,92 @@
+// The lock shared by the nodes: created when missing, exclusive between
+// processes, blocking until released, and not dropped when some other
+// descriptor of the lock file is closed.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/Files.h"
+#include "tests/platform/FilesTempDir.h"
+
+namespace {
+
+using FilesLockTest = TempDirTest;
+
+// Whether another open file description would be refused a write lock.
+bool LockedElsewhere(const char* name) {
+    int fd = open(name, O_RDWR);
+    if (fd < 0)
+        return false;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    close(fd);
+    return locked;
+}
+
+// Waits up to `ms` for a byte on `fd`; true when one came.
+bool ByteWithin(int fd, int ms) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, ms) != 1)
+        return false;
+    char c;
+    return read(fd, &c, 1) == 1;
+}
+
+TEST_F(FilesLockTest, CreatedWhenMissingAndHeldUntilDestroyed) {
+    EXPECT_FALSE(Exists(kSharedLockName));
+    {
+        FileLock lock(kSharedLockName);
+        EXPECT_TRUE(Exists(kSharedLockName));
+        EXPECT_TRUE(LockedElsewhere(kSharedLockName));
+        // Closing another descriptor of the same file leaves the lock held.
+        int other = open(kSharedLockName, O_RDONLY);
+        ASSERT_GE(other, 0);
+        close(other);
+        EXPECT_TRUE(LockedElsewhere(kSharedLockName));
+    }
+    EXPECT_FALSE(LockedElsewhere(kSharedLockName));
+    EXPECT_TRUE(Exists(kSharedLockName));  // the lock file stays
+}
+
+TEST_F(FilesLockTest, SecondProcessWaitsForTheFirst) {
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    // The child is forked before the lock is taken: a child that inherited
+    // the locked descriptor would share the lock instead of waiting for it.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(toChild[1]);
+        close(toParent[0]);
+        if (!ByteWithin(toChild[0], 30000))
+            _exit(2);
+        FileLock mine(kSharedLockName);
+        _exit(write(toParent[1], "L", 1) == 1 ? 0 : 1);
+    }
+    close(toChild[0]);
+    close(toParent[1]);
+    auto lock = std::make_unique<FileLock>(kSharedLockName);
+    ASSERT_EQ(write(toChild[1], "G", 1), 1);
+    // While the parent holds the lock the child cannot have it.
+    EXPECT_FALSE(ByteWithin(toParent[0], 300));
+    lock.reset();
+    EXPECT_TRUE(ByteWithin(toParent[0], 30000));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(toChild[1]);
+    close(toParent[0]);
+}
+
+TEST_F(FilesLockTest, LockNameStaysInTheCurrentDirectory) {
+    EXPECT_EQ(RuntimeErrorOf([] { FileLock lock("../ZEVUR.LCK"); }), 2);
+    EXPECT_EQ(RuntimeErrorOf([] { FileLock lock("SUB\\ZEVUR.LCK"); }), 2);
+}
+
+}  // namespace
