@@ -108,8 +108,9 @@ TEST_F(CrashRewrite, AKillAtAnySystemCallLeavesTheOldOrTheNewFile) {
             std::string now = ReadFile(Path(kSpyFileName));
             EXPECT_TRUE(now == old_ || now == fresh)
                 << "torn ZEVUR.DAT after " << kind << " #" << n;
-            if (survived)
+            if (survived) {
                 EXPECT_EQ(now, fresh) << kind;
+            }
         }
         EXPECT_TRUE(survived) << kind;
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door/DoorState.h"
@@ -14,6 +15,7 @@
 #include "platform/Clock.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
+#include "term/Comm.h"
 #include "tests/spy/MenuWorld.h"
 #include "util/Random.h"
 
@@ -86,6 +88,19 @@ class SweepTest : public menutest::CallerTest {
         menutest::CallerTest::SetUp();
         DoorState.SpinnerChars = ">-<|";
         DoorState.SpinnerIndex = 1;
+        // A caller reads as the bytes come: the spinner's many small writes
+        // would fill the socket otherwise.
+        SetFakeClockSleepHook([this] { seen_ += menutest::DrainSocket(peer, 0); });
+    }
+    void TearDown() override {
+        SetFakeClockSleepHook(nullptr);
+        menutest::CallerTest::TearDown();
+    }
+    // Everything the caller has received since the last call.
+    std::string Output() {
+        CommFlushOutput();
+        seen_ += menutest::DrainSocket(peer, 0);
+        return std::exchange(seen_, std::string());
     }
 
     // The three show lines, their spinners going on from `spinner`.
@@ -114,13 +129,15 @@ class SweepTest : public menutest::CallerTest {
     }
     std::string Stack() { return ReadFile("MSGSTACK.KR"); }
     std::string Spies() { return ReadFile(kSpyFileName); }
+
+    std::string seen_;
 };
 
 TEST_F(SweepTest, WithoutSpiesTheShowLinesAndNothingFound) {
     LocalDateTime before = ClockNow();
     SecuritySweep();
     int spinner = 0;
-    EXPECT_EQ(Received(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
+    EXPECT_EQ(Output(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
     // 750 waits of 10 ms on the fake clock.
     LocalDateTime after = ClockNow();
     EXPECT_EQ((after.second - before.second) * 100 + after.hundredths - before.hundredths, 750);
@@ -130,7 +147,7 @@ TEST_F(SweepTest, WithoutSpiesTheShowLinesAndNothingFound) {
 
     WriteFile(kSpyFileName, "");  // an empty file is no different
     SecuritySweep();
-    EXPECT_EQ(Received(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
+    EXPECT_EQ(Output(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
 }
 
 // Security level 0: p is 10 for every spy, whatever his skill; all examined
@@ -150,7 +167,7 @@ TEST_F(SweepTest, SecurityZeroCatchesOnTheSameDiceForEverySpy) {
 
     SecuritySweep();
     int spinner = 0;
-    EXPECT_EQ(Received(),
+    EXPECT_EQ(Output(),
               ShowLines(spinner) + Caught("Beta 2", "Nothing!") + Caught("Beta 3", "Nothing!"));
     EXPECT_EQ(Spies(), Bytes({travelling, elsewhere, mine}));
     EXPECT_EQ(Stack(), Message(kStranger, kCaller, MsgSpyCaught, kHome) +
@@ -167,7 +184,7 @@ TEST_F(SweepTest, SecurityZeroMissesWhenTheDrawIsNineOrMore) {
     WriteFile(kSpyFileName, Bytes({spy}));
     SecuritySweep();
     int spinner = 0;
-    EXPECT_EQ(Received(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
+    EXPECT_EQ(Output(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
     EXPECT_EQ(Spies(), Bytes({spy}));
     EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
 }
@@ -186,7 +203,7 @@ TEST_F(SweepTest, SecurityFortyAlwaysCatchesASkillOneSpy) {
         DoorState.SpinnerIndex = 1;
         SecuritySweep();
         int spinner = 0;
-        EXPECT_EQ(Received(),
+        EXPECT_EQ(Output(),
                   ShowLines(spinner) + Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!"));
         EXPECT_EQ(Spies(), "");
         EXPECT_EQ(Stack(), Message(kStranger, kCaller, MsgSpyCaught, kHome));
@@ -204,7 +221,7 @@ TEST_F(SweepTest, TortureSaysNothingForSkillHundredAndForAFiredRecord) {
     WriteFile(kSpyFileName, Bytes({master, fired}));
     SecuritySweep();
     int spinner = 0;
-    EXPECT_EQ(Received(),
+    EXPECT_EQ(Output(),
               ShowLines(spinner) + Caught("Beta 2", "Nothing!") + Caught("Beta 3", "Nothing!"));
     EXPECT_EQ(Spies(), "");
     // The fired record's message goes nowhere.
@@ -224,7 +241,7 @@ TEST_F(SweepTest, ATraitorAcceptedBecomesTheCallersSpy) {
     Send("y");
     SecuritySweep();
     int spinner = 0;
-    EXPECT_EQ(Received(),
+    EXPECT_EQ(Output(),
               ShowLines(spinner) + Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!") +
                   Offer('Y') + Caught("Beta 3", named ? "Queen Ysolde sent him!" : "Nothing!"));
     SpyRecord turned = turncoat;
@@ -253,9 +270,9 @@ TEST_F(SweepTest, ATraitorDeclinedIsCaughtAgainInTheSameTick) {
         SCOPED_TRACE(sweep);
         Send("n");
         SecuritySweep();
-        EXPECT_EQ(Received(), ShowLines(spinner) +
-                                  Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!") +
-                                  Offer('N'));
+        EXPECT_EQ(Output(), ShowLines(spinner) +
+                                Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!") +
+                                Offer('N'));
         EXPECT_EQ(Spies(), Bytes({spy}));
         EXPECT_FALSE(HasSpy);
         EXPECT_EQ(GameInfo.Money, 100);
@@ -284,7 +301,7 @@ TEST_F(SweepTest, ACallerWithASpyOrTooLittleMoneyGetsNoOffer) {
         DoorState.SpinnerIndex = 1;
         SecuritySweep();
         int spinner = 0;
-        EXPECT_EQ(Received(),
+        EXPECT_EQ(Output(),
                   ShowLines(spinner) + Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!"));
         EXPECT_EQ(Spies(), c.hasSpy ? Bytes({mine}) : "");
         EXPECT_EQ(GameInfo.Money, c.money);
@@ -306,16 +323,14 @@ TEST_F(SweepTest, ARecordChangedDuringTheQuestionIsKeptAsItIsNow) {
     // hook runs while the question waits for a key.
     bool changed = false;
     SetFakeClockSleepHook([&] {
-        if (changed || !std::filesystem::exists(kSpyFileName))
-            return;
-        if (Received().find("Go for it?") == std::string::npos)
+        seen_ += menutest::DrainSocket(peer, 0);
+        if (changed || seen_.find("Go for it?") == std::string::npos)
             return;
         WriteFile(kSpyFileName, Bytes({moved, hired}));
         changed = true;
         Send("Y");
     });
     SecuritySweep();
-    SetFakeClockSleepHook(nullptr);
     ASSERT_TRUE(changed);
     EXPECT_EQ(Spies(), Bytes({moved, hired}));
     EXPECT_EQ(GameInfo.Money, 1200);

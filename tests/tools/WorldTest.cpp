@@ -230,18 +230,12 @@ TEST(ZevurWorld, TheWorldHangsTogether) {
 
     int unowned = 0, callers = 0, toPlanet = 0, toShipyards = 0;
     for (const PlanetRecord& planet : w.planets) {
-        if (planet.Owner == kNobody)
-            ++unowned;
-        else
-            EXPECT_LT(planet.Owner, 10);
-        if (planet.Owner == 3)
-            ++callers;
-        if (planet.ForwardTo < 100)
-            ++toPlanet;
-        if (planet.ForwardTo == kShipyards)
-            ++toShipyards;
-        if (planet.ForwardTo == kNowhere)
-            EXPECT_EQ(planet.Leaving, 0);
+        unowned += planet.Owner == kNobody;
+        EXPECT_TRUE(planet.Owner < 10 || planet.Owner == kNobody);
+        callers += planet.Owner == 3;
+        toPlanet += planet.ForwardTo < 100;
+        toShipyards += planet.ForwardTo == kShipyards;
+        EXPECT_TRUE(planet.ForwardTo != kNowhere || planet.Leaving == 0);
         EXPECT_TRUE(planet.ForwardTo <= 100 || planet.ForwardTo == kNowhere);
     }
     EXPECT_GT(unowned, 0);
@@ -254,10 +248,7 @@ TEST(ZevurWorld, TheWorldHangsTogether) {
         for (int b = 0; b < 10; ++b) {
             if (a == b || !InRow(w.allies, a, b))
                 continue;
-            if (InRow(w.allies, b, a))
-                ++mutual;
-            else
-                ++oneSided;
+            (InRow(w.allies, b, a) ? mutual : oneSided) += 1;
         }
     }
     EXPECT_GT(mutual, 0);
