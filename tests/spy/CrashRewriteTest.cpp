@@ -87,12 +87,9 @@ TEST_F(CrashRewrite, AKillAtAnySystemCallLeavesTheOldOrTheNewFile) {
         for (int n = 1; n <= 2000 && !survived; ++n) {
             Reset();
             std::vector<std::string> args = {
-                kStrace,
-                "-f",
-                "-qq",
-                "-o",
-                "/dev/null",
-                "-e",
+                kStrace, "-f", "-qq", "-o", "/dev/null",
+                // The leak checker cannot run under a tracer.
+                "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                 "inject=" + kind + ":signal=SIGKILL:when=" + std::to_string(n)};
             for (const std::string& a : Entry()) args.push_back(a);
             int status = spytest::Run(args);
