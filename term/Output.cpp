@@ -63,9 +63,11 @@ void DoorWrite(std::string_view text) {
 }
 
 void DoorWriteLn(std::string_view text) {
+    // DoorWrite takes 255 characters of the joined text: a text of 255
+    // gets no line end, one of 254 only the CR (which still ends the line).
     std::string joined(text.substr(0, kMaxTextLength));
     joined += "\r\n";
-    DoorWrite(std::string_view(joined).substr(0, kMaxTextLength));
+    DoorWrite(joined);
 }
 
 void DoorSendByte(uint8_t b) {

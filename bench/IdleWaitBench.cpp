@@ -1,0 +1,99 @@
+// CPU cost of a node idle in the key wait. The wait runs on the real clock
+// for the given number of seconds (30 by default): once with a caller on a
+// socket who sends nothing until the end, once on the local console alone,
+// ended by SIGTERM as the BBS would. Prints CPU time (user + system) and its
+// share of one core.
+//
+//   build/IdleWaitBench [seconds]
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "door/DoorState.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Signals.h"
+#include "term/Clock.h"
+#include "term/Comm.h"
+
+namespace {
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void Report(const char* what, double cpu, double wall, uint8_t key) {
+    std::printf("%-28s wall %6.2f s  cpu %8.4f s  = %.4f %% of one core  (key %d, MustLeave %d)\n",
+                what, wall, cpu, 100.0 * cpu / wall, key, DoorState.MustLeave ? 1 : 0);
+}
+
+// Runs one wait; `end` is called from another thread after `seconds`.
+template <typename End>
+void Measure(const char* what, int seconds, End end) {
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
+    std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        end();
+    });
+    const uint8_t key = WaitForKey();
+    const double cpu = CpuSeconds() - cpuStart;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    ender.join();
+    Report(what, cpu, wall, key);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+    if (seconds <= 0 || seconds >= 300) {
+        std::fprintf(stderr, "usage: %s [seconds below 300]\n", argv[0]);
+        return 2;
+    }
+    InstallSignalHandlers();
+
+    // A caller on a socket, saying nothing.
+    ResetDoorState();
+    ConsoleResetForTests();
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
+        std::perror("socketpair");
+        return 1;
+    }
+    const std::string binding = "fd:" + std::to_string(sv[0]);
+    setenv("ZEVUR_COM1", binding.c_str(), 1);
+    if (!CommOpen(38400, 1)) {
+        std::fprintf(stderr, "cannot open the socket as COM1\n");
+        return 1;
+    }
+    DoorState.RemoteOff = false;
+    DoorState.RemoteTextOff = false;
+    DoorState.CarrierCheckOff = false;
+    Measure("caller on a socket", seconds, [&] {
+        if (write(sv[1], "k", 1) != 1) {
+            std::perror("write");
+        }
+    });
+    CommClose();
+    close(sv[0]);
+    close(sv[1]);
+
+    // The local console alone; the BBS ends the node.
+    ResetDoorState();
+    const pthread_t waiter = pthread_self();
+    Measure("local console, then SIGTERM", seconds, [&] { pthread_kill(waiter, SIGTERM); });
+    return 0;
+}

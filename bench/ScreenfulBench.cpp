@@ -1,0 +1,134 @@
+// Cost of sending a screenful of colour-coded text to a caller on a socket:
+// 25 rows of 80 characters with a colour change every 8 characters, written
+// with DoorWriteLn and handed to the OS at the end, as before a key wait.
+// Prints the bytes sent and the wall time per screenful. With --syscalls it
+// runs itself under strace and prints how many write and poll system calls
+// one screenful took.
+//
+//   build/ScreenfulBench [--syscalls] [repetitions]
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door/DoorState.h"
+#include "platform/Console.h"
+#include "term/Comm.h"
+#include "term/Output.h"
+
+namespace {
+
+std::vector<std::string> ScreenRows() {
+    static const char kColours[] = "ABCDEFGHIJKLMNOP";
+    std::vector<std::string> rows;
+    for (int r = 0; r < 25; ++r) {
+        std::string row;
+        for (int segment = 0; segment < 10; ++segment) {
+            row += '~';
+            row += kColours[(r + segment) % 16];
+            for (int i = 0; i < 8; ++i) {
+                row += static_cast<char>('a' + (r + segment + i) % 26);
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+int RunScreenfuls(int repetitions) {
+    ResetDoorState();
+    ConsoleResetForTests();
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
+        std::perror("socketpair");
+        return 1;
+    }
+    const std::string binding = "fd:" + std::to_string(sv[0]);
+    setenv("ZEVUR_COM1", binding.c_str(), 1);
+    if (!CommOpen(38400, 1)) {
+        std::fprintf(stderr, "cannot open the socket as COM1\n");
+        return 1;
+    }
+    DoorState.RemoteOff = false;
+    DoorState.RemoteTextOff = false;
+    DoorState.CarrierCheckOff = false;
+    fcntl(sv[1], F_SETFL, fcntl(sv[1], F_GETFL) | O_NONBLOCK);
+    const std::vector<std::string> rows = ScreenRows();
+
+    double totalSeconds = 0;
+    size_t totalBytes = 0;
+    char buf[65536];
+    for (int n = 0; n < repetitions; ++n) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& row : rows) {
+            DoorWriteLn(row);
+        }
+        CommFlushOutput();
+        totalSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Drain what the socket holds, outside the timing.
+        for (ssize_t got; (got = read(sv[1], buf, sizeof buf)) > 0;) {
+            totalBytes += static_cast<size_t>(got);
+        }
+    }
+    CommClose();
+    std::printf("screenful: %zu bytes to the caller, %.1f us wall per screenful (%d runs)%s\n",
+                totalBytes / static_cast<size_t>(repetitions), 1e6 * totalSeconds / repetitions,
+                repetitions, DoorState.MustLeave ? " CARRIER LOST" : "");
+    return 0;
+}
+
+// Runs this program under strace and sums the calls per screenful.
+int CountSyscalls(const char* self) {
+    char summary[] = "/tmp/zevur-screenful-XXXXXX";
+    const int fd = mkstemp(summary);
+    if (fd < 0) {
+        std::perror("mkstemp");
+        return 1;
+    }
+    close(fd);
+    const pid_t child = fork();
+    if (child == 0) {
+        execlp("strace", "strace", "-c", "-o", summary, "-e",
+               "trace=write,writev,send,sendto,sendmsg,poll,ppoll,recvfrom", self, "1",
+               static_cast<char*>(nullptr));
+        std::perror("strace");
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::ifstream in(summary);
+    std::string line;
+    std::printf("system calls for one screenful (strace -c; the draining read is not counted):\n");
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string s; words >> s;) {
+            w.push_back(s);
+        }
+        // % time, seconds, usecs/call, calls, [errors,] syscall
+        if (w.size() >= 5 && w[0] != "%" && w.back() != "total" && w[0][0] != '-') {
+            std::printf("  %-10s %s\n", w.back().c_str(), w[3].c_str());
+        }
+    }
+    unlink(summary);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--syscalls") {
+        return CountSyscalls(argv[0]);
+    }
+    const int repetitions = argc > 1 ? std::atoi(argv[1]) : 200;
+    return RunScreenfuls(repetitions > 0 ? repetitions : 1);
+}
