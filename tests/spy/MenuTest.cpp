@@ -7,6 +7,7 @@
 
 #include "door/DoorState.h"
 #include "gamedata/GameInfo.h"
+#include "platform/Clock.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/MenuWorld.h"
@@ -69,9 +70,10 @@ TEST_F(MenuTest, CommandKeysInEitherCaseWriteTheirLineAndRun) {
 }
 
 TEST_F(MenuTest, CarrierLostAtThePromptEndsWithoutPartingLine) {
-    // The caller hangs up (EOF on the link) while the prompt waits.
-    shutdown(peer, SHUT_WR);
+    // The caller hangs up (EOF on the link) once the prompt waits.
+    SetFakeClockSleepHook([this] { shutdown(peer, SHUT_WR); });
     CommandMenu();
+    SetFakeClockSleepHook(nullptr);
     EXPECT_TRUE(DoorState.MustLeave);
     EXPECT_EQ(Received(), kGreeting + kPrompt);
 }

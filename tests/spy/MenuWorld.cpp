@@ -254,6 +254,7 @@ void CallerTest::SetUp() {
 }
 
 void CallerTest::TearDown() {
+    SetFakeClockSleepHook(nullptr);
     CommClose();
     if (peer >= 0)
         close(peer);

@@ -294,6 +294,33 @@ TEST_F(StartupProcessTest, TelnetConnectionFromTheBbsOpensAndIsClosedAtTheEnd) {
         EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
 }
 
+TEST_F(StartupProcessTest, LocalConsoleOnlyTakesKeysFromTheSysopsKeyboard) {
+    GameInfoRecord info = world.info;
+    info.ComPort = 0;
+    WriteInfo(info);
+    // The sysop's terminal is a pty whose master end plays the keyboard.
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    DoorProcess door(dir.path(), {"/N1"}, {{"ZEVUR_CONSOLE", terminal}, {"TERM", "xterm"}});
+    std::string drawn;
+    ASSERT_TRUE(ReadUntil(master, drawn, "Sire?")) << drawn;
+    ASSERT_EQ(write(master, "q", 1), 1);
+    ReadToEnd(master, drawn);  // the pty reports EIO once the door has gone
+    close(master);
+    ASSERT_EQ(door.Wait(), 0);
+    const std::string screen = door.Screen();
+    for (const char* line :
+         {" \376\376\376 Successfully loaded KR-INFO.1\n\n \376\376\376 Using local console only\n",
+          "Quit\n", "        A spy can be a real help"})
+        EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+    EXPECT_EQ(screen.find("Baud"), std::string::npos);
+    EXPECT_EQ(screen.find("De-initting Comm"), std::string::npos);
+    EXPECT_EQ(Info(), FormatGameInfo(info));
+}
+
 struct SerialCase {
     int port;
     int32_t locked;
