@@ -42,6 +42,7 @@ struct LinkState {
     int outFd = -1;
     bool inSocket = false;
     bool outSocket = false;
+    bool sameFile = true;  // input and output are one file: one hang-up check
     bool telnet = false;
     bool lost = false;
     std::vector<SavedFlags> savedFlags;  // put back newest first
@@ -129,6 +130,10 @@ bool OpenStdio() {
     }
     state.inFd = 0;
     state.outFd = 1;
+    struct stat in;
+    struct stat out;
+    state.sameFile = fstat(0, &in) == 0 && fstat(1, &out) == 0 && in.st_dev == out.st_dev &&
+                     in.st_ino == out.st_ino;
     state.rawTerminal = TerminalMakeRaw(0, &state.savedTerminal);
     PrepareShared(0, &state.inSocket);
     PrepareShared(1, &state.outSocket);
@@ -409,7 +414,7 @@ bool LinkCarrier() {
         }
     }
     CheckHangup(state.inFd, true, state.inSocket);
-    if (!state.lost && state.outFd != state.inFd) {
+    if (!state.lost && !state.sameFile) {
         CheckHangup(state.outFd, false, state.outSocket);
     }
     return !state.lost;
