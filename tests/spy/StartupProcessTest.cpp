@@ -382,6 +382,27 @@ TEST_F(StartupProcessTest, HireChargesFiveHundredOnLineSeventeenOnly) {
     EXPECT_EQ(before[16], "1200");
 }
 
+TEST_F(StartupProcessTest, RunTimeErrorInsideACommandClosesThePortAndKeepsTheInfoFile) {
+    WriteInfo(world.info);
+    const std::string before = Info();
+    std::filesystem::remove(dir.path() + "/PLANETS.KR");  // the hire's planet list needs it
+    int ours, theirs;
+    CallerPair(ours, theirs);
+    DoorProcess door(dir.path(), {"/N1"}, {{"ZEVUR_COM1", "fd:3"}}, theirs);
+    close(theirs);
+    ASSERT_EQ(write(ours, "H", 1), 1);
+    std::string got;
+    EXPECT_TRUE(ReadToEnd(ours, got));
+    close(ours);
+    EXPECT_EQ(door.Wait(), 2);
+    EXPECT_NE(got.find("Hire Spy\r\n"), std::string::npos) << got;
+    const std::string screen = door.Screen();
+    const size_t deinit = screen.find("De-initting Comm");
+    ASSERT_NE(deinit, std::string::npos) << screen;
+    EXPECT_NE(screen.find("Runtime error 2", deinit), std::string::npos) << screen;
+    EXPECT_EQ(Info(), before);
+}
+
 TEST_F(StartupProcessTest, CarrierLostInsideACommandStillWritesTheInfoFileBack) {
     std::vector<std::string> lines = Lines(FormatGameInfo(world.info));
     lines[9] = "y";  // rewritten as "N" only if the file is written back
