@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
 
     // The local console alone; the BBS ends the node.
     ResetDoorState();
+    DoorState.CarrierCheckOff = true;
     const pthread_t waiter = pthread_self();
     Measure("local console, then SIGTERM", seconds, [&] { pthread_kill(waiter, SIGTERM); });
     return 0;

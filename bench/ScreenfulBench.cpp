@@ -43,7 +43,8 @@ std::vector<std::string> ScreenRows() {
     return rows;
 }
 
-int RunScreenfuls(int repetitions) {
+// `quiet`: no report line, which would count as a write of its own.
+int RunScreenfuls(int repetitions, bool quiet) {
     ResetDoorState();
     ConsoleResetForTests();
     int sv[2];
@@ -80,6 +81,9 @@ int RunScreenfuls(int repetitions) {
         }
     }
     CommClose();
+    if (quiet) {
+        return 0;
+    }
     std::printf("screenful: %zu bytes to the caller, %.1f us wall per screenful (%d runs)%s\n",
                 totalBytes / static_cast<size_t>(repetitions), 1e6 * totalSeconds / repetitions,
                 repetitions, DoorState.MustLeave ? " CARRIER LOST" : "");
@@ -98,7 +102,7 @@ int CountSyscalls(const char* self) {
     const pid_t child = fork();
     if (child == 0) {
         execlp("strace", "strace", "-c", "-o", summary, "-e",
-               "trace=write,writev,send,sendto,sendmsg,poll,ppoll,recvfrom", self, "1",
+               "trace=write,writev,send,sendto,sendmsg,poll,ppoll,recvfrom", self, "--quiet",
                static_cast<char*>(nullptr));
         std::perror("strace");
         _exit(127);
@@ -129,6 +133,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--syscalls") {
         return CountSyscalls(argv[0]);
     }
+    if (argc > 1 && std::string(argv[1]) == "--quiet") {
+        return RunScreenfuls(1, true);
+    }
     const int repetitions = argc > 1 ? std::atoi(argv[1]) : 200;
-    return RunScreenfuls(repetitions > 0 ? repetitions : 1);
+    return RunScreenfuls(repetitions > 0 ? repetitions : 1, false);
 }
