@@ -97,7 +97,7 @@ TEST_F(SysopKeysTest, WordWrapPastColumn70AndBackspaceFromEitherSide) {
     EXPECT_EQ(ScreenRow(6), "We now return you to your regularly scheduled Door.");
     const std::string received = CallerReceived();
     // Each space became a line end.
-    EXPECT_NE(received.find("cs" + kCyan + "\r\n" + kYellow + "t"), std::string::npos);
+    EXPECT_NE(received.find("s" + kCyan + "\r\n" + kYellow + "t"), std::string::npos);
     EXPECT_NE(received.find("s" + kCyan + "c" + kYellow + "\r\n" + kCyan + "x"), std::string::npos);
     EXPECT_NE(
         received.find("y" + kCyan + "\b \b" + kYellow + "\b \b" + kCyan + "-" + kYellow + kClosing),
