@@ -139,6 +139,9 @@ bool TerminalMakeRaw(int fd, termios* saved) {
     termios settings = *saved;
     settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // The door sends its own CR LF; output processing would turn it into
+    // CR CR LF on the caller's screen.
+    settings.c_oflag &= ~OPOST;
     settings.c_cflag &= ~(CSIZE | PARENB);
     settings.c_cflag |= CS8;
     settings.c_cc[VMIN] = 1;

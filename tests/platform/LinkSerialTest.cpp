@@ -137,7 +137,10 @@ TEST(LinkStdioTerminal, RawForTheCallAndPutBack) {
             (open.c_cflag & PARENB) != 0) {
             return 12;
         }
-        if (open.c_oflag != before.c_oflag) {
+        // The door's CR LF reaches the caller as it is sent.
+        if ((open.c_oflag & OPOST) != 0 ||
+            !LinkWrite(reinterpret_cast<const uint8_t*>("\r\n"), 2) ||
+            ReadFd(pty.master, 2) != "\r\n") {
             return 13;
         }
         // A key arrives at once, unechoed, Ctrl-C as a byte.
