@@ -188,6 +188,20 @@ TEST_F(CommandLineTest, AppendLineToFile) {
     EXPECT_EQ(s.str(), "one\r\n\r\ntwo\r\n");
 }
 
+TEST_F(CommandLineTest, LogCopiedWithALowerCaseNameIsAppendedTo) {
+    {
+        std::ofstream out("debug.log", std::ios::binary);
+        out << "old\r\n";
+    }
+    DoorState.DebugMode = true;
+    DebugLog("new");
+    EXPECT_FALSE(LogExists());
+    std::ifstream in("debug.log", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "old\r\nnew\r\n");
+}
+
 TEST_F(CommandLineTest, LogThatCannotBeWrittenIsARuntimeError) {
     ASSERT_EQ(mkdir("DEBUG.LOG", 0755), 0);
     DoorState.DebugMode = true;
