@@ -112,16 +112,28 @@ void SetUpColours() {
     }
 }
 
-// The DOS screen stays standing when the program ends, as it did on the PC:
-// no switch to the terminal's alternate screen. Curses keeps its own copies
-// of the capability table, so the strings themselves are emptied.
+// The DOS screen stays standing when the program ends, as it did on the PC.
+// Curses switches to the terminal's alternate screen as it starts, so it is
+// switched straight back, and the switch strings are emptied so that the end
+// does not switch again. Curses keeps its own copies of the capability
+// table, so the strings themselves are emptied.
 void KeepNormalScreen() {
-    for (const char* name : {"smcup", "rmcup"}) {
-        char* cap = tigetstr(name);
-        if (cap != nullptr && cap != reinterpret_cast<char*>(-1)) {
-            *cap = '\0';
-        }
+    char* smcup = tigetstr("smcup");
+    char* rmcup = tigetstr("rmcup");
+    const auto present = [](const char* cap) {
+        return cap != nullptr && cap != reinterpret_cast<char*>(-1) && *cap != '\0';
+    };
+    if (!present(smcup)) {
+        return;
     }
+    doupdate();  // curses' own start-up output, the switch included, goes out
+    if (present(rmcup)) {
+        std::fputs(rmcup, tty.file);
+        std::fflush(tty.file);
+        *rmcup = '\0';
+    }
+    *smcup = '\0';
+    clearok(curscr, TRUE);  // what was cleared was the alternate screen
 }
 
 void ReadTerminalSize() {
@@ -241,7 +253,6 @@ bool TerminalStart() {
     tty.active = true;
     tty.keyboardLost = false;
     set_term(tty.screen);
-    KeepNormalScreen();
     // Raw: every key reaches the decoder, Ctrl-C and Ctrl-S included.
     raw();
     noecho();
@@ -251,6 +262,7 @@ bool TerminalStart() {
     scrollok(stdscr, FALSE);
     SetUpColours();
     curs_set(1);
+    KeepNormalScreen();
     tty.termRows = LINES;
     tty.termCols = COLS;
     tty.lastFrameValid = false;
