@@ -7,7 +7,7 @@ process is left behind.
 
 import time
 
-from harness import Node, World, check, planet_code, leftovers, run, telnet_caller, telnet_caller_character_mode
+from harness import Node, World, check, planet_code, check_no_leftovers, run, telnet_caller, telnet_caller_character_mode
 
 MENU_PROMPT = "Your Command, Sire? (?-Help): "
 
@@ -55,8 +55,7 @@ def test(args):
             node.stop()
         check(code == 0, "the node ended with %s after the hang-up" % code, node.stderr())
         check(took < 1.0, "the node took %.2f s to end after the hang-up" % took)
-        left = leftovers(world)
-        check(not left, "processes left behind: %s" % left)
+        check_no_leftovers(world)
         info = world.info_lines()
         check(info[16] == "700", "money after the hang-up is %r, want 700 (written back)" % info[16])
         spies = world.spies()

@@ -226,6 +226,14 @@ def leftovers(world):
     return processes_in(world.root) + [(pid, "child") for pid in reap_orphans()]
 
 
+def check_no_leftovers(world, timeout=5.0):
+    """Every process of the test ends (ones on their way out get a moment)."""
+    try:
+        eventually(lambda: not leftovers(world), "", timeout=timeout)
+    except Failure:
+        raise Failure("processes left behind: %s" % leftovers(world))
+
+
 def processes_in(directory):
     """Processes whose working directory lies in `directory`."""
     found = []
@@ -247,17 +255,29 @@ def processes_in(directory):
 # The BBS side: socat listens on the loopback and starts the door per call.
 
 
-def listening(port):
+def listening(port, owner_dir):
+    """True when a process working in `owner_dir` (this test's own socat)
+    listens on the loopback port; another test's listener does not count."""
     want = ":%04X" % port
+    inodes = set()
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
             with open(table) as f:
                 for line in f.readlines()[1:]:
                     fields = line.split()
                     if fields[1].endswith(want) and fields[3] == "0A":
-                        return True
+                        inodes.add("socket:[%s]" % fields[9])
         except OSError:
             pass
+    if not inodes:
+        return False
+    for pid, _ in processes_in(owner_dir):
+        try:
+            for fd in os.listdir("/proc/%d/fd" % pid):
+                if os.readlink("/proc/%d/fd/%s" % (pid, fd)) in inodes:
+                    return True
+        except OSError:
+            continue
     return False
 
 
@@ -343,26 +363,28 @@ class Node:
             command = self.socat_command(port)
             if self.in_tmux is not None:
                 self.in_tmux.start(command, self.rc_file)
-                ok = eventually(lambda: listening(port) or self.in_tmux.dead(), "socat did not start")
-                if listening(port):
+                eventually(lambda: self.listens(port) or self.in_tmux.dead(), "socat did not start")
+                if self.listens(port):
                     self.port = port
                     return port
                 continue
             self.proc = subprocess.Popen(
                 command,
+                cwd=self.world.root,
                 stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL,
                 stderr=open(self.stderr_file, "ab"),
                 start_new_session=True,
             )
-            eventually(
-                lambda: listening(port) or self.proc.poll() is not None, "socat did not start"
-            )
-            if listening(port):
+            eventually(lambda: self.listens(port) or self.proc.poll() is not None, "socat did not start")
+            if self.listens(port):
                 self.port = port
                 return port
             self.proc.wait()
         raise Failure("no free port for socat")
+
+    def listens(self, port):
+        return listening(port, self.world.root)
 
     def ended(self):
         if self.in_tmux is not None:
@@ -457,7 +479,7 @@ class Caller:
         self.lock = threading.Condition()
         self.eof = False
         env = dict(os.environ if env is None else env)
-        env.setdefault("TERM", "xterm")
+        env["TERM"] = "xterm"
         pid, fd = pty.fork()
         if pid == 0:
             try:
@@ -556,6 +578,24 @@ class Caller:
             self.status = status
         return True
 
+    def wait_character_mode(self):
+        """Waits until the client has its terminal in character mode again
+        (no line editing, no echo), as after a command of its own."""
+
+        def raw():
+            lflag = termios.tcgetattr(self.fd)[3]
+            return not (lflag & (termios.ICANON | termios.ECHO))
+
+        eventually(raw, "the telnet client did not return to character mode\n" + self.describe())
+
+    def client_command(self, command):
+        """Escapes to the client's own prompt, gives it one command and waits
+        until it is back in the session."""
+        self.send(b"\x1d")
+        self.expect("telnet> ")
+        self.send(command.encode() + b"\r")
+        self.wait_character_mode()
+
     def cell(self, row, column):
         """pyte's cell at 0-based row and column."""
         with self.lock:
@@ -601,9 +641,7 @@ def telnet_caller_character_mode(world, port):
     client in character mode himself (escape, then "mode character")."""
     caller = Caller(["telnet", "-c", "127.0.0.1", str(port)], cwd=world.root)
     caller.expect("Escape character is '^]'.")
-    caller.send(b"\x1d")
-    caller.expect("telnet> ")
-    caller.send(b"mode character\r")
+    caller.client_command("mode character")
     return caller
 
 
@@ -618,8 +656,10 @@ class Tmux:
         self.started = False
 
     def tmux(self, *args, check_rc=True):
+        env = dict(os.environ)
+        env.pop("TMUX", None)  # a private server, even when the tests run inside tmux
         result = subprocess.run(
-            ["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args), capture_output=True
+            ["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args), capture_output=True, env=env
         )
         if check_rc:
             check(result.returncode == 0, "tmux %s failed" % " ".join(args), result.stderr)
@@ -632,12 +672,13 @@ class Tmux:
             f.write(" ".join(shquote(c) for c in command) + "\n")
             f.write("echo $? > %s\n" % shquote(rc_file))
         os.chmod(script, 0o755)
+        if os.path.exists(rc_file):
+            os.unlink(rc_file)
         if self.started:
-            self.tmux("respawn-pane", "-k", "-t", "main", script)
+            self.tmux("respawn-pane", "-k", "-c", self.world.root, "-t", "main", script)
             return
-        env = dict(os.environ)
         self.tmux(
-            "new-session", "-d", "-x", "80", "-y", "25", "-s", "main", script,
+            "new-session", "-d", "-x", "80", "-y", "25", "-s", "main", "-c", self.world.root, script,
             ";", "set-option", "-g", "status", "off",
             ";", "set-option", "-g", "remain-on-exit", "on",
         )
@@ -658,6 +699,11 @@ class Tmux:
 
     def text(self):
         return "\n".join(r.rstrip() for r in self.rows())
+
+    def styled_row(self, row):
+        """Row `row` (0-based) with tmux's escape sequences for its colours."""
+        text = self.tmux("capture-pane", "-p", "-e", "-t", "main", "-S", str(row), "-E", str(row))
+        return text.rstrip("\n")
 
     def describe(self):
         return "sysop's console:\n" + self.text()

@@ -6,7 +6,7 @@ its normal end (exit code 0, game info written back).
 
 import time
 
-from harness import Node, World, check, planet_code, leftovers, run, telnet_caller
+from harness import Node, World, check, planet_code, check_no_leftovers, run, telnet_caller
 
 MENU_PROMPT = "Your Command, Sire? (?-Help): "
 SPEED = 60  # fake seconds per real second
@@ -52,7 +52,7 @@ def test(args):
               "fell asleep %.1f fake minutes after the prompt" % (asleep_after * SPEED / 60))
         check(code == 0, "the node ended with %s" % code, node.stderr())
         check(world.info_lines()[16] == "400", "money %r, want 400 (written back)" % world.info_lines()[16])
-        check(not leftovers(world), "processes left behind: %s" % leftovers(world))
+        check_no_leftovers(world)
         print("asleep %.1f fake minutes after the prompt" % (asleep_after * SPEED / 60))
     finally:
         world.cleanup()

@@ -11,7 +11,7 @@ import fcntl
 import struct
 import termios
 
-from harness import Node, Tmux, World, check, leftovers, run, telnet_caller
+from harness import Failure, Node, Tmux, World, check, check_no_leftovers, run, telnet_caller
 
 MENU_PROMPT = "Your Command, Sire? (?-Help): "
 NAME = "Rachael Tyrell"
@@ -42,22 +42,27 @@ def test(args):
             tmux.wait_for(lambda rows: any(r.startswith(" \u25a0\u25a0\u25a0 Successfully loaded KR-INFO.1") for r in rows),
                           "no start-up report on the console")
             tmux.wait_for(status_bar_ok, "status page 1 is not on rows 24-25")
+            for row in (23, 24):
+                styled = tmux.styled_row(row)
+                check("44m" in styled or "48;5;4m" in styled, "status row %d is not on blue: %r" % (row + 1, styled))
 
-            # F2 finds an empty page and leaves the bar; F1 shows page 1.
-            tmux.keys("F2")
-            tmux.keys("F1")
             caller.type("?")
             caller.expect("ecurity Sweep  ")
             caller.expect(MENU_PROMPT)
-            tmux.wait_for(lambda rows: status_bar_ok(rows) and any("ecurity Sweep  " in r for r in rows),
-                          "the status bar is gone after F2 and F1")
             check("Brackmoor" not in caller.text(), "the status bar reached the caller", caller.describe())
 
-            # Alt-C: a chat.
+            # F2 finds an empty page and leaves the bar; F1 shows page 1;
+            # Alt-C opens a chat. The keys are handled in order, so once the
+            # chat is open the F-keys are done. (The caller types nothing
+            # meanwhile: a caller's byte that arrives together with a sysop
+            # key is dropped by the key wait.)
+            tmux.keys("F2")
+            tmux.keys("F1")
             tmux.keys("M-c")
             caller.expect("Surprise! You're in Chat with the Sysop!")
             tmux.wait_for(lambda rows: any("Surprise! You're in Chat with the Sysop!" in r for r in rows),
                           "the chat did not open on the console")
+            tmux.wait_for(status_bar_ok, "the status bar is gone after F2 and F1")
             tmux.literal("hi")
             caller.expect("hi")
             caller.type("yo")
@@ -72,9 +77,7 @@ def test(args):
             # size report, an are-you-there.
             caller.type("\r")
             fcntl.ioctl(caller.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
-            caller.send(b"\x1d")
-            caller.expect("telnet> ")
-            caller.send(b"send ayt\r")
+            caller.client_command("send ayt")
             caller.type("ok")
             caller.expect("ok")
             tmux.wait_for(lambda rows: any(r.rstrip() == "hiyo" for r in rows)
@@ -104,6 +107,8 @@ def test(args):
             tmux.keys("F6")
             code = node.wait_end()
             caller.wait_closed()
+        except Failure as failure:
+            raise Failure(str(failure) + "\n" + tmux.describe() + "\n" + node.stderr())
         finally:
             caller.kill()
             tmux.kill()
@@ -115,7 +120,7 @@ def test(args):
               "telnet bytes reached the console as text", repr(dump))
         rows = dump.split(b"\n")
         check(b"hiyo" in rows and b"ok" in rows, "the chat in the console's last screen", repr(dump))
-        check(not leftovers(world), "processes left behind: %s" % leftovers(world))
+        check_no_leftovers(world)
     finally:
         tmux.kill()
         world.cleanup()

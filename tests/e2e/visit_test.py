@@ -18,7 +18,7 @@ from harness import (
     World,
     check,
     planet_code,
-    leftovers,
+    check_no_leftovers,
     run,
     telnet_caller,
     telnet_caller_character_mode,
@@ -253,7 +253,7 @@ def first_visit(world, args):
     finally:
         caller.kill()
         node.stop()
-    check(not leftovers(world), "processes left behind: %s" % leftovers(world))
+    check_no_leftovers(world)
 
     # Files after the first visit.
     info_after = world.info_lines()
@@ -311,7 +311,7 @@ def second_visit(world, args, start, dest, ticks):
     finally:
         caller.kill()
         node.stop()
-    check(not leftovers(world), "processes left behind: %s" % leftovers(world))
+    check_no_leftovers(world)
     check(world.info_lines()[16] == str(world.money), "money changed on the second visit")
     mine = [s for s in world.spies() if s["owner"] == world.player]
     check(not mine, "the fired spy still works for the caller: %s" % mine)
