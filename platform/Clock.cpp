@@ -5,10 +5,13 @@
 #include "platform/Clock.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 
 #include <cerrno>
 #include <utility>
+
+#include "platform/Signals.h"
 
 namespace {
 
@@ -66,7 +69,9 @@ void RunSleepHook() {
 }
 
 // Polls `fds` for input; true when one is readable, has hung up or failed.
-// A signal counts as ready so that the caller looks at the carrier again.
+// A hang-up signal counts as ready so that the caller looks at the carrier
+// again. The signals stay blocked from the test of their flag until ppoll()
+// sleeps, so one that arrives in between still ends the sleep at once.
 bool PollFds(const std::vector<int>& fds, int timeoutMs) {
     std::vector<pollfd> p;
     p.reserve(fds.size());
@@ -75,9 +80,22 @@ bool PollFds(const std::vector<int>& fds, int timeoutMs) {
             p.push_back(pollfd{fd, POLLIN, 0});
         }
     }
-    const int n = poll(p.data(), p.size(), timeoutMs);
+    sigset_t hangups;
+    sigset_t previous;
+    sigemptyset(&hangups);
+    sigaddset(&hangups, SIGHUP);
+    sigaddset(&hangups, SIGTERM);
+    sigprocmask(SIG_BLOCK, &hangups, &previous);
+    if (HangupSignalled()) {
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        return true;
+    }
+    timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+    const int n = ppoll(p.data(), p.size(), timeoutMs < 0 ? nullptr : &limit, &previous);
+    const int pollError = errno;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (n < 0) {
-        return errno == EINTR;
+        return pollError == EINTR;
     }
     for (const pollfd& q : p) {
         if (q.revents & (POLLIN | POLLHUP | POLLERR)) {

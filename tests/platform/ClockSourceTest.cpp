@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/Signals.h"
 
 namespace {
 
@@ -172,6 +173,21 @@ TEST_F(ClockSourceTest, RealWaitEndsOnASignal) {
     done = true;
     signaller.join();
     sigaction(SIGUSR1, &old, nullptr);
+}
+
+// A SIGTERM that came before the wait began (between the caller's last look
+// at the carrier and the sleep) ends the wait at once instead of leaving the
+// node asleep until its timeout.
+TEST_F(ClockSourceTest, RealWaitAfterAHangUpSignalReturnsAtOnce) {
+    const int rd = MakePipe();
+    InstallSignalHandlers();
+    ClearHangupForTests();
+    ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_TRUE(HangupSignalled());
+    EXPECT_TRUE(ClockWaitReadable({rd}, -1));
+    ClearHangupForTests();
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
 }
 
 TEST_F(ClockSourceTest, RealClockIsTheLocalTimeOfOneInstant) {
