@@ -2,9 +2,9 @@
 80 x 25) while a caller plays over a socket with the telnet client in its
 full negotiating mode: the status bar, F2 and F1, an Alt-C chat that both
 sides type into and the sysop ends with Esc, then F6, which ends the call.
-During the chat the caller's client sends what telnet clients send
-(Enter as CR NUL, a window-size change, an are-you-there): none of it may
-show as typed text.
+During the chat the caller's client sends what telnet clients send (Enter
+as CR NUL, a window-size change, are-you-there, no-operation, break and
+interrupt): none of it may show as typed text.
 """
 
 import fcntl
@@ -77,7 +77,8 @@ def test(args):
             # size report, an are-you-there.
             caller.type("\r")
             fcntl.ioctl(caller.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
-            caller.client_command("send ayt")
+            for command in ("send ayt", "send nop", "send brk", "send ip"):
+                caller.client_command(command)
             caller.type("ok")
             caller.expect("ok")
             tmux.wait_for(lambda rows: any(r.rstrip() == "hiyo" for r in rows)
