@@ -10,10 +10,8 @@ caller's screen is checked at each step, the files after each visit.
 """
 
 import re
-import sys
 
 from harness import (
-    Failure,
     Node,
     World,
     check,
@@ -184,7 +182,7 @@ def first_visit(world, args):
         caller.expect("for a\r\nrandom Codename): ")
         caller.type("dark fox\r")
         caller.expect("Dark Fox\r\n")
-        duty = caller.expect("Dark Fox reporting for duty...")
+        caller.expect("Dark Fox reporting for duty...")
         row = caller.find_row("Dark Fox reporting for duty...")
         name_cell, rest_cell = caller.cell(row, 0), caller.cell(row, 9)
         check((name_cell.fg, name_cell.bold) == ("green", False), "codename colour %s" % ((name_cell.fg, name_cell.bold),))
@@ -236,9 +234,11 @@ def first_visit(world, args):
         check(len(caught_lines) == len(removed), "caught %d spies on screen, %d left the file" % (len(caught_lines), len(removed)), sweep)
         check(sorted(caught_lines) == sorted(world.location_name(s["location"]) for s in removed),
               "caught lines %s do not name the removed spies' planets" % caught_lines)
-        for s in removed:
-            torture = re.search(r"Torture reveals: (.*?)\r\n", sweep)
-            check(torture, "no torture line for a caught spy", sweep)
+        tortures = re.findall(r"Torture reveals: (.*?)\r\n", sweep)
+        check(len(tortures) == len(removed), "%d torture lines for %d caught spies" % (len(tortures), len(removed)), sweep)
+        for spy, said in zip(removed, tortures):
+            master = world.players[spy["owner"]]["name"]
+            check(said in ("Nothing!", master + " sent him!"), "torture of %s's spy reveals %r" % (master, said))
         caught_messages = [m for m in world.messages()[len(messages_before):] if m[2] == 100]
         check(sorted(caught_messages) == sorted((s["owner"], world.player, 100, s["location"]) for s in removed),
               "messages of caught spies %s" % caught_messages)
@@ -327,8 +327,6 @@ def test(args):
         transcript, start, dest, ticks = first_visit(world, args)
         second_visit(world, args, start, dest, ticks)
         print("The caller's screen with the map drawn:\n" + transcript)
-    except Failure:
-        raise
     finally:
         world.cleanup()
 
