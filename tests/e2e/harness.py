@@ -166,6 +166,14 @@ class World:
             f.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
         self.load()
 
+    def set_player_name(self, n, name):
+        """Renames player `n` in USERS.KR, as the host game would."""
+        data = name.encode("cp437")
+        with open(self.path("USERS.KR"), "r+b") as f:
+            f.seek(n * 256 + 37)
+            f.write(bytes([len(data)]) + data)
+        self.load()
+
     def location_name(self, n):
         if n == 100:
             return "Shipyards"

@@ -151,6 +151,10 @@ def check_planet_report(world, caller, n):
 
 
 def first_visit(world, args):
+    if args.mode == "socket":
+        # A name with the byte 255 in it: on a telnet link it must travel as
+        # IAC IAC and reach the caller's screen as one character.
+        world.set_player_name(world.player, "Rick\xa0Deckard")
     info_before = world.info_lines()
     spies_before = world.spies()
     messages_before = world.messages()
