@@ -45,11 +45,12 @@ Deadline ArmDeadline() {
     return {deadline, deadline == 0 ? 59 : deadline - 1};
 }
 
-// Milliseconds from now to the start of the next minute of the local time:
-// the next moment at which the deadline or the warning can come due.
-int MsToNextMinute() {
-    const LocalDateTime now = ClockNow();
-    const int ms = (59 - now.second) * 1000 + ClockMsToNextSecond();
+// Milliseconds from `now` to the start of the next minute of the local time:
+// the next moment at which the deadline or the warning can come due. Taken
+// from the same reading as the minute test, so that a minute boundary that
+// passes between two readings can never be slept through.
+int MsToNextMinute(const LocalDateTime& now) {
+    const int ms = (59 - now.second) * 1000 + (100 - now.hundredths) * 10;
     return std::max(ms, 1);
 }
 
@@ -76,7 +77,8 @@ void DoorGetKey(std::string_view allowed) {
     DrawStatusBar();
 
     for (;;) {
-        const int minute = ClockNow().minute;
+        const LocalDateTime now = ClockNow();
+        const int minute = now.minute;
         if (minute == deadline.minute) {
             DoorWriteLn("~C~6You fell asleep!~7");
             DoorState.MustLeave = true;
@@ -91,7 +93,7 @@ void DoorGetKey(std::string_view allowed) {
         if (!DoorState.MustLeave && !InputPending()) {
             // Nothing to read: sleep until input arrives or the next minute
             // begins, the first moment at which the clock can matter again.
-            SleepUntilInputOrTick(MsToNextMinute());
+            SleepUntilInputOrTick(MsToNextMinute(now));
             continue;
         }
 
