@@ -129,6 +129,14 @@ void KeepNormalScreen() {
     doupdate();  // curses' own start-up output, the switch included, goes out
     if (present(rmcup)) {
         std::fputs(rmcup, tty.file);
+        // Leaving the alternate screen puts back the cursor where the shell
+        // left it, not where curses believes it is: clear the normal screen
+        // and home the cursor, so that both agree and nothing of the shell's
+        // text stays among the model's cells.
+        char* clear = tigetstr("clear");
+        if (present(clear)) {
+            std::fputs(clear, tty.file);
+        }
         std::fflush(tty.file);
         *rmcup = '\0';
     }

@@ -403,11 +403,11 @@ class TmuxConsole : public ::testing::Test {
 
     // Starts the probe with `args` in the pane; afterwards the pane's shell
     // records the terminal's modes and the probe's exit status.
-    void Start(const std::string& term, const std::string& args) {
+    void Start(const std::string& term, const std::string& args, const std::string& before = "") {
         const std::string command =
-            "unset ZEVUR_CONSOLE ZEVUR_SCREEN_DUMP ZEVUR_COM1 ZEVUR_COM2; TERM=" + term + " " +
-            probe_ + " " + args + "; rc=$?; stty -a > " + dir_ + "/stty; echo $rc > " + dir_ +
-            "/rc.tmp; mv " + dir_ + "/rc.tmp " + dir_ + "/rc";
+            "unset ZEVUR_CONSOLE ZEVUR_SCREEN_DUMP ZEVUR_COM1 ZEVUR_COM2; " + before +
+            "TERM=" + term + " " + probe_ + " " + args + "; rc=$?; stty -a > " + dir_ +
+            "/stty; echo $rc > " + dir_ + "/rc.tmp; mv " + dir_ + "/rc.tmp " + dir_ + "/rc";
         const Result r = RunProgram({"tmux", "-L", socket_, "-f", "/dev/null", "start-server", ";",
                                      "set-option", "-g", "remain-on-exit", "on", ";", "new-session",
                                      "-d", "-x", "80", "-y", "25", command});
@@ -503,6 +503,16 @@ TEST_F(TmuxConsole, SixteenColoursGlyphsAndSysopKeys) {
     SendKeys({"q"});
     EXPECT_EQ(ExitStatus(), 0);
     ExpectNormalModes();
+}
+
+// What the shell left on the terminal is gone once the console is drawn: the
+// screen shows the model and nothing else.
+TEST_F(TmuxConsole, TextLeftOnTheTerminalIsCleared) {
+    Start("tmux-256color", "keys", "printf 'LEFTOVER%.0s' 1 2 3 4 5 6 7 8 9 10; ");
+    ASSERT_TRUE(ScreenShows("Keys:")) << Capture(false);
+    EXPECT_EQ(Capture(false).find("LEFTOVER"), std::string::npos) << Capture(false);
+    SendKeys({"q"});
+    EXPECT_EQ(ExitStatus(), 0);
 }
 
 TEST_F(TmuxConsole, EightColoursShowBrightAsBold) {
