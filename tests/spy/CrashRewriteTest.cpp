@@ -11,26 +11,20 @@
 #include "spy/SpyRecords.h"
 #include "tests/spy/ConcurrentProcess.h"
 #include "tests/spy/MenuWorld.h"
+#include "tests/spy/SpyFixtures.h"
 
 namespace {
+
+// The bytes of one record built from its fields.
+std::string Record(const std::string& codename, uint8_t owner, uint8_t skill, uint8_t location,
+                   uint8_t destination, int32_t arrival) {
+    return spytest::Bytes(spytest::Spy(codename, owner, skill, location, destination, arrival));
+}
 
 using menutest::ReadFile;
 using menutest::WriteFile;
 
 constexpr const char* kStrace = "/usr/bin/strace";
-
-std::string Record(const std::string& codename, uint8_t owner, uint8_t skill, uint8_t location,
-                   uint8_t destination, int32_t arrival) {
-    SpyRecord spy;
-    spy.Codename = codename;
-    spy.Owner = owner;
-    spy.Skill = skill;
-    spy.Location = location;
-    spy.Destination = destination;
-    spy.ArrivalTick = arrival;
-    auto b = EncodeSpyRecord(spy);
-    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
 
 class CrashRewrite : public ::testing::Test {
   protected:

@@ -10,9 +10,13 @@
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/MenuWorld.h"
+#include "tests/spy/SpyFixtures.h"
 #include "util/Random.h"
 
 namespace {
+
+using spytest::Bytes;
+using spytest::Spy;
 
 using menutest::kCaller;
 using menutest::kHome;
@@ -21,28 +25,6 @@ using menutest::ReadFile;
 using menutest::Remote;
 using menutest::RemoteLn;
 using menutest::WriteFile;
-
-SpyRecord Spy(const std::string& codename, uint8_t owner, uint8_t skill, uint8_t location,
-              uint8_t destination, int32_t arrival) {
-    SpyRecord spy;
-    spy.Codename = codename;
-    spy.Owner = owner;
-    spy.Skill = skill;
-    spy.Location = location;
-    spy.Destination = destination;
-    spy.ArrivalTick = arrival;
-    spy.raw = EncodeSpyRecord(spy);
-    return spy;
-}
-
-std::string Bytes(const std::vector<SpyRecord>& spies) {
-    std::string out;
-    for (const SpyRecord& s : spies) {
-        auto b = EncodeSpyRecord(s);
-        out.append(reinterpret_cast<const char*>(b.data()), b.size());
-    }
-    return out;
-}
 
 const std::string kQuestion = "~JAre you ~6ABSOLUTELY SURE~7~J you want to FIRE him???";
 

@@ -11,36 +11,16 @@
 #include "platform/Files.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/MenuWorld.h"
+#include "tests/spy/SpyFixtures.h"
 #include "util/Random.h"
 
 namespace {
 
+using spytest::Bytes;
+using spytest::Spy;
+
 using menutest::ReadFile;
 using menutest::WriteFile;
-
-SpyRecord Spy(const std::string& codename, uint8_t owner, uint8_t skill, uint8_t location,
-              uint8_t destination, int32_t arrival) {
-    SpyRecord spy;
-    spy.Codename = codename;
-    spy.Owner = owner;
-    spy.Skill = skill;
-    spy.Location = location;
-    spy.Destination = destination;
-    spy.ArrivalTick = arrival;
-    spy.raw = EncodeSpyRecord(spy);
-    return spy;
-}
-
-std::string Bytes(const SpyRecord& spy) {
-    auto b = EncodeSpyRecord(spy);
-    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
-std::string Bytes(const std::vector<SpyRecord>& spies) {
-    std::string out;
-    for (const SpyRecord& s : spies) out += Bytes(s);
-    return out;
-}
 
 std::string Message(uint8_t recipient, uint8_t other, uint8_t kind, int32_t data) {
     auto b = EncodeMessage(MessageStackEntry{recipient, other, kind, data});

@@ -17,9 +17,13 @@
 #include "spy/SpyRecords.h"
 #include "term/Comm.h"
 #include "tests/spy/MenuWorld.h"
+#include "tests/spy/SpyFixtures.h"
 #include "util/Random.h"
 
 namespace {
+
+using spytest::Bytes;
+using spytest::Spy;
 
 using menutest::kCaller;
 using menutest::kHome;
@@ -32,28 +36,6 @@ using menutest::RemoteLn;
 using menutest::WriteFile;
 
 constexpr uint8_t kAllyPlayer = menutest::kAlly;
-
-SpyRecord Spy(const std::string& codename, uint8_t owner, uint8_t skill, uint8_t location,
-              uint8_t destination = 255, int32_t arrival = 0) {
-    SpyRecord spy;
-    spy.Codename = codename;
-    spy.Owner = owner;
-    spy.Skill = skill;
-    spy.Location = location;
-    spy.Destination = destination == 255 ? location : destination;
-    spy.ArrivalTick = arrival;
-    spy.raw = EncodeSpyRecord(spy);
-    return spy;
-}
-
-std::string Bytes(const std::vector<SpyRecord>& spies) {
-    std::string out;
-    for (const SpyRecord& s : spies) {
-        auto b = EncodeSpyRecord(s);
-        out.append(reinterpret_cast<const char*>(b.data()), b.size());
-    }
-    return out;
-}
 
 std::string Message(uint8_t recipient, uint8_t other, uint8_t kind, int32_t data) {
     auto b = EncodeMessage(MessageStackEntry{recipient, other, kind, data});
