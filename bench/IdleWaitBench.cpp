@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchCaller.h"
 #include "door/DoorState.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -66,22 +67,10 @@ int main(int argc, char** argv) {
     InstallSignalHandlers();
 
     // A caller on a socket, saying nothing.
-    ResetDoorState();
-    ConsoleResetForTests();
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
-        std::perror("socketpair");
+    if (!OpenBenchCaller(sv)) {
         return 1;
     }
-    const std::string binding = "fd:" + std::to_string(sv[0]);
-    setenv("ZEVUR_COM1", binding.c_str(), 1);
-    if (!CommOpen(38400, 1)) {
-        std::fprintf(stderr, "cannot open the socket as COM1\n");
-        return 1;
-    }
-    DoorState.RemoteOff = false;
-    DoorState.RemoteTextOff = false;
-    DoorState.CarrierCheckOff = false;
     Measure("caller on a socket", seconds, [&] {
         if (write(sv[1], "k", 1) != 1) {
             std::perror("write");

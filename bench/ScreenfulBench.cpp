@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchCaller.h"
 #include "door/DoorState.h"
 #include "platform/Console.h"
 #include "term/Comm.h"
@@ -45,22 +46,10 @@ std::vector<std::string> ScreenRows() {
 
 // `quiet`: no report line, which would count as a write of its own.
 int RunScreenfuls(int repetitions, bool quiet) {
-    ResetDoorState();
-    ConsoleResetForTests();
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
-        std::perror("socketpair");
+    if (!OpenBenchCaller(sv)) {
         return 1;
     }
-    const std::string binding = "fd:" + std::to_string(sv[0]);
-    setenv("ZEVUR_COM1", binding.c_str(), 1);
-    if (!CommOpen(38400, 1)) {
-        std::fprintf(stderr, "cannot open the socket as COM1\n");
-        return 1;
-    }
-    DoorState.RemoteOff = false;
-    DoorState.RemoteTextOff = false;
-    DoorState.CarrierCheckOff = false;
     fcntl(sv[1], F_SETFL, fcntl(sv[1], F_GETFL) | O_NONBLOCK);
     const std::vector<std::string> rows = ScreenRows();
 

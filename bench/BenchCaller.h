@@ -1,0 +1,33 @@
+// A caller on a socketpair for the benchmarks: the door's COM1 is one end,
+// the benchmark holds the other, with the remote duties of a real call on.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "door/DoorState.h"
+#include "platform/Console.h"
+#include "term/Comm.h"
+
+// Fills sv (sv[1] is the caller's end); false when the link does not open.
+inline bool OpenBenchCaller(int sv[2]) {
+    ResetDoorState();
+    ConsoleResetForTests();
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
+        std::perror("socketpair");
+        return false;
+    }
+    const std::string binding = "fd:" + std::to_string(sv[0]);
+    setenv("ZEVUR_COM1", binding.c_str(), 1);
+    if (!CommOpen(38400, 1)) {
+        std::fprintf(stderr, "cannot open the socket as COM1\n");
+        return false;
+    }
+    DoorState.RemoteOff = false;
+    DoorState.RemoteTextOff = false;
+    DoorState.CarrierCheckOff = false;
+    return true;
+}
