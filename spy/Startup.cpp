@@ -16,7 +16,6 @@
 #include "platform/Console.h"
 #include "platform/ExitChain.h"
 #include "platform/Link.h"
-#include "platform/Signals.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "term/Comm.h"
@@ -126,13 +125,12 @@ void ModuleExit() {
 
 int RunModule() {
     // Every subsystem's own initialisation, in the order the module relies
-    // on: console, display adapter, comm driver (registers CommEndHook),
-    // signals, door core (defaults and switches, which give the node), game
-    // data (the alliance table).
+    // on: console, display adapter, comm driver (registers CommEndHook and
+    // installs the hang-up signals), door core (defaults and switches, which
+    // give the node), game data (the alliance table).
     ConsoleInit();
     DetectDisplayAdapter();
     CommInit();
-    InstallSignalHandlers();
     DoorInit();
     LoadAlliances();
 
