@@ -90,46 +90,51 @@ class DoorProcess {
     bool done_ = false;
 };
 
+enum class ReadResult { Data, End, Failed };
+
+// One read from `fd` into `got`, waiting no later than `deadline`: Data, End
+// (EOF, or the peer reset the connection) or Failed (deadline, error).
+ReadResult ReadOnce(int fd, std::string& got, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0)
+        return ReadResult::Failed;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) != 1)
+        return ReadResult::Failed;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno == ECONNRESET))
+        return ReadResult::End;
+    if (n < 0)
+        return ReadResult::Failed;
+    got.append(buf, static_cast<size_t>(n));
+    return ReadResult::Data;
+}
+
 // Reads from `fd` until `text` has arrived (true) or the deadline passes.
 bool ReadUntil(int fd, std::string& got, const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     while (got.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              end - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0)
+        if (ReadOnce(fd, got, deadline) != ReadResult::Data)
             return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) != 1)
-            return false;
-        char buf[4096];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        got.append(buf, static_cast<size_t>(n));
     }
     return true;
 }
 
 // Reads until EOF (true) or the deadline.
 bool ReadToEnd(int fd, std::string& got) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              end - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0)
-            return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) != 1)
-            return false;
-        char buf[4096];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n == 0)
-            return true;
-        if (n < 0)
-            return errno == ECONNRESET;
-        got.append(buf, static_cast<size_t>(n));
+        switch (ReadOnce(fd, got, deadline)) {
+            case ReadResult::Data:
+                break;
+            case ReadResult::End:
+                return true;
+            case ReadResult::Failed:
+                return false;
+        }
     }
 }
 
