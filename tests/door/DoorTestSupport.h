@@ -22,6 +22,7 @@
 #include "platform/Signals.h"
 #include "term/Comm.h"
 #include "term/Output.h"
+#include "tests/term/OutputCaller.h"
 
 inline LocalDateTime At(int hour, int minute, int second) {
     return LocalDateTime{2026, 3, 14, hour, minute, second, 0};
@@ -57,42 +58,20 @@ class DoorBench : public ::testing::Test {
 
     void TearDown() override {
         SetFakeClockSleepHook(nullptr);
-        if (connected_)
-            CommClose();
+        link_.Close();
         connected_ = false;
-        if (peer_ >= 0)
-            close(peer_);
-        if (ours_ >= 0)
-            close(ours_);
-        peer_ = ours_ = -1;
-        unsetenv("ZEVUR_COM1");
         UseRealClock();
     }
 
     // A caller on COM1 through an inherited descriptor, as a BBS hands it.
     void ConnectCaller() {
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        ours_ = sv[0];
-        peer_ = sv[1];
-        ASSERT_EQ(fcntl(peer_, F_SETFL, fcntl(peer_, F_GETFL) | O_NONBLOCK), 0);
-        setenv("ZEVUR_COM1", ("fd:" + std::to_string(ours_)).c_str(), 1);
-        ASSERT_TRUE(CommOpen(38400, 1));
+        link_.Open();
         connected_ = true;
-        DoorState.ComPort = 1;
-        DoorState.RemoteOff = false;
-        DoorState.RemoteTextOff = false;
-        DoorState.CarrierCheckOff = false;
     }
 
-    void CallerSends(std::string_view bytes) {
-        ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+    void CallerSends(std::string_view bytes) { link_.Send(bytes); }
 
-    void CallerHangsUp() {
-        close(peer_);
-        peer_ = -1;
-    }
+    void CallerHangsUp() { link_.HangUp(); }
 
     // Everything the caller has received so far (the output buffer is
     // handed to the OS first).
@@ -131,15 +110,9 @@ class DoorBench : public ::testing::Test {
 
   private:
     void Drain() {
-        if (peer_ < 0)
-            return;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n <= 0)
-                break;
-            arrivals_.push_back({lastWake_, std::string(buffer, static_cast<size_t>(n))});
-        }
+        std::string got = link_.ReceivedSoFar();
+        if (!got.empty())
+            arrivals_.push_back({lastWake_, std::move(got)});
     }
 
     void OnSleep() {
@@ -163,8 +136,7 @@ class DoorBench : public ::testing::Test {
         std::function<void()> action;
     };
 
-    int ours_ = -1;
-    int peer_ = -1;
+    CallerLink link_;
     bool connected_ = false;
     int sleeps_ = 0;
     int lastWake_ = 0;
