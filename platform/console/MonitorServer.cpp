@@ -92,7 +92,9 @@ void Send(Monitor& m, std::string_view bytes) {
     }
     if (done < bytes.size()) {
         m.pending.assign(bytes.substr(done));
-        m.behindSince = NowSeconds();
+        if (m.behindSince == 0) {
+            m.behindSince = NowSeconds();
+        }
     }
 }
 
