@@ -8,7 +8,7 @@
 #include "door/DebugLog.h"
 #include "door/DoorState.h"
 #include "door/DoorText.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "platform/Process.h"
 #include "util/Utilities.h"
 

@@ -13,13 +13,14 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "platform/ExitChain.h"
-#include "platform/Link.h"
+#include "platform/link/Link.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "term/Comm.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 #include "util/Random.h"
 #include "util/Utilities.h"
 
@@ -58,9 +59,9 @@ void ClearStatusRowsAndHome() {
 }
 
 void SetRemoteDuties(bool off) {
-    DoorState.RemoteOff = off;
-    DoorState.RemoteTextOff = off;
-    DoorState.CarrierCheckOff = off;
+    TermState.RemoteOff = off;
+    TermState.RemoteTextOff = off;
+    TermState.CarrierCheckOff = off;
 }
 
 // A port bound to stdio or an inherited descriptor belongs to the BBS, as a

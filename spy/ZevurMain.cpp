@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "platform/ExitChain.h"
 #include "platform/Files.h"
 #include "platform/Process.h"

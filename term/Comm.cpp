@@ -8,7 +8,7 @@
 #include <array>
 
 #include "platform/ExitChain.h"
-#include "platform/Link.h"
+#include "platform/link/Link.h"
 #include "platform/Signals.h"
 
 bool FossilActive = false;

@@ -7,7 +7,7 @@
 // monochrome cell always reads as 0 and can never hold the "A".
 #include <string>
 
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "util/Utilities.h"
 
 bool ColorScreen = false;

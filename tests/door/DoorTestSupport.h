@@ -18,7 +18,7 @@
 
 #include "door/DoorState.h"
 #include "platform/Clock.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "platform/Signals.h"
 #include "term/Comm.h"
 #include "term/Output.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ConsoleRenderer.h"
-#include "platform/ConsoleTerminal.h"
+#include "platform/console/ConsoleRenderer.h"
+#include "platform/console/ConsoleTerminal.h"
 #include "platform/Cp437.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/Link.h"
+#include "platform/link/Link.h"
 #include "platform/Signals.h"
 #include "tests/platform/LinkFixtures.h"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/Link.h"
+#include "platform/link/Link.h"
 #include "platform/Signals.h"
 #include "tests/platform/LinkFixtures.h"
 

@@ -2,7 +2,7 @@
 // model, which stands for the colour memory, and nothing stays behind.
 #include <gtest/gtest.h>
 
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "util/Utilities.h"
 
 namespace {

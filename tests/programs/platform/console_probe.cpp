@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "platform/Files.h"
 #include "platform/Signals.h"
 
