@@ -20,10 +20,10 @@
 #include "bench/BenchCaller.h"
 #include "door/DoorState.h"
 #include "platform/Clock.h"
-#include "platform/console/Console.h"
 #include "platform/Signals.h"
-#include "term/KeyWait.h"
+#include "platform/console/Console.h"
 #include "term/Comm.h"
+#include "term/KeyWait.h"
 #include "term/TermState.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "door/DoorState.h"
 #include "door/SysopKeys.h"
 #include "platform/Clock.h"
-#include "platform/console/Console.h"
 #include "platform/Signals.h"
-#include "term/KeyWait.h"
+#include "platform/console/Console.h"
 #include "term/Comm.h"
+#include "term/KeyWait.h"
 #include "term/Output.h"
 #include "term/TermState.h"
 

@@ -10,11 +10,11 @@
 #include "door/DoorState.h"
 #include "door/KeyInput.h"
 #include "platform/Clock.h"
-#include "platform/console/Console.h"
 #include "platform/Signals.h"
+#include "platform/console/Console.h"
 #include "term/ClockSeconds.h"
-#include "term/KeyWait.h"
 #include "term/Comm.h"
+#include "term/KeyWait.h"
 #include "term/Output.h"
 #include "term/TermState.h"
 

@@ -7,10 +7,10 @@
 #include "door/KeyInput.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "spy/Startup.h"
+#include "spy/StatusPages.h"
 #include "term/Output.h"
 #include "term/TermState.h"
-#include "util/Utilities.h"
+#include "util/TextFormat.h"
 
 namespace {
 

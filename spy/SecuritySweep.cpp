@@ -23,8 +23,8 @@
 #include "term/Comm.h"
 #include "term/Output.h"
 #include "term/TermState.h"
+#include "util/FilesByName.h"
 #include "util/Random.h"
-#include "util/Utilities.h"
 
 namespace {
 

@@ -3,4 +3,6 @@
 
 TermStateRecord TermState;
 
-void ResetTermState() { TermState = TermStateRecord{}; }
+void ResetTermState() {
+    TermState = TermStateRecord{};
+}

@@ -6,10 +6,10 @@
 
 struct TermStateRecord {
     bool MustLeave = false;
-    bool RemoteOff = true;        // nothing goes to or comes from the caller
-    bool RemoteTextOff = true;    // no escape sequences go to the caller
+    bool RemoteOff = true;      // nothing goes to or comes from the caller
+    bool RemoteTextOff = true;  // no escape sequences go to the caller
     bool CarrierCheckOff = false;
-    bool LocalEchoOff = false;    // the local console gets no text
+    bool LocalEchoOff = false;  // the local console gets no text
 };
 
 // Written by the door's start-up (the remote duties), the key wait, the

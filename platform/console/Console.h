@@ -64,7 +64,7 @@ int ConsoleBellCount();
 // Keyboard. Bytes decoded from the terminal join the queue whenever the
 // console is asked about keys; an extended key is the two bytes 0, code.
 bool ConsoleKeyPressed();
-uint8_t ConsoleReadKey();  // next byte; the caller asks ConsoleKeyPressed first
+uint8_t ConsoleReadKey();                      // next byte; the caller asks ConsoleKeyPressed first
 void ConsolePushKeys(std::string_view bytes);  // tests
 // Descriptor to poll for local keys; -1 when headless.
 int ConsoleInputFd();

@@ -88,7 +88,7 @@ bool OpenStdio() {
     struct stat in;
     struct stat out;
     OpenLink.sameFile = fstat(0, &in) == 0 && fstat(1, &out) == 0 && in.st_dev == out.st_dev &&
-                     in.st_ino == out.st_ino;
+                        in.st_ino == out.st_ino;
     OpenLink.rawTerminal = TerminalMakeRaw(0, &OpenLink.savedTerminal);
     PrepareShared(0, &OpenLink.inSocket);
     PrepareShared(1, &OpenLink.outSocket);

@@ -16,9 +16,9 @@
 #include "door/DebugLog.h"
 #include "door/DoorState.h"
 #include "platform/Clock.h"
-#include "platform/console/Console.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/console/Console.h"
 #include "term/TermState.h"
 #include "tests/door/DoorTestSupport.h"
 

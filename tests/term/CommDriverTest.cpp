@@ -9,8 +9,8 @@
 #include "platform/Clock.h"
 #include "platform/ExitChain.h"
 #include "platform/Signals.h"
-#include "term/KeyWait.h"
 #include "term/Comm.h"
+#include "term/KeyWait.h"
 #include "term/TermState.h"
 #include "tests/platform/LinkFixtures.h"
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "platform/Clock.h"
-#include "platform/console/Console.h"
 #include "platform/Signals.h"
+#include "platform/console/Console.h"
 #include "term/Comm.h"
 #include "term/Output.h"
 #include "term/TermState.h"

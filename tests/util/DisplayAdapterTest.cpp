@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/Console.h"
-#include "util/Utilities.h"
+#include "util/DisplayAdapter.h"
 
 namespace {
 
