@@ -22,7 +22,7 @@ fi
 # The form is checked by the machine: every C++ file as .clang-format wants it.
 sources=()
 for dir in platform util gamedata term door spy tools bench tests fuzz; do
-    [ -d "$dir" ] && sources+=("$dir")
+    if [ -d "$dir" ]; then sources+=("$dir"); fi
 done
 find "${sources[@]}" \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
 
