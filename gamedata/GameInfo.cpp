@@ -10,7 +10,7 @@
 
 #include "platform/FailureText.h"
 #include "platform/Files.h"
-#include "util/Utilities.h"
+#include "util/TextFormat.h"
 
 GameInfoRecord GameInfo;
 

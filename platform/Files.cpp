@@ -28,9 +28,8 @@ int LastSystemError() {
 // reaches elsewhere is simply not there.
 std::string LocalName(std::string_view name, std::string_view operation) {
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
-        RaiseRuntimeError(kErrorFileNotFound,
-                          DescribeFailure(operation, name, kErrorFileNotFound) +
-                              " (a name holding a path is never looked up)");
+        RaiseRuntimeError(kErrorFileNotFound, DescribeFailure(operation, name, kErrorFileNotFound) +
+                                                  " (a name holding a path is never looked up)");
     }
     return ResolveFileName(name);
 }

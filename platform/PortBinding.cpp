@@ -65,7 +65,8 @@ PortBinding ParsePortBinding(int port, const char* value) {
     std::string_view text = binding.value;
     size_t comma = text.find(',');
     std::string_view head = text.substr(0, comma);
-    std::string_view options = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    std::string_view options =
+        comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     if (head == "stdio" || head.substr(0, 3) == "fd:") {
         if (comma != std::string_view::npos) {
             Refuse(binding, "options are for a device path only");

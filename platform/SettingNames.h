@@ -8,8 +8,8 @@
 #include <vector>
 
 struct MisspelledSetting {
-    std::string name;     // as it stands in the environment
-    std::string meant;    // the name the door reads, e.g. ZEVUR_COM1
+    std::string name;   // as it stands in the environment
+    std::string meant;  // the name the door reads, e.g. ZEVUR_COM1
 };
 
 // Variables of `environment` (NAME=value strings, null-terminated) whose

@@ -11,9 +11,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 

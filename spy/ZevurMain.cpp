@@ -7,11 +7,11 @@
 #include <string>
 
 #include "platform/CallLog.h"
-#include "platform/Console.h"
 #include "platform/ExitChain.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/StandardError.h"
+#include "platform/console/Console.h"
 #include "spy/CallEvents.h"
 #include "spy/HelpText.h"
 #include "spy/Startup.h"

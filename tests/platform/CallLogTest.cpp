@@ -29,15 +29,14 @@ TEST_P(CallLogLineTest, Form) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CallLogLineTest,
-    ::testing::Values(
-        LineCase{"Plain", 1, "Roy Batty", "call start",
-                 "2026-12-22 08:45:10 node 1 [Roy Batty] call start"},
-        LineCase{"UnknownCaller", 7, "", "call end: quit, exit 0",
-                 "2026-12-22 08:45:10 node 7 [-] call end: quit, exit 0"},
-        LineCase{"ControlBytesEscaped", 2, std::string("Evil\x1b[2J\r\nX"), "e\tv",
-                 "2026-12-22 08:45:10 node 2 [Evil\\x1B[2J\\x0D\\x0AX] e\\x09v"},
-        LineCase{"Cp437AsUtf8", 3, "M\x81ller \xB0", "x",
-                 "2026-12-22 08:45:10 node 3 [M\xC3\xBCller \xE2\x96\x91] x"}),
+    ::testing::Values(LineCase{"Plain", 1, "Roy Batty", "call start",
+                               "2026-12-22 08:45:10 node 1 [Roy Batty] call start"},
+                      LineCase{"UnknownCaller", 7, "", "call end: quit, exit 0",
+                               "2026-12-22 08:45:10 node 7 [-] call end: quit, exit 0"},
+                      LineCase{"ControlBytesEscaped", 2, std::string("Evil\x1b[2J\r\nX"), "e\tv",
+                               "2026-12-22 08:45:10 node 2 [Evil\\x1B[2J\\x0D\\x0AX] e\\x09v"},
+                      LineCase{"Cp437AsUtf8", 3, "M\x81ller \xB0", "x",
+                               "2026-12-22 08:45:10 node 3 [M\xC3\xBCller \xE2\x96\x91] x"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(CallLogPath, FromTheSetting) {
@@ -118,7 +117,8 @@ TEST_F(CallLogFileTest, NodesEndingAtOnceNeverMixTheirLines) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             CallLogSetNode(node);
-            for (int i = 0; i < kLines; ++i) CallLogWrite("event " + std::to_string(i) + " " + tail);
+            for (int i = 0; i < kLines; ++i)
+                CallLogWrite("event " + std::to_string(i) + " " + tail);
             _exit(0);
         }
         children.push_back(pid);

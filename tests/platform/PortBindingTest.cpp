@@ -42,29 +42,29 @@ INSTANTIATE_TEST_SUITE_P(
         BindingCase{"Unset", std::nullopt, BindingKind::Device, "/dev/ttyS1", -1, false, false, ""},
         BindingCase{"Stdio", "stdio", BindingKind::Stdio, "", -1, false, false, ""},
         BindingCase{"Descriptor", "fd:9", BindingKind::Descriptor, "", 9, false, false, ""},
-        BindingCase{"Device", "/dev/ttyUSB0", BindingKind::Device, "/dev/ttyUSB0", -1, false,
-                    false, ""},
-        BindingCase{"NoCarrier", "/dev/ttyUSB0,nocarrier", BindingKind::Device, "/dev/ttyUSB0",
-                    -1, true, false, ""},
-        BindingCase{"BothOptions", "/dev/ttyS0,noflow,nocarrier", BindingKind::Device,
-                    "/dev/ttyS0", -1, true, true, ""},
-        BindingCase{"UnknownOption", "/dev/ttyS0,nocarier", BindingKind::Invalid, "/dev/ttyS0",
-                    -1, false, false,
+        BindingCase{"Device", "/dev/ttyUSB0", BindingKind::Device, "/dev/ttyUSB0", -1, false, false,
+                    ""},
+        BindingCase{"NoCarrier", "/dev/ttyUSB0,nocarrier", BindingKind::Device, "/dev/ttyUSB0", -1,
+                    true, false, ""},
+        BindingCase{"BothOptions", "/dev/ttyS0,noflow,nocarrier", BindingKind::Device, "/dev/ttyS0",
+                    -1, true, true, ""},
+        BindingCase{"UnknownOption", "/dev/ttyS0,nocarier", BindingKind::Invalid, "/dev/ttyS0", -1,
+                    false, false,
                     "unknown option 'nocarier' (a device takes ,nocarrier and ,noflow)"},
         BindingCase{"Typo", "stdoi", BindingKind::Invalid, "", -1, false, false, kNotABinding},
-        BindingCase{"UpperCase", "STDIO", BindingKind::Invalid, "", -1, false, false,
-                    kNotABinding},
+        BindingCase{"UpperCase", "STDIO", BindingKind::Invalid, "", -1, false, false, kNotABinding},
         BindingCase{"Empty", "", BindingKind::Invalid, "", -1, false, false, kNotABinding},
         BindingCase{"RelativePath", "ttyUSB0", BindingKind::Invalid, "", -1, false, false,
                     kNotABinding},
         BindingCase{"BadDescriptor", "fd:x", BindingKind::Invalid, "", -1, false, false,
                     "fd: takes the number of an open descriptor"},
-        BindingCase{"OptionOnStdio", "stdio,nocarrier", BindingKind::Invalid, "", -1, false,
-                    false, "options are for a device path only"}),
+        BindingCase{"OptionOnStdio", "stdio,nocarrier", BindingKind::Invalid, "", -1, false, false,
+                    "options are for a device path only"}),
     [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.test; });
 
 TEST(PortBindingOrigin, SaysHowThePortWasChosen) {
-    EXPECT_EQ(PortBindingOrigin(ParsePortBinding(1, nullptr)), "default for COM1, ZEVUR_COM1 unset");
+    EXPECT_EQ(PortBindingOrigin(ParsePortBinding(1, nullptr)),
+              "default for COM1, ZEVUR_COM1 unset");
     EXPECT_EQ(PortBindingOrigin(ParsePortBinding(1, "/dev/ttyUSB9")), "ZEVUR_COM1=/dev/ttyUSB9");
     EXPECT_EQ(ParsePortBinding(0, "stdio").kind, BindingKind::None);
 }
