@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "spy/Startup.h"
+#include "spy/StatusPages.h"
 
 std::string HelpText() {
     return R"(usage: zevur /N<node> [switches]
