@@ -17,6 +17,7 @@
 #include "platform/console/Console.h"
 #include "platform/link/Link.h"
 #include "spy/Commands.h"
+#include "spy/MonitorOffer.h"
 #include "spy/SpyRecords.h"
 #include "spy/StatusPages.h"
 #include "term/Comm.h"
@@ -147,6 +148,7 @@ int RunModule() {
     if (DoorState.UserName.back() == ' ')
         DoorState.UserName.pop_back();
 
+    OfferConsoleToMonitors();
     CurrentAttribute = 9;
     if (DoorState.ComPort == 0) {
         ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
