@@ -15,6 +15,7 @@
 #include "gamedata/Map.h"
 #include "platform/Console.h"
 #include "platform/ExitChain.h"
+#include "platform/FileLock.h"
 #include "platform/Link.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
@@ -142,7 +143,12 @@ int RunModule() {
     ConsoleWriteLn("Initializing Variables...");
     ReadGameInfo(node);
     LoadMap();
-    UpdateSpiesOnEntry();
+    try {
+        UpdateSpiesOnEntry();
+    } catch (const LockWaitEnded&) {
+        // Hung up while waiting for the shared lock: the pass is left to the
+        // next visit, and the key wait ends the call normally.
+    }
     ConsoleSetWindow(1, 1, kScreenColumns, kScreenRows);
     ConsoleClearWindow();
     ConsoleSetWindow(1, 1, kScreenColumns, kTextBottom);
@@ -180,7 +186,12 @@ int RunModule() {
     DoorState.InactivityMinutes = 5;
     FillStatusPages();
 
-    CommandMenu();
+    try {
+        CommandMenu();
+    } catch (const LockWaitEnded&) {
+        // Hung up while a command waited for the shared lock: that command's
+        // change is not made; the normal end follows.
+    }
 
     ClearStatusRowsAndHome();
     WriteGameInfo(node);

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "tests/platform/FilesTempDir.h"
 
