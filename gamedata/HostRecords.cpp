@@ -6,8 +6,9 @@
 
 #include "platform/FileLock.h"
 #include "platform/Files.h"
+#include "util/FilesByName.h"
 #include "util/LittleEndian.h"
-#include "util/Utilities.h"
+#include "util/TextFormat.h"
 
 PlanetRecord CurrentPlanet;
 PlayerRecord CurrentPlayer;

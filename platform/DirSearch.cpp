@@ -84,8 +84,8 @@ uint8_t AttributeOf(const std::string& name, const struct stat& st) {
     return attr;
 }
 
-[[noreturn]] void RaiseErrno(int code) {
-    RaiseRuntimeError(code != 0 ? code : EIO);
+[[noreturn]] void RaiseErrno(int code, std::string_view name = ".") {
+    RaiseFileError(code != 0 ? code : EIO, "search", name);
 }
 
 // Every entry of the current directory except "." and "..", sorted by name
@@ -131,7 +131,7 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask) {
             // Gone since the scan, or a link to nothing: no file there.
             if (errno == ENOENT || errno == ELOOP)
                 continue;
-            RaiseErrno(errno);
+            RaiseErrno(errno, name);
         }
         uint8_t attr = AttributeOf(name, st);
         if ((attr & selective & ~attrMask) != 0)
@@ -150,7 +150,7 @@ std::string ResolveFileName(std::string_view name) {
     if (lstat(exact.c_str(), &st) == 0)
         return exact;
     if (errno != ENOENT)
-        RaiseErrno(errno);
+        RaiseErrno(errno, exact);
     for (const std::string& entry : DirectoryNames()) {
         if (SameIgnoringCase(entry, name))
             return entry;  // first in name order

@@ -16,6 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/Files.h"
 #include "platform/Signals.h"
 
@@ -139,8 +141,13 @@ int Acquire(int fd) {
 
 FileLock::FileLock(std::string_view lockName) : file_(DosFile::OpenOrCreate(lockName)) {
     int code = Acquire(file_.Descriptor());
+    if (code == kErrorLockTimeout) {
+        RaiseRuntimeError(code, "lock " + std::string(lockName) +
+                                    ": held by another node for over " +
+                                    std::to_string(kLockWaitSeconds) + " seconds");
+    }
     if (code != 0)
-        RaiseRuntimeError(code);
+        RaiseFileError(code, "lock", lockName);
 }
 
 FileLock::~FileLock() = default;

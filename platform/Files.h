@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 inline constexpr int kErrorFileNotFound = 2;
@@ -17,10 +18,17 @@ inline constexpr int kErrorBadNumber = 106;
 
 // Thrown by RaiseRuntimeError; caught only at the program entry, which runs
 // the end-of-program chain, writes "Runtime error N" and exits with N.
+// `cause` names the failed operation, its file and the reason
+// ("open PLANETS.KR: No such file or directory"; FailureText.h), empty when
+// the raiser knows none.
 struct RuntimeError {
     int code;
+    std::string cause;
 };
 [[noreturn]] void RaiseRuntimeError(int code);
+[[noreturn]] void RaiseRuntimeError(int code, std::string cause);
+// Raises `code` with the cause "<operation> <name>: <reason>".
+[[noreturn]] void RaiseFileError(int code, std::string_view operation, std::string_view name);
 
 // DOS attribute bits as the directory search reports them.
 inline constexpr uint8_t kAttrReadOnly = 0x01;
@@ -87,8 +95,10 @@ class DosFile {
     int Descriptor() const { return fd_; }
 
   private:
-    explicit DosFile(int fd) : fd_(fd) {}
+    DosFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    [[noreturn]] void Fail(std::string_view operation, int code) const;
     int fd_ = -1;
+    std::string name_;  // as opened, for the cause of a failure
 };
 
 void EraseFile(std::string_view name);                        // raises
