@@ -14,6 +14,7 @@
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "platform/ExitChain.h"
+#include "platform/FileLock.h"
 #include "platform/console/Console.h"
 #include "platform/link/Link.h"
 #include "spy/Commands.h"
@@ -123,7 +124,12 @@ int RunModule() {
     ConsoleWriteLn("Initializing Variables...");
     ReadGameInfo(node);
     LoadMap();
-    UpdateSpiesOnEntry();
+    try {
+        UpdateSpiesOnEntry();
+    } catch (const LockWaitEnded&) {
+        // Hung up while waiting for the shared lock: the pass is left to the
+        // next visit, and the key wait ends the call normally.
+    }
     ConsoleSetWindow(1, 1, kScreenColumns, kScreenRows);
     ConsoleClearWindow();
     ConsoleSetWindow(1, 1, kScreenColumns, kTextBottom);
@@ -162,7 +168,12 @@ int RunModule() {
     DoorState.InactivityMinutes = 5;
     FillStatusPages();
 
-    CommandMenu();
+    try {
+        CommandMenu();
+    } catch (const LockWaitEnded&) {
+        // Hung up while a command waited for the shared lock: that command's
+        // change is not made; the normal end follows.
+    }
 
     ClearStatusRowsAndHome();
     WriteGameInfo(node);
