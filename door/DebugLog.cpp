@@ -5,10 +5,10 @@
 #include <array>
 
 #include "door/DoorState.h"
-#include "door/DoorText.h"
+#include "door/NumberText.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "util/Utilities.h"
+#include "util/FilesByName.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void AppendLineToFile(std::string_view fileName, std::string_view text) {
         file = DosFile::Open(ResolveFileName(fileName), OpenMode::ReadWrite);
         file.Seek(file.Size());
     } else {
-        file = DosFile::Create(fileName);
+        file = DosFile::OpenOrCreate(fileName);
     }
     std::string line(text);
     line += "\r\n";

@@ -1,12 +1,14 @@
 // The host game's record files as this module reads them (PLANETS.KR,
 // USERS.KR, ALLIES.DAT) and appends to them (MSGSTACK.KR). Each access is a
-// short open, seek, read or write, close; the append runs under the lock
-// shared by the nodes.
+// short open, seek, read or write, close; the files that are only read are
+// opened read-only, and the append runs under the lock shared by the nodes.
 #include "gamedata/HostRecords.h"
 
+#include "platform/FileLock.h"
 #include "platform/Files.h"
+#include "util/FilesByName.h"
 #include "util/LittleEndian.h"
-#include "util/Utilities.h"
+#include "util/TextFormat.h"
 
 PlanetRecord CurrentPlanet;
 PlayerRecord CurrentPlayer;
@@ -23,8 +25,9 @@ constexpr size_t kPlayerNameOffset = 37;
 constexpr size_t kPlayerNameCapacity = 36;
 constexpr size_t kHomeworldOffset = 74;
 
+// The host game's record files are only read here.
 DosFile OpenRecordFile(const char* fileName) {
-    return DosFile::Open(fileName, OpenMode::ReadWrite);
+    return DosFile::Open(fileName, OpenMode::Read);
 }
 
 // Record n of a file of 256-byte records.
@@ -164,9 +167,11 @@ void AppendMessagesLocked(const std::vector<MessageStackEntry>& entries) {
     }
     if (bytes.empty())
         return;
+    // A stack that is not there is made here, never truncated on a guess.
     DosFile file = FileExists(kMessageFile) ? DosFile::Open(kMessageFile, OpenMode::ReadWrite)
-                                            : DosFile::Create(kMessageFile);
-    // Just behind the last whole entry: a torn last entry is overwritten.
+                                            : DosFile::OpenOrCreate(kMessageFile);
+    // Just behind the last whole entry: a torn last entry is overwritten. A
+    // write cut short leaves the stack as it was.
     int64_t at = file.Size() / static_cast<int64_t>(kMessageEntrySize) *
                  static_cast<int64_t>(kMessageEntrySize);
     file.Seek(at);

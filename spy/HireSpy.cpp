@@ -13,6 +13,7 @@
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 #include "util/Random.h"
 
 const std::array<std::string_view, 30> RandomCodenames = {
@@ -58,7 +59,7 @@ void HireSpy() {
 
     DoorWrite("~CWhere would you like him to start out: ~K");
     const uint8_t start = ReadPlanetCode();
-    if (DoorState.MustLeave || start == 255)
+    if (TermState.MustLeave || start == 255)
         return;
     ReadPlanet(start);
     if (CurrentPlanet.Owner != GameInfo.PlayerNumber) {
@@ -69,7 +70,7 @@ void HireSpy() {
     DoorWriteLn("~JNow for the important part... ~KWhat is his Codename (Press ~(ENTER~) ~Kfor a");
     DoorWrite("random Codename): ~L");
     std::string codename = DoorInputLine(kCodenameLength, kCapitalisedWords);
-    if (DoorState.MustLeave)
+    if (TermState.MustLeave)
         return;
     if (codename.empty())
         codename = std::string(RandomCodenames[RandomBelow(30)]);
@@ -81,11 +82,12 @@ void HireSpy() {
     MySpy.Location = start;
     MySpy.Destination = start;
     MySpy.ArrivalTick = 0;
-    GameInfo.Money -= kSpyPrice;
     DoorWriteLn("~C" + codename + "~K reporting for duty...");
 
     // Stored while HasSpy is still clear, so the record is appended (or the
-    // file created).
+    // file created). He is paid once he is stored: a hang-up during the wait
+    // for the shared lock ends the call without him and without the charge.
     SaveMySpy();
+    GameInfo.Money -= kSpyPrice;
     HasSpy = true;
 }

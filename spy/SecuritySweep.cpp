@@ -17,13 +17,15 @@
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "platform/Clock.h"
-#include "platform/Console.h"
+#include "platform/FileLock.h"
+#include "platform/console/Console.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "term/Comm.h"
 #include "term/Output.h"
+#include "term/TermState.h"
+#include "util/FilesByName.h"
 #include "util/Random.h"
-#include "util/Utilities.h"
 
 namespace {
 
@@ -93,7 +95,7 @@ void SecuritySweep() {
 
         for (size_t i = 0; i < snapshot.size(); ++i) {
             const SpyRecord& spy = snapshot[i];
-            if (DoorState.MustLeave)
+            if (TermState.MustLeave)
                 break;
             RandomSeed = static_cast<uint32_t>(GameInfo.CurrentTick);
             if (!Chance(NoticeOdds(GameInfo.SecurityLevel, spy.Skill)))
@@ -116,7 +118,16 @@ void SecuritySweep() {
             }
         }
 
-        std::vector<bool> applied = ApplySpyDecisions(snapshot, wanted);
+        std::vector<bool> applied;
+        try {
+            applied = ApplySpyDecisions(snapshot, wanted);
+        } catch (const LockWaitEnded&) {
+            // The caller hung up while the door waited for the shared lock:
+            // nothing was applied, so a turned spy is not paid for.
+            if (turned < snapshot.size())
+                GameInfo.Money += kTraitorPrice;
+            throw;
+        }
         for (size_t i = 0; i < snapshot.size(); ++i) {
             if (caughtHere[i] && applied[i]) {
                 PostMessage(snapshot[i].Owner, GameInfo.PlayerNumber, MsgSpyCaught,

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -20,12 +21,12 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
-#include "platform/FileReplacement.h"
+#include "platform/FileLock.h"
 #include "platform/FileStamp.h"
 #include "platform/Files.h"
+#include "util/FilesByName.h"
 #include "util/LittleEndian.h"
 #include "util/Random.h"
-#include "util/Utilities.h"
 
 SpyRecord MySpy;
 bool HasSpy = false;
@@ -94,6 +95,7 @@ void CopyFront(DosFile& file, int64_t bytes, FileReplacement& out) {
     file.Seek(resume);
 }
 
+using SpyRecordStep = std::function<void(SpyRecord&)>;
 using KeptRecord = std::function<void(const SpyRecord&)>;
 
 // One rewrite pass, the caller holding the lock: every record in file order
@@ -260,12 +262,6 @@ void SaveMySpy() {
     file.Seek(end);
     file.Write(bytes.data(), bytes.size());
     file.Close();
-}
-
-void RewriteSpyFile(const SpyRecordStep& step) {
-    FileLock lock(kSharedLockName);
-    knownAfterEntry = KnownSpy{};
-    RewriteLocked(step);
 }
 
 std::vector<SpyRecord> ReadSpySnapshot(const SpyRecordFilter& keep) {

@@ -44,15 +44,6 @@ void ResetSpyRecordsForTests();
 // arithmetic, at least 10, passed to Chance as its low 8 bits.
 uint8_t NoticeOdds(uint8_t securityLevel, uint8_t skill);
 
-// A rewrite pass under the shared lock: `step` sees every record in file
-// order and may change it; a record whose Owner is then 255 is left out.
-// The file is streamed through ZEVUR.TMP, which is flushed and renamed over
-// ZEVUR.DAT; when no record changes, nothing is written. Raises
-// 2 when ZEVUR.DAT is absent and 100 when its length is not a multiple of 21
-// (ZEVUR.DAT then stays as it was).
-using SpyRecordStep = std::function<void(SpyRecord&)>;
-void RewriteSpyFile(const SpyRecordStep& step);
-
 // The records of ZEVUR.DAT as they stand now for which `keep` is true (all
 // without one), in file order, read under the shared lock in large reads;
 // none when the file is absent. Raises 100 on a length that is not a

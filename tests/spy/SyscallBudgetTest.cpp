@@ -242,7 +242,8 @@ TEST_F(SyscallBudget, StartUpOpensEachSharedFileOnceAndTheMenuReadsNoSpyAgain) {
             stackFd = static_cast<int>(c.result);
         else if (c.name == "close" && c.firstArg == stackFd)
             stackFd = -1;
-        else if (c.name == "write" && stackFd >= 0 && c.firstArg == stackFd)
+        else if ((c.name == "write" || c.name == "pwrite64") && stackFd >= 0 &&
+                 c.firstArg == stackFd)
             ++stackWrites;
     }
     EXPECT_EQ(stackWrites, 1);
