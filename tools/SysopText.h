@@ -1,0 +1,16 @@
+// Texts of the sysop tools: bytes from the game's files shown as the glyphs
+// they stand for, JSON strings, and the reason of a failed file operation.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Code page 437 bytes as UTF-8 of their glyphs, so that no byte of a file
+// ever reaches the sysop's terminal as a control.
+std::string ShowCp437(std::string_view bytes);
+
+// `utf8` as a JSON string literal, quotes included.
+std::string JsonString(std::string_view utf8);
+
+// What a run-time error number of a file operation means, in words.
+std::string FileErrorText(int code);
