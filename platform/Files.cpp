@@ -11,31 +11,43 @@
 
 #include <utility>
 
+#include "platform/FailureText.h"
+
 namespace {
 
 // The number of the failure that just happened; ENOENT is already 2.
-[[noreturn]] void RaiseSystemError() {
-    int code = errno;
-    RaiseRuntimeError(code != 0 ? code : EIO);
+int LastSystemError() {
+    return errno != 0 ? errno : EIO;
+}
+
+[[noreturn]] void RaiseSystemError(std::string_view operation, std::string_view name) {
+    RaiseFileError(LastSystemError(), operation, name);
 }
 
 // Every file of this system lies in the current directory; a name that
 // reaches elsewhere is simply not there.
-std::string LocalName(std::string_view name) {
+std::string LocalName(std::string_view name, std::string_view operation) {
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
-        RaiseRuntimeError(kErrorFileNotFound);
+        RaiseRuntimeError(kErrorFileNotFound, DescribeFailure(operation, name, kErrorFileNotFound) +
+                                                  " (a name holding a path is never looked up)");
     }
     return ResolveFileName(name);
 }
 
-int OpenLocal(std::string_view name, int flags) {
-    std::string local = LocalName(name);
+const char* OperationOf(int flags) {
+    return (flags & O_TRUNC) != 0 ? "create" : "open";
+}
+
+// Opens `name` of the current directory; `local` receives the name found.
+int OpenLocal(std::string_view name, int flags, std::string& local) {
+    const char* operation = OperationOf(flags);
+    local = LocalName(name, operation);
     int fd;
     do {
         fd = open(local.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        RaiseSystemError();
+        RaiseSystemError(operation, local);
     // A directory opens for reading on this system but is no file.
     struct stat st;
     int code = 0;
@@ -46,7 +58,7 @@ int OpenLocal(std::string_view name, int flags) {
     }
     if (code != 0) {
         close(fd);
-        RaiseRuntimeError(code);
+        RaiseFileError(code, operation, local);
     }
     return fd;
 }
@@ -54,26 +66,44 @@ int OpenLocal(std::string_view name, int flags) {
 }  // namespace
 
 void RaiseRuntimeError(int code) {
-    throw RuntimeError{code};
+    throw RuntimeError{code, {}};
+}
+
+void RaiseRuntimeError(int code, std::string cause) {
+    throw RuntimeError{code, std::move(cause)};
+}
+
+void RaiseFileError(int code, std::string_view operation, std::string_view name) {
+    RaiseRuntimeError(code, DescribeFailure(operation, name, code));
 }
 
 DosFile DosFile::Open(std::string_view name, OpenMode mode) {
-    return DosFile(OpenLocal(name, mode == OpenMode::Read ? O_RDONLY : O_RDWR));
+    std::string local;
+    int fd = OpenLocal(name, mode == OpenMode::Read ? O_RDONLY : O_RDWR, local);
+    return DosFile(fd, std::move(local));
 }
 
 DosFile DosFile::Create(std::string_view name) {
-    return DosFile(OpenLocal(name, O_RDWR | O_CREAT | O_TRUNC));
+    std::string local;
+    int fd = OpenLocal(name, O_RDWR | O_CREAT | O_TRUNC, local);
+    return DosFile(fd, std::move(local));
 }
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0)
             close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        name_ = std::move(other.name_);
     }
     return *this;
+}
+
+void DosFile::Fail(std::string_view operation, int code) const {
+    RaiseFileError(code, operation, name_);
 }
 
 DosFile::~DosFile() {
@@ -83,12 +113,12 @@ DosFile::~DosFile() {
 
 void DosFile::Read(void* buffer, size_t count) {
     if (ReadSome(buffer, count) != count)
-        RaiseRuntimeError(kErrorReadPastEnd);
+        Fail("read", kErrorReadPastEnd);
 }
 
 size_t DosFile::ReadSome(void* buffer, size_t count) {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     auto* bytes = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count) {
@@ -96,7 +126,7 @@ size_t DosFile::ReadSome(void* buffer, size_t count) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            RaiseSystemError();
+            Fail("read", LastSystemError());
         }
         if (got == 0)
             break;
@@ -107,7 +137,7 @@ size_t DosFile::ReadSome(void* buffer, size_t count) {
 
 void DosFile::Write(const void* buffer, size_t count) {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     const auto* bytes = static_cast<const char*>(buffer);
     size_t done = 0;
     while (done < count) {
@@ -115,73 +145,73 @@ void DosFile::Write(const void* buffer, size_t count) {
         if (put < 0) {
             if (errno == EINTR)
                 continue;
-            RaiseSystemError();
+            Fail("write", LastSystemError());
         }
         if (put == 0)
-            RaiseRuntimeError(ENOSPC);
+            Fail("write", ENOSPC);
         done += static_cast<size_t>(put);
     }
 }
 
 void DosFile::Seek(int64_t position) {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     if (position < 0)
-        RaiseRuntimeError(EINVAL);
+        Fail("seek", EINVAL);
     if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0)
-        RaiseSystemError();
+        Fail("seek", LastSystemError());
 }
 
 int64_t DosFile::Position() const {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     off_t at = lseek(fd_, 0, SEEK_CUR);
     if (at < 0)
-        RaiseSystemError();
+        Fail("seek", LastSystemError());
     return static_cast<int64_t>(at);
 }
 
 int64_t DosFile::Size() const {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     struct stat st;
     if (fstat(fd_, &st) != 0)
-        RaiseSystemError();
+        Fail("stat", LastSystemError());
     return static_cast<int64_t>(st.st_size);
 }
 
 void DosFile::Sync() {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     if (fsync(fd_) != 0)
-        RaiseSystemError();
+        Fail("sync", LastSystemError());
 }
 
 void DosFile::Close() {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     int fd = std::exchange(fd_, -1);
     // On this system the descriptor is gone even when close is interrupted.
     if (close(fd) != 0 && errno != EINTR)
-        RaiseSystemError();
+        Fail("close", LastSystemError());
 }
 
 void EraseFile(std::string_view name) {
-    std::string local = LocalName(name);
+    std::string local = LocalName(name, "erase");
     if (unlink(local.c_str()) != 0)
-        RaiseSystemError();
+        RaiseSystemError("erase", local);
 }
 
 void RenameFile(std::string_view from, std::string_view to) {
-    std::string source = LocalName(from);
-    std::string target = LocalName(to);
+    std::string source = LocalName(from, "rename");
+    std::string target = LocalName(to, "rename");
     if (rename(source.c_str(), target.c_str()) != 0)
-        RaiseSystemError();
+        RaiseSystemError("rename", source + " to " + target);
 }
 
 void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes) {
-    std::string target = LocalName(name);
-    std::string tmp = LocalName(tmpName);
+    std::string target = LocalName(name, "replace");
+    std::string tmp = LocalName(tmpName, "create");
     try {
         DosFile file = DosFile::Create(tmp);
         file.Write(bytes.data(), bytes.size());
@@ -192,9 +222,9 @@ void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_vi
         throw;
     }
     if (rename(tmp.c_str(), target.c_str()) != 0) {
-        int code = errno;
+        int code = LastSystemError();
         unlink(tmp.c_str());
-        RaiseRuntimeError(code != 0 ? code : EIO);
+        RaiseFileError(code, "rename", tmp + " to " + target);
     }
     // The rename itself reaches the disk with the directory.
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -219,7 +249,8 @@ std::string ReadWholeFile(std::string_view name) {
 }
 
 FileLock::FileLock(std::string_view lockName) {
-    fd_ = OpenLocal(lockName, O_RDWR | O_CREAT);
+    std::string local;
+    fd_ = OpenLocal(lockName, O_RDWR | O_CREAT, local);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
@@ -235,10 +266,10 @@ FileLock::FileLock(std::string_view lockName) {
         } while (rc != 0 && errno == EINTR);
     }
     if (rc != 0) {
-        int code = errno;
+        int code = LastSystemError();
         close(fd_);
         fd_ = -1;
-        RaiseRuntimeError(code != 0 ? code : EIO);
+        RaiseFileError(code, "lock", lockName);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 inline constexpr int kErrorFileNotFound = 2;
@@ -16,10 +17,17 @@ inline constexpr int kErrorBadNumber = 106;
 
 // Thrown by RaiseRuntimeError; caught only at the program entry, which runs
 // the end-of-program chain, writes "Runtime error N" and exits with N.
+// `cause` names the failed operation, its file and the reason
+// ("open PLANETS.KR: No such file or directory"; FailureText.h), empty when
+// the raiser knows none.
 struct RuntimeError {
     int code;
+    std::string cause;
 };
 [[noreturn]] void RaiseRuntimeError(int code);
+[[noreturn]] void RaiseRuntimeError(int code, std::string cause);
+// Raises `code` with the cause "<operation> <name>: <reason>".
+[[noreturn]] void RaiseFileError(int code, std::string_view operation, std::string_view name);
 
 // DOS attribute bits as the directory search reports them.
 inline constexpr uint8_t kAttrReadOnly = 0x01;
@@ -52,7 +60,7 @@ enum class OpenMode { Read, ReadWrite };
 // or '\' is "file not found". Move-only; the destructor closes without
 // raising (used while unwinding).
 class DosFile {
-public:
+  public:
     static DosFile Open(std::string_view name, OpenMode mode);
     static DosFile Create(std::string_view name);  // replaces any file of that name
     DosFile() = default;
@@ -62,8 +70,8 @@ public:
     DosFile& operator=(const DosFile&) = delete;
     ~DosFile();
 
-    void Read(void* buffer, size_t count);          // short read raises 100
-    size_t ReadSome(void* buffer, size_t count);    // up to count; 0 at the end
+    void Read(void* buffer, size_t count);        // short read raises 100
+    size_t ReadSome(void* buffer, size_t count);  // up to count; 0 at the end
     void Write(const void* buffer, size_t count);
     void Seek(int64_t position);
     int64_t Position() const;
@@ -73,9 +81,11 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }
 
-private:
-    explicit DosFile(int fd) : fd_(fd) {}
+  private:
+    DosFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    [[noreturn]] void Fail(std::string_view operation, int code) const;
     int fd_ = -1;
+    std::string name_;  // as opened, for the cause of a failure
 };
 
 void EraseFile(std::string_view name);                        // raises
@@ -92,13 +102,13 @@ std::string ReadWholeFile(std::string_view name);
 // construction to destruction (open-file-description locks, so closing any
 // other descriptor of the file cannot drop it). Blocks until it is granted.
 class FileLock {
-public:
+  public:
     explicit FileLock(std::string_view lockName);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-private:
+  private:
     int fd_ = -1;
 };
 

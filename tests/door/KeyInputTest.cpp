@@ -8,6 +8,7 @@
 #include <string>
 
 #include "door/KeyInput.h"
+#include "term/TermState.h"
 #include "tests/door/DoorTestSupport.h"
 
 namespace {
@@ -19,55 +20,61 @@ const std::string kAsleep = "\033[0m\033[32m\033[5mYou fell asleep!\033[0m\r\n";
 using KeyInputTest = DoorBench;
 
 struct InactivityCase {
+    const char* name;  // the row's test name
     LocalDateTime start;
     std::optional<LocalDateTime> sysopKeyAt;  // F1 on the local keyboard
     LocalDateTime bellsAt;
     LocalDateTime asleepAt;
 };
 
-TEST_F(KeyInputTest, InactivityLimitInClockMinutes) {
-    const InactivityCase cases[] = {
-        {At(10, 57, 30), std::nullopt, At(11, 1, 0), At(11, 2, 0)},
-        // deadline at minute 0 of the next hour, warning at minute 59
-        {At(10, 55, 10), std::nullopt, At(10, 59, 0), At(11, 0, 0)},
-        // a sysop key after the bells re-arms the deadline; no second bells
-        {At(10, 57, 30), At(11, 1, 0), At(11, 1, 0), At(11, 6, 0)},
-        // a sysop key before the bells moves them too
-        {At(10, 57, 30), At(10, 59, 0), At(11, 3, 0), At(11, 4, 0)},
-    };
-    for (const InactivityCase& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.start.hour << ":" << c.start.minute << ":" << c.start.second << " key "
-                     << (c.sysopKeyAt ? c.sysopKeyAt->minute : -1));
-        TearDown();
-        SetUp();
-        StartClockAt(c.start);
-        ConnectCaller();
-        DoorState.StatusPages[1] = "page one";
-        if (c.sysopKeyAt)
-            Schedule(*c.sysopKeyAt, [] { ConsolePushKeys(std::string("\0\x3B", 2)); });
+class KeyInputInactivityTest : public DoorBench,
+                               public ::testing::WithParamInterface<InactivityCase> {};
 
-        DoorGetKey("Q");
+TEST_P(KeyInputInactivityTest, InactivityLimitInClockMinutes) {
+    const InactivityCase& c = GetParam();
+    StartClockAt(c.start);
+    ConnectCaller();
+    DoorState.StatusPages[1] = "page one";
+    if (c.sysopKeyAt)
+        Schedule(*c.sysopKeyAt, [] { ConsolePushKeys(std::string("\0\x3B", 2)); });
 
-        EXPECT_TRUE(DoorState.MustLeave);
-        EXPECT_EQ(NowSeconds(), SecondsOfDay(c.asleepAt));
-        EXPECT_EQ(CallerReceived(), kBells + kAsleep);
-        EXPECT_EQ(SentAt(SecondsOfDay(c.bellsAt)), kBells);
-        EXPECT_EQ(SentAt(SecondsOfDay(c.asleepAt)), kAsleep);
-        EXPECT_EQ(ConsoleBellCount(), 0);  // the bells are the caller's alone
-        // One sleep per clock minute: the wait wakes only when the minute
-        // changes or input arrives.
-        EXPECT_EQ(SleepCount(), SecondsOfDay(c.asleepAt) / 60 - SecondsOfDay(c.start) / 60);
-        EXPECT_EQ(ScreenRow(1), "You fell asleep!");
-    }
+    DoorGetKey("Q");
+
+    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(NowSeconds(), SecondsOfDay(c.asleepAt));
+    EXPECT_EQ(CallerReceived(), kBells + kAsleep);
+    EXPECT_EQ(SentAt(SecondsOfDay(c.bellsAt)), kBells);
+    EXPECT_EQ(SentAt(SecondsOfDay(c.asleepAt)), kAsleep);
+    EXPECT_EQ(ConsoleBellCount(), 0);  // the bells are the caller's alone
+    // One sleep per clock minute: the wait wakes only when the minute
+    // changes or input arrives.
+    EXPECT_EQ(SleepCount(), SecondsOfDay(c.asleepAt) / 60 - SecondsOfDay(c.start) / 60);
+    EXPECT_EQ(ScreenRow(1), "You fell asleep!");
 }
+
+const InactivityCase kInactivityLimitInClockMinutesCases[] = {
+    {"NoKeyAtAll", At(10, 57, 30), std::nullopt, At(11, 1, 0), At(11, 2, 0)},
+    // deadline at minute 0 of the next hour, warning at minute 59
+    {"DeadlineAtTheTopOfTheHour", At(10, 55, 10), std::nullopt, At(10, 59, 0), At(11, 0, 0)},
+    // a sysop key after the bells re-arms the deadline; no second bells
+    {"SysopKeyAfterTheBellsRearmsTheDeadline", At(10, 57, 30), At(11, 1, 0), At(11, 1, 0),
+     At(11, 6, 0)},
+    // a sysop key before the bells moves them too
+    {"SysopKeyBeforeTheBellsMovesThem", At(10, 57, 30), At(10, 59, 0), At(11, 3, 0), At(11, 4, 0)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeyInputInactivityTest,
+                         ::testing::ValuesIn(kInactivityLimitInClockMinutesCases),
+                         [](const ::testing::TestParamInfo<InactivityCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(KeyInputTest, WithRemoteOffNoBellsAnywhere) {
     ConnectCaller();
-    DoorState.RemoteOff = true;
-    DoorState.RemoteTextOff = true;
+    TermState.RemoteOff = true;
+    TermState.RemoteTextOff = true;
     DoorGetKey("Q");
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(11, 2, 0));
     EXPECT_EQ(CallerReceived(), "");
     EXPECT_EQ(ConsoleBellCount(), 0);
@@ -79,7 +86,7 @@ TEST_F(KeyInputTest, KeysOutsideTheSetAreSwallowedWithoutEcho) {
     CallerSends("xn");
     DoorGetKey("YyNn");
     EXPECT_EQ(DoorState.LastKey, 110);
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
     EXPECT_FALSE(DoorState.ChatEnded);
     EXPECT_EQ(CallerReceived(), "");
     EXPECT_EQ(ScreenRow(1), "");
@@ -99,7 +106,7 @@ TEST_F(KeyInputTest, CtrlPOnlyFromTheCaller) {
     Schedule(At(10, 58, 0), [this] { CallerSends("\x10"); });
     DoorGetKey("\x10");
     EXPECT_EQ(DoorState.LastKey, 16);
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
     // Delivered only after the caller's Ctrl-P arrived at the first wake.
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 58, 0));
     EXPECT_FALSE(ConsoleKeyPressed());
@@ -109,7 +116,7 @@ TEST_F(KeyInputTest, CarrierLostEndsTheWaitSilently) {
     ConnectCaller();
     CallerHangsUp();
     DoorGetKey("YyNn");
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(DoorState.LastKey, 1);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 57, 30));
     EXPECT_EQ(ScreenRow(1), "");
@@ -119,16 +126,16 @@ TEST_F(KeyInputTest, CarrierLostLaterEndsTheWaitAtOnce) {
     ConnectCaller();
     Schedule(At(10, 58, 0), [this] { CallerHangsUp(); });
     DoorGetKey("YyNn");
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 58, 0));
 }
 
 TEST_F(KeyInputTest, EndOfTheNodeEndsTheWaitEvenWithCarrierIgnored) {
     InstallSignalHandlers();
-    DoorState.CarrierCheckOff = true;  // local console only
+    TermState.CarrierCheckOff = true;  // local console only
     Schedule(At(10, 59, 0), [] { std::raise(SIGTERM); });
     DoorGetKey("YyNn");
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 59, 0));
     EXPECT_EQ(ScreenRow(1), "");  // not asleep: the node was ended
     ClearHangupForTests();
@@ -154,7 +161,7 @@ TEST_F(KeyInputTest, StatusBarInRows24And25WhiteOnBlue) {
     EXPECT_EQ(ConsoleCursorColumn(), 17);
     EXPECT_EQ(ConsoleCursorRow(), 23);
     EXPECT_EQ(CurrentAttribute, 0x4E);
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
 }
 
 TEST_F(KeyInputTest, ShortPageClearsTheRestOfTheBarAndKeepsAHighCursor) {
@@ -184,7 +191,7 @@ TEST_F(KeyInputTest, ExitPageRaisesMustLeaveAndDrawsNothing) {
     DoorState.StatusPage = 6;
     ConsoleGotoXY(5, 25);
     DrawStatusBar();
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(ScreenRow(24), "");
     EXPECT_EQ(ConsoleCellAt(1, 24).attr, 0x07);
     EXPECT_EQ(ConsoleWindowBottom(), 25);  // untouched

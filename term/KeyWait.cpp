@@ -1,0 +1,101 @@
+// The wait for the next key from either side. Waiting sleeps in poll() on
+// the link and the local keyboard until something may have happened or the
+// next moment the wait's time limit could run out, so an idle node costs no
+// CPU.
+#include "term/KeyWait.h"
+
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Signals.h"
+#include "platform/console/Console.h"
+#include "term/ClockSeconds.h"
+#include "term/Comm.h"
+#include "term/TermState.h"
+
+namespace {
+
+// A key wait gives up after this many seconds without a key.
+constexpr int32_t kWaitLimitSeconds = 300;
+
+// Difference of two readings, correct across the wrap of the 32-bit count.
+int32_t SecondsBetween(int32_t from, int32_t to) {
+    return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
+}
+
+}  // namespace
+
+void RaiseMustLeave() {
+    TermState.MustLeave = true;
+}
+
+bool InputPending() {
+    return (!TermState.RemoteOff && CommCarrier() && CommDataReady()) || ConsoleKeyPressed();
+}
+
+void SleepUntilInputOrTick(int maxMs) {
+    CommFlushOutput();
+    ConsoleRefresh();
+    int timeout = maxMs;
+    const int escMs = ConsoleKeyTimeoutMs();
+    if (escMs >= 0 && (timeout < 0 || escMs < timeout)) {
+        timeout = escMs;
+    }
+    std::vector<int> fds;
+    // With the remote side off its bytes are never read, so its descriptor
+    // would wake every sleep at once.
+    if (!TermState.RemoteOff) {
+        fds.push_back(CommInputFd());
+    }
+    fds.push_back(ConsoleInputFd());
+    ClockWaitReadable(fds, timeout);
+}
+
+uint8_t WaitForKey() {
+    const int32_t start = ClockSeconds();
+    for (;;) {
+        const LocalDateTime now = ClockNow();
+        const int32_t waited = SecondsBetween(start, ClockSecondsOf(now));
+        if (waited > kWaitLimitSeconds) {
+            RaiseMustLeave();
+            return 0;
+        }
+        if (!TermState.CarrierCheckOff && !CommCarrier()) {
+            RaiseMustLeave();
+            return 0;
+        }
+        // The BBS ending the node (SIGTERM) or the line hanging up (SIGHUP)
+        // must end the call even on the local console, where the carrier is
+        // not watched.
+        if (HangupSignalled()) {
+            RaiseMustLeave();
+        }
+        if (!InputPending() && !TermState.MustLeave) {
+            // Sleep until input, or until the first moment the limit above
+            // can be exceeded: the start of second start + limit + 1. The
+            // hundredths are cut, so the wake-up is never early.
+            int32_t wholeSecondsLeft = kWaitLimitSeconds - waited;
+            if (wholeSecondsLeft < 0 || wholeSecondsLeft > kWaitLimitSeconds) {
+                wholeSecondsLeft = kWaitLimitSeconds;  // the clock was set back
+            }
+            const int msLeft = wholeSecondsLeft * 1000 + (100 - now.hundredths) * 10;
+            SleepUntilInputOrTick(msLeft);
+            continue;
+        }
+        uint8_t ch = 0;
+        if (!TermState.RemoteOff && CommDataReady()) {
+            ch = CommReadByte();
+        }
+        bool got = ch != 0;  // a NUL from the caller is no key
+        if (ConsoleKeyPressed()) {
+            ch = ConsoleReadKey();  // the local key wins; a remote byte is dropped
+            got = true;
+            if (TermState.MustLeave) {
+                return 0;
+            }
+        }
+        if (TermState.MustLeave || got) {
+            return ch;
+        }
+    }
+}
