@@ -26,11 +26,11 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
+#include "gamedata/HostWorld.h"
 #include "gamedata/Map.h"
 #include "platform/Files.h"
 #include "spy/SpyRecords.h"
 #include "tools/SysopText.h"
-#include "tools/WorldFiles.h"
 
 namespace {
 
@@ -523,8 +523,14 @@ std::vector<WorldFile> WorldFiles(const WorldOptions& options) {
 
     std::vector<WorldFile> files = HostWorldFiles(world);
     files.push_back(GameInfoFile(BuildGameInfo(options), static_cast<uint8_t>(options.node)));
-    if (options.spies > 0)
-        files.push_back(SpyFile(world.spies));
+    if (options.spies > 0) {
+        WorldFile spies{kSpyFileName, ""};
+        for (const SpyRecord& spy : world.spies) {
+            auto record = EncodeSpyRecord(spy);
+            spies.bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+        }
+        files.push_back(spies);
+    }
     return files;
 }
 

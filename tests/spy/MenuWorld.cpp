@@ -14,6 +14,7 @@
 
 #include "door/DoorState.h"
 #include "gamedata/HostRecords.h"
+#include "gamedata/HostWorld.h"
 #include "gamedata/Map.h"
 #include "platform/Clock.h"
 #include "platform/ExitChain.h"
@@ -23,7 +24,6 @@
 #include "term/Comm.h"
 #include "term/Output.h"
 #include "term/TermState.h"
-#include "tools/WorldFiles.h"
 #include "util/LittleEndian.h"
 
 namespace menutest {

@@ -1,6 +1,6 @@
-// The files of a host-game world as bytes and their writer, shared by
+// A whole host-game world as its files and their writer, shared by
 // zevur-world and the tests' sample worlds.
-#include "tools/WorldFiles.h"
+#include "gamedata/HostWorld.h"
 
 #include "platform/Files.h"
 
@@ -34,15 +34,6 @@ std::vector<WorldFile> HostWorldFiles(const HostWorld& world) {
 
 WorldFile GameInfoFile(const GameInfoRecord& info, uint8_t node) {
     return {GameInfoFileName(node), FormatGameInfo(info)};
-}
-
-WorldFile SpyFile(const std::vector<SpyRecord>& spies) {
-    std::string bytes;
-    for (const SpyRecord& spy : spies) {
-        auto record = EncodeSpyRecord(spy);
-        bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-    return {kSpyFileName, bytes};
 }
 
 void WriteWorldFiles(const std::vector<WorldFile>& files) {

@@ -1,4 +1,4 @@
-// The files of a host-game world as bytes, and the one writer that puts them
+// A whole host-game world as its files, and the one writer that puts them
 // into a game directory: zevur-world and the tests' sample worlds both write
 // through it.
 #pragma once
@@ -11,7 +11,6 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
-#include "spy/SpyRecords.h"
 
 // What the host game keeps of a world, beside the game info files.
 struct HostWorld {
@@ -31,7 +30,6 @@ struct WorldFile {
 // PLANETS.KR, USERS.KR, ALLIES.DAT and the map file, in that order.
 std::vector<WorldFile> HostWorldFiles(const HostWorld& world);
 WorldFile GameInfoFile(const GameInfoRecord& info, uint8_t node);  // KR-INFO.<node>
-WorldFile SpyFile(const std::vector<SpyRecord>& spies);            // ZEVUR.DAT
 
 // Writes each file into the current directory, under the name it is found
 // by (a lower-case copy is written over), through a scratch file <name>.NEW
