@@ -16,6 +16,8 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
+#include "platform/FailureText.h"
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "spy/SpyRecords.h"
 #include "tools/SpiesListing.h"
@@ -151,7 +153,7 @@ void LoadGameInfo(const Options& options, ListingContext& context) {
     try {
         GameInfo = ParseGameInfo(ReadWholeFile(name));
     } catch (const RuntimeError& error) {
-        std::string why = name + ": " + FileErrorText(error.code);
+        std::string why = name + ": " + ReasonText(error.code);
         if (options.node)
             throw Failure{"cannot read " + why};
         context.notes.push_back("game info not used: " + why);
@@ -171,7 +173,7 @@ PlayerNames LoadPlayers(ListingContext& context) {
         }
     } catch (const RuntimeError& error) {
         context.notes.push_back(std::string("no player names: ") + kPlayersFile + ": " +
-                                FileErrorText(error.code));
+                                ReasonText(error.code));
     }
     return players;
 }
@@ -188,7 +190,7 @@ void RequireSpyFile(const std::string& dir) {
                           " (no spy has been hired there yet, or it is not the game directory)"};
         }
         throw Failure{std::string("cannot read ") + kSpyFileName + " in " + dir + ": " +
-                      FileErrorText(error.code)};
+                      ReasonText(error.code)};
     }
 }
 
@@ -197,7 +199,7 @@ std::string ReadSpyFileBytes(const std::string& dir) {
         return ReadWholeFile(kSpyFileName);
     } catch (const RuntimeError& error) {
         throw Failure{std::string("cannot read ") + kSpyFileName + " in " + dir + ": " +
-                      FileErrorText(error.code)};
+                      ReasonText(error.code)};
     }
 }
 
@@ -223,7 +225,7 @@ int ShowOrCheck(const Options& options, ListingContext& context, const PlayerNam
             lock.emplace(kSharedLockName);
         } catch (const RuntimeError& error) {
             context.notes.push_back(std::string("read without the doors' lock: ") +
-                                    kSharedLockName + ": " + FileErrorText(error.code));
+                                    kSharedLockName + ": " + ReasonText(error.code));
         }
         bytes = ReadSpyFileBytes(context.directory);
     }
@@ -253,7 +255,7 @@ int Repair(ListingContext& context, const PlayerNames& players) {
         lock.emplace(kSharedLockName);
     } catch (const RuntimeError& error) {
         throw Failure{std::string("cannot take the doors' lock ") + kSharedLockName + " in " + dir +
-                      ": " + FileErrorText(error.code) + "; nothing changed"};
+                      ": " + ReasonText(error.code) + "; nothing changed"};
     }
     const std::string old = ReadSpyFileBytes(dir);
     SpyFileReport report = InspectSpyFile(old, players);
@@ -269,7 +271,7 @@ int Repair(ListingContext& context, const PlayerNames& players) {
             ReplaceFile(ResolveFileName(kSpyFileName), kSpyTempFileName, repair.bytes);
         } catch (const RuntimeError& error) {
             throw Failure{std::string("cannot repair: writing ") + step + " in " + dir + ": " +
-                          FileErrorText(error.code) + "; " + kSpyFileName + " is unchanged"};
+                          ReasonText(error.code) + "; " + kSpyFileName + " is unchanged"};
         }
         lock.reset();
         PrintLines(repair.changes);

@@ -1,13 +1,11 @@
-// Texts of the sysop tools: the glyphs of code page 437 bytes in UTF-8, JSON
-// string literals, and the words for a failed file operation's number.
+// Texts of the sysop tools: the glyphs of code page 437 bytes in UTF-8 and
+// JSON string literals.
 #include "tools/SysopText.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/Cp437.h"
-#include "platform/Files.h"
 
 namespace {
 
@@ -54,17 +52,4 @@ std::string JsonString(std::string_view utf8) {
         }
     }
     return out + "\"";
-}
-
-std::string FileErrorText(int code) {
-    switch (code) {
-        case kErrorFileNotFound:
-            return "no such file";
-        case kErrorReadPastEnd:
-            return "the file is shorter than its records";
-        case kErrorBadNumber:
-            return "a number line holds no number";
-        default:
-            return std::strerror(code);
-    }
 }

@@ -1,5 +1,5 @@
 // Texts of the sysop tools: bytes from the game's files shown as the glyphs
-// they stand for, JSON strings, and the reason of a failed file operation.
+// they stand for, and JSON strings.
 #pragma once
 
 #include <string>
@@ -11,6 +11,3 @@ std::string ShowCp437(std::string_view bytes);
 
 // `utf8` as a JSON string literal, quotes included.
 std::string JsonString(std::string_view utf8);
-
-// What a run-time error number of a file operation means, in words.
-std::string FileErrorText(int code);

@@ -28,6 +28,7 @@
 #include "gamedata/HostRecords.h"
 #include "gamedata/HostWorld.h"
 #include "gamedata/Map.h"
+#include "platform/FailureText.h"
 #include "platform/Files.h"
 #include "spy/SpyRecords.h"
 #include "tools/SysopText.h"
@@ -545,7 +546,7 @@ auto FileStep(const std::string& what, Step step) {
     try {
         return step();
     } catch (const RuntimeError& error) {
-        throw Failure{what + ": " + FileErrorText(error.code)};
+        throw Failure{what + ": " + ReasonText(error.code)};
     }
 }
 

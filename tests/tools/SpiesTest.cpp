@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/SpyFixtures.h"
