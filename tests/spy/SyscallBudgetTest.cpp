@@ -69,16 +69,8 @@ bool IsWait(const Call& c) {
            c.line.find("tv_sec=0, tv_nsec=0}") == std::string::npos;
 }
 
-bool IsLook(const Call& c) {
-    return (c.name == "poll" || c.name == "ppoll") && !IsWait(c);
-}
-
 bool Opens(const Call& c, const std::string& file) {
     return c.name == "openat" && c.line.find("\"" + file + "\"") != std::string::npos;
-}
-
-bool WritesToCaller(const Call& c) {
-    return (c.name == "write" || c.name == "sendto" || c.name == "sendmsg") && c.firstArg == 3;
 }
 
 // The calls from the read that takes `key` from the caller up to the next
