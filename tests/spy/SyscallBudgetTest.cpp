@@ -158,6 +158,8 @@ class SyscallBudget : public ::testing::Test {
             dup2(pair[1], 3);
             setenv("ZEVUR_COM1", "fd:3", 1);
             setenv("ZEVUR_CONSOLE", "none", 1);
+            // The leak check of a sanitizer build cannot run under a tracer.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             std::string program = ZEVUR_BUILD_DIR "/zevur";
             execl(kStrace, kStrace, "-f", "-qq", "-s", "64", "-o", trace.c_str(), "--",
                   program.c_str(), "/N1", static_cast<char*>(nullptr));
