@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 
 need=()
 for pkg in cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev \
-           libtelnet-dev tmux socat telnet expect python3-pyte faketime strace; do
+           libtelnet-dev tmux socat telnet expect python3-pyte faketime strace clang-format; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -18,6 +18,13 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get update -qq
     apt-get install -y -qq "${need[@]}"
 fi
+
+# The form is checked by the machine: every C++ file as .clang-format wants it.
+sources=()
+for dir in platform util gamedata term door spy tools bench tests fuzz; do
+    if [ -d "$dir" ]; then sources+=("$dir"); fi
+done
+find "${sources[@]}" \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
 
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVUR_WERROR=ON >/dev/null

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "door/DoorState.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "term/Comm.h"
+#include "term/TermState.h"
 
 // Fills sv (sv[1] is the caller's end); false when the link does not open.
 inline bool OpenBenchCaller(int sv[2]) {
@@ -26,8 +27,8 @@ inline bool OpenBenchCaller(int sv[2]) {
         std::fprintf(stderr, "cannot open the socket as COM1\n");
         return false;
     }
-    DoorState.RemoteOff = false;
-    DoorState.RemoteTextOff = false;
-    DoorState.CarrierCheckOff = false;
+    TermState.RemoteOff = false;
+    TermState.RemoteTextOff = false;
+    TermState.CarrierCheckOff = false;
     return true;
 }

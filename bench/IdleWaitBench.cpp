@@ -20,10 +20,11 @@
 #include "bench/BenchCaller.h"
 #include "door/DoorState.h"
 #include "platform/Clock.h"
-#include "platform/Console.h"
 #include "platform/Signals.h"
-#include "term/Clock.h"
+#include "platform/console/Console.h"
 #include "term/Comm.h"
+#include "term/KeyWait.h"
+#include "term/TermState.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ double CpuSeconds() {
 
 void Report(const char* what, double cpu, double wall, uint8_t key) {
     std::printf("%-28s wall %6.2f s  cpu %8.4f s  = %.4f %% of one core  (key %d, MustLeave %d)\n",
-                what, wall, cpu, 100.0 * cpu / wall, key, DoorState.MustLeave ? 1 : 0);
+                what, wall, cpu, 100.0 * cpu / wall, key, TermState.MustLeave ? 1 : 0);
 }
 
 // Runs one wait; `end` is called from another thread after `seconds`.
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
 
     // The local console alone; the BBS ends the node.
     ResetDoorState();
-    DoorState.CarrierCheckOff = true;
+    TermState.CarrierCheckOff = true;
     const pthread_t waiter = pthread_self();
     Measure("local console, then SIGTERM", seconds, [&] { pthread_kill(waiter, SIGTERM); });
     return 0;

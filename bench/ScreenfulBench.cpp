@@ -21,9 +21,10 @@
 
 #include "bench/BenchCaller.h"
 #include "door/DoorState.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "term/Comm.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ int RunScreenfuls(int repetitions, bool quiet) {
     }
     std::printf("screenful: %zu bytes to the caller, %.1f us wall per screenful (%d runs)%s\n",
                 totalBytes / static_cast<size_t>(repetitions), 1e6 * totalSeconds / repetitions,
-                repetitions, DoorState.MustLeave ? " CARRIER LOST" : "");
+                repetitions, TermState.MustLeave ? " CARRIER LOST" : "");
     return 0;
 }
 

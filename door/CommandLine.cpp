@@ -7,10 +7,11 @@
 
 #include "door/DebugLog.h"
 #include "door/DoorState.h"
-#include "door/DoorText.h"
-#include "platform/Console.h"
+#include "door/NumberText.h"
+#include "door/TextEdits.h"
 #include "platform/Process.h"
-#include "util/Utilities.h"
+#include "platform/console/Console.h"
+#include "util/TextFormat.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <array>
 
 #include "door/DoorState.h"
-#include "door/DoorText.h"
+#include "door/NumberText.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "util/Utilities.h"
+#include "util/FilesByName.h"
 
 namespace {
 

@@ -1,6 +1,11 @@
 // The one DoorState of the run.
 #include "door/DoorState.h"
 
+#include "term/TermState.h"
+
 DoorStateRecord DoorState;
 
-void ResetDoorState() { DoorState = DoorStateRecord{}; }
+void ResetDoorState() {
+    DoorState = DoorStateRecord{};
+    ResetTermState();
+}

@@ -1,6 +1,7 @@
 // The state of the one call the program serves: who the caller is, which
-// port and speeds are in use, which remote duties are off, the status bar,
-// the key last read, and MustLeave, the flag that ends the call.
+// port and speeds are in use, the status bar and the key last read. The
+// switches of the output path (remote duties, MustLeave) are term's
+// TermState.
 #pragma once
 
 #include <array>
@@ -19,22 +20,18 @@ struct DoorStateRecord {
     std::string DropFilePath;  // capacity 64
     std::string SpinnerChars;  // capacity 8
     uint8_t SpinnerIndex = 1;
-    bool MustLeave = false;
-    bool RemoteOff = true;
-    bool RemoteTextOff = true;
-    bool CarrierCheckOff = false;
     int32_t LockedBaud = 0;
     int32_t ActualBaud = 38400;
     uint8_t ComPort = 0;
     bool DebugMode = false;
-    bool LocalEchoOff = false;  // the output path's; RemoteWrite sets it for its call
 };
 
-// Written by DoorInit, the start-up flow, the key wait, the output path and
-// the comm driver; read by everything that talks to the caller.
+// Written by DoorInit, the start-up flow, the key input, the status bar and
+// the sysop keys; read by everything that talks to the caller.
 extern DoorStateRecord DoorState;
 
 inline constexpr const char* kDefaultSpinnerChars = ">-<|";
 
-// The start values of the table (what DoorInit stores before the switches).
+// The start values of the table and of TermState (what DoorInit stores
+// before the switches).
 void ResetDoorState();

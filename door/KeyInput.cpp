@@ -10,11 +10,12 @@
 #include "door/DoorState.h"
 #include "door/SysopKeys.h"
 #include "platform/Clock.h"
-#include "platform/Console.h"
 #include "platform/Signals.h"
-#include "term/Clock.h"
+#include "platform/console/Console.h"
 #include "term/Comm.h"
+#include "term/KeyWait.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 
 uint8_t CaptureColumn = 0;
 uint8_t CaptureAttr = 0;
@@ -59,7 +60,7 @@ int MsToNextMinute(const LocalDateTime& now) {
 bool CallerGone() {
     if (HangupSignalled())
         return true;
-    return !DoorState.CarrierCheckOff && !CommCarrier();
+    return !TermState.CarrierCheckOff && !CommCarrier();
 }
 
 bool InAllowedSet(std::string_view allowed, uint8_t key) {
@@ -81,23 +82,23 @@ void DoorGetKey(std::string_view allowed) {
         const int minute = now.minute;
         if (minute == deadline.minute) {
             DoorWriteLn("~C~6You fell asleep!~7");
-            DoorState.MustLeave = true;
+            TermState.MustLeave = true;
         }
         if (minute == deadline.warning && !warned) {
             for (int i = 0; i < 3; ++i) DoorSendByte(kBell);
             warned = true;
         }
         if (CallerGone())
-            DoorState.MustLeave = true;
+            TermState.MustLeave = true;
 
-        if (!DoorState.MustLeave && !InputPending()) {
+        if (!TermState.MustLeave && !InputPending()) {
             // Nothing to read: sleep until input arrives or the next minute
             // begins, the first moment at which the clock can matter again.
             SleepUntilInputOrTick(MsToNextMinute(now));
             continue;
         }
 
-        if (!DoorState.MustLeave && InputPending()) {
+        if (!TermState.MustLeave && InputPending()) {
             const bool local = ConsoleKeyPressed();
             DoorState.LastKey = WaitForKey();
             // Ctrl-P from the local keyboard is never delivered.
@@ -112,7 +113,7 @@ void DoorGetKey(std::string_view allowed) {
             DoorState.LastKey = kSysopKey;
         }
 
-        if (InAllowedSet(allowed, DoorState.LastKey) || DoorState.MustLeave ||
+        if (InAllowedSet(allowed, DoorState.LastKey) || TermState.MustLeave ||
             DoorState.ChatEnded) {
             return;
         }
@@ -127,7 +128,7 @@ void DrawStatusBar() {
     const uint8_t page = DoorState.StatusPage;
     const std::string text = page >= 1 && page <= 10 ? DoorState.StatusPages[page] : std::string();
     if (text == "exit") {
-        DoorState.MustLeave = true;
+        TermState.MustLeave = true;
         return;
     }
 

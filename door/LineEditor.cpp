@@ -9,8 +9,9 @@
 
 #include "door/DoorState.h"
 #include "door/KeyInput.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void WriteChar(uint8_t c) {
 bool WaitForPromptKey(std::string_view allowed) {
     do {
         DoorGetKey(allowed);
-        if (DoorState.MustLeave)
+        if (TermState.MustLeave)
             return false;
     } while (DoorState.ChatEnded);
     return true;

@@ -10,11 +10,13 @@
 #include "door/DoorState.h"
 #include "door/KeyInput.h"
 #include "platform/Clock.h"
-#include "platform/Console.h"
 #include "platform/Signals.h"
-#include "term/Clock.h"
+#include "platform/console/Console.h"
+#include "term/ClockSeconds.h"
 #include "term/Comm.h"
+#include "term/KeyWait.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ uint8_t WordWrap(uint8_t c) {
 bool CallerGone() {
     if (HangupSignalled())
         return true;
-    return !DoorState.CarrierCheckOff && !CommCarrier();
+    return !TermState.CarrierCheckOff && !CommCarrier();
 }
 
 // Milliseconds until the idle limit of a pass started at `start` runs out,
@@ -116,12 +118,12 @@ void SysopChat() {
                 RaiseMustLeave();
                 return;
             }
-            if (InputPending() || DoorState.MustLeave)
+            if (InputPending() || TermState.MustLeave)
                 break;
             SleepUntilInputOrTick(MsToIdleLimit(start));
         }
 
-        if (CommDataReady() && !DoorState.RemoteOff) {
+        if (CommDataReady() && !TermState.RemoteOff) {
             if (sysopLast)
                 DoorWrite(kCallerColor);
             uint8_t c = CommReadByte();
@@ -146,10 +148,10 @@ void SysopChat() {
             if (c == kBackspace)
                 DoorWrite(" \b");
             sysopLast = true;
-            if (DoorState.MustLeave)
+            if (TermState.MustLeave)
                 return;
         }
-    } while (!DoorState.MustLeave && !quit);
+    } while (!TermState.MustLeave && !quit);
 
     DoorWriteLn("");
     DoorWriteLn("We now return you to your regularly scheduled Door.");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Files.h"
-#include "util/Utilities.h"
+#include "util/TextFormat.h"
 
 GameInfoRecord GameInfo;
 

@@ -5,8 +5,9 @@
 #include "gamedata/HostRecords.h"
 
 #include "platform/Files.h"
+#include "util/FilesByName.h"
 #include "util/LittleEndian.h"
-#include "util/Utilities.h"
+#include "util/TextFormat.h"
 
 PlanetRecord CurrentPlanet;
 PlayerRecord CurrentPlayer;

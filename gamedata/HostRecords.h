@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr uint8_t kNobody = 255;    // no player
-inline constexpr uint8_t kNowhere = 255;   // no location
-inline constexpr uint8_t kShipyards = 100; // location number of the Shipyards
+inline constexpr uint8_t kNobody = 255;     // no player
+inline constexpr uint8_t kNowhere = 255;    // no location
+inline constexpr uint8_t kShipyards = 100;  // location number of the Shipyards
 
 inline constexpr size_t kPlanetRecordSize = 256;
 inline constexpr size_t kPlayerRecordSize = 256;
@@ -20,12 +20,12 @@ inline constexpr uint8_t MsgSpyCaught = 100;
 inline constexpr uint8_t MsgSpySighted = 101;
 
 struct PlanetRecord {
-    uint8_t Owner = 0;       // 0
-    uint8_t Production = 0;  // 1
-    uint8_t ForwardTo = 0;   // 2
-    uint16_t Leaving = 0;    // 3
-    uint8_t Happiness = 0;   // 5
-    int32_t Ships = 0;       // 6
+    uint8_t Owner = 0;                             // 0
+    uint8_t Production = 0;                        // 1
+    uint8_t ForwardTo = 0;                         // 2
+    uint16_t Leaving = 0;                          // 3
+    uint8_t Happiness = 0;                         // 5
+    int32_t Ships = 0;                             // 6
     std::array<uint8_t, kPlanetRecordSize> raw{};  // the whole record as read
 };
 

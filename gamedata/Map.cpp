@@ -5,7 +5,7 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "platform/Files.h"
-#include "util/Utilities.h"
+#include "util/TextFormat.h"
 
 std::array<uint8_t, kPlanetCount> PlanetX{};
 std::array<uint8_t, kPlanetCount> PlanetY{};

@@ -52,7 +52,7 @@ enum class OpenMode { Read, ReadWrite };
 // or '\' is "file not found". Move-only; the destructor closes without
 // raising (used while unwinding).
 class DosFile {
-public:
+  public:
     static DosFile Open(std::string_view name, OpenMode mode);
     static DosFile Create(std::string_view name);  // replaces any file of that name
     DosFile() = default;
@@ -62,8 +62,8 @@ public:
     DosFile& operator=(const DosFile&) = delete;
     ~DosFile();
 
-    void Read(void* buffer, size_t count);          // short read raises 100
-    size_t ReadSome(void* buffer, size_t count);    // up to count; 0 at the end
+    void Read(void* buffer, size_t count);        // short read raises 100
+    size_t ReadSome(void* buffer, size_t count);  // up to count; 0 at the end
     void Write(const void* buffer, size_t count);
     void Seek(int64_t position);
     int64_t Position() const;
@@ -73,7 +73,7 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }
 
-private:
+  private:
     explicit DosFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
@@ -92,13 +92,13 @@ std::string ReadWholeFile(std::string_view name);
 // construction to destruction (open-file-description locks, so closing any
 // other descriptor of the file cannot drop it). Blocks until it is granted.
 class FileLock {
-public:
+  public:
     explicit FileLock(std::string_view lockName);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-private:
+  private:
     int fd_ = -1;
 };
 

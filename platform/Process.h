@@ -4,6 +4,6 @@
 #include <string>
 
 void SetProgramArguments(int argc, char** argv);
-int ParamCount();                // arguments after the program name
-std::string ParamStr(int index); // 1..ParamCount; "" outside
-std::string ProgramPath();       // full path of the running binary
+int ParamCount();                 // arguments after the program name
+std::string ParamStr(int index);  // 1..ParamCount; "" outside
+std::string ProgramPath();        // full path of the running binary

@@ -7,9 +7,10 @@
 #include "door/KeyInput.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "spy/Startup.h"
+#include "spy/StatusPages.h"
 #include "term/Output.h"
-#include "util/Utilities.h"
+#include "term/TermState.h"
+#include "util/TextFormat.h"
 
 namespace {
 
@@ -49,13 +50,13 @@ void CommandMenu() {
     FindMySpy();
     DoorWriteLn(" ~L... and you find yourself walking into the local Vuv Oduvo.");
     for (;;) {
-        if (DoorState.MustLeave)
+        if (TermState.MustLeave)
             return;
         FillStatusPages();
         DoorWriteLn("");
         DoorWrite("~DYour Command, Sire? (~C?-Help~D): ~L");
         DoorGetKey(kMenuKeys);
-        if (DoorState.MustLeave)
+        if (TermState.MustLeave)
             return;
 
         // After a sysop chat LastKey is 0, which is no command: prompt again.
@@ -76,7 +77,7 @@ void CommandMenu() {
         }
         // A call that must end during a command still gets the parting line
         // (dropped by the output path when the carrier is gone).
-        if (quit || DoorState.MustLeave) {
+        if (quit || TermState.MustLeave) {
             WritePartingLine();
             return;
         }

@@ -13,6 +13,7 @@
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 #include "util/Random.h"
 
 const std::array<std::string_view, 30> RandomCodenames = {
@@ -58,7 +59,7 @@ void HireSpy() {
 
     DoorWrite("~CWhere would you like him to start out: ~K");
     const uint8_t start = ReadPlanetCode();
-    if (DoorState.MustLeave || start == 255)
+    if (TermState.MustLeave || start == 255)
         return;
     ReadPlanet(start);
     if (CurrentPlanet.Owner != GameInfo.PlayerNumber) {
@@ -69,7 +70,7 @@ void HireSpy() {
     DoorWriteLn("~JNow for the important part... ~KWhat is his Codename (Press ~(ENTER~) ~Kfor a");
     DoorWrite("random Codename): ~L");
     std::string codename = DoorInputLine(kCodenameLength, kCapitalisedWords);
-    if (DoorState.MustLeave)
+    if (TermState.MustLeave)
         return;
     if (codename.empty())
         codename = std::string(RandomCodenames[RandomBelow(30)]);

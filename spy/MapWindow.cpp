@@ -10,6 +10,7 @@
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 
 std::array<bool, 100> OnMap{};
 
@@ -66,7 +67,7 @@ void ShowMapWindow(uint8_t centre) {
         if (cell[row][column] == 0)
             cell[row][column] = static_cast<uint8_t>(n + 1);
     }
-    if (DoorState.MustLeave)
+    if (TermState.MustLeave)
         return;
     for (int n = 0; n < kPlanetCount; ++n) OnMap[n] = inWindow[n];
 

@@ -9,6 +9,7 @@
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void MoveSpy() {
 
     DoorWrite("~C  Send him Where? ~L");
     const uint8_t target = ReadPlanetCode();
-    if (DoorState.MustLeave || target == 255)
+    if (TermState.MustLeave || target == 255)
         return;
     if (!OnMap[target]) {
         DoorWriteLn(

@@ -9,6 +9,7 @@
 #include "gamedata/GameInfo.h"
 #include "spy/Commands.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int SectorOf(uint8_t key) {
 uint8_t ReadPlanetCode() {
     for (;;) {
         DoorGetKey(kSectorKeys);
-        if (DoorState.MustLeave)
+        if (TermState.MustLeave)
             return kAborted;
         if (DoorState.LastKey == '\r') {
             DoorWriteLn("Abort!");
@@ -52,7 +53,7 @@ uint8_t ReadPlanetCode() {
 
         for (;;) {
             DoorGetKey(kDigitKeys);
-            if (DoorState.MustLeave)
+            if (TermState.MustLeave)
                 return kAborted;
             const uint8_t key = DoorState.LastKey;
             if (key == '\r') {

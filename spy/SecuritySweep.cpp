@@ -17,13 +17,14 @@
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "platform/Clock.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "term/Comm.h"
 #include "term/Output.h"
+#include "term/TermState.h"
+#include "util/FilesByName.h"
 #include "util/Random.h"
-#include "util/Utilities.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void ShowCheck(const char* text) {
 
 // Whether record `spy` stands idle on one of the caller's planets.
 bool StandsOnCallersPlanet(const SpyRecord& spy) {
-    if (spy.ArrivalTick != 0 || DoorState.MustLeave)
+    if (spy.ArrivalTick != 0 || TermState.MustLeave)
         return false;
     if (spy.Owner == GameInfo.PlayerNumber)
         return false;

@@ -9,14 +9,15 @@
 // the lock is released, since posting takes the same lock.
 #include "spy/SpyRecords.h"
 
+#include <functional>
 #include <string_view>
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "platform/Files.h"
+#include "util/FilesByName.h"
 #include "util/LittleEndian.h"
 #include "util/Random.h"
-#include "util/Utilities.h"
 
 SpyRecord MySpy;
 bool HasSpy = false;
@@ -55,6 +56,13 @@ void WriteKeptRecordsLocked(const std::vector<SpyRecord>& records) {
     }
     ReplaceFile(ResolveFileName(kSpyFileName), kSpyTempFileName, bytes);
 }
+
+// A rewrite pass, the shared lock held: `step` sees every record in file
+// order and may change it; a record whose Owner is then 255 is left out.
+// ZEVUR.TMP is written completely, flushed and renamed over ZEVUR.DAT. Raises
+// 2 when ZEVUR.DAT is absent and 100 when its length is not a multiple of 21
+// (ZEVUR.DAT then stays as it was).
+using SpyRecordStep = std::function<void(SpyRecord&)>;
 
 void RewriteLocked(const SpyRecordStep& step) {
     std::vector<SpyRecord> records = ReadAllRecordsLocked();
@@ -154,11 +162,6 @@ void SaveMySpy() {
     file.Seek(end);
     file.Write(bytes.data(), bytes.size());
     file.Close();
-}
-
-void RewriteSpyFile(const SpyRecordStep& step) {
-    FileLock lock(kSharedLockName);
-    RewriteLocked(step);
 }
 
 std::vector<SpyRecord> ReadSpySnapshot() {

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,14 +42,6 @@ void ResetSpyRecordsForTests();
 // The odds of noticing a spy: 3 x security level - skill in 16-bit signed
 // arithmetic, at least 10, passed to Chance as its low 8 bits.
 uint8_t NoticeOdds(uint8_t securityLevel, uint8_t skill);
-
-// A rewrite pass under the shared lock: `step` sees every record in file
-// order and may change it; a record whose Owner is then 255 is left out.
-// ZEVUR.TMP is written completely, flushed and renamed over ZEVUR.DAT. Raises
-// 2 when ZEVUR.DAT is absent and 100 when its length is not a multiple of 21
-// (ZEVUR.DAT then stays as it was).
-using SpyRecordStep = std::function<void(SpyRecord&)>;
-void RewriteSpyFile(const SpyRecordStep& step);
 
 // Every record of ZEVUR.DAT as it stands now, read under the shared lock;
 // none when the file is absent. Raises 100 on a length that is not a

@@ -10,7 +10,7 @@
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "term/Output.h"
-#include "util/Utilities.h"
+#include "util/TextFormat.h"
 
 namespace {
 

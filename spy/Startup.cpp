@@ -13,15 +13,18 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
-#include "platform/Console.h"
 #include "platform/ExitChain.h"
-#include "platform/Link.h"
+#include "platform/console/Console.h"
+#include "platform/link/Link.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
+#include "spy/StatusPages.h"
 #include "term/Comm.h"
 #include "term/Output.h"
+#include "term/TermState.h"
+#include "util/DisplayAdapter.h"
 #include "util/Random.h"
-#include "util/Utilities.h"
+#include "util/TextFormat.h"
 
 namespace {
 
@@ -31,23 +34,9 @@ namespace {
 // first, so the hand-over happens exactly once at every end of the program.
 ExitHandler PreviousExitHandler = nullptr;
 
-// Status row 2 starts with this credit, exactly 20 characters.
-constexpr std::string_view kCreditText = "Zevur Spy Guild Door";
-static_assert(kCreditText.size() == 20);
-
-constexpr std::string_view kStatusRow1Head =
-    "  Brackmoor Software   KORVATHI REALMS MODULE:  ZEVUR V";
-static_assert(kStatusRow1Head.size() == 55);
-
 constexpr int kStatusTop = 24;
 constexpr int kStatusBottom = 25;
 constexpr int kTextBottom = 23;
-
-std::string PadTo(std::string_view text, size_t width) {
-    std::string out(text.substr(0, width));
-    out.resize(width, ' ');
-    return out;
-}
 
 // Rows 24-25 cleared, the window back to the whole screen, cursor at 1,22.
 void ClearStatusRowsAndHome() {
@@ -58,9 +47,9 @@ void ClearStatusRowsAndHome() {
 }
 
 void SetRemoteDuties(bool off) {
-    DoorState.RemoteOff = off;
-    DoorState.RemoteTextOff = off;
-    DoorState.CarrierCheckOff = off;
+    TermState.RemoteOff = off;
+    TermState.RemoteTextOff = off;
+    TermState.CarrierCheckOff = off;
 }
 
 // A port bound to stdio or an inherited descriptor belongs to the BBS, as a
@@ -100,15 +89,6 @@ void OpenCallerPort() {
 }
 
 }  // namespace
-
-void FillStatusPages() {
-    std::string row1 = std::string(kStatusRow1Head) + ModuleVersion + std::string(21, ' ');
-    std::string row2 = " " + std::string(kCreditText) + std::string(18, ' ') + "Alt-C - Chat w/ " +
-                       PadTo(DoorState.UserName, 19);
-    DoorState.StatusPages[1] = row1 + row2;
-    for (int page = 2; page <= 10; ++page) DoorState.StatusPages[page].clear();
-    DoorState.StatusPages[6] = "exit";
-}
 
 void ModuleExit() {
     CurrentAttribute = 7;

@@ -4,12 +4,10 @@
 
 #include <string>
 
-inline constexpr const char* ModuleVersion = "1.00";
 // Exit code after "KR-INFO.N not found - Exiting...".
 inline constexpr int kExitInfoNotFound = 3;
 
 void ModuleExit();
-void FillStatusPages();
 // Runs the whole call; returns the exit code of a normal end (run-time errors
 // propagate as RuntimeError).
 int RunModule();

@@ -5,7 +5,8 @@
 
 #include "gamedata/GameInfo.h"
 #include "spy/Commands.h"
-#include "util/Utilities.h"
+#include "util/MinutesOfYear.h"
+#include "util/TextFormat.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Console.h"
 #include "platform/ExitChain.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/console/Console.h"
 #include "spy/Startup.h"
 
 int main(int argc, char** argv) {

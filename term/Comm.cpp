@@ -8,8 +8,8 @@
 #include <array>
 
 #include "platform/ExitChain.h"
-#include "platform/Link.h"
 #include "platform/Signals.h"
+#include "platform/link/Link.h"
 
 bool FossilActive = false;
 bool PortOpen = false;

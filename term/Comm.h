@@ -22,12 +22,15 @@ inline constexpr std::array<ComPortEntry, 4> ComPortTable = {{
 
 inline constexpr int kReceiveBufferSize = 8196;
 
-// Driver state, written only by this driver (PortIndex also by start-up).
+// Driver state. FossilActive and PortOpen are written by CommOpen, CommClose
+// and CommInit; PortIndex by CommOpen and by the module's start-up (the COM
+// port the game info names).
 extern bool FossilActive;
 extern bool PortOpen;
 extern uint16_t PortIndex;
+// The receive ring: written by CommFillReceiveRing, read by CommReadByte.
 extern uint8_t ReceiveBuffer[kReceiveBufferSize];
-extern uint16_t ReceiveHead;  // next free slot; written when the ring is filled
+extern uint16_t ReceiveHead;  // next free slot; written by CommFillReceiveRing
 extern uint16_t ReceiveTail;  // next byte to read; written by CommReadByte
 
 bool CommOpen(int32_t speed, uint8_t port);
@@ -52,6 +55,9 @@ std::string HexWord(uint16_t value);
 // Line settings the DOS driver used, kept as tables: the resident driver's
 // speed code for a speed (0 when the table has none), the UART divisor
 // (0 for a speed of 0 or above 115200, which the internal path refuses).
+// Only the tests call FossilSpeedCode: here the BBS owns a resident line and
+// sets its speed itself, but the table stays as the record of which speeds
+// the resident driver took, pinned by the tests.
 uint8_t FossilSpeedCode(int32_t speed);
 uint16_t UartDivisor(int32_t speed);
 

@@ -1,13 +1,16 @@
-// The one output path to the caller: DoorWrite walks display text character
+// The one output path to the caller: WriteText walks display text character
 // by character, sends it to the remote terminal through the comm driver and
-// writes it on the local console, and hands colour codes to ApplyColorCode.
+// writes it on the local console, and applies the translation of each colour
+// code. Remote-only text (escape sequences) takes the same path with the
+// local side left out, so it too stops on carrier loss.
 #include "term/Output.h"
 
 #include <string>
 
-#include "door/DoorState.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
+#include "term/ColorCodes.h"
 #include "term/Comm.h"
+#include "term/TermState.h"
 
 CursorPosition SavedCursor{0, 0};
 
@@ -19,21 +22,59 @@ bool IsIntroducer(uint8_t c) {
     return c == kCodeIntroducer || c == kCodeIntroducerAlt;
 }
 
-void LocalWrite(uint8_t c) {
-    if (!DoorState.LocalEchoOff) {
+void WriteText(std::string_view text, bool remoteOnly);
+
+void LocalWrite(uint8_t c, bool remoteOnly) {
+    if (!remoteOnly && !TermState.LocalEchoOff) {
         ConsoleWriteChar(c);
     }
 }
 
-}  // namespace
+void ApplyLocalAction(LocalAction action, bool local) {
+    switch (action) {
+        case LocalAction::None:
+            break;
+        case LocalAction::ClearToEol:
+            if (local) {
+                ConsoleClearToEol();
+            }
+            break;
+        case LocalAction::ClearWindow:
+            if (local) {
+                ConsoleClearWindow();
+            }
+            break;
+        case LocalAction::SaveCursor:
+            SavedCursor = CursorPosition{static_cast<uint16_t>(ConsoleCursorColumn()),
+                                         static_cast<uint16_t>(ConsoleCursorRow())};
+            break;
+        case LocalAction::RestoreCursor:
+            if (local) {
+                ConsoleGotoXY(SavedCursor.column, SavedCursor.row);
+            }
+            break;
+    }
+}
 
-void DoorWrite(std::string_view text) {
+void ApplyColorCode(uint8_t code, bool remoteOnly) {
+    const ColorCodeEffect effect = TranslateColorCode(code, CurrentAttribute);
+    CurrentAttribute = effect.attribute;
+    ApplyLocalAction(effect.local, !remoteOnly && !TermState.LocalEchoOff);
+    if (!effect.remote.empty()) {
+        RemoteWrite(effect.remote);
+    }
+    if (!effect.expansion.empty()) {
+        WriteText(effect.expansion, remoteOnly);
+    }
+}
+
+void WriteText(std::string_view text, bool remoteOnly) {
     text = text.substr(0, kMaxTextLength);
     for (size_t i = 0; i < text.size(); ++i) {
         // Asked before every character, so a caller who hangs up mid-text
         // gets none of the rest, on either side.
-        if (!DoorState.CarrierCheckOff && !CommCarrier()) {
-            DoorState.MustLeave = true;
+        if (!TermState.CarrierCheckOff && !CommCarrier()) {
+            TermState.MustLeave = true;
             return;
         }
         const auto c = static_cast<uint8_t>(text[i]);
@@ -44,22 +85,28 @@ void DoorWrite(std::string_view text) {
             const auto code = static_cast<uint8_t>(text[i]);
             if (code == kCodeIntroducer) {
                 DoorSendByte(kCodeIntroducer);
-                LocalWrite(kCodeIntroducer);
+                LocalWrite(kCodeIntroducer, remoteOnly);
             } else {
-                ApplyColorCode(code);
+                ApplyColorCode(code, remoteOnly);
             }
         } else if (c == 10) {
             // The line feed of a CR LF: the CR already gave the new line.
         } else if (c == 13) {
-            LocalWrite(13);
-            LocalWrite(10);
+            LocalWrite(13, remoteOnly);
+            LocalWrite(10, remoteOnly);
             DoorSendByte(13);
             DoorSendByte(10);
         } else {
             DoorSendByte(c);
-            LocalWrite(c);
+            LocalWrite(c, remoteOnly);
         }
     }
+}
+
+}  // namespace
+
+void DoorWrite(std::string_view text) {
+    WriteText(text, false);
 }
 
 void DoorWriteLn(std::string_view text) {
@@ -71,24 +118,19 @@ void DoorWriteLn(std::string_view text) {
 }
 
 void DoorSendByte(uint8_t b) {
-    if (!DoorState.RemoteOff) {
+    if (!TermState.RemoteOff) {
         CommSendByte(b);
     }
 }
 
-// Escape sequences for the remote terminal travel through DoorWrite with the
-// local echo off, so they too stop on carrier loss.
 void RemoteWrite(std::string_view text) {
-    if (DoorState.RemoteTextOff) {
+    if (TermState.RemoteTextOff) {
         return;
     }
-    const bool saved = DoorState.LocalEchoOff;
-    DoorState.LocalEchoOff = true;
-    DoorWrite(text);
-    DoorState.LocalEchoOff = saved;
+    WriteText(text, true);
 }
 
 void ResetOutputForTests() {
     SavedCursor = CursorPosition{0, 0};
-    DoorState.LocalEchoOff = false;
+    TermState.LocalEchoOff = false;
 }

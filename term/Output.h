@@ -1,6 +1,6 @@
 // The one output path to the caller: display text with colour codes goes to
 // the remote terminal (with ANSI sequences) and to the local console (as a
-// colour attribute) at once.
+// colour attribute) at once. The switches it obeys are in TermState.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ inline constexpr uint8_t PromptMarker = 254;
 void DoorWrite(std::string_view text);    // at most 255 characters are taken
 void DoorWriteLn(std::string_view text);  // text + CR LF, joined text cut to 255
 void DoorSendByte(uint8_t b);
+// Display text to the remote terminal only (nothing when the remote text is
+// off); the local console is left as it is.
 void RemoteWrite(std::string_view text);
-void ApplyColorCode(uint8_t code);
 void ResetOutputForTests();

@@ -5,10 +5,11 @@
 // for the colour adapter's memory: the "A" is found there and ColorScreen
 // becomes true. There is no monochrome memory apart from it, so the
 // monochrome cell always reads as 0 and can never hold the "A".
+#include "util/DisplayAdapter.h"
+
 #include <string>
 
-#include "platform/Console.h"
-#include "util/Utilities.h"
+#include "platform/console/Console.h"
 
 bool ColorScreen = false;
 

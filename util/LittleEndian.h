@@ -6,18 +6,23 @@
 #include <string>
 #include <string_view>
 
-inline uint8_t GetU8(const uint8_t* p, size_t off) { return p[off]; }
+inline uint8_t GetU8(const uint8_t* p, size_t off) {
+    return p[off];
+}
 inline uint16_t GetU16(const uint8_t* p, size_t off) {
     return static_cast<uint16_t>(p[off] | (p[off + 1] << 8));
 }
-inline int16_t GetI16(const uint8_t* p, size_t off) { return static_cast<int16_t>(GetU16(p, off)); }
 inline uint32_t GetU32(const uint8_t* p, size_t off) {
     return static_cast<uint32_t>(p[off]) | (static_cast<uint32_t>(p[off + 1]) << 8) |
            (static_cast<uint32_t>(p[off + 2]) << 16) | (static_cast<uint32_t>(p[off + 3]) << 24);
 }
-inline int32_t GetI32(const uint8_t* p, size_t off) { return static_cast<int32_t>(GetU32(p, off)); }
+inline int32_t GetI32(const uint8_t* p, size_t off) {
+    return static_cast<int32_t>(GetU32(p, off));
+}
 
-inline void PutU8(uint8_t* p, size_t off, uint8_t v) { p[off] = v; }
+inline void PutU8(uint8_t* p, size_t off, uint8_t v) {
+    p[off] = v;
+}
 inline void PutU16(uint8_t* p, size_t off, uint16_t v) {
     p[off] = static_cast<uint8_t>(v);
     p[off + 1] = static_cast<uint8_t>(v >> 8);
@@ -25,7 +30,9 @@ inline void PutU16(uint8_t* p, size_t off, uint16_t v) {
 inline void PutU32(uint8_t* p, size_t off, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[off + i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline void PutI32(uint8_t* p, size_t off, int32_t v) { PutU32(p, off, static_cast<uint32_t>(v)); }
+inline void PutI32(uint8_t* p, size_t off, int32_t v) {
+    PutU32(p, off, static_cast<uint32_t>(v));
+}
 
 // A counted string of capacity `cap` at `off`: length byte, then cap bytes.
 // A length byte above the capacity is read as the capacity.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+// Written by Randomize and every draw; the security sweep and the tests set
+// it directly.
 extern uint32_t RandomSeed;
 void Randomize();                  // seeds from the local time of day
 uint16_t RandomBelow(uint16_t n);  // 0 .. n-1

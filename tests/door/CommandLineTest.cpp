@@ -16,9 +16,10 @@
 #include "door/DebugLog.h"
 #include "door/DoorState.h"
 #include "platform/Clock.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/console/Console.h"
+#include "term/TermState.h"
 #include "tests/door/DoorTestSupport.h"
 
 namespace {
@@ -76,19 +77,19 @@ class CommandLineTest : public ::testing::Test {
 
 TEST_F(CommandLineTest, NoArgumentsGiveTheStartValues) {
     DoorState.Node = 9;  // left over from before: DoorInit stores every start value
-    DoorState.MustLeave = true;
+    TermState.MustLeave = true;
     Run({});
     EXPECT_EQ(DoorState.Node, 0);
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
     EXPECT_EQ(DoorState.ActualBaud, 38400);
     EXPECT_EQ(DoorState.LockedBaud, 0);
     EXPECT_EQ(DoorState.StatusPage, 1);
     EXPECT_EQ(DoorState.InactivityMinutes, 5);
     EXPECT_EQ(DoorState.SpinnerChars, ">-<|");
     EXPECT_EQ(DoorState.SpinnerIndex, 1);
-    EXPECT_TRUE(DoorState.RemoteOff);
-    EXPECT_TRUE(DoorState.RemoteTextOff);
-    EXPECT_FALSE(DoorState.CarrierCheckOff);
+    EXPECT_TRUE(TermState.RemoteOff);
+    EXPECT_TRUE(TermState.RemoteTextOff);
+    EXPECT_FALSE(TermState.CarrierCheckOff);
     EXPECT_FALSE(DoorState.DebugMode);
     EXPECT_FALSE(DoorState.RipMode);
     EXPECT_EQ(DoorState.DropFilePath, "");

@@ -18,8 +18,8 @@
 
 #include "door/DoorState.h"
 #include "platform/Clock.h"
-#include "platform/Console.h"
 #include "platform/Signals.h"
+#include "platform/console/Console.h"
 #include "term/Comm.h"
 #include "term/Output.h"
 #include "tests/term/OutputCaller.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "door/KeyInput.h"
+#include "term/TermState.h"
 #include "tests/door/DoorTestSupport.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST_F(KeyInputTest, InactivityLimitInClockMinutes) {
 
         DoorGetKey("Q");
 
-        EXPECT_TRUE(DoorState.MustLeave);
+        EXPECT_TRUE(TermState.MustLeave);
         EXPECT_EQ(NowSeconds(), SecondsOfDay(c.asleepAt));
         EXPECT_EQ(CallerReceived(), kBells + kAsleep);
         EXPECT_EQ(SentAt(SecondsOfDay(c.bellsAt)), kBells);
@@ -64,10 +65,10 @@ TEST_F(KeyInputTest, InactivityLimitInClockMinutes) {
 
 TEST_F(KeyInputTest, WithRemoteOffNoBellsAnywhere) {
     ConnectCaller();
-    DoorState.RemoteOff = true;
-    DoorState.RemoteTextOff = true;
+    TermState.RemoteOff = true;
+    TermState.RemoteTextOff = true;
     DoorGetKey("Q");
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(11, 2, 0));
     EXPECT_EQ(CallerReceived(), "");
     EXPECT_EQ(ConsoleBellCount(), 0);
@@ -79,7 +80,7 @@ TEST_F(KeyInputTest, KeysOutsideTheSetAreSwallowedWithoutEcho) {
     CallerSends("xn");
     DoorGetKey("YyNn");
     EXPECT_EQ(DoorState.LastKey, 110);
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
     EXPECT_FALSE(DoorState.ChatEnded);
     EXPECT_EQ(CallerReceived(), "");
     EXPECT_EQ(ScreenRow(1), "");
@@ -99,7 +100,7 @@ TEST_F(KeyInputTest, CtrlPOnlyFromTheCaller) {
     Schedule(At(10, 58, 0), [this] { CallerSends("\x10"); });
     DoorGetKey("\x10");
     EXPECT_EQ(DoorState.LastKey, 16);
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
     // Delivered only after the caller's Ctrl-P arrived at the first wake.
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 58, 0));
     EXPECT_FALSE(ConsoleKeyPressed());
@@ -109,7 +110,7 @@ TEST_F(KeyInputTest, CarrierLostEndsTheWaitSilently) {
     ConnectCaller();
     CallerHangsUp();
     DoorGetKey("YyNn");
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(DoorState.LastKey, 1);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 57, 30));
     EXPECT_EQ(ScreenRow(1), "");
@@ -119,16 +120,16 @@ TEST_F(KeyInputTest, CarrierLostLaterEndsTheWaitAtOnce) {
     ConnectCaller();
     Schedule(At(10, 58, 0), [this] { CallerHangsUp(); });
     DoorGetKey("YyNn");
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 58, 0));
 }
 
 TEST_F(KeyInputTest, EndOfTheNodeEndsTheWaitEvenWithCarrierIgnored) {
     InstallSignalHandlers();
-    DoorState.CarrierCheckOff = true;  // local console only
+    TermState.CarrierCheckOff = true;  // local console only
     Schedule(At(10, 59, 0), [] { std::raise(SIGTERM); });
     DoorGetKey("YyNn");
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 59, 0));
     EXPECT_EQ(ScreenRow(1), "");  // not asleep: the node was ended
     ClearHangupForTests();
@@ -154,7 +155,7 @@ TEST_F(KeyInputTest, StatusBarInRows24And25WhiteOnBlue) {
     EXPECT_EQ(ConsoleCursorColumn(), 17);
     EXPECT_EQ(ConsoleCursorRow(), 23);
     EXPECT_EQ(CurrentAttribute, 0x4E);
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
 }
 
 TEST_F(KeyInputTest, ShortPageClearsTheRestOfTheBarAndKeepsAHighCursor) {
@@ -184,7 +185,7 @@ TEST_F(KeyInputTest, ExitPageRaisesMustLeaveAndDrawsNothing) {
     DoorState.StatusPage = 6;
     ConsoleGotoXY(5, 25);
     DrawStatusBar();
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(ScreenRow(24), "");
     EXPECT_EQ(ConsoleCellAt(1, 24).attr, 0x07);
     EXPECT_EQ(ConsoleWindowBottom(), 25);  // untouched

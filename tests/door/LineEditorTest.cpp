@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/LineEditor.h"
+#include "term/TermState.h"
 #include "tests/door/DoorTestSupport.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST_F(LineEditorTest, InputKinds) {
         EXPECT_EQ(ScreenRow(1), LocalRowAfter(c.echo));
         EXPECT_EQ(ConsoleCursorRow(), c.lineEnd ? 2 : 1);
         EXPECT_EQ(DoorState.LastKey, 'M');
-        EXPECT_FALSE(DoorState.MustLeave);
+        EXPECT_FALSE(TermState.MustLeave);
     }
 }
 
@@ -85,7 +86,7 @@ TEST_F(LineEditorTest, CarrierLostReturnsTheEmptyTextAtOnce) {
     CallerSends("ab");
     Schedule(At(10, 58, 0), [this] { CallerHangsUp(); });
     EXPECT_EQ(DoorInputLine(10, 0), "");
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(CallerReceived(), "ab");  // no line end
     EXPECT_NE(DoorState.LastKey, 'M');
 }
@@ -103,7 +104,7 @@ TEST_F(LineEditorTest, ChatInTheMiddleOfALineIsNoKey) {
     EXPECT_NE(received.find("We now return you to your regularly scheduled Door."),
               std::string::npos);
     EXPECT_EQ(received.substr(received.size() - 3), "c\r\n");
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
 }
 
 struct YesNoCase {
@@ -145,7 +146,7 @@ TEST_F(LineEditorTest, YesNoWhenTheCallerHangsUp) {
     ConnectCaller();
     CallerHangsUp();
     EXPECT_FALSE(DoorYesNo());
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(ScreenRow(1), "");
 }
 
@@ -180,7 +181,7 @@ TEST_F(LineEditorTest, FillToColumnStopsWhenNothingCanBeWritten) {
     EXPECT_EQ(ConsoleCursorColumn(), 5);
     CallerHangsUp();
     FillToColumn(20, '-');  // carrier gone: nothing reaches either side
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(ConsoleCursorColumn(), 5);
 }
 

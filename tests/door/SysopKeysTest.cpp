@@ -8,6 +8,7 @@
 
 #include "door/KeyInput.h"
 #include "door/SysopKeys.h"
+#include "term/TermState.h"
 #include "tests/door/DoorTestSupport.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST_F(SysopKeysTest, ChatFromBothSides) {
     HandleSysopKey();
 
     EXPECT_TRUE(DoorState.ChatEnded);
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
     EXPECT_EQ(CallerReceived(), kPromptBytes + kOpening + kYellow +  //
                                     "h" + kYellow + "O" +            // pass 1
                                     kCyan + "i" + kYellow + "K" +    // pass 2
@@ -116,7 +117,7 @@ TEST_F(SysopKeysTest, TenMinutesWithoutAKeyEndTheCall) {
 
     HandleSysopKey();
 
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_TRUE(DoorState.ChatEnded);
     EXPECT_EQ(NowSeconds() - start, 601);  // the first second past the limit
     EXPECT_EQ(SleepCount(), 1);            // slept the whole time in one wait
@@ -129,7 +130,7 @@ TEST_F(SysopKeysTest, CarrierLostEndsTheChatWithoutClosingLines) {
     CallerHangsUp();
     ConsolePushKeys("\x2Ehello");
     HandleSysopKey();
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_TRUE(DoorState.ChatEnded);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 57, 30));
     EXPECT_EQ(ScreenRow(1), "");
@@ -138,12 +139,12 @@ TEST_F(SysopKeysTest, CarrierLostEndsTheChatWithoutClosingLines) {
 
 TEST_F(SysopKeysTest, EndOfTheNodeEndsALocalChat) {
     InstallSignalHandlers();
-    DoorState.CarrierCheckOff = true;  // local console only
+    TermState.CarrierCheckOff = true;  // local console only
     CaptureLine();
     ConsolePushKeys("\x2E");
     std::raise(SIGHUP);
     HandleSysopKey();
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_TRUE(DoorState.ChatEnded);
     EXPECT_EQ(SleepCount(), 0);
     EXPECT_EQ(ScreenRow(2), "Surprise! You're in Chat with the Sysop!");
@@ -159,7 +160,7 @@ TEST_F(SysopKeysTest, ChatInsideTheKeyWait) {
     DoorGetKey("YyNn");
     EXPECT_TRUE(DoorState.ChatEnded);
     EXPECT_EQ(DoorState.LastKey, 0);
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
     const std::string received = CallerReceived();
     EXPECT_EQ(received,
               kPromptBytes + kOpening + kYellow + kYellow + "hi" + kClosing + kReplayBytes);
@@ -190,7 +191,7 @@ TEST_F(SysopKeysTest, FunctionKeysChooseNonEmptyPages) {
         EXPECT_EQ(DoorState.LastKey, 'q');
         EXPECT_EQ(DoorState.StatusPage, c.page);
         EXPECT_EQ(ScreenRow(24), DoorState.StatusPages[c.page]);
-        EXPECT_FALSE(DoorState.MustLeave);
+        EXPECT_FALSE(TermState.MustLeave);
     }
 }
 
@@ -200,15 +201,15 @@ TEST_F(SysopKeysTest, ExitPageEndsTheCall) {
     DoorState.StatusPages[6] = "exit";
     ConsolePushKeys(std::string("\0\x40", 2));  // F6
     DoorGetKey("q");
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(DoorState.StatusPage, 6);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 57, 30));
     EXPECT_EQ(ScreenRow(24), "page one");  // the bar was not drawn again
     EXPECT_EQ(CallerReceived(), "");
     // Every later draw raises it again.
-    DoorState.MustLeave = false;
+    TermState.MustLeave = false;
     DrawStatusBar();
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
 }
 
 TEST_F(SysopKeysTest, ReplayGivesBackEveryAttribute) {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 
 namespace {
 

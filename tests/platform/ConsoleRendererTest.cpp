@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ConsoleRenderer.h"
-#include "platform/ConsoleTerminal.h"
 #include "platform/Cp437.h"
+#include "platform/console/ConsoleRenderer.h"
+#include "platform/console/ConsoleTerminal.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 
 extern char** environ;
 

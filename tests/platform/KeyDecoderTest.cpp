@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/KeyDecoder.h"
+#include "platform/console/KeyDecoder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Which link ZEVUR_COM<n> names, and the bindings that cannot be opened.
 #include <gtest/gtest.h>
 
-#include "platform/Link.h"
+#include "platform/link/Link.h"
 #include "tests/platform/LinkFixtures.h"
 
 using namespace linktest;

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/Link.h"
 #include "platform/Signals.h"
+#include "platform/link/Link.h"
 #include "tests/platform/LinkFixtures.h"
 
 using namespace linktest;

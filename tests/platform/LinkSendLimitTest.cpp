@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
-#include "platform/Link.h"
+#include "platform/link/Link.h"
 #include "tests/platform/LinkFixtures.h"
 
 using namespace linktest;

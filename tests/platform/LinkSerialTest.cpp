@@ -4,7 +4,7 @@
 // nothing. Also the raw mode of a terminal on standard input.
 #include <gtest/gtest.h>
 
-#include "platform/Link.h"
+#include "platform/link/Link.h"
 #include "tests/platform/LinkFixtures.h"
 
 using namespace linktest;

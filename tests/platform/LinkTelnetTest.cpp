@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "platform/Link.h"
+#include "platform/link/Link.h"
 #include "tests/platform/LinkFixtures.h"
 
 using namespace linktest;

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/Link.h"
 #include "platform/Signals.h"
+#include "platform/link/Link.h"
 #include "tests/platform/LinkFixtures.h"
 
 using namespace linktest;

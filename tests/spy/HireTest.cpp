@@ -8,8 +8,8 @@
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/MenuWorld.h"
+#include "util/FilesByName.h"
 #include "util/Random.h"
-#include "util/Utilities.h"
 
 namespace menutest {
 namespace {

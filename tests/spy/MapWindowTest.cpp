@@ -4,8 +4,9 @@
 
 #include "door/DoorState.h"
 #include "gamedata/Map.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "spy/Commands.h"
+#include "term/TermState.h"
 #include "tests/spy/MenuWorld.h"
 
 namespace menutest {
@@ -90,7 +91,7 @@ TEST_F(MapWindowTest, SeveralPlanetsInOneCellShowTheLowestAndAllCanBeChosen) {
 TEST_F(MapWindowTest, NothingIsDrawnOrMarkedWhenTheCallMustEnd) {
     ShowMapWindow(kHome);
     Received();
-    DoorState.MustLeave = true;
+    TermState.MustLeave = true;
     ShowMapWindow(kHome);
     EXPECT_EQ(Received(), "");
     for (bool marked : OnMap) EXPECT_FALSE(marked);

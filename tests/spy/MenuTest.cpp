@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
+#include "term/TermState.h"
 #include "tests/spy/MenuWorld.h"
 
 namespace menutest {
@@ -42,7 +43,7 @@ TEST_F(MenuTest, GreetsHelpsIgnoresOtherKeysAndQuitsWithoutSpy) {
     EXPECT_EQ(help.substr(0, kBracketM.size()), kBracketM);
     EXPECT_EQ(Received(),
               kGreeting + kPrompt + "\r\n" + help + kPrompt + "Quit\r\n" + kNoSpyParting);
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
 }
 
 TEST_F(MenuTest, PartingLineForAPlayerWithASpy) {
@@ -74,7 +75,7 @@ TEST_F(MenuTest, CarrierLostAtThePromptEndsWithoutPartingLine) {
     SetFakeClockSleepHook([this] { shutdown(peer, SHUT_WR); });
     CommandMenu();
     SetFakeClockSleepHook(nullptr);
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(Received(), kGreeting + kPrompt);
 }
 
@@ -83,7 +84,7 @@ TEST_F(MenuTest, CallEndingInsideACommandStillWritesThePartingLine) {
     // into the inactivity limit (fake clock), and the menu says goodbye.
     Send("h");
     CommandMenu();
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     const std::string out = Received();
     const std::string asleep = RemoteLn("~C~6You fell asleep!~7");
     ASSERT_NE(out.find(asleep), std::string::npos) << out;

@@ -16,12 +16,13 @@
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "platform/Clock.h"
-#include "platform/Console.h"
 #include "platform/ExitChain.h"
 #include "platform/Signals.h"
+#include "platform/console/Console.h"
 #include "spy/SpyRecords.h"
 #include "term/Comm.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 #include "util/LittleEndian.h"
 
 namespace menutest {
@@ -247,9 +248,9 @@ void CallerTest::SetUp() {
     ASSERT_TRUE(CommOpen(38400, 1));
     DoorState.ComPort = 1;
     DoorState.UserName = world.info.UserName;
-    DoorState.RemoteOff = false;
-    DoorState.RemoteTextOff = false;
-    DoorState.CarrierCheckOff = false;
+    TermState.RemoteOff = false;
+    TermState.RemoteTextOff = false;
+    TermState.CarrierCheckOff = false;
     ConsoleSetWindow(1, 1, kScreenColumns, 23);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
+#include "term/TermState.h"
 #include "tests/spy/MenuWorld.h"
 
 namespace menutest {
@@ -153,7 +154,7 @@ TEST_F(MoveTest, PlanetCodeEntryGivesUpWhenTheCallerHangsUp) {
     Send("c");
     shutdown(peer, SHUT_WR);
     EXPECT_EQ(ReadPlanetCode(), 255);
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "door/DoorState.h"
-#include "spy/Startup.h"
+#include "spy/StatusPages.h"
 
 namespace {
 

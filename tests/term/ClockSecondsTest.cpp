@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "platform/Clock.h"
-#include "term/Clock.h"
+#include "term/ClockSeconds.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 
-#include "door/DoorState.h"
 #include "platform/Clock.h"
 #include "platform/ExitChain.h"
 #include "platform/Signals.h"
-#include "term/Clock.h"
 #include "term/Comm.h"
+#include "term/KeyWait.h"
+#include "term/TermState.h"
 #include "tests/platform/LinkFixtures.h"
 
 using namespace linktest;
@@ -239,7 +239,7 @@ TEST_F(CommDriverTest, OutputWaitsInTheBufferAndGoesOutInLargeWrites) {
 // caller sees the prompt before the program waits for the answer.
 TEST_F(CommDriverTest, NothingIsHeldBackWhenAWaitBegins) {
     OpenOnSocketPair();
-    DoorState.RemoteOff = false;
+    TermState.RemoteOff = false;
     UseFakeClock({2026, 3, 14, 10, 57, 30, 0});
     std::string seenDuringWait;
     bool hookRan = false;
@@ -253,7 +253,7 @@ TEST_F(CommDriverTest, NothingIsHeldBackWhenAWaitBegins) {
     SleepUntilInputOrTick(1000);
     EXPECT_TRUE(hookRan);
     EXPECT_EQ(seenDuringWait, "Your choice? ");
-    ResetDoorState();
+    ResetTermState();
 }
 
 TEST_F(CommDriverTest, SendingToACallerWhoStoppedReadingEndsWithinFiveMinutes) {

@@ -12,17 +12,17 @@
 #include <string>
 #include <string_view>
 
-#include "door/DoorState.h"
 #include "platform/Clock.h"
-#include "platform/Console.h"
 #include "platform/Signals.h"
+#include "platform/console/Console.h"
 #include "term/Comm.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 
 // Every piece of state the output path and the key wait touch, reset.
 inline void ResetTermStateForTests() {
     UseRealClock();
-    ResetDoorState();
+    ResetTermState();
     ConsoleResetForTests();
     ResetOutputForTests();
     ResetCommForTests();
@@ -41,10 +41,9 @@ class CallerLink {
         const std::string binding = "fd:" + std::to_string(programEnd_);
         ASSERT_EQ(setenv("ZEVUR_COM1", binding.c_str(), 1), 0);
         ASSERT_TRUE(CommOpen(38400, 1));
-        DoorState.ComPort = 1;
-        DoorState.RemoteOff = false;
-        DoorState.RemoteTextOff = false;
-        DoorState.CarrierCheckOff = false;
+        TermState.RemoteOff = false;
+        TermState.RemoteTextOff = false;
+        TermState.CarrierCheckOff = false;
     }
     ~CallerLink() { Close(); }
     void Close() {

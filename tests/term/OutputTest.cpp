@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "door/DoorState.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 #include "tests/term/OutputCaller.h"
 
 namespace {
@@ -72,8 +72,8 @@ class OutputTest : public ::testing::Test {
         EXPECT_EQ(ConsoleCursorColumn(), c.column);
         EXPECT_EQ(ConsoleCursorRow(), c.row);
         EXPECT_EQ(ConsoleBellCount(), c.bells);
-        EXPECT_FALSE(DoorState.LocalEchoOff);
-        EXPECT_FALSE(DoorState.MustLeave);
+        EXPECT_FALSE(TermState.LocalEchoOff);
+        EXPECT_FALSE(TermState.MustLeave);
     }
     CallerLink caller_;
 };
@@ -275,14 +275,14 @@ TEST_F(OutputTest, BracketAndPromptCodes) {
 }
 
 TEST_F(OutputTest, RemoteOffSendsNothingButWritesLocally) {
-    DoorState.RemoteOff = true;
+    TermState.RemoteOff = true;
     Check({"remote off", "~Kab\r~Lc~2d~5", "", {"d"}, {{1, 1, 'd', 14}}, 14, 2, 1});
     DoorSendByte('x');
     EXPECT_EQ(caller_.Received(), "");
 }
 
 TEST_F(OutputTest, RemoteTextOffDropsOnlyTheSequences) {
-    DoorState.RemoteTextOff = true;
+    TermState.RemoteTextOff = true;
     Check({"remote text off",
            "~Kab~6c~7\rd",
            "abc\r\nd",
@@ -301,12 +301,12 @@ TEST_F(OutputTest, RemoteWriteSendsOnlyToTheCaller) {
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "");
     EXPECT_EQ(ConsoleCursorColumn(), 1);
     EXPECT_EQ(ConsoleCursorRow(), 1);
-    EXPECT_FALSE(DoorState.LocalEchoOff);
+    EXPECT_FALSE(TermState.LocalEchoOff);
 
     // The flag is put back as it was, not cleared.
-    DoorState.LocalEchoOff = true;
+    TermState.LocalEchoOff = true;
     RemoteWrite("x");
-    EXPECT_TRUE(DoorState.LocalEchoOff);
+    EXPECT_TRUE(TermState.LocalEchoOff);
     EXPECT_EQ(caller_.Received(), "x");
 }
 
@@ -353,7 +353,7 @@ TEST_F(OutputTest, DoorWriteTakesAtMost255Characters) {
 }
 
 TEST_F(OutputTest, MustLeaveRaisedElsewhereDoesNotStopOutput) {
-    DoorState.MustLeave = true;
+    TermState.MustLeave = true;
     DoorWrite("~Kok");
     EXPECT_EQ(Escaped(caller_.Received()), Escaped(kReset + "\033[1;32mok"));
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "ok");
@@ -364,7 +364,7 @@ TEST_F(OutputTest, CarrierLostBeforeTheTextWritesNothing) {
     EXPECT_EQ(caller_.Received(), "a");
     caller_.HangUp();
     DoorWrite("~Kbc\r");
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "a");
     EXPECT_EQ(int{CurrentAttribute}, 7);
     EXPECT_EQ(ConsoleCursorColumn(), 2);
@@ -391,7 +391,7 @@ TEST_F(OutputTest, CarrierLostInMidTextStopsTheRestOnBothSides) {
     }
     ASSERT_TRUE(CommCarrier());
     DoorWrite("abcdefgh");
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "abc");
     // Nothing more reaches either side.
     DoorWrite("~Kzz");
@@ -401,10 +401,10 @@ TEST_F(OutputTest, CarrierLostInMidTextStopsTheRestOnBothSides) {
 
 TEST_F(OutputTest, CarrierIgnoredWhenTheCheckIsOff) {
     caller_.HangUp();
-    DoorState.CarrierCheckOff = true;
-    DoorState.RemoteOff = true;
+    TermState.CarrierCheckOff = true;
+    TermState.RemoteOff = true;
     DoorWrite("~Kbc");
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "bc");
     EXPECT_EQ(int{CurrentAttribute}, 10);
 }

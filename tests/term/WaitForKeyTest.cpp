@@ -9,13 +9,13 @@
 #include <chrono>
 #include <thread>
 
-#include "door/DoorState.h"
 #include "platform/Clock.h"
-#include "platform/Console.h"
 #include "platform/Signals.h"
-#include "term/Clock.h"
+#include "platform/console/Console.h"
 #include "term/Comm.h"
+#include "term/KeyWait.h"
 #include "term/Output.h"
+#include "term/TermState.h"
 #include "tests/term/OutputCaller.h"
 
 namespace {
@@ -50,7 +50,7 @@ class WaitForKeyTest : public ::testing::Test {
 
 TEST_F(WaitForKeyTest, GivesUpAtTheFirstPassMoreThan300SecondsAfterTheStart) {
     EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_TRUE(At(11, 2, 31, 0));
     // One sleep reaches to the moment the limit can run out.
     EXPECT_EQ(sleeps_, 1);
@@ -65,7 +65,7 @@ TEST_F(WaitForKeyTest, AWaitThatFoundNothingFor300SecondsContinues) {
         }
     };
     EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_TRUE(At(11, 2, 31, 0));
     EXPECT_EQ(sleeps_, 2);
 }
@@ -78,7 +78,7 @@ TEST_F(WaitForKeyTest, AKeyAfter300SecondsStillCounts) {
         }
     };
     EXPECT_EQ(WaitForKey(), 'k');
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
     EXPECT_TRUE(At(11, 2, 30, 50));
 }
 
@@ -87,7 +87,7 @@ TEST_F(WaitForKeyTest, AKeyAfter300SecondsStillCounts) {
 TEST_F(WaitForKeyTest, TheLimitComesBeforeAKeyThatArrivesWithIt) {
     onSleep_ = [](int) { ConsolePushKeys("k"); };
     EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_TRUE(ConsoleKeyPressed());
 }
 
@@ -96,19 +96,19 @@ TEST_F(WaitForKeyTest, KeysFromEitherSideEndTheWaitAtOnce) {
     EXPECT_EQ(WaitForKey(), 'r');
     ConsolePushKeys("L");
     EXPECT_EQ(WaitForKey(), 'L');
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
     EXPECT_EQ(sleeps_, 0);
 }
 
 TEST_F(WaitForKeyTest, ANulFromTheCallerIsSwallowed) {
     caller_.Send(std::string("\0A", 2));
     EXPECT_EQ(WaitForKey(), 'A');
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
 
     // A NUL alone is no key: the wait runs on to its limit.
     caller_.Send(std::string("\0", 1));
     EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_TRUE(At(11, 2, 31, 0));
 }
 
@@ -125,7 +125,7 @@ TEST_F(WaitForKeyTest, ALocalKeyWinsAndTheRemoteByteIsLost) {
 TEST_F(WaitForKeyTest, AnExtendedLocalKeyGivesItsZero) {
     ConsolePushKeys(std::string("\0\x3B", 2));
     EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
     ASSERT_TRUE(ConsoleKeyPressed());
     EXPECT_EQ(ConsoleReadKey(), 0x3B);
 }
@@ -149,13 +149,13 @@ TEST_F(WaitForKeyTest, MustLeaveAlreadySetMakesOnePass) {
         SCOPED_TRACE(c.what);
         caller_.Reopen();
         ConsoleResetForTests();
-        DoorState.MustLeave = true;
+        TermState.MustLeave = true;
         if (!c.remote.empty()) {
             caller_.Send(c.remote);
         }
         ConsolePushKeys(c.local);
         EXPECT_EQ(WaitForKey(), c.expected);
-        EXPECT_TRUE(DoorState.MustLeave);
+        EXPECT_TRUE(TermState.MustLeave);
         EXPECT_FALSE(ConsoleKeyPressed());
         EXPECT_EQ(CommDataReady(), c.remoteLeft);
         EXPECT_EQ(sleeps_, 0);
@@ -166,14 +166,14 @@ TEST_F(WaitForKeyTest, MustLeaveAlreadySetMakesOnePass) {
 TEST_F(WaitForKeyTest, CarrierLossEndsTheWait) {
     caller_.HangUp();
     EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(sleeps_, 0);
 }
 
 TEST_F(WaitForKeyTest, CarrierLossIgnoredWhenTheCheckIsOff) {
     caller_.HangUp();
-    DoorState.CarrierCheckOff = true;
-    DoorState.RemoteOff = true;
+    TermState.CarrierCheckOff = true;
+    TermState.RemoteOff = true;
     onSleep_ = [](int n) {
         if (n == 1) {
             FakeClockAdvanceMs(-60000);
@@ -181,25 +181,25 @@ TEST_F(WaitForKeyTest, CarrierLossIgnoredWhenTheCheckIsOff) {
         }
     };
     EXPECT_EQ(WaitForKey(), 'k');
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
 }
 
 // With the remote side off its bytes are neither tested nor read, but the
 // carrier is still watched.
 TEST_F(WaitForKeyTest, RemoteOffLeavesTheCallersBytesAlone) {
-    DoorState.RemoteOff = true;
+    TermState.RemoteOff = true;
     caller_.Send("x");
     EXPECT_FALSE(InputPending());
     EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_TRUE(At(11, 2, 31, 0));
     ASSERT_TRUE(CommDataReady());
     EXPECT_EQ(CommReadByte(), 'x');
 
-    DoorState.MustLeave = false;
+    TermState.MustLeave = false;
     caller_.HangUp();
     EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_TRUE(At(11, 2, 31, 0));
 }
 
@@ -218,12 +218,12 @@ TEST_F(WaitForKeyTest, InputPendingAsksBothSides) {
 // the carrier is not watched.
 TEST_F(WaitForKeyTest, AHangUpSignalEndsTheWaitOnTheLocalConsole) {
     caller_.Close();
-    DoorState.CarrierCheckOff = true;
-    DoorState.RemoteOff = true;
+    TermState.CarrierCheckOff = true;
+    TermState.RemoteOff = true;
     InstallSignalHandlers();
     raise(SIGTERM);
     EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(sleeps_, 0);
 }
 
@@ -261,7 +261,7 @@ TEST_F(RealClockWaitTest, AByteFromTheCallerWakesTheWait) {
         caller_.Send("z");
     });
     EXPECT_EQ(WaitForKey(), 'z');
-    EXPECT_FALSE(DoorState.MustLeave);
+    EXPECT_FALSE(TermState.MustLeave);
 }
 
 TEST_F(RealClockWaitTest, AHangUpWakesTheWait) {
@@ -270,13 +270,13 @@ TEST_F(RealClockWaitTest, AHangUpWakesTheWait) {
         caller_.HangUp();
     });
     EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
 }
 
 TEST_F(RealClockWaitTest, ATerminateSignalWakesTheWaitOnTheLocalConsole) {
     caller_.Close();
-    DoorState.CarrierCheckOff = true;
-    DoorState.RemoteOff = true;
+    TermState.CarrierCheckOff = true;
+    TermState.RemoteOff = true;
     InstallSignalHandlers();
     const pthread_t waiter = pthread_self();
     // Signals until the wait has ended, so one landing just before poll()
@@ -288,7 +288,7 @@ TEST_F(RealClockWaitTest, ATerminateSignalWakesTheWaitOnTheLocalConsole) {
         }
     });
     EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(DoorState.MustLeave);
+    EXPECT_TRUE(TermState.MustLeave);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // model, which stands for the colour memory, and nothing stays behind.
 #include <gtest/gtest.h>
 
-#include "platform/Console.h"
-#include "util/Utilities.h"
+#include "platform/console/Console.h"
+#include "util/DisplayAdapter.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Signals.h"
+#include "platform/console/Console.h"
 
 namespace {
 

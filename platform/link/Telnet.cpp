@@ -1,7 +1,7 @@
 // The telnet protocol on a TCP link, through libtelnet (RFC 1143 option
 // negotiation). libtelnet passes CR NUL and CR LF through as data, so the
 // end-of-line rule is applied here to its data events.
-#include "platform/Telnet.h"
+#include "platform/link/Telnet.h"
 
 #include <libtelnet.h>
 

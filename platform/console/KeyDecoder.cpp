@@ -1,5 +1,5 @@
 // Key decoder: xterm, tmux and Linux console key sequences into PC keys.
-#include "platform/KeyDecoder.h"
+#include "platform/console/KeyDecoder.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // page 437 glyphs in Unicode, the 16 PC colours, only changed cells), and its
 // keys are read as raw bytes and decoded here, so the decoding is our own.
 // The terminal's modes are saved when it is opened and put back at the end.
-#include "platform/ConsoleTerminal.h"
+#include "platform/console/ConsoleTerminal.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -22,7 +22,7 @@
 #include <ctime>
 
 #include "platform/Cp437.h"
-#include "platform/KeyDecoder.h"
+#include "platform/console/KeyDecoder.h"
 
 extern char** environ;
 

@@ -10,13 +10,7 @@
 #include <string>
 #include <string_view>
 
-inline constexpr int kScreenColumns = 80;
-inline constexpr int kScreenRows = 25;
-
-struct ScreenCell {
-    uint8_t ch;    // code page 437
-    uint8_t attr;  // PC attribute: fg bits 0-3, bg bits 4-6, blink bit 7
-};
+#include "platform/console/ScreenCell.h"
 
 // The local console's colour attribute: every character written takes it.
 // Written by the output path, the start-up report, the status bar, the chat.
@@ -70,7 +64,7 @@ int ConsoleBellCount();
 // Keyboard. Bytes decoded from the terminal join the queue whenever the
 // console is asked about keys; an extended key is the two bytes 0, code.
 bool ConsoleKeyPressed();
-uint8_t ConsoleReadKey();  // next byte; the caller asks ConsoleKeyPressed first
+uint8_t ConsoleReadKey();                      // next byte; the caller asks ConsoleKeyPressed first
 void ConsolePushKeys(std::string_view bytes);  // tests
 // Descriptor to poll for local keys; -1 when headless.
 int ConsoleInputFd();

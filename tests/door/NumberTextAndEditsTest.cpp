@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "door/DoorText.h"
+#include "door/NumberText.h"
+#include "door/TextEdits.h"
 
 namespace {
 

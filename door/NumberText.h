@@ -1,4 +1,5 @@
-// Text helpers of the door core.
+// Numbers as text: the two-digit fields of a date and the numbers of switch
+// values, decimal or $hex.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,4 @@
 #include <string_view>
 
 std::string TwoDigits(int16_t n);
-std::string UpperCaseText(std::string_view text);
-std::string RemoveSpaces(std::string_view text);
 int32_t TextToLong(std::string_view text);  // decimal or $hex, optional sign; 0 when bad
-std::string AddTrailingBackslash(std::string_view path);

@@ -1,32 +1,14 @@
-// Text helpers of the door core: two-digit numbers, upper case, spaces,
-// numbers from switch values, directory names.
-#include "door/DoorText.h"
+// Two-digit numbers and the numbers of switch values.
+#include "door/NumberText.h"
 
 #include <cstdint>
 #include <limits>
 
+#include "door/TextEdits.h"
+
 std::string TwoDigits(int16_t n) {
     std::string digits = std::to_string(n);
     return n < 10 ? "0" + digits : digits;
-}
-
-std::string UpperCaseText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
-std::string RemoveSpaces(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c != ' ')
-            out += c;
-    }
-    return out;
 }
 
 namespace {
@@ -73,11 +55,4 @@ int32_t TextToLong(std::string_view text) {
             return 0;
     }
     return static_cast<int32_t>(negative ? -value : value);
-}
-
-std::string AddTrailingBackslash(std::string_view path) {
-    std::string out(path);
-    if (out.empty() || out.back() != '\\')
-        out += '\\';
-    return out;
 }

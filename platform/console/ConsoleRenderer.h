@@ -3,12 +3,10 @@
 // a PC attribute looks in curses terms.
 #pragma once
 
-#include <array>
+#include <cstdint>
 #include <vector>
 
-#include "platform/Console.h"
-
-using ScreenFrame = std::array<ScreenCell, kScreenColumns * kScreenRows>;
+#include "platform/console/ScreenCell.h"
 
 struct CellChange {
     int column;  // 1-based screen position

@@ -1,5 +1,5 @@
 // Serial lines and terminals through termios.
-#include "platform/Serial.h"
+#include "platform/link/Serial.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

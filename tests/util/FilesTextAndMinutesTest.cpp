@@ -4,7 +4,9 @@
 
 #include "platform/Clock.h"
 #include "tests/platform/FilesTempDir.h"
-#include "util/Utilities.h"
+#include "util/FilesByName.h"
+#include "util/MinutesOfYear.h"
+#include "util/TextFormat.h"
 
 namespace {
 

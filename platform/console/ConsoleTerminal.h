@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/ConsoleRenderer.h"
+#include "platform/console/ConsoleRenderer.h"
 
 enum class ConsoleTarget { Headless, Device, StandardOutput };
 

@@ -1,13 +1,10 @@
-// Clock in whole seconds, the day number, and waiting for the next key from
-// either side. Waits sleep in poll() on the link and the local keyboard until
-// the next moment the loop must look at the clock; an idle node costs no CPU.
+// Waiting for the next key from either side. Waits sleep in poll() on the
+// link and the local keyboard until the next moment the loop must look at
+// the clock; an idle node costs no CPU.
 #pragma once
 
 #include <cstdint>
 
-int32_t ClockSeconds();
-int32_t SecondsSinceMidnight();
-int32_t DayNumber(uint16_t year, uint16_t month, uint16_t day);
 uint8_t WaitForKey();  // 0 when it gives up
 bool InputPending();
 void RaiseMustLeave();

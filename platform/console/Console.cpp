@@ -1,15 +1,15 @@
 // The console model: 80 x 25 cells, the text window with its cursor, the
 // current attribute, the bell and the keyboard queue. Cells live only here;
 // the terminal (when there is one) is handed a copy of them to draw.
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 
-#include "platform/ConsoleRenderer.h"
-#include "platform/ConsoleTerminal.h"
+#include "platform/console/ConsoleRenderer.h"
+#include "platform/console/ConsoleTerminal.h"
 
 uint8_t CurrentAttribute = 7;
 

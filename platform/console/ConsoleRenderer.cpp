@@ -1,5 +1,5 @@
 // Frame diff and attribute mapping for drawing the console model.
-#include "platform/ConsoleRenderer.h"
+#include "platform/console/ConsoleRenderer.h"
 
 #include <algorithm>
 

@@ -1,0 +1,70 @@
+// Telling when the caller is gone: DCD on a serial line, a hang-up seen on
+// the descriptors without reading data away, the hang-up signals.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "platform/Signals.h"
+#include "platform/link/Link.h"
+#include "platform/link/LinkState.h"
+#include "platform/link/Serial.h"
+
+void LinkLoseCarrier() {
+    OpenLink.lost = true;
+}
+
+namespace {
+
+// Looks for a hang-up on `fd` without reading data away.
+void CheckHangup(int fd, bool input, bool isSocket) {
+    pollfd p = {fd, static_cast<short>(input ? (POLLIN | POLLRDHUP) : POLLOUT), 0};
+    if (poll(&p, 1, 0) <= 0) {
+        return;
+    }
+    if ((p.revents & (POLLERR | POLLNVAL)) != 0) {
+        LinkLoseCarrier();
+        return;
+    }
+    if (input && isSocket && (p.revents & (POLLIN | POLLRDHUP | POLLHUP)) != 0) {
+        uint8_t b;
+        ssize_t r = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            LinkLoseCarrier();
+        }
+        return;
+    }
+    // A pipe or pty that hung up may still hold bytes; they are read first,
+    // and the read that finds nothing more ends the call.
+    if ((p.revents & POLLHUP) != 0 && (!input || (p.revents & POLLIN) == 0)) {
+        LinkLoseCarrier();
+    }
+}
+}  // namespace
+
+bool LinkCarrier() {
+    if (OpenLink.kind == LinkKind::Closed) {
+        return false;
+    }
+    if (OpenLink.lost) {
+        return false;
+    }
+    if (HangupSignalled()) {
+        LinkLoseCarrier();
+        return false;
+    }
+    if (OpenLink.kind == LinkKind::Serial) {
+        int dcd = SerialCarrierDetect(OpenLink.serial);
+        if (dcd >= 0) {
+            if (dcd == 0) {
+                LinkLoseCarrier();
+            }
+            return !OpenLink.lost;
+        }
+    }
+    CheckHangup(OpenLink.inFd, true, OpenLink.inSocket);
+    if (!OpenLink.lost && !OpenLink.sameFile) {
+        CheckHangup(OpenLink.outFd, false, OpenLink.outSocket);
+    }
+    return !OpenLink.lost;
+}

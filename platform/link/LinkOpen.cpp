@@ -1,0 +1,181 @@
+// Opening the caller's link per kind (stdio, an inherited descriptor with
+// telnet on a TCP socket, a serial device) and putting back at close what
+// opening changed.
+//
+// Descriptors the link did not open itself (stdio, fd:<k>) are shared with
+// the BBS: a socket is used with MSG_DONTWAIT and keeps its flags; anything
+// else is switched to non-blocking for the call and put back at close.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/link/Link.h"
+#include "platform/link/LinkState.h"
+#include "platform/link/Serial.h"
+#include "platform/link/Telnet.h"
+
+LinkState OpenLink;
+
+namespace {
+
+bool IsSocket(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+bool IsTcpSocket(int fd) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
+        return false;
+    }
+    sockaddr_storage address = {};
+    length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return false;
+    }
+    return address.ss_family == AF_INET || address.ss_family == AF_INET6;
+}
+// "fd:<k>" with k a decimal number of an open descriptor; -1 otherwise.
+int ParseDescriptor(const char* binding) {
+    const char* digits = binding + 3;
+    if (*digits == '\0') {
+        return -1;
+    }
+    long value = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return -1;
+        }
+        value = value * 10 + (*p - '0');
+        if (value > INT_MAX) {
+            return -1;
+        }
+    }
+    int fd = static_cast<int>(value);
+    return fcntl(fd, F_GETFL) >= 0 ? fd : -1;
+}
+void MakeNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) != 0) {
+        return;
+    }
+    OpenLink.savedFlags.push_back({fd, flags});
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+void PutBackFlags() {
+    for (auto it = OpenLink.savedFlags.rbegin(); it != OpenLink.savedFlags.rend(); ++it) {
+        fcntl(it->fd, F_SETFL, it->flags);
+    }
+    OpenLink.savedFlags.clear();
+}
+void PrepareShared(int fd, bool* isSocket) {
+    *isSocket = IsSocket(fd);
+    if (!*isSocket) {
+        MakeNonBlocking(fd);
+    }
+}
+bool OpenStdio() {
+    if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) {
+        return false;
+    }
+    OpenLink.inFd = 0;
+    OpenLink.outFd = 1;
+    struct stat in;
+    struct stat out;
+    OpenLink.sameFile = fstat(0, &in) == 0 && fstat(1, &out) == 0 && in.st_dev == out.st_dev &&
+                        in.st_ino == out.st_ino;
+    OpenLink.rawTerminal = TerminalMakeRaw(0, &OpenLink.savedTerminal);
+    PrepareShared(0, &OpenLink.inSocket);
+    PrepareShared(1, &OpenLink.outSocket);
+    return true;
+}
+bool OpenDescriptor(const char* binding) {
+    int fd = ParseDescriptor(binding);
+    if (fd < 0) {
+        return false;
+    }
+    OpenLink.inFd = fd;
+    OpenLink.outFd = fd;
+    PrepareShared(fd, &OpenLink.inSocket);
+    OpenLink.outSocket = OpenLink.inSocket;
+    if (OpenLink.inSocket && IsTcpSocket(fd)) {
+        if (!TelnetBegin()) {
+            return false;
+        }
+        OpenLink.telnet = true;
+    }
+    return true;
+}
+bool OpenSerial(int port, const char* binding, int32_t speed) {
+    std::string path = binding != nullptr ? binding : "/dev/ttyS" + std::to_string(port - 1);
+    if (!SerialOpen(path, speed, &OpenLink.serial)) {
+        return false;
+    }
+    OpenLink.inFd = OpenLink.serial.fd;
+    OpenLink.outFd = OpenLink.serial.fd;
+    return true;
+}
+}  // namespace
+
+bool LinkOpen(int port, int32_t speed) {
+    LinkClose();
+    LinkKind kind = LinkKindForPort(port);
+    const char* binding = LinkBindingOf(port);
+    bool ok = false;
+    switch (kind) {
+        case LinkKind::Stdio:
+            ok = OpenStdio();
+            break;
+        case LinkKind::Descriptor:
+            ok = OpenDescriptor(binding);
+            break;
+        case LinkKind::Serial:
+            ok = OpenSerial(port, binding, speed);
+            break;
+        case LinkKind::Closed:
+            break;
+    }
+    OpenLink.kind = kind;
+    if (!ok) {
+        LinkClose();
+        return false;
+    }
+    OpenLink.lost = false;
+    if (OpenLink.telnet) {
+        LinkSendWire(false);
+    }
+    return true;
+}
+void LinkClose() {
+    if (OpenLink.telnet) {
+        if (!OpenLink.lost) {
+            LinkSendWire(false);
+        }
+        TelnetEnd();
+    }
+    if (OpenLink.kind == LinkKind::Serial) {
+        if (!OpenLink.lost) {
+            LinkDrain();
+        }
+        SerialClose(&OpenLink.serial);
+    }
+    if (OpenLink.rawTerminal) {
+        TerminalRestore(0, OpenLink.savedTerminal);
+    }
+    PutBackFlags();
+    OpenLink = LinkState();
+}
+LinkKind LinkOpenKind() {
+    return OpenLink.kind;
+}
+bool LinkSetSpeed(int32_t speed) {
+    if (OpenLink.kind != LinkKind::Serial) {
+        return OpenLink.kind != LinkKind::Closed;
+    }
+    return SerialSetSpeed(OpenLink.serial, speed);
+}
