@@ -6,6 +6,7 @@
 #include "gamedata/HostRecords.h"
 #include "platform/Files.h"
 #include "util/TextFormat.h"
+#include "util/ShownText.h"
 
 std::array<uint8_t, kPlanetCount> PlanetX{};
 std::array<uint8_t, kPlanetCount> PlanetY{};
@@ -65,7 +66,7 @@ std::string LocationName(uint8_t location) {
         return "  ";
     if (location == kShipyards)
         return "Shipyards";
-    std::string name = CutTo(GameInfo.SectorNames[location / 10 + 1], 8);
+    std::string name = ShownText(CutTo(GameInfo.SectorNames[location / 10 + 1], 8));
     name += ' ';
     name += static_cast<char>('0' + location % 10);
     return name;
