@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FailureText.h"
 #include "platform/Files.h"
 #include "util/TextFormat.h"
 
@@ -155,15 +156,26 @@ class Parser {
         if (ended_)
             return false;
         ended_ = !lines_.Next(line);
+        if (!ended_)
+            ++lineNumber_;
         return !ended_;
     }
     int32_t Number() {
         std::string_view line;
-        return Next(line) ? ParseNumber(line) : 0;
+        if (!Next(line))
+            return 0;
+        try {
+            return ParseNumber(line);
+        } catch (RuntimeError& error) {
+            // The reader above names the file; the line is known only here.
+            error.cause = "line " + std::to_string(lineNumber_) + ": " + ReasonText(error.code);
+            throw;
+        }
     }
 
     LineReader lines_;
     bool ended_ = false;
+    int lineNumber_ = 0;
 };
 
 class Formatter {
@@ -204,7 +216,14 @@ std::string FormatGameInfo(const GameInfoRecord& info) {
 }
 
 void ReadGameInfo(uint8_t node) {
-    GameInfo = ParseGameInfo(ReadWholeFile(GameInfoFileName(node)));
+    const std::string name = GameInfoFileName(node);
+    std::string bytes = ReadWholeFile(name);
+    try {
+        GameInfo = ParseGameInfo(bytes);
+    } catch (RuntimeError& error) {
+        error.cause = "read " + ResolveFileName(name) + " " + error.cause;
+        throw;
+    }
 }
 
 void WriteGameInfo(uint8_t node) {

@@ -1,41 +1,53 @@
 // Files of the current directory as the program uses them: every failure
 // becomes a run-time error with its number, names are found without regard
-// to case, a file is replaced in one rename, and nodes share one lock file.
+// to case, a write lands whole or not at all, and a file is replaced in one
+// rename of a scratch file made fresh.
 #include "platform/Files.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
+
+#include "platform/FailureText.h"
 
 namespace {
 
 // The number of the failure that just happened; ENOENT is already 2.
-[[noreturn]] void RaiseSystemError() {
-    int code = errno;
-    RaiseRuntimeError(code != 0 ? code : EIO);
+int LastSystemError() {
+    return errno != 0 ? errno : EIO;
+}
+
+[[noreturn]] void RaiseSystemError(std::string_view operation, std::string_view name) {
+    RaiseFileError(LastSystemError(), operation, name);
 }
 
 // Every file of this system lies in the current directory; a name that
 // reaches elsewhere is simply not there.
-std::string LocalName(std::string_view name) {
+std::string LocalName(std::string_view name, std::string_view operation) {
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
-        RaiseRuntimeError(kErrorFileNotFound);
+        RaiseRuntimeError(kErrorFileNotFound, DescribeFailure(operation, name, kErrorFileNotFound) +
+                                                  " (a name holding a path is never looked up)");
     }
     return ResolveFileName(name);
 }
 
-int OpenLocal(std::string_view name, int flags) {
-    std::string local = LocalName(name);
+const char* OperationOf(int flags) {
+    return (flags & O_CREAT) != 0 ? "create" : "open";
+}
+
+// Opens `local`, a name already found in the current directory.
+int OpenResolved(const std::string& local, int flags) {
+    const char* operation = OperationOf(flags);
     int fd;
     do {
         fd = open(local.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        RaiseSystemError();
+        RaiseSystemError(operation, local);
     // A directory opens for reading on this system but is no file.
     struct stat st;
     int code = 0;
@@ -46,34 +58,87 @@ int OpenLocal(std::string_view name, int flags) {
     }
     if (code != 0) {
         close(fd);
-        RaiseRuntimeError(code);
+        RaiseFileError(code, operation, local);
     }
     return fd;
+}
+
+// Opens `name` of the current directory; `local` receives the name found.
+int OpenLocal(std::string_view name, int flags, std::string& local) {
+    local = LocalName(name, OperationOf(flags));
+    return OpenResolved(local, flags);
+}
+
+// Writes all of `count` bytes at `at`; false (errno set) when a write fails.
+bool WriteAllAt(int fd, const char* bytes, size_t count, off_t at, size_t& done) {
+    done = 0;
+    while (done < count) {
+        ssize_t put = pwrite(fd, bytes + done, count - done, at + static_cast<off_t>(done));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
 }
 
 }  // namespace
 
 void RaiseRuntimeError(int code) {
-    throw RuntimeError{code};
+    throw RuntimeError{code, {}};
+}
+
+void RaiseRuntimeError(int code, std::string cause) {
+    throw RuntimeError{code, std::move(cause)};
+}
+
+void RaiseFileError(int code, std::string_view operation, std::string_view name) {
+    RaiseRuntimeError(code, DescribeFailure(operation, name, code));
 }
 
 DosFile DosFile::Open(std::string_view name, OpenMode mode) {
-    return DosFile(OpenLocal(name, mode == OpenMode::Read ? O_RDONLY : O_RDWR));
+    std::string local;
+    int fd = OpenLocal(name, mode == OpenMode::Read ? O_RDONLY : O_RDWR, local);
+    return DosFile(fd, std::move(local));
+}
+
+DosFile DosFile::OpenOrCreate(std::string_view name) {
+    std::string local;
+    int fd = OpenLocal(name, O_RDWR | O_CREAT | O_NOFOLLOW, local);
+    return DosFile(fd, std::move(local));
 }
 
 DosFile DosFile::Create(std::string_view name) {
-    return DosFile(OpenLocal(name, O_RDWR | O_CREAT | O_TRUNC));
+    std::string local = LocalName(name, "create");
+    // A link or a stale file at the name goes first, so that O_EXCL makes the
+    // file here and nowhere else. A directory stays (EISDIR).
+    if (unlink(local.c_str()) != 0 && errno != ENOENT)
+        RaiseSystemError("create", local);
+    int fd = OpenResolved(local, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    return DosFile(fd, std::move(local));
 }
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0)
             close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        name_ = std::move(other.name_);
     }
     return *this;
+}
+
+void DosFile::Fail(std::string_view operation, int code) const {
+    RaiseFileError(code, operation, name_);
 }
 
 DosFile::~DosFile() {
@@ -83,12 +148,12 @@ DosFile::~DosFile() {
 
 void DosFile::Read(void* buffer, size_t count) {
     if (ReadSome(buffer, count) != count)
-        RaiseRuntimeError(kErrorReadPastEnd);
+        Fail("read", kErrorReadPastEnd);
 }
 
 size_t DosFile::ReadSome(void* buffer, size_t count) {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     auto* bytes = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count) {
@@ -96,7 +161,7 @@ size_t DosFile::ReadSome(void* buffer, size_t count) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            RaiseSystemError();
+            Fail("read", LastSystemError());
         }
         if (got == 0)
             break;
@@ -107,83 +172,121 @@ size_t DosFile::ReadSome(void* buffer, size_t count) {
 
 void DosFile::Write(const void* buffer, size_t count) {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
-    const auto* bytes = static_cast<const char*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t put = write(fd_, bytes + done, count - done);
-        if (put < 0) {
-            if (errno == EINTR)
+        Fail("use", EBADF);
+    if (count == 0)
+        return;
+    const off_t at = lseek(fd_, 0, SEEK_CUR);
+    struct stat st;
+    if (at < 0 || fstat(fd_, &st) != 0)
+        Fail("write", LastSystemError());
+    // The bytes that this write covers and the file already holds: what goes
+    // back if the write stops part-way.
+    std::string old;
+    if (at < st.st_size) {
+        old.resize(std::min(count, static_cast<size_t>(st.st_size - at)));
+        size_t got = 0;
+        while (got < old.size()) {
+            ssize_t n =
+                pread(fd_, old.data() + got, old.size() - got, at + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
                 continue;
-            RaiseSystemError();
+            if (n < 0)
+                Fail("read", LastSystemError());
+            if (n == 0)
+                break;  // cut meanwhile: nothing more to put back
+            got += static_cast<size_t>(n);
         }
-        if (put == 0)
-            RaiseRuntimeError(ENOSPC);
-        done += static_cast<size_t>(put);
+        old.resize(got);
     }
+    size_t done = 0;
+    if (WriteAllAt(fd_, static_cast<const char*>(buffer), count, at, done)) {
+        if (lseek(fd_, at + static_cast<off_t>(count), SEEK_SET) < 0)
+            Fail("seek", LastSystemError());
+        return;
+    }
+    const int code = LastSystemError();
+    if (done > 0) {
+        // Best effort: the old bytes and the old length; the error raised is
+        // the write's own.
+        size_t back = 0;
+        WriteAllAt(fd_, old.data(), std::min(old.size(), done), at, back);
+        if (at + static_cast<off_t>(done) > st.st_size) {
+            while (ftruncate(fd_, st.st_size) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    Fail("write", code);
 }
 
 void DosFile::Seek(int64_t position) {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     if (position < 0)
-        RaiseRuntimeError(EINVAL);
+        Fail("seek", EINVAL);
     if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0)
-        RaiseSystemError();
+        Fail("seek", LastSystemError());
 }
 
 int64_t DosFile::Position() const {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     off_t at = lseek(fd_, 0, SEEK_CUR);
     if (at < 0)
-        RaiseSystemError();
+        Fail("seek", LastSystemError());
     return static_cast<int64_t>(at);
 }
 
 int64_t DosFile::Size() const {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     struct stat st;
     if (fstat(fd_, &st) != 0)
-        RaiseSystemError();
+        Fail("stat", LastSystemError());
     return static_cast<int64_t>(st.st_size);
 }
 
 void DosFile::Sync() {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     if (fsync(fd_) != 0)
-        RaiseSystemError();
+        Fail("sync", LastSystemError());
 }
 
 void DosFile::Close() {
     if (fd_ < 0)
-        RaiseRuntimeError(EBADF);
+        Fail("use", EBADF);
     int fd = std::exchange(fd_, -1);
     // On this system the descriptor is gone even when close is interrupted.
     if (close(fd) != 0 && errno != EINTR)
-        RaiseSystemError();
+        Fail("close", LastSystemError());
 }
 
 void EraseFile(std::string_view name) {
-    std::string local = LocalName(name);
+    std::string local = LocalName(name, "erase");
     if (unlink(local.c_str()) != 0)
-        RaiseSystemError();
+        RaiseSystemError("erase", local);
 }
 
 void RenameFile(std::string_view from, std::string_view to) {
-    std::string source = LocalName(from);
-    std::string target = LocalName(to);
+    std::string source = LocalName(from, "rename");
+    std::string target = LocalName(to, "rename");
     if (rename(source.c_str(), target.c_str()) != 0)
-        RaiseSystemError();
+        RaiseSystemError("rename", source + " to " + target);
 }
 
 void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes) {
-    std::string target = LocalName(name);
-    std::string tmp = LocalName(tmpName);
+    std::string target = LocalName(name, "replace");
+    std::string tmp = LocalName(tmpName, "create");
+    // The new file gets the permissions of the one it replaces; a new name
+    // gets the umask's.
+    struct stat old;
+    bool replacing = stat(target.c_str(), &old) == 0;
+    if (!replacing && errno != ENOENT)
+        RaiseSystemError("replace", target);
     try {
         DosFile file = DosFile::Create(tmp);
+        if (replacing && fchmod(file.Descriptor(), old.st_mode & 0777) != 0)
+            RaiseSystemError("create", tmp);
         file.Write(bytes.data(), bytes.size());
         file.Sync();
         file.Close();
@@ -192,9 +295,9 @@ void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_vi
         throw;
     }
     if (rename(tmp.c_str(), target.c_str()) != 0) {
-        int code = errno;
+        int code = LastSystemError();
         unlink(tmp.c_str());
-        RaiseRuntimeError(code != 0 ? code : EIO);
+        RaiseFileError(code, "rename", tmp + " to " + target);
     }
     // The rename itself reaches the disk with the directory.
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -216,33 +319,4 @@ std::string ReadWholeFile(std::string_view name) {
     }
     file.Close();
     return bytes;
-}
-
-FileLock::FileLock(std::string_view lockName) {
-    fd_ = OpenLocal(lockName, O_RDWR | O_CREAT);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
-    int rc;
-    do {
-        rc = fcntl(fd_, F_OFD_SETLKW, &lock);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 && errno == EINVAL) {
-        // A file system without record locks: flock() also belongs to the
-        // open file description.
-        do {
-            rc = flock(fd_, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-    }
-    if (rc != 0) {
-        int code = errno;
-        close(fd_);
-        fd_ = -1;
-        RaiseRuntimeError(code != 0 ? code : EIO);
-    }
-}
-
-FileLock::~FileLock() {
-    if (fd_ >= 0)
-        close(fd_);  // closing the description releases the lock
 }

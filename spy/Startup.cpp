@@ -15,9 +15,11 @@
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "platform/ExitChain.h"
+#include "platform/FileLock.h"
 #include "platform/console/Console.h"
 #include "platform/link/Link.h"
 #include "spy/Commands.h"
+#include "spy/MonitorOffer.h"
 #include "spy/SpyRecords.h"
 #include "spy/StatusPages.h"
 #include "term/Comm.h"
@@ -136,7 +138,12 @@ int RunModule() {
     ConsoleWriteLn("Initializing Variables...");
     ReadGameInfo(node);
     LoadMap();
-    UpdateSpiesOnEntry();
+    try {
+        UpdateSpiesOnEntry();
+    } catch (const LockWaitEnded&) {
+        // Hung up while waiting for the shared lock: the pass is left to the
+        // next visit, and the key wait ends the call normally.
+    }
     ConsoleSetWindow(1, 1, kScreenColumns, kScreenRows);
     ConsoleClearWindow();
     ConsoleSetWindow(1, 1, kScreenColumns, kTextBottom);
@@ -161,6 +168,7 @@ int RunModule() {
     if (DoorState.UserName.back() == ' ')
         DoorState.UserName.pop_back();
 
+    OfferConsoleToMonitors();
     CurrentAttribute = 9;
     if (DoorState.ComPort == 0) {
         ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
@@ -174,7 +182,12 @@ int RunModule() {
     DoorState.InactivityMinutes = 5;
     FillStatusPages();
 
-    CommandMenu();
+    try {
+        CommandMenu();
+    } catch (const LockWaitEnded&) {
+        // Hung up while a command waited for the shared lock: that command's
+        // change is not made; the normal end follows.
+    }
 
     ClearStatusRowsAndHome();
     WriteGameInfo(node);

@@ -1,28 +1,65 @@
-// Program entry of the door: runs the call and turns a run-time error into
-// the end-of-program chain, "Runtime error N" on the local console and exit
+// Program entry of the door: answers --help and --version, runs the call and
+// turns a run-time error into the end-of-program chain, "Runtime error N"
+// and the line naming its cause on the local console (and on standard error
+// when that is not the caller's link), the call log's end line and exit
 // code N.
 #include <cstdio>
 #include <string>
 
+#include "platform/CallLog.h"
 #include "platform/ExitChain.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/StandardError.h"
 #include "platform/console/Console.h"
+#include "spy/CallEvents.h"
+#include "spy/HelpText.h"
 #include "spy/Startup.h"
 
+namespace {
+
+// Prints an information text on standard output; exit code 0.
+int Answer(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    switch (InfoRequestOf(argc, argv)) {
+        case InfoRequest::Help:
+            return Answer(HelpText());
+        case InfoRequest::Version:
+            return Answer(VersionText());
+        case InfoRequest::None:
+            break;
+    }
     SetProgramArguments(argc, argv);
+    CallLogInit();
     int code = 0;
+    std::string errorLines[2];
     try {
         code = RunModule();
         RunExitChain();
+        LogCallEnd(code);
     } catch (const RuntimeError& error) {
         RunExitChain();
         code = error.code;
-        std::string line = "Runtime error " + std::to_string(code);
-        ConsoleWriteLn(line);
-        std::fprintf(stderr, "%s\n", line.c_str());
+        errorLines[0] = "Runtime error " + std::to_string(code);
+        errorLines[1] = error.cause;
+        // On a line of its own, whatever the end step left on the last one.
+        if (ConsoleCursorColumn() != 1)
+            ConsoleWriteLn("");
+        for (const std::string& line : errorLines)
+            if (!line.empty())
+                ConsoleWriteLn(line);
+        LogRuntimeErrorEnd(error);
     }
     ConsoleShutdown();
+    // After the terminal is back as it was, so that the lines stay readable.
+    for (const std::string& line : errorLines)
+        if (!line.empty())
+            DiagnosticToStandardError(line);
     return code;
 }

@@ -1,0 +1,48 @@
+// The call log: one line per event of a call (start, end with its reason,
+// warnings, and in debug mode the file operations and link events), with
+// date, time, node and caller, appended to ZEVUR.LOG in the game directory
+// or to the path in ZEVUR_LOG ("none": no log). Appending never stops a
+// call: a full disk or an unwritable log only loses the line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Clock.h"
+
+// Where the log goes, from the value of ZEVUR_LOG (null when unset): that
+// path, nothing for "none" (or an empty value), else ZEVUR.LOG.
+std::string CallLogPathFor(const char* setting);
+// Chooses the log from ZEVUR_LOG and forgets the node, caller and end reason.
+void CallLogInit();
+void CallLogSetPath(std::string path);  // "" for no log (tests)
+const std::string& CallLogPath();
+
+void CallLogSetNode(int node);
+void CallLogSetCaller(std::string_view name);
+void CallLogSetDebug(bool on);
+bool CallLogDebugOn();
+
+// Appends one event line; nothing when there is no log.
+void CallLogWrite(std::string_view event);
+// Appends an event line in debug mode only.
+void CallLogDebug(std::string_view event);
+
+// Why the call is ending; the first reason given wins (the later ones are
+// consequences of it). Empty when none was given.
+void CallLogNoteEnd(std::string_view reason);
+const std::string& CallLogEndReason();
+
+// Why the last append failed ("" after a good one), so that the console can
+// say once that the log is not being written.
+const std::string& CallLogLastFailure();
+
+// One line of the log, without its line end:
+// "2026-12-22 08:45:10 node 1 [Roy Batty] call start: ...". Control bytes of
+// the event and the caller's name are shown as \xNN and code page 437 bytes
+// as their UTF-8 glyphs, so that no text from a file drives the terminal of
+// the sysop who reads the log. An unknown caller shows as [-].
+std::string CallLogLine(const LocalDateTime& when, int node, std::string_view caller,
+                        std::string_view event);
+
+void ResetCallLogForTests();

@@ -1,0 +1,29 @@
+// One call per node: a door holds an exclusive lock on its node's lock file
+// (ZEVUR-N<node>.LCK in the game directory) for the whole call. The kernel
+// drops it at any end of the process, a crash or SIGKILL included, so a lock
+// can never be left stale. The file holds the holder's pid for the message
+// a second door shows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+enum class NodeLockResult {
+    Held,    // this process holds the node now
+    InUse,   // another door has it: `holder`
+    Failed,  // the lock file could not be opened or locked: `error`
+};
+
+struct NodeLockOutcome {
+    NodeLockResult result = NodeLockResult::Failed;
+    pid_t holder = 0;  // 0 when unknown
+    int error = 0;
+};
+
+std::string NodeLockFileName(int node);
+// Takes the lock of `node` without waiting. Taking it again in the same
+// process keeps it.
+NodeLockOutcome NodeLockTake(int node);
+// Lets the node go (tests; the process end does it otherwise).
+void NodeLockRelease();

@@ -1,0 +1,32 @@
+// What the variable ZEVUR_COM<n> binds COM port n to, read without opening
+// anything: "stdio", "fd:<k>", or a device path with options
+// (",nocarrier": the line has no DCD, carrier counts as present; ",noflow":
+// no RTS/CTS handshake), or, unset, the default device /dev/ttyS<n-1>.
+// A value that is none of these is kept with the reason it is refused, so
+// that the failed open can say what was wrong and where it came from.
+#pragma once
+
+#include <string>
+
+enum class BindingKind { None, Stdio, Descriptor, Device, Invalid };
+
+struct PortBinding {
+    BindingKind kind = BindingKind::None;
+    bool isDefault = false;  // the variable is unset
+    std::string variable;    // "ZEVUR_COM1"
+    std::string value;       // as set ("" when unset)
+    std::string device;      // the path of a Device
+    int descriptor = -1;     // k of fd:<k>
+    bool noCarrier = false;
+    bool noFlow = false;
+    std::string error;  // why an Invalid value is refused
+};
+
+// `value` is the variable's value, null when unset. Port 0 (or below) is
+// the local console and binds nothing.
+PortBinding ParsePortBinding(int port, const char* value);
+// The binding of `port` in this process's environment.
+PortBinding PortBindingOf(int port);
+// How the port was chosen, for messages: "ZEVUR_COM1=/dev/ttyUSB9" or
+// "default for COM1, ZEVUR_COM1 unset".
+std::string PortBindingOrigin(const PortBinding& binding);

@@ -1,0 +1,130 @@
+// Near-miss setting names. A name is compared with the names the door reads
+// after upper-casing it and dropping '_' and '-', and then allowing one
+// wrong, missing, extra or swapped letter; a port binding's number is kept
+// apart, so ZEVUR_COM_12 is taken for ZEVUR_COM12.
+#include "platform/SettingNames.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+struct KnownSetting {
+    std::string_view squeezed;  // upper case without '_' and '-'
+    std::string_view name;
+};
+
+constexpr std::array<KnownSetting, 5> kKnownSettings = {{
+    {"ZEVURCONSOLE", "ZEVUR_CONSOLE"},
+    {"ZEVURLOG", "ZEVUR_LOG"},
+    {"ZEVURSCREENDUMP", "ZEVUR_SCREEN_DUMP"},
+    {"ZEVURUUCPLOCKDIR", "ZEVUR_UUCP_LOCK_DIR"},
+    {"ZEVURCOM", "ZEVUR_COM<n>"},
+}};
+
+constexpr std::string_view kPortPrefix = "ZEVUR_COM";
+constexpr std::string_view kSqueezedPortPrefix = "ZEVURCOM";
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// ZEVUR_COM<n> exactly as the door builds it: n from 1 up, no leading zero.
+bool IsPortBinding(std::string_view name) {
+    if (name.substr(0, kPortPrefix.size()) != kPortPrefix)
+        return false;
+    std::string_view number = name.substr(kPortPrefix.size());
+    if (number.empty() || number[0] == '0')
+        return false;
+    for (char c : number)
+        if (!IsDigit(c))
+            return false;
+    return true;
+}
+
+bool IsKnown(std::string_view name) {
+    if (IsPortBinding(name))
+        return true;
+    for (const KnownSetting& known : kKnownSettings)
+        if (known.name == name)
+            return true;
+    return false;
+}
+
+std::string Squeeze(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '_' || c == '-')
+            continue;
+        out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return out;
+}
+
+// At most one edit (replace, insert, delete, or swap of neighbours) apart.
+bool WithinOneEdit(std::string_view a, std::string_view b) {
+    if (a == b)
+        return true;
+    if (a.size() == b.size()) {
+        size_t first = 0;
+        while (a[first] == b[first]) ++first;
+        if (a.substr(first + 1) == b.substr(first + 1))
+            return true;
+        return first + 1 < a.size() && a[first] == b[first + 1] && a[first + 1] == b[first] &&
+               a.substr(first + 2) == b.substr(first + 2);
+    }
+    if (a.size() + 1 == b.size())
+        std::swap(a, b);
+    if (b.size() + 1 != a.size())
+        return false;
+    size_t first = 0;
+    while (first < b.size() && a[first] == b[first]) ++first;
+    return a.substr(first + 1) == b.substr(first);
+}
+
+// The name the door reads that `name` comes close to, or "".
+std::string Meant(std::string_view name) {
+    const std::string squeezed = Squeeze(name);
+    if (squeezed.size() < 5 || squeezed.substr(0, 3) != "ZEV")
+        return {};
+    size_t digits = squeezed.size();
+    while (digits > 0 && IsDigit(squeezed[digits - 1])) --digits;
+    if (digits < squeezed.size()) {
+        std::string_view head = std::string_view(squeezed).substr(0, digits);
+        std::string_view number = std::string_view(squeezed).substr(digits);
+        while (number.size() > 1 && number[0] == '0') number.remove_prefix(1);
+        if (WithinOneEdit(head, kSqueezedPortPrefix))
+            return std::string(kPortPrefix) + std::string(number);
+        return {};
+    }
+    for (const KnownSetting& known : kKnownSettings)
+        if (WithinOneEdit(squeezed, known.squeezed))
+            return std::string(known.name);
+    return {};
+}
+
+}  // namespace
+
+std::vector<MisspelledSetting> MisspelledSettings(char* const* environment) {
+    std::vector<MisspelledSetting> found;
+    for (char* const* e = environment; e != nullptr && *e != nullptr; ++e) {
+        std::string_view entry = *e;
+        std::string_view name = entry.substr(0, entry.find('='));
+        if (IsKnown(name))
+            continue;
+        std::string meant = Meant(name);
+        if (!meant.empty())
+            found.push_back({std::string(name), std::move(meant)});
+    }
+    return found;
+}
+
+std::string MisspelledSettingWarning(const MisspelledSetting& setting) {
+    std::string text = "environment variable " + setting.name + " is not read (the door reads ";
+    if (setting.meant == "ZEVUR_COM0")
+        text += "ZEVUR_COM1 and up; port 0 is the local console";
+    else
+        text += setting.meant;
+    return text + ")";
+}

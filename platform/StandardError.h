@@ -1,0 +1,16 @@
+// Standard error as a place for the door's own diagnostics: only when it is
+// not the caller's link. A BBS that redirects a door's standard input and
+// output often hands it the same line as standard error, and a socket
+// handed over as fd:<k> may be standard error too; the caller must never
+// receive the sysop's diagnostics.
+#pragma once
+
+#include <string_view>
+
+// True when descriptor 2 is the same open file as a link that some
+// ZEVUR_COM<n> of `environment` binds (stdio: descriptors 0 and 1; fd:<k>:
+// descriptor k).
+bool StandardErrorIsCallersLink(char* const* environment);
+// Writes the line and a newline to standard error unless it is the caller's
+// link or closed.
+void DiagnosticToStandardError(std::string_view line);

@@ -1,0 +1,72 @@
+// The help and version texts of the door.
+#include "spy/HelpText.h"
+
+#include <cstring>
+
+#include "spy/StatusPages.h"
+
+std::string HelpText() {
+    return R"(usage: zevur /N<node> [switches]
+The spy module door. A BBS starts it in the host game's directory for one
+caller on one node; it reads KR-INFO.<node> and works on the game's files.
+
+Switches (start with / or -; the value follows the letter without a blank):
+  /N<n>      node number: reads KR-INFO.<n> (default 0)
+  /DEBUG     debug mode: DEBUG.LOG, and file operations and link events in
+             the call log
+  /D<dir>    path of the BBS drop file (only logged)
+  /L<bps>    locked speed (the game info file's speeds take its place)
+  /R         RIP mode: an R in the status bar
+  /G, /A     accepted, no effect
+  --help     this text;  --version  the version (both touch no file)
+
+Environment:
+  ZEVUR_COM<n>=stdio       COM port n is standard input and output
+  ZEVUR_COM<n>=fd:<k>      COM port n is open descriptor k (telnet on TCP)
+  ZEVUR_COM<n>=<device>[,nocarrier][,noflow]
+                           COM port n is a serial device; nocarrier: no DCD
+                           wire (hang-up from EOF and the inactivity limit);
+                           noflow: no RTS/CTS. Unset: /dev/ttyS<n-1>
+  ZEVUR_CONSOLE=<tty>|none the sysop's console terminal, or headless
+  ZEVUR_LOG=<path>|none    the call log (default ZEVUR.LOG)
+  ZEVUR_UUCP_LOCK_DIR=<dir> where serial lock files go (default /run/lock)
+  ZEVUR_SCREEN_DUMP=<file> writes the console's last screen there at the end
+  TERM                     the console terminal's type (unset: ANSI)
+
+Files (in the game directory):
+  KR-INFO.<n>     game info, read at start and written back at a normal end
+  PLANETS.KR, USERS.KR, ALLIES.DAT, <map>.KR   host game files, read
+  MSGSTACK.KR     message stack, appended
+  ZEVUR.DAT       the spy records; ZEVUR.TMP its scratch file
+  ZEVUR.LCK       lock shared by the nodes
+  ZEVUR-N<n>.LCK  held by the door of node n for the whole call
+  ZEVUR.LOG       the call log;  DEBUG.LOG  debug mode only
+
+Exit codes:
+  0     normal end (quit, hang-up, inactivity, sysop, port not opened)
+  2     a file was not found
+  3     the game info file names no caller
+  4     the node is in use by another door
+  100   a file is shorter than its records
+  106   a number line of the game info file holds no number
+  other the system's error number of a failed file operation
+
+See zevur(1).
+)";
+}
+
+std::string VersionText() {
+    return std::string("zevur ") + ModuleVersion + "\n";
+}
+
+InfoRequest InfoRequestOf(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr)
+            continue;
+        if (std::strcmp(argv[i], "--help") == 0)
+            return InfoRequest::Help;
+        if (std::strcmp(argv[i], "--version") == 0)
+            return InfoRequest::Version;
+    }
+    return InfoRequest::None;
+}

@@ -1,0 +1,91 @@
+// One call per node: the node lock is held for the process's life, a second
+// process finds it in use (and who holds it), and the kernel frees it at
+// any end of the holder.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/NodeLock.h"
+#include "tests/platform/FilesTempDir.h"
+
+namespace {
+
+class NodeLockTest : public TempDirTest {
+  protected:
+    void TearDown() override {
+        NodeLockRelease();
+        TempDirTest::TearDown();
+    }
+
+    // What a second process gets for `node`, as a result and the holder.
+    static NodeLockOutcome TryInChild(int node) {
+        int pipeFds[2];
+        EXPECT_EQ(pipe(pipeFds), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            // The child shares the parent's open lock file; it lets its copy
+            // go and asks as a process of its own.
+            NodeLockRelease();
+            NodeLockOutcome got = NodeLockTake(node);
+            int reply[2] = {static_cast<int>(got.result), static_cast<int>(got.holder)};
+            ssize_t put = write(pipeFds[1], reply, sizeof reply);
+            _exit(put == sizeof reply ? 0 : 1);
+        }
+        close(pipeFds[1]);
+        int reply[2] = {-1, -1};
+        EXPECT_EQ(read(pipeFds[0], reply, sizeof reply), static_cast<ssize_t>(sizeof reply));
+        close(pipeFds[0]);
+        waitpid(pid, nullptr, 0);
+        NodeLockOutcome outcome;
+        outcome.result = static_cast<NodeLockResult>(reply[0]);
+        outcome.holder = reply[1];
+        return outcome;
+    }
+};
+
+TEST_F(NodeLockTest, SecondDoorOfTheNodeIsTurnedAway) {
+    ASSERT_EQ(NodeLockTake(1).result, NodeLockResult::Held);
+    EXPECT_EQ(ReadBytes("ZEVUR-N1.LCK"), std::to_string(getpid()) + "\n");
+    NodeLockOutcome second = TryInChild(1);
+    EXPECT_EQ(second.result, NodeLockResult::InUse);
+    EXPECT_EQ(second.holder, getpid());
+    // The refused door changed nothing in the file.
+    EXPECT_EQ(ReadBytes("ZEVUR-N1.LCK"), std::to_string(getpid()) + "\n");
+    // Another node is free.
+    EXPECT_EQ(TryInChild(2).result, NodeLockResult::Held);
+    // Taking it again in the same process keeps it.
+    EXPECT_EQ(NodeLockTake(1).result, NodeLockResult::Held);
+    EXPECT_EQ(TryInChild(1).result, NodeLockResult::InUse);
+}
+
+TEST_F(NodeLockTest, KilledHolderLeavesNoLock) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        char ok = NodeLockTake(5).result == NodeLockResult::Held ? 'y' : 'n';
+        ssize_t put = write(ready[1], &ok, 1);
+        static_cast<void>(put);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(NodeLockTake(5).result, NodeLockResult::InUse);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(NodeLockTake(5).result, NodeLockResult::Held);
+}
+
+TEST_F(NodeLockTest, UnopenableLockFileFails) {
+    ASSERT_EQ(mkdir("ZEVUR-N3.LCK", 0755), 0);
+    NodeLockOutcome outcome = NodeLockTake(3);
+    EXPECT_EQ(outcome.result, NodeLockResult::Failed);
+    EXPECT_EQ(outcome.error, EISDIR);
+}
+
+}  // namespace

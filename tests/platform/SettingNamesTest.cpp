@@ -1,0 +1,69 @@
+// Variables that look like the door's settings without being them.
+#include <gtest/gtest.h>
+
+#include "platform/SettingNames.h"
+
+namespace {
+
+struct NameCase {
+    const char* test;
+    std::string entry;
+    std::string meant;  // "" when the variable is fine or unrelated
+};
+
+class SettingNamesTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SettingNamesTest, Meant) {
+    const NameCase& c = GetParam();
+    std::string entry = c.entry;
+    char* environment[] = {entry.data(), nullptr};
+    std::vector<MisspelledSetting> found = MisspelledSettings(environment);
+    if (c.meant.empty()) {
+        EXPECT_TRUE(found.empty()) << found.front().meant;
+    } else {
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].name, entry.substr(0, entry.find('=')));
+        EXPECT_EQ(found[0].meant, c.meant);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SettingNamesTest,
+    ::testing::Values(NameCase{"Correct", "ZEVUR_COM1=stdio", ""},
+                      NameCase{"CorrectTwoDigits", "ZEVUR_COM12=fd:3", ""},
+                      NameCase{"CorrectConsole", "ZEVUR_CONSOLE=none", ""},
+                      NameCase{"CorrectLog", "ZEVUR_LOG=none", ""},
+                      NameCase{"Unrelated", "PATH=/bin", ""},
+                      NameCase{"OtherZevurSetting", "ZEVUR_CHARSET1=utf8", ""},
+                      NameCase{"LowerCase", "zevur_com1=stdio", "ZEVUR_COM1"},
+                      NameCase{"ExtraUnderscore", "ZEVUR_COM_1=stdio", "ZEVUR_COM1"},
+                      NameCase{"LeadingZero", "ZEVUR_COM01=stdio", "ZEVUR_COM1"},
+                      NameCase{"PortZero", "ZEVUR_COM0=stdio", "ZEVUR_COM0"},
+                      NameCase{"SwappedLetters", "ZEVUR_CMO2=/dev/ttyS1", "ZEVUR_COM2"},
+                      NameCase{"WrongLetter", "ZEVUR_CON1=stdio", "ZEVUR_COM1"},
+                      NameCase{"MissingLetter", "ZEVR_COM1=stdio", "ZEVUR_COM1"},
+                      NameCase{"Hyphen", "ZEVUR-COM3=stdio", "ZEVUR_COM3"},
+                      NameCase{"NoNumber", "ZEVUR_COM=stdio", "ZEVUR_COM<n>"},
+                      NameCase{"ConsoleCase", "zevur_console=none", "ZEVUR_CONSOLE"},
+                      NameCase{"ConsoleTypo", "ZEVUR_CONSOL=none", "ZEVUR_CONSOLE"},
+                      NameCase{"LogCase", "Zevur_Log=/tmp/x", "ZEVUR_LOG"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.test; });
+
+TEST(SettingNames, WarningNamesBoth) {
+    EXPECT_EQ(MisspelledSettingWarning({"zevur_com1", "ZEVUR_COM1"}),
+              "environment variable zevur_com1 is not read (the door reads ZEVUR_COM1)");
+    EXPECT_EQ(MisspelledSettingWarning({"ZEVUR_COM0", "ZEVUR_COM0"}),
+              "environment variable ZEVUR_COM0 is not read (the door reads ZEVUR_COM1 and up; "
+              "port 0 is the local console)");
+}
+
+TEST(SettingNames, EveryMisspellingOfAnEnvironmentIsFound) {
+    std::string a = "zevur_com1=stdio", b = "HOME=/root", c = "ZEVUR_COM_2=fd:3";
+    char* environment[] = {a.data(), b.data(), c.data(), nullptr};
+    std::vector<MisspelledSetting> found = MisspelledSettings(environment);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].name, "zevur_com1");
+    EXPECT_EQ(found[1].name, "ZEVUR_COM_2");
+}
+
+}  // namespace

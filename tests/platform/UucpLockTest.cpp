@@ -1,0 +1,115 @@
+// UUCP lock files of serial devices: the name, the pid inside, a lock held
+// by a running process, stale locks, and release.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/UucpLock.h"
+#include "tests/platform/FilesTempDir.h"
+
+namespace {
+
+// A pid that belonged to a process which has ended and been reaped.
+pid_t DeadPid() {
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+std::string TenDigitPid(pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+using UucpLockTest = TempDirTest;
+
+TEST_F(UucpLockTest, NameIsTheDevicesRealLastPart) {
+    EXPECT_EQ(UucpLockName("/dev/ttyUSB0"), "LCK..ttyUSB0");
+    WriteBytes("ttyFAKE7", "");
+    ASSERT_EQ(symlink((dir_ + "/ttyFAKE7").c_str(), "by-id-link"), 0);
+    EXPECT_EQ(UucpLockName(dir_ + "/by-id-link"), "LCK..ttyFAKE7");
+}
+
+TEST_F(UucpLockTest, TakenLockHoldsOurPidAndIsReleased) {
+    UucpLockOutcome taken = UucpLockTake(dir_, "/dev/ttyUSB0");
+    ASSERT_EQ(taken.result, UucpLockResult::Taken);
+    EXPECT_EQ(taken.path, dir_ + "/LCK..ttyUSB0");
+    EXPECT_EQ(ReadBytes("LCK..ttyUSB0"), TenDigitPid(getpid()));
+    // No scratch file stays behind.
+    EXPECT_EQ(FindFiles("LTMP.*", kAttrAnyEntry).size(), 0u);
+    UucpLockRelease(taken.path);
+    EXPECT_FALSE(Exists("LCK..ttyUSB0"));
+}
+
+TEST_F(UucpLockTest, LockOfARunningProcessIsNotTaken) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(ready[0]);
+        UucpLockOutcome own = UucpLockTake(dir_, "/dev/ttyS1");
+        char ok = own.result == UucpLockResult::Taken ? 'y' : 'n';
+        ssize_t put = write(ready[1], &ok, 1);
+        static_cast<void>(put);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(ok, 'y');
+    UucpLockOutcome second = UucpLockTake(dir_, "/dev/ttyS1");
+    EXPECT_EQ(second.result, UucpLockResult::HeldBy);
+    EXPECT_EQ(second.holder, holder);
+    // Releasing what is not ours leaves it.
+    UucpLockRelease(second.path);
+    EXPECT_EQ(ReadBytes("LCK..ttyS1"), TenDigitPid(holder));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    // The holder is gone: its lock is stale now.
+    EXPECT_EQ(UucpLockTake(dir_, "/dev/ttyS1").result, UucpLockResult::Taken);
+    EXPECT_EQ(ReadBytes("LCK..ttyS1"), TenDigitPid(getpid()));
+}
+
+TEST_F(UucpLockTest, StaleLocksAreReplaced) {
+    const pid_t dead = DeadPid();
+    struct Case {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"ten characters", TenDigitPid(dead)},
+        {"plain number", std::to_string(dead) + "\n"},
+        {"binary int", std::string(reinterpret_cast<const char*>(&dead), sizeof dead)},
+    };
+    for (const Case& c : cases) {
+        WriteBytes("LCK..ttyUSB3", c.content);
+        EXPECT_EQ(UucpLockHolder(dir_ + "/LCK..ttyUSB3"), dead) << c.what;
+        EXPECT_EQ(UucpLockTake(dir_, "/dev/ttyUSB3").result, UucpLockResult::Taken) << c.what;
+        EXPECT_EQ(ReadBytes("LCK..ttyUSB3"), TenDigitPid(getpid())) << c.what;
+        UucpLockRelease(dir_ + "/LCK..ttyUSB3");
+    }
+}
+
+TEST_F(UucpLockTest, MissingDirectoryFails) {
+    UucpLockOutcome outcome = UucpLockTake(dir_ + "/nowhere", "/dev/ttyUSB0");
+    EXPECT_EQ(outcome.result, UucpLockResult::Failed);
+    EXPECT_EQ(outcome.error, ENOENT);
+}
+
+TEST(UucpLockDirectory, SettingOrDefault) {
+    unsetenv("ZEVUR_UUCP_LOCK_DIR");
+    EXPECT_EQ(UucpLockDirectory(), "/run/lock");
+    setenv("ZEVUR_UUCP_LOCK_DIR", "/tmp/locks", 1);
+    EXPECT_EQ(UucpLockDirectory(), "/tmp/locks");
+    unsetenv("ZEVUR_UUCP_LOCK_DIR");
+}
+
+}  // namespace
