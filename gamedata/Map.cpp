@@ -5,8 +5,8 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "platform/Files.h"
-#include "util/TextFormat.h"
 #include "util/ShownText.h"
+#include "util/TextFormat.h"
 
 std::array<uint8_t, kPlanetCount> PlanetX{};
 std::array<uint8_t, kPlanetCount> PlanetY{};

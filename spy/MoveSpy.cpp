@@ -58,6 +58,7 @@ void MoveSpy() {
         ++MySpy.Skill;
     SaveMySpy();
 
-    DoorWriteLn("~F\"" + ShownText(MySpy.Codename) + "\" will arrive at " + LocationName(MySpy.Destination) +
-                " in " + FormatEta(TickSub(MySpy.ArrivalTick, GameInfo.CurrentTick)) + "...");
+    DoorWriteLn("~F\"" + ShownText(MySpy.Codename) + "\" will arrive at " +
+                LocationName(MySpy.Destination) + " in " +
+                FormatEta(TickSub(MySpy.ArrivalTick, GameInfo.CurrentTick)) + "...");
 }

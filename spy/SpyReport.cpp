@@ -10,8 +10,8 @@
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "term/Output.h"
-#include "util/TextFormat.h"
 #include "util/ShownText.h"
+#include "util/TextFormat.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ void SpyReport() {
         DoorWriteLn("~BYou don't have a spy!  Try hiring one first!");
         return;
     }
-    DoorWriteLn("~NName: ~L\"" + ShownText(MySpy.Codename) + "\"        ~NSkill: ~L" + NumToStr(MySpy.Skill));
+    DoorWriteLn("~NName: ~L\"" + ShownText(MySpy.Codename) + "\"        ~NSkill: ~L" +
+                NumToStr(MySpy.Skill));
     DoorWriteLn("");
     WriteRuler();
     if (MySpy.ArrivalTick != 0) {
