@@ -26,6 +26,7 @@
 #include "term/TermState.h"
 #include "util/FilesByName.h"
 #include "util/Random.h"
+#include "util/ShownText.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void WriteTorture(const SpyRecord& spy) {
     // A record without a master (a fired spy) has nobody to name.
     if (r > spy.Skill / 2 + 50 && spy.Owner < kPlayerCount) {
         ReadPlayer(spy.Owner);
-        DoorWriteLn(CurrentPlayer.Name + " sent him!");
+        DoorWriteLn(ShownText(CurrentPlayer.Name) + " sent him!");
     } else {
         DoorWriteLn("Nothing!");
     }
