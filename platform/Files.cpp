@@ -11,9 +11,17 @@
 
 #include <utility>
 
+#include "platform/CallLog.h"
 #include "platform/FailureText.h"
 
 namespace {
+
+// In debug mode the call log gets every file operation and its result.
+void LogFileOperation(std::string_view operation, std::string_view name, std::string_view result) {
+    if (CallLogDebugOn())
+        CallLogDebug("file: " + std::string(operation) + " " + std::string(name) + ": " +
+                     std::string(result));
+}
 
 // The number of the failure that just happened; ENOENT is already 2.
 int LastSystemError() {
@@ -66,10 +74,14 @@ int OpenLocal(std::string_view name, int flags, std::string& local) {
 }  // namespace
 
 void RaiseRuntimeError(int code) {
+    if (CallLogDebugOn())
+        CallLogDebug("run-time error " + std::to_string(code));
     throw RuntimeError{code, {}};
 }
 
 void RaiseRuntimeError(int code, std::string cause) {
+    if (CallLogDebugOn())
+        CallLogDebug("run-time error " + std::to_string(code) + ": " + cause);
     throw RuntimeError{code, std::move(cause)};
 }
 
@@ -80,12 +92,14 @@ void RaiseFileError(int code, std::string_view operation, std::string_view name)
 DosFile DosFile::Open(std::string_view name, OpenMode mode) {
     std::string local;
     int fd = OpenLocal(name, mode == OpenMode::Read ? O_RDONLY : O_RDWR, local);
+    LogFileOperation(mode == OpenMode::Read ? "open for reading" : "open for writing", local, "ok");
     return DosFile(fd, std::move(local));
 }
 
 DosFile DosFile::Create(std::string_view name) {
     std::string local;
     int fd = OpenLocal(name, O_RDWR | O_CREAT | O_TRUNC, local);
+    LogFileOperation("create", local, "ok");
     return DosFile(fd, std::move(local));
 }
 
@@ -132,6 +146,7 @@ size_t DosFile::ReadSome(void* buffer, size_t count) {
             break;
         done += static_cast<size_t>(got);
     }
+    LogFileOperation("read", name_, std::to_string(done) + " of " + std::to_string(count) + " bytes");
     return done;
 }
 
@@ -151,6 +166,7 @@ void DosFile::Write(const void* buffer, size_t count) {
             Fail("write", ENOSPC);
         done += static_cast<size_t>(put);
     }
+    LogFileOperation("write", name_, std::to_string(count) + " bytes");
 }
 
 void DosFile::Seek(int64_t position) {
@@ -194,12 +210,14 @@ void DosFile::Close() {
     // On this system the descriptor is gone even when close is interrupted.
     if (close(fd) != 0 && errno != EINTR)
         Fail("close", LastSystemError());
+    LogFileOperation("close", name_, "ok");
 }
 
 void EraseFile(std::string_view name) {
     std::string local = LocalName(name, "erase");
     if (unlink(local.c_str()) != 0)
         RaiseSystemError("erase", local);
+    LogFileOperation("erase", local, "ok");
 }
 
 void RenameFile(std::string_view from, std::string_view to) {
@@ -207,6 +225,7 @@ void RenameFile(std::string_view from, std::string_view to) {
     std::string target = LocalName(to, "rename");
     if (rename(source.c_str(), target.c_str()) != 0)
         RaiseSystemError("rename", source + " to " + target);
+    LogFileOperation("rename", source + " to " + target, "ok");
 }
 
 void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes) {
@@ -232,6 +251,7 @@ void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_vi
         fsync(dir);
         close(dir);
     }
+    LogFileOperation("replace", target, std::to_string(bytes.size()) + " bytes through " + tmp);
 }
 
 std::string ReadWholeFile(std::string_view name) {
@@ -271,9 +291,13 @@ FileLock::FileLock(std::string_view lockName) {
         fd_ = -1;
         RaiseFileError(code, "lock", lockName);
     }
+    name_ = std::move(local);
+    LogFileOperation("lock", name_, "held");
 }
 
 FileLock::~FileLock() {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         close(fd_);  // closing the description releases the lock
+        LogFileOperation("unlock", name_, "ok");
+    }
 }

@@ -110,6 +110,7 @@ class FileLock {
 
   private:
     int fd_ = -1;
+    std::string name_;
 };
 
 // The lock file that guards ZEVUR.DAT and MSGSTACK.KR.

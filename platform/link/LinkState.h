@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/link/Link.h"
@@ -29,6 +30,8 @@ struct LinkState {
     bool rawTerminal = false;
     termios savedTerminal = {};
     SerialLine serial;
+    std::string uucpLock;     // the lock file of a serial device, removed at close
+    std::string description;  // what the call log says about the link
 };
 
 // Written by LinkOpen and LinkClose (LinkOpen.cpp); `lost` also by
@@ -37,8 +40,9 @@ extern LinkState OpenLink;
 
 // The value of ZEVUR_COM<port>; null when unset or for port 0.
 const char* LinkBindingOf(int port);
-// Marks the caller as gone; the link reports no carrier from then on.
-void LinkLoseCarrier();
+// Marks the caller as gone; the link reports no carrier from then on. The
+// first loss of a call gives the call log its end reason.
+void LinkLoseCarrier(const std::string& reason = "hang-up");
 // Sends the queued telnet bytes; only as much as goes at once unless
 // `mayWait`. False when carrier is lost meanwhile.
 bool LinkSendWire(bool mayWait);
