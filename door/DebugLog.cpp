@@ -31,7 +31,7 @@ void AppendLineToFile(std::string_view fileName, std::string_view text) {
         file = DosFile::Open(ResolveFileName(fileName), OpenMode::ReadWrite);
         file.Seek(file.Size());
     } else {
-        file = DosFile::Create(fileName);
+        file = DosFile::OpenOrCreate(fileName);
     }
     std::string line(text);
     line += "\r\n";

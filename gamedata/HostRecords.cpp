@@ -1,9 +1,10 @@
 // The host game's record files as this module reads them (PLANETS.KR,
 // USERS.KR, ALLIES.DAT) and appends to them (MSGSTACK.KR). Each access is a
-// short open, seek, read or write, close; the append runs under the lock
-// shared by the nodes.
+// short open, seek, read or write, close; the files that are only read are
+// opened read-only, and the append runs under the lock shared by the nodes.
 #include "gamedata/HostRecords.h"
 
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "util/FilesByName.h"
 #include "util/LittleEndian.h"
@@ -27,7 +28,7 @@ constexpr size_t kHomeworldOffset = 74;
 // Record n of a file of 256-byte records.
 std::array<uint8_t, 256> ReadRecord(const char* fileName, int16_t n) {
     std::array<uint8_t, 256> bytes{};
-    DosFile file = DosFile::Open(fileName, OpenMode::ReadWrite);
+    DosFile file = DosFile::Open(fileName, OpenMode::Read);
     file.Seek(static_cast<int64_t>(n) * 256);
     file.Read(bytes.data(), bytes.size());
     file.Close();
@@ -133,9 +134,11 @@ void PostMessage(uint8_t recipient, uint8_t otherPlayer, uint8_t kind, int32_t d
     auto bytes = EncodeMessage(MessageStackEntry{recipient, otherPlayer, kind, data});
     // Held for this append only, so that two nodes never write the same slot.
     FileLock lock(kSharedLockName);
+    // A stack that is not there is made here, never truncated on a guess.
     DosFile file = FileExists(kMessageFile) ? DosFile::Open(kMessageFile, OpenMode::ReadWrite)
-                                            : DosFile::Create(kMessageFile);
-    // Just behind the last whole entry: a torn last entry is overwritten.
+                                            : DosFile::OpenOrCreate(kMessageFile);
+    // Just behind the last whole entry: a torn last entry is overwritten. A
+    // write cut short leaves the stack as it was.
     int64_t at = file.Size() / static_cast<int64_t>(kMessageEntrySize) *
                  static_cast<int64_t>(kMessageEntrySize);
     file.Seek(at);

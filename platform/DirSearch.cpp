@@ -2,7 +2,12 @@
 // patterns matched without regard to case, the attribute byte that a DOS
 // directory entry would carry, and the name under which a file copied from
 // DOS in lower case is found.
+//
+// A directory that cannot be read (EIO, EMFILE, ENOMEM, ...) raises its
+// errno. Taken for "no such file", it would make the callers create, cut or
+// delete shared files on a guess.
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -79,20 +84,32 @@ uint8_t AttributeOf(const std::string& name, const struct stat& st) {
     return attr;
 }
 
+[[noreturn]] void RaiseErrno(int code, std::string_view name = ".") {
+    RaiseFileError(code != 0 ? code : EIO, "search", name);
+}
+
 // Every entry of the current directory except "." and "..", sorted by name
 // so that a search gives the same order every time.
 std::vector<std::string> DirectoryNames() {
     std::vector<std::string> names;
     DIR* dir = opendir(".");
     if (dir == nullptr)
-        return names;
-    while (struct dirent* entry = readdir(dir)) {
+        RaiseErrno(errno);
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            int code = errno;
+            closedir(dir);
+            if (code != 0)
+                RaiseErrno(code);
+            break;
+        }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
             continue;
         }
         names.emplace_back(entry->d_name);
     }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -110,8 +127,12 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask) {
         if (!WildcardMatch(pattern, name))
             continue;
         struct stat st;
-        if (stat(name.c_str(), &st) != 0)
-            continue;  // a dangling link: nothing there
+        if (stat(name.c_str(), &st) != 0) {
+            // Gone since the scan, or a link to nothing: no file there.
+            if (errno == ENOENT || errno == ELOOP)
+                continue;
+            RaiseErrno(errno, name);
+        }
         uint8_t attr = AttributeOf(name, st);
         if ((attr & selective & ~attrMask) != 0)
             continue;
@@ -128,6 +149,8 @@ std::string ResolveFileName(std::string_view name) {
     struct stat st;
     if (lstat(exact.c_str(), &st) == 0)
         return exact;
+    if (errno != ENOENT)
+        RaiseErrno(errno, exact);
     for (const std::string& entry : DirectoryNames()) {
         if (SameIgnoringCase(entry, name))
             return entry;  // first in name order

@@ -1,14 +1,15 @@
 // Files of the current directory as the program uses them: every failure
 // becomes a run-time error with its number, names are found without regard
-// to case, a file is replaced in one rename, and nodes share one lock file.
+// to case, a write lands whole or not at all, and a file is replaced in one
+// rename of a scratch file made fresh.
 #include "platform/Files.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/CallLog.h"
@@ -43,13 +44,12 @@ std::string LocalName(std::string_view name, std::string_view operation) {
 }
 
 const char* OperationOf(int flags) {
-    return (flags & O_TRUNC) != 0 ? "create" : "open";
+    return (flags & O_CREAT) != 0 ? "create" : "open";
 }
 
-// Opens `name` of the current directory; `local` receives the name found.
-int OpenLocal(std::string_view name, int flags, std::string& local) {
+// Opens `local`, a name already found in the current directory.
+int OpenResolved(const std::string& local, int flags) {
     const char* operation = OperationOf(flags);
-    local = LocalName(name, operation);
     int fd;
     do {
         fd = open(local.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
@@ -69,6 +69,31 @@ int OpenLocal(std::string_view name, int flags, std::string& local) {
         RaiseFileError(code, operation, local);
     }
     return fd;
+}
+
+// Opens `name` of the current directory; `local` receives the name found.
+int OpenLocal(std::string_view name, int flags, std::string& local) {
+    local = LocalName(name, OperationOf(flags));
+    return OpenResolved(local, flags);
+}
+
+// Writes all of `count` bytes at `at`; false (errno set) when a write fails.
+bool WriteAllAt(int fd, const char* bytes, size_t count, off_t at, size_t& done) {
+    done = 0;
+    while (done < count) {
+        ssize_t put = pwrite(fd, bytes + done, count - done, at + static_cast<off_t>(done));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
 }
 
 }  // namespace
@@ -96,9 +121,20 @@ DosFile DosFile::Open(std::string_view name, OpenMode mode) {
     return DosFile(fd, std::move(local));
 }
 
-DosFile DosFile::Create(std::string_view name) {
+DosFile DosFile::OpenOrCreate(std::string_view name) {
     std::string local;
-    int fd = OpenLocal(name, O_RDWR | O_CREAT | O_TRUNC, local);
+    int fd = OpenLocal(name, O_RDWR | O_CREAT | O_NOFOLLOW, local);
+    LogFileOperation("open or create", local, "ok");
+    return DosFile(fd, std::move(local));
+}
+
+DosFile DosFile::Create(std::string_view name) {
+    std::string local = LocalName(name, "create");
+    // A link or a stale file at the name goes first, so that O_EXCL makes the
+    // file here and nowhere else. A directory stays (EISDIR).
+    if (unlink(local.c_str()) != 0 && errno != ENOENT)
+        RaiseSystemError("create", local);
+    int fd = OpenResolved(local, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
     LogFileOperation("create", local, "ok");
     return DosFile(fd, std::move(local));
 }
@@ -146,27 +182,58 @@ size_t DosFile::ReadSome(void* buffer, size_t count) {
             break;
         done += static_cast<size_t>(got);
     }
-    LogFileOperation("read", name_, std::to_string(done) + " of " + std::to_string(count) + " bytes");
+    LogFileOperation("read", name_,
+                     std::to_string(done) + " of " + std::to_string(count) + " bytes");
     return done;
 }
 
 void DosFile::Write(const void* buffer, size_t count) {
     if (fd_ < 0)
         Fail("use", EBADF);
-    const auto* bytes = static_cast<const char*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t put = write(fd_, bytes + done, count - done);
-        if (put < 0) {
-            if (errno == EINTR)
+    if (count == 0)
+        return;
+    const off_t at = lseek(fd_, 0, SEEK_CUR);
+    struct stat st;
+    if (at < 0 || fstat(fd_, &st) != 0)
+        Fail("write", LastSystemError());
+    // The bytes that this write covers and the file already holds: what goes
+    // back if the write stops part-way.
+    std::string old;
+    if (at < st.st_size) {
+        old.resize(std::min(count, static_cast<size_t>(st.st_size - at)));
+        size_t got = 0;
+        while (got < old.size()) {
+            ssize_t n =
+                pread(fd_, old.data() + got, old.size() - got, at + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
                 continue;
-            Fail("write", LastSystemError());
+            if (n < 0)
+                Fail("read", LastSystemError());
+            if (n == 0)
+                break;  // cut meanwhile: nothing more to put back
+            got += static_cast<size_t>(n);
         }
-        if (put == 0)
-            Fail("write", ENOSPC);
-        done += static_cast<size_t>(put);
+        old.resize(got);
     }
-    LogFileOperation("write", name_, std::to_string(count) + " bytes");
+    size_t done = 0;
+    if (WriteAllAt(fd_, static_cast<const char*>(buffer), count, at, done)) {
+        if (lseek(fd_, at + static_cast<off_t>(count), SEEK_SET) < 0)
+            Fail("seek", LastSystemError());
+        LogFileOperation("write", name_, std::to_string(count) + " bytes");
+        return;
+    }
+    const int code = LastSystemError();
+    if (done > 0) {
+        // Best effort: the old bytes and the old length; the error raised is
+        // the write's own.
+        size_t back = 0;
+        WriteAllAt(fd_, old.data(), std::min(old.size(), done), at, back);
+        if (at + static_cast<off_t>(done) > st.st_size) {
+            while (ftruncate(fd_, st.st_size) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    Fail("write", code);
 }
 
 void DosFile::Seek(int64_t position) {
@@ -231,8 +298,16 @@ void RenameFile(std::string_view from, std::string_view to) {
 void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes) {
     std::string target = LocalName(name, "replace");
     std::string tmp = LocalName(tmpName, "create");
+    // The new file gets the permissions of the one it replaces; a new name
+    // gets the umask's.
+    struct stat old;
+    bool replacing = stat(target.c_str(), &old) == 0;
+    if (!replacing && errno != ENOENT)
+        RaiseSystemError("replace", target);
     try {
         DosFile file = DosFile::Create(tmp);
+        if (replacing && fchmod(file.Descriptor(), old.st_mode & 0777) != 0)
+            RaiseSystemError("create", tmp);
         file.Write(bytes.data(), bytes.size());
         file.Sync();
         file.Close();
@@ -266,38 +341,4 @@ std::string ReadWholeFile(std::string_view name) {
     }
     file.Close();
     return bytes;
-}
-
-FileLock::FileLock(std::string_view lockName) {
-    std::string local;
-    fd_ = OpenLocal(lockName, O_RDWR | O_CREAT, local);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
-    int rc;
-    do {
-        rc = fcntl(fd_, F_OFD_SETLKW, &lock);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 && errno == EINVAL) {
-        // A file system without record locks: flock() also belongs to the
-        // open file description.
-        do {
-            rc = flock(fd_, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-    }
-    if (rc != 0) {
-        int code = LastSystemError();
-        close(fd_);
-        fd_ = -1;
-        RaiseFileError(code, "lock", lockName);
-    }
-    name_ = std::move(local);
-    LogFileOperation("lock", name_, "held");
-}
-
-FileLock::~FileLock() {
-    if (fd_ >= 0) {
-        close(fd_);  // closing the description releases the lock
-        LogFileOperation("unlock", name_, "ok");
-    }
 }

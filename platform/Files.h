@@ -1,7 +1,8 @@
 // Files as the program sees them: operations that raise a run-time error on
 // failure (2 not found, 100 read past the end, 106 bad number, otherwise the
 // system's errno), a DOS-style directory search with wildcards and a
-// case-insensitive match, atomic replacement and the lock shared by nodes.
+// case-insensitive match, writes that land whole or not at all, and atomic
+// replacement through a scratch file.
 #pragma once
 
 #include <cstddef>
@@ -46,12 +47,14 @@ struct DirEntry {
 
 // Entries of the current directory whose names match the pattern ('*' and
 // '?', case-insensitive) and whose attributes fit the mask (a directory needs
-// kAttrDirectory in the mask). A failed search gives no entries.
+// kAttrDirectory in the mask). A directory that cannot be read raises its
+// errno: "no such file" is only ever the answer of a search that was made.
 std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask);
 
 // The name under which a file of the current directory is found: the name
 // itself when it exists, else an entry that matches it ignoring case, else the
-// name itself (for creating it). Names are the system's own, upper case.
+// name itself (for creating it). Names are the system's own, upper case. A
+// lookup that cannot be made raises its errno.
 std::string ResolveFileName(std::string_view name);
 
 enum class OpenMode { Read, ReadWrite };
@@ -59,10 +62,18 @@ enum class OpenMode { Read, ReadWrite };
 // One open file. Every name lies in the current directory: a name holding '/'
 // or '\' is "file not found". Move-only; the destructor closes without
 // raising (used while unwinding).
+//
+// Open follows a symbolic link (a sysop may keep a data file elsewhere on
+// purpose); nothing is ever created through one: OpenOrCreate and Create
+// raise ELOOP when the name is a link.
 class DosFile {
   public:
     static DosFile Open(std::string_view name, OpenMode mode);
-    static DosFile Create(std::string_view name);  // replaces any file of that name
+    // Read-write; an absent file is created empty. Never truncates.
+    static DosFile OpenOrCreate(std::string_view name);
+    // A new, empty file: whatever has the name is removed first (a link
+    // itself, never what it points to), then the file is made exclusively.
+    static DosFile Create(std::string_view name);
     DosFile() = default;
     DosFile(DosFile&& other) noexcept;
     DosFile& operator=(DosFile&& other) noexcept;
@@ -72,6 +83,8 @@ class DosFile {
 
     void Read(void* buffer, size_t count);        // short read raises 100
     size_t ReadSome(void* buffer, size_t count);  // up to count; 0 at the end
+    // All or nothing: a write that fails part-way puts back the bytes and the
+    // length the file had, then raises.
     void Write(const void* buffer, size_t count);
     void Seek(int64_t position);
     int64_t Position() const;
@@ -91,27 +104,11 @@ class DosFile {
 void EraseFile(std::string_view name);                        // raises
 void RenameFile(std::string_view from, std::string_view to);  // replaces `to`; raises
 
-// Writes `bytes` to `tmpName` completely, flushes it to disk and renames it
-// over `name` in one step, so that a crash leaves the old file or the new one.
+// Writes `bytes` to a fresh `tmpName` (made as DosFile::Create makes it, with
+// the permissions of the file it replaces) completely, flushes it to disk
+// and renames it over `name` in one step, so that a crash leaves the old
+// file or the new one. When `name` is a link, the link is replaced.
 void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes);
 
 // Whole file as bytes; raises like DosFile::Open and Read.
 std::string ReadWholeFile(std::string_view name);
-
-// An exclusive advisory lock on a lock file that is never renamed, held from
-// construction to destruction (open-file-description locks, so closing any
-// other descriptor of the file cannot drop it). Blocks until it is granted.
-class FileLock {
-  public:
-    explicit FileLock(std::string_view lockName);
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-  private:
-    int fd_ = -1;
-    std::string name_;
-};
-
-// The lock file that guards ZEVUR.DAT and MSGSTACK.KR.
-inline constexpr const char* kSharedLockName = "ZEVUR.LCK";

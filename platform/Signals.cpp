@@ -1,7 +1,8 @@
 // Hang-up signals. SIGHUP and SIGTERM only set a flag; they are installed
 // without SA_RESTART so that a poll() or a blocked write returns at once and
 // the loop around it sees the loss of carrier. SIGPIPE is ignored so that a
-// write to a closed connection fails with EPIPE instead of killing the node.
+// write to a closed connection fails with EPIPE instead of killing the node,
+// and SIGXFSZ so that a write past the file size limit fails with EFBIG.
 #include "platform/Signals.h"
 
 #include <csignal>
@@ -30,6 +31,9 @@ void InstallSignalHandlers() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A write past the file size limit then fails with EFBIG, a run-time
+    // error that leaves the file as it was, instead of killing the node.
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool HangupSignalled() {

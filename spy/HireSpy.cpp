@@ -82,11 +82,12 @@ void HireSpy() {
     MySpy.Location = start;
     MySpy.Destination = start;
     MySpy.ArrivalTick = 0;
-    GameInfo.Money -= kSpyPrice;
     DoorWriteLn("~C" + codename + "~K reporting for duty...");
 
     // Stored while HasSpy is still clear, so the record is appended (or the
-    // file created).
+    // file created). He is paid once he is stored: a hang-up during the wait
+    // for the shared lock ends the call without him and without the charge.
     SaveMySpy();
+    GameInfo.Money -= kSpyPrice;
     HasSpy = true;
 }

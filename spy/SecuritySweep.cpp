@@ -17,6 +17,7 @@
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "platform/Clock.h"
+#include "platform/FileLock.h"
 #include "platform/console/Console.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
@@ -114,7 +115,16 @@ void SecuritySweep() {
             }
         }
 
-        std::vector<bool> applied = ApplySpyDecisions(snapshot, wanted);
+        std::vector<bool> applied;
+        try {
+            applied = ApplySpyDecisions(snapshot, wanted);
+        } catch (const LockWaitEnded&) {
+            // The caller hung up while the door waited for the shared lock:
+            // nothing was applied, so a turned spy is not paid for.
+            if (turned < snapshot.size())
+                GameInfo.Money += kTraitorPrice;
+            throw;
+        }
         for (size_t i = 0; i < snapshot.size(); ++i) {
             if (caughtHere[i] && applied[i]) {
                 PostMessage(snapshot[i].Owner, GameInfo.PlayerNumber, MsgSpyCaught,

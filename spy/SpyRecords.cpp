@@ -14,6 +14,8 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
+#include "gamedata/Map.h"
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "util/FilesByName.h"
 #include "util/LittleEndian.h"
@@ -212,12 +214,18 @@ void UpdateSpiesOnEntry() {
                 return;  // still travelling
             record.ArrivalTick = 0;
             record.Location = record.Destination;
-            ReadPlanet(record.Location);
-            if (CurrentPlanet.Owner == GameInfo.PlayerNumber)
+            // A location that is no planet (the Shipyards, nowhere, a stray
+            // number) has no owner, as an unowned planet.
+            uint8_t owner = kNobody;
+            if (record.Location < kPlanetCount) {
+                ReadPlanet(record.Location);
+                owner = CurrentPlanet.Owner;
+            }
+            if (owner == GameInfo.PlayerNumber)
                 return;
             // The draw is made for unowned planets too; PostMessage skips 255.
             if (Chance(NoticeOdds(GameInfo.SecurityLevel, record.Skill))) {
-                sighted.push_back(CurrentPlanet.Owner);
+                sighted.push_back(owner);
             }
         });
     }

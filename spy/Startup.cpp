@@ -15,6 +15,7 @@
 #include "gamedata/Map.h"
 #include "platform/CallLog.h"
 #include "platform/ExitChain.h"
+#include "platform/FileLock.h"
 #include "platform/NodeLock.h"
 #include "platform/PortBinding.h"
 #include "platform/Process.h"
@@ -24,6 +25,7 @@
 #include "platform/link/Link.h"
 #include "spy/CallEvents.h"
 #include "spy/Commands.h"
+#include "spy/MonitorOffer.h"
 #include "spy/SpyRecords.h"
 #include "spy/StatusPages.h"
 #include "term/Comm.h"
@@ -83,8 +85,9 @@ void OpenCallerPort() {
         // this machine, and how it was chosen, follows on a line of its own.
         const PortBinding binding = PortBindingOf(port);
         ConsoleWriteLn(" \376\376\376 Device     : " +
-                       (binding.isDefault ? binding.device + " (default, " + binding.variable + " unset)"
-                                          : binding.value + " (" + binding.variable + ")"));
+                       (binding.isDefault
+                            ? binding.device + " (default, " + binding.variable + " unset)"
+                            : binding.value + " (" + binding.variable + ")"));
     }
     ConsoleWriteLn(" \376\376\376 Locked Baud: " + NumToStr(DoorState.LockedBaud) + " bps");
     ConsoleWriteLn(" \376\376\376 Actual Baud: " + NumToStr(DoorState.ActualBaud) + " bps");
@@ -106,7 +109,7 @@ void OpenCallerPort() {
     } else {
         // The cause on a line of its own; the call then ends (no carrier).
         const std::string failure = CommOpenFailure();
-        ConsoleWriteLn(" \376\376\376 " + failure);
+        ConsoleWriteLn(failure);
         CallLogWrite("call start: " + com + " did not open: " + failure);
         CallLogNoteEnd("port did not open");
     }
@@ -183,7 +186,12 @@ int RunModule() {
     ConsoleWriteLn("Initializing Variables...");
     ReadGameInfo(node);
     LoadMap();
-    UpdateSpiesOnEntry();
+    try {
+        UpdateSpiesOnEntry();
+    } catch (const LockWaitEnded&) {
+        // Hung up while waiting for the shared lock: the pass is left to the
+        // next visit, and the key wait ends the call normally.
+    }
     ConsoleSetWindow(1, 1, kScreenColumns, kScreenRows);
     ConsoleClearWindow();
     ConsoleSetWindow(1, 1, kScreenColumns, kTextBottom);
@@ -210,6 +218,7 @@ int RunModule() {
     if (DoorState.UserName.back() == ' ')
         DoorState.UserName.pop_back();
 
+    OfferConsoleToMonitors();
     CurrentAttribute = 9;
     if (DoorState.ComPort == 0) {
         ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
@@ -224,7 +233,12 @@ int RunModule() {
     DoorState.InactivityMinutes = 5;
     FillStatusPages();
 
-    CommandMenu();
+    try {
+        CommandMenu();
+    } catch (const LockWaitEnded&) {
+        // Hung up while a command waited for the shared lock: that command's
+        // change is not made; the normal end follows.
+    }
 
     ClearStatusRowsAndHome();
     WriteGameInfo(node);

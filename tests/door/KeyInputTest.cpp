@@ -20,48 +20,54 @@ const std::string kAsleep = "\033[0m\033[32m\033[5mYou fell asleep!\033[0m\r\n";
 using KeyInputTest = DoorBench;
 
 struct InactivityCase {
+    const char* name;  // the row's test name
     LocalDateTime start;
     std::optional<LocalDateTime> sysopKeyAt;  // F1 on the local keyboard
     LocalDateTime bellsAt;
     LocalDateTime asleepAt;
 };
 
-TEST_F(KeyInputTest, InactivityLimitInClockMinutes) {
-    const InactivityCase cases[] = {
-        {At(10, 57, 30), std::nullopt, At(11, 1, 0), At(11, 2, 0)},
-        // deadline at minute 0 of the next hour, warning at minute 59
-        {At(10, 55, 10), std::nullopt, At(10, 59, 0), At(11, 0, 0)},
-        // a sysop key after the bells re-arms the deadline; no second bells
-        {At(10, 57, 30), At(11, 1, 0), At(11, 1, 0), At(11, 6, 0)},
-        // a sysop key before the bells moves them too
-        {At(10, 57, 30), At(10, 59, 0), At(11, 3, 0), At(11, 4, 0)},
-    };
-    for (const InactivityCase& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.start.hour << ":" << c.start.minute << ":" << c.start.second << " key "
-                     << (c.sysopKeyAt ? c.sysopKeyAt->minute : -1));
-        TearDown();
-        SetUp();
-        StartClockAt(c.start);
-        ConnectCaller();
-        DoorState.StatusPages[1] = "page one";
-        if (c.sysopKeyAt)
-            Schedule(*c.sysopKeyAt, [] { ConsolePushKeys(std::string("\0\x3B", 2)); });
+class KeyInputInactivityTest : public DoorBench,
+                               public ::testing::WithParamInterface<InactivityCase> {};
 
-        DoorGetKey("Q");
+TEST_P(KeyInputInactivityTest, InactivityLimitInClockMinutes) {
+    const InactivityCase& c = GetParam();
+    StartClockAt(c.start);
+    ConnectCaller();
+    DoorState.StatusPages[1] = "page one";
+    if (c.sysopKeyAt)
+        Schedule(*c.sysopKeyAt, [] { ConsolePushKeys(std::string("\0\x3B", 2)); });
 
-        EXPECT_TRUE(TermState.MustLeave);
-        EXPECT_EQ(NowSeconds(), SecondsOfDay(c.asleepAt));
-        EXPECT_EQ(CallerReceived(), kBells + kAsleep);
-        EXPECT_EQ(SentAt(SecondsOfDay(c.bellsAt)), kBells);
-        EXPECT_EQ(SentAt(SecondsOfDay(c.asleepAt)), kAsleep);
-        EXPECT_EQ(ConsoleBellCount(), 0);  // the bells are the caller's alone
-        // One sleep per clock minute: the wait wakes only when the minute
-        // changes or input arrives.
-        EXPECT_EQ(SleepCount(), SecondsOfDay(c.asleepAt) / 60 - SecondsOfDay(c.start) / 60);
-        EXPECT_EQ(ScreenRow(1), "You fell asleep!");
-    }
+    DoorGetKey("Q");
+
+    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(NowSeconds(), SecondsOfDay(c.asleepAt));
+    EXPECT_EQ(CallerReceived(), kBells + kAsleep);
+    EXPECT_EQ(SentAt(SecondsOfDay(c.bellsAt)), kBells);
+    EXPECT_EQ(SentAt(SecondsOfDay(c.asleepAt)), kAsleep);
+    EXPECT_EQ(ConsoleBellCount(), 0);  // the bells are the caller's alone
+    // One sleep per clock minute: the wait wakes only when the minute
+    // changes or input arrives.
+    EXPECT_EQ(SleepCount(), SecondsOfDay(c.asleepAt) / 60 - SecondsOfDay(c.start) / 60);
+    EXPECT_EQ(ScreenRow(1), "You fell asleep!");
 }
+
+const InactivityCase kInactivityLimitInClockMinutesCases[] = {
+    {"NoKeyAtAll", At(10, 57, 30), std::nullopt, At(11, 1, 0), At(11, 2, 0)},
+    // deadline at minute 0 of the next hour, warning at minute 59
+    {"DeadlineAtTheTopOfTheHour", At(10, 55, 10), std::nullopt, At(10, 59, 0), At(11, 0, 0)},
+    // a sysop key after the bells re-arms the deadline; no second bells
+    {"SysopKeyAfterTheBellsRearmsTheDeadline", At(10, 57, 30), At(11, 1, 0), At(11, 1, 0),
+     At(11, 6, 0)},
+    // a sysop key before the bells moves them too
+    {"SysopKeyBeforeTheBellsMovesThem", At(10, 57, 30), At(10, 59, 0), At(11, 3, 0), At(11, 4, 0)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeyInputInactivityTest,
+                         ::testing::ValuesIn(kInactivityLimitInClockMinutesCases),
+                         [](const ::testing::TestParamInfo<InactivityCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(KeyInputTest, WithRemoteOffNoBellsAnywhere) {
     ConnectCaller();

@@ -29,6 +29,7 @@ std::string LocalRowAfter(const std::string& echo) {
 }
 
 struct EditCase {
+    const char* name;  // the row's test name
     uint8_t kind;
     uint8_t maximum;
     std::string typed;
@@ -37,48 +38,55 @@ struct EditCase {
     bool lineEnd;
 };
 
-TEST_F(LineEditorTest, InputKinds) {
-    const EditCase cases[] = {
-        // word starts upper case; one trailing space dropped, inner ones kept
-        {2, 12, "dark  fox \r", "Dark  Fox ", "Dark  Fox", true},
-        {2, 20, "o'neil mc kay\r", "O'neil Mc Kay", "O'neil Mc Kay", true},
-        {2, 10, "ab\b\bcd\r", "Ab\b \b\b \bCd", "Cd", true},
-        // letters only, upper case
-        {5, 10, "a1b\r", "AB", "AB", true},
-        // digits and the hyphen, as typed
-        {3, 10, "-12ab3\r", "-123", "-123", true},
-        // no line end after Enter, no space, as typed
-        {6, 10, "Ab 1.x(\r", "Ab1.x(", "Ab1.x(", false},
-        // the maximum: further keys are neither stored nor echoed
-        {0, 3, "abcde\b\r", "abc\b \b", "ab", true},
-        {0, 10, "\bx\r", "x", "x", true},
-        {0, 10, "{\\}\"<>\r", "{\\}\"<>", "{\\}\"<>", true},
-        {0, 10, "a~b`c\r", "abc", "abc", true},
-        {0, 10, " \r", " ", " ", true},
-        {0, 10, "\r", "", "", true},
-        {0, 10, "  a  b  \r", "  a  b  ", "  a  b ", true},
-        {1, 20, "hello, {world}\\\r", "HELLO, WORLD", "HELLO, WORLD", true},
-        {4, 10, "a b-c=&\r", "AB-C=&", "AB-C=&", true},
-        {7, 10, "a_b c$+=\r", "A_BC$+", "A_BC$+", true},
-    };
-    for (const EditCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "kind " << int{c.kind} << " typed \"" << c.typed << '"');
-        TearDown();
-        SetUp();
-        ConnectCaller();
-        DoorState.LastKey = 'M';
-        CallerSends(c.typed);
+class LineEditorKindTest : public DoorBench, public ::testing::WithParamInterface<EditCase> {};
 
-        const std::string result = DoorInputLine(c.maximum, c.kind);
+TEST_P(LineEditorKindTest, InputKinds) {
+    const EditCase& c = GetParam();
+    ConnectCaller();
+    DoorState.LastKey = 'M';
+    CallerSends(c.typed);
 
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(CallerReceived(), c.echo + (c.lineEnd ? "\r\n" : ""));
-        EXPECT_EQ(ScreenRow(1), LocalRowAfter(c.echo));
-        EXPECT_EQ(ConsoleCursorRow(), c.lineEnd ? 2 : 1);
-        EXPECT_EQ(DoorState.LastKey, 'M');
-        EXPECT_FALSE(TermState.MustLeave);
-    }
+    const std::string result = DoorInputLine(c.maximum, c.kind);
+
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(CallerReceived(), c.echo + (c.lineEnd ? "\r\n" : ""));
+    EXPECT_EQ(ScreenRow(1), LocalRowAfter(c.echo));
+    EXPECT_EQ(ConsoleCursorRow(), c.lineEnd ? 2 : 1);
+    EXPECT_EQ(DoorState.LastKey, 'M');
+    EXPECT_FALSE(TermState.MustLeave);
 }
+
+const EditCase kInputKindsCases[] = {
+    // word starts upper case; one trailing space dropped, inner ones kept
+    {"Kind2CapitalisesWordsAndDropsOneTrailingSpace", 2, 12, "dark  fox \r", "Dark  Fox ",
+     "Dark  Fox", true},
+    {"Kind2AnApostropheStartsNoWord", 2, 20, "o'neil mc kay\r", "O'neil Mc Kay", "O'neil Mc Kay",
+     true},
+    {"Kind2BackspacesEraseOnBothSides", 2, 10, "ab\b\bcd\r", "Ab\b \b\b \bCd", "Cd", true},
+    // letters only, upper case
+    {"Kind5LettersOnlyUpperCase", 5, 10, "a1b\r", "AB", "AB", true},
+    // digits and the hyphen, as typed
+    {"Kind3DigitsAndTheHyphen", 3, 10, "-12ab3\r", "-123", "-123", true},
+    // no line end after Enter, no space, as typed
+    {"Kind6NoLineEndNoSpace", 6, 10, "Ab 1.x(\r", "Ab1.x(", "Ab1.x(", false},
+    // the maximum: further keys are neither stored nor echoed
+    {"MaximumStopsStoreAndEcho", 0, 3, "abcde\b\r", "abc\b \b", "ab", true},
+    {"BackspaceOnAnEmptyLineDoesNothing", 0, 10, "\bx\r", "x", "x", true},
+    {"PunctuationIsKept", 0, 10, "{\\}\"<>\r", "{\\}\"<>", "{\\}\"<>", true},
+    {"CodeIntroducersAreDropped", 0, 10, "a~b`c\r", "abc", "abc", true},
+    {"ALoneSpaceIsKept", 0, 10, " \r", " ", " ", true},
+    {"EnterAlone", 0, 10, "\r", "", "", true},
+    {"OnlyOneTrailingSpaceIsDropped", 0, 10, "  a  b  \r", "  a  b  ", "  a  b ", true},
+    {"Kind1UpperCaseWithoutBracesOrBackslash", 1, 20, "hello, {world}\\\r", "HELLO, WORLD",
+     "HELLO, WORLD", true},
+    {"Kind4UpperCaseWithoutSpaces", 4, 10, "a b-c=&\r", "AB-C=&", "AB-C=&", true},
+    {"Kind7UpperCaseWithoutSpacesOrEquals", 7, 10, "a_b c$+=\r", "A_BC$+", "A_BC$+", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LineEditorKindTest, ::testing::ValuesIn(kInputKindsCases),
+                         [](const ::testing::TestParamInfo<EditCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(LineEditorTest, CarrierLostReturnsTheEmptyTextAtOnce) {
     ConnectCaller();
@@ -108,29 +116,34 @@ TEST_F(LineEditorTest, ChatInTheMiddleOfALineIsNoKey) {
 }
 
 struct YesNoCase {
+    const char* name;  // the row's test name
     std::string typed;
     bool answer;
     std::string echo;
 };
 
-TEST_F(LineEditorTest, YesNo) {
-    const YesNoCase cases[] = {
-        {"y", true, "Y\r\n"},
-        {"Y", true, "Y\r\n"},
-        {"n", false, "N\r\n"},
-        {"x1 N", false, "N\r\n"},
-    };
-    for (const YesNoCase& c : cases) {
-        SCOPED_TRACE(c.typed);
-        TearDown();
-        SetUp();
-        ConnectCaller();
-        CallerSends(c.typed);
-        EXPECT_EQ(DoorYesNo(), c.answer);
-        EXPECT_EQ(CallerReceived(), c.echo);
-        EXPECT_EQ(DoorState.LastKey, static_cast<uint8_t>(c.echo[0]));
-    }
+class LineEditorYesNoTest : public DoorBench, public ::testing::WithParamInterface<YesNoCase> {};
+
+TEST_P(LineEditorYesNoTest, YesNo) {
+    const YesNoCase& c = GetParam();
+    ConnectCaller();
+    CallerSends(c.typed);
+    EXPECT_EQ(DoorYesNo(), c.answer);
+    EXPECT_EQ(CallerReceived(), c.echo);
+    EXPECT_EQ(DoorState.LastKey, static_cast<uint8_t>(c.echo[0]));
 }
+
+const YesNoCase kYesNoCases[] = {
+    {"LowerY", "y", true, "Y\r\n"},
+    {"UpperY", "Y", true, "Y\r\n"},
+    {"LowerN", "n", false, "N\r\n"},
+    {"OtherKeysWaitForN", "x1 N", false, "N\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LineEditorYesNoTest, ::testing::ValuesIn(kYesNoCases),
+                         [](const ::testing::TestParamInfo<YesNoCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(LineEditorTest, YesNoAfterAChatWaitsForTheAnswer) {
     ConnectCaller();
@@ -151,28 +164,37 @@ TEST_F(LineEditorTest, YesNoWhenTheCallerHangsUp) {
 }
 
 struct FillCase {
+    const char* name;  // the row's test name
     int from;
     uint8_t target;
     char ch;
     size_t written;
 };
 
-TEST_F(LineEditorTest, FillToColumn) {
-    const FillCase cases[] = {
-        {1, 32, '-', 31}, {33, 78, '=', 45}, {10, 10, '.', 80},  // already there: a whole line
-        {80, 1, '-', 1},  {5, 6, '-', 1},
-    };
-    for (const FillCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.from << " -> " << int{c.target});
-        TearDown();
-        SetUp();
-        ConnectCaller();
-        ConsoleGotoXY(c.from, 1);
-        FillToColumn(c.target, static_cast<uint8_t>(c.ch));
-        EXPECT_EQ(CallerReceived(), std::string(c.written, c.ch));
-        EXPECT_EQ(ConsoleCursorColumn(), c.target);
-    }
+class LineEditorFillTest : public DoorBench, public ::testing::WithParamInterface<FillCase> {};
+
+TEST_P(LineEditorFillTest, FillToColumn) {
+    const FillCase& c = GetParam();
+    ConnectCaller();
+    ConsoleGotoXY(c.from, 1);
+    FillToColumn(c.target, static_cast<uint8_t>(c.ch));
+    EXPECT_EQ(CallerReceived(), std::string(c.written, c.ch));
+    EXPECT_EQ(ConsoleCursorColumn(), c.target);
 }
+
+const FillCase kFillToColumnCases[] = {
+    {"FromColumn1To32", 1, 32, '-', 31},
+    {"FromColumn33To78", 33, 78, '=', 45},
+    {"AlreadyThereWritesAWholeLine", 10, 10, '.', 80},
+    // already there: a whole line
+    {"FromTheLastColumnToTheFirst", 80, 1, '-', 1},
+    {"OneColumn", 5, 6, '-', 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LineEditorFillTest, ::testing::ValuesIn(kFillToColumnCases),
+                         [](const ::testing::TestParamInfo<FillCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(LineEditorTest, FillToColumnStopsWhenNothingCanBeWritten) {
     ConnectCaller();

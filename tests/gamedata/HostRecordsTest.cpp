@@ -9,6 +9,7 @@
 #include <map>
 
 #include "gamedata/HostRecords.h"
+#include "platform/FileLock.h"
 #include "tests/platform/FilesTempDir.h"
 
 namespace {

@@ -115,3 +115,25 @@ TEST_F(FilesDirSearchTest, ResolveFileName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesDirSearchTest, ADirectoryThatCannotBeReadIsAFailureNotAnAbsence) {
+    WriteBytes("ZEVUR.DAT", "x");
+    WriteBytes("msgstack.kr", "y");
+    int search = -1, resolve = -1, resolveFound = -1;
+    {
+        NoFreeDescriptors limit;
+        search = RuntimeErrorOf([] { FindFiles("ZEVUR.DAT", kAttrAnyEntry); });
+        resolve = RuntimeErrorOf([] { ResolveFileName("MSGSTACK.KR"); });
+        // A name that is there needs no search.
+        resolveFound = RuntimeErrorOf([] { EXPECT_EQ(ResolveFileName("ZEVUR.DAT"), "ZEVUR.DAT"); });
+    }
+    EXPECT_EQ(search, EMFILE);
+    EXPECT_EQ(resolve, EMFILE);
+    EXPECT_EQ(resolveFound, -1);
+    EXPECT_EQ(Names(FindFiles("*", kAttrAnyEntry)),
+              (std::set<std::string>{"ZEVUR.DAT", "msgstack.kr"}));
+}
+
+}  // namespace

@@ -3,12 +3,15 @@
 // descriptor of the lock file is closed.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
 
+#include "platform/FileLock.h"
 #include "platform/Files.h"
+#include "platform/Signals.h"
 #include "tests/platform/FilesTempDir.h"
 
 namespace {
@@ -87,6 +90,78 @@ TEST_F(FilesLockTest, SecondProcessWaitsForTheFirst) {
 TEST_F(FilesLockTest, LockNameStaysInTheCurrentDirectory) {
     EXPECT_EQ(RuntimeErrorOf([] { FileLock lock("../ZEVUR.LCK"); }), 2);
     EXPECT_EQ(RuntimeErrorOf([] { FileLock lock("SUB\\ZEVUR.LCK"); }), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A process of its own holds the lock until it is killed.
+class OtherHolder {
+  public:
+    OtherHolder() {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            FileLock lock(kSharedLockName);
+            if (write(ready[1], "L", 1) != 1)
+                _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        held_ = ByteWithin(ready[0], 30000);
+        close(ready[0]);
+    }
+    ~OtherHolder() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool held() const { return held_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+class FilesLockWaitTest : public TempDirTest {
+  protected:
+    void TearDown() override {
+        ClearHangupForTests();
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(FilesLockWaitTest, AHangUpEndsAWaitButNeedsNoneForAFreeLock) {
+    InstallSignalHandlers();
+    ASSERT_EQ(raise(SIGHUP), 0);
+    ASSERT_TRUE(HangupSignalled());
+    { FileLock free(kSharedLockName); }  // nobody holds it: granted at once
+    OtherHolder holder;
+    ASSERT_TRUE(holder.held());
+    bool ended = false;
+    try {
+        FileLock busy(kSharedLockName);
+    } catch (const LockWaitEnded&) {
+        ended = true;
+    }
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(FilesLockWaitTest, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
+    OtherHolder holder;
+    ASSERT_TRUE(holder.held());
+    EXPECT_EQ(RuntimeErrorOf([] { FileLock lock(kSharedLockName); }), kErrorLockTimeout);
+}
+
+TEST_F(FilesLockWaitTest, ALinkIsNeverTheLockFile) {
+    ASSERT_EQ(symlink("ELSEWHERE.LCK", kSharedLockName), 0);
+    EXPECT_EQ(RuntimeErrorOf([] { FileLock lock(kSharedLockName); }), ELOOP);
+    EXPECT_FALSE(Exists("ELSEWHERE.LCK"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -74,3 +75,23 @@ int RuntimeErrorOf(Body body) {
     }
     return -1;
 }
+
+// While it lives, no descriptor can be opened (EMFILE): the soft limit is
+// the lowest free descriptor number.
+class NoFreeDescriptors {
+  public:
+    NoFreeDescriptors() {
+        getrlimit(RLIMIT_NOFILE, &old_);
+        int lowest = dup(0);
+        close(lowest);
+        struct rlimit none = old_;
+        none.rlim_cur = static_cast<rlim_t>(lowest);
+        setrlimit(RLIMIT_NOFILE, &none);
+    }
+    ~NoFreeDescriptors() { setrlimit(RLIMIT_NOFILE, &old_); }
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+  private:
+    struct rlimit old_ = {};
+};

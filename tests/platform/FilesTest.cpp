@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "platform/Files.h"
@@ -194,6 +195,107 @@ TEST_F(FilesTest, ReplaceFileCutShortByTheDiskLeavesTheOldFileAndNoScratch) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail with EFBIG";
     EXPECT_EQ(ReadBytes("INFO.TXT"), "old");
     EXPECT_FALSE(Exists("INFO.TMP"));
+}
+
+// Runs `body` in a child process whose files may not grow past `limit`
+// bytes; gives the run-time error it raised, or -1.
+template <class Body>
+int ErrorUnderSizeLimit(rlim_t limit, Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit fsize = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &fsize);
+        int code = RuntimeErrorOf(body);
+        _exit(code < 0 ? 255 : code);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -2;
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+struct CutShort {
+    const char* name;
+    std::string before;  // the file
+    int64_t at;          // where the write starts
+    std::string bytes;   // what is written
+    rlim_t limit;        // the size limit that cuts it
+};
+
+void PrintTo(const CutShort& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WriteCutShort : public TempDirTest, public ::testing::WithParamInterface<CutShort> {};
+
+TEST_P(WriteCutShort, PutsTheFileBackAsItWas) {
+    const CutShort& c = GetParam();
+    WriteBytes("DATA.BIN", c.before);
+    int code = ErrorUnderSizeLimit(c.limit, [&] {
+        DosFile f = DosFile::Open("DATA.BIN", OpenMode::ReadWrite);
+        f.Seek(c.at);
+        f.Write(c.bytes.data(), c.bytes.size());
+    });
+    EXPECT_EQ(code, EFBIG);
+    EXPECT_EQ(ReadBytes("DATA.BIN"), c.before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WriteCutShort,
+    ::testing::Values(
+        // A 21-byte record appended to two whole ones, 11 bytes fit.
+        CutShort{"Append", std::string(42, 'r'), 42, std::string(21, 'N'), 53},
+        // A 7-byte entry over a torn 3-byte tail: the tail comes back too.
+        CutShort{"OverATornTail", std::string(14, 'm') + "tor", 14, std::string(7, 'N'), 19},
+        // The last record rewritten in place, cut after 11 of its 21 bytes.
+        CutShort{"InPlace", std::string(21, 'a') + std::string(21, 'b'), 21, std::string(21, 'N'),
+                 32}),
+    [](const ::testing::TestParamInfo<CutShort>& info) { return info.param.name; });
+
+TEST_F(FilesTest, NothingIsCreatedThroughALink) {
+    std::string outside = dir_ + "-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(outside.data()), nullptr);
+    const std::string elsewhere = outside + "/target";
+    ASSERT_EQ(symlink(elsewhere.c_str(), "NEW.DAT"), 0);
+    EXPECT_EQ(RuntimeErrorOf([] { DosFile::OpenOrCreate("NEW.DAT"); }), ELOOP);
+    EXPECT_FALSE(Exists(elsewhere));
+    // Create takes the name itself: the link goes, the file is made here.
+    DosFile f = DosFile::Create("NEW.DAT");
+    f.Write("here", 4);
+    f.Close();
+    EXPECT_FALSE(Exists(elsewhere));
+    EXPECT_EQ(ReadBytes("NEW.DAT"), "here");
+    struct stat st;
+    ASSERT_EQ(lstat("NEW.DAT", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // An existing file that is a link is opened where it leads.
+    WriteBytes(elsewhere, "kept");
+    ASSERT_EQ(symlink(elsewhere.c_str(), "LINKED.DAT"), 0);
+    EXPECT_EQ(ReadWholeFile("LINKED.DAT"), "kept");
+    std::filesystem::remove_all(outside);
+}
+
+TEST_F(FilesTest, OpenOrCreateNeverCuts) {
+    WriteBytes("MSGSTACK.KR", "1234567");
+    DosFile f = DosFile::OpenOrCreate("MSGSTACK.KR");
+    EXPECT_EQ(f.Size(), 7);
+    f.Close();
+    DosFile g = DosFile::OpenOrCreate("FRESH.KR");
+    EXPECT_EQ(g.Size(), 0);
+    g.Close();
+    EXPECT_TRUE(Exists("FRESH.KR"));
+}
+
+TEST_F(FilesTest, ReplaceFileKeepsThePermissionsOfTheFileItReplaces) {
+    WriteBytes("INFO.TXT", "old");
+    ASSERT_EQ(chmod("INFO.TXT", 0604), 0);
+    WriteBytes("INFO.TMP", "stale scratch");
+    ReplaceFile("INFO.TXT", "INFO.TMP", "new");
+    struct stat st;
+    ASSERT_EQ(stat("INFO.TXT", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(ReadBytes("INFO.TXT"), "new");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
@@ -86,64 +87,98 @@ void CheckKind(const Kind& kind, bool withPendingBytes) {
     LinkClose();
 }
 
-TEST_F(LinkCarrierTest, HangUpIsSeenOnEveryKind) {
-    SocketPair unixPair;
-    SocketPair tcpPair;
-    Pty slaveSide;   // the link holds the slave, the caller closes the master
-    Pty masterSide;  // the link holds the master, the caller closes the slave
-    Pty serialPty;   // a pty standing in for a serial device without modem lines
-    const Kind kinds[] = {
-        {"socketpair", [&] { return OpenSocketPair(&unixPair); },
-         [&] { return FdBinding(unixPair.door); },
-         [&](const std::string& s) { WriteFd(unixPair.peer, s); }, [&] { CloseFd(unixPair.peer); }},
-        {"tcp", [&] { return OpenTcpPair(&tcpPair); }, [&] { return FdBinding(tcpPair.door); },
-         [&](const std::string& s) { WriteFd(tcpPair.peer, s); }, [&] { CloseTcpPeer(tcpPair); }},
-        {"pty slave", [&] { return OpenPty(&slaveSide); },
-         [&] { return FdBinding(slaveSide.slave); },
-         [&](const std::string& s) { WriteFd(slaveSide.master, s); },
-         [&] { CloseFd(slaveSide.master); }},
-        {"pty master", [&] { return OpenPty(&masterSide); },
-         [&] { return FdBinding(masterSide.master); },
-         [&](const std::string& s) { WriteFd(masterSide.slave, s); },
-         [&] { CloseFd(masterSide.slave); }},
-        {"serial on a pty",
-         [&] {
-             if (!OpenPty(&serialPty)) {
-                 return false;
-             }
-             CloseFd(serialPty.slave);
-             return true;
-         },
-         [&] { return serialPty.path; },
-         [&](const std::string& s) { WriteFd(serialPty.master, s); },
-         [&] { CloseFd(serialPty.master); }},
-    };
-    for (const Kind& kind : kinds) {
-        CheckKind(kind, false);
+// The kinds of link, written once. A pty slave is hung up by the kernel
+// when the master closes, and its unread input goes with it, like a modem
+// dropping DCD; a serial line on a pty likewise. The other kinds keep the
+// bytes sent before the hang-up for the door to read.
+enum class KindId { SocketPair, Tcp, PtySlave, PtyMaster, SerialOnAPty };
+
+struct KindRow {
+    const char* name;
+    KindId id;
+    bool keepsPendingBytes;
+};
+
+const KindRow kKinds[] = {
+    {"SocketPair", KindId::SocketPair, true},      {"Tcp", KindId::Tcp, true},
+    {"PtySlave", KindId::PtySlave, false},         {"PtyMaster", KindId::PtyMaster, true},
+    {"SerialOnAPty", KindId::SerialOnAPty, false},
+};
+
+class LinkCarrierKindTest : public LinkCarrierTest, public ::testing::WithParamInterface<KindRow> {
+  protected:
+    // The row's kind on this test's own socket pair or pty.
+    Kind Make() {
+        const KindRow& row = GetParam();
+        switch (row.id) {
+            case KindId::SocketPair:
+                return {row.name, [this] { return OpenSocketPair(&pair_); },
+                        [this] { return FdBinding(pair_.door); },
+                        [this](const std::string& s) { WriteFd(pair_.peer, s); },
+                        [this] { CloseFd(pair_.peer); }};
+            case KindId::Tcp:
+                return {row.name, [this] { return OpenTcpPair(&pair_); },
+                        [this] { return FdBinding(pair_.door); },
+                        [this](const std::string& s) { WriteFd(pair_.peer, s); },
+                        [this] { CloseTcpPeer(pair_); }};
+            case KindId::PtySlave:  // the link holds the slave, the caller closes the master
+                return {row.name, [this] { return OpenPty(&pty_); },
+                        [this] { return FdBinding(pty_.slave); },
+                        [this](const std::string& s) { WriteFd(pty_.master, s); },
+                        [this] { CloseFd(pty_.master); }};
+            case KindId::PtyMaster:  // the link holds the master, the caller closes the slave
+                return {row.name, [this] { return OpenPty(&pty_); },
+                        [this] { return FdBinding(pty_.master); },
+                        [this](const std::string& s) { WriteFd(pty_.slave, s); },
+                        [this] { CloseFd(pty_.slave); }};
+            case KindId::SerialOnAPty:  // a serial device without modem lines
+                return {row.name,
+                        [this] {
+                            if (!OpenPty(&pty_)) {
+                                return false;
+                            }
+                            CloseFd(pty_.slave);
+                            return true;
+                        },
+                        [this] { return pty_.path; },
+                        [this](const std::string& s) { WriteFd(pty_.master, s); },
+                        [this] { CloseFd(pty_.master); }};
+        }
+        return {};
     }
+
+  private:
+    SocketPair pair_;
+    Pty pty_;
+};
+
+TEST_P(LinkCarrierKindTest, HangUpIsSeen) {
+    CheckKind(Make(), false);
 }
 
-TEST_F(LinkCarrierTest, BytesBeforeTheHangUpAreReadFirst) {
-    SocketPair unixPair;
-    SocketPair tcpPair;
-    Pty masterSide;
-    const Kind kinds[] = {
-        {"socketpair", [&] { return OpenSocketPair(&unixPair); },
-         [&] { return FdBinding(unixPair.door); },
-         [&](const std::string& s) { WriteFd(unixPair.peer, s); }, [&] { CloseFd(unixPair.peer); }},
-        {"tcp", [&] { return OpenTcpPair(&tcpPair); }, [&] { return FdBinding(tcpPair.door); },
-         [&](const std::string& s) { WriteFd(tcpPair.peer, s); }, [&] { CloseTcpPeer(tcpPair); }},
-        // (A pty slave is hung up by the kernel when the master closes, and
-        // its unread input goes with it, like a modem dropping DCD.)
-        {"pty master", [&] { return OpenPty(&masterSide); },
-         [&] { return FdBinding(masterSide.master); },
-         [&](const std::string& s) { WriteFd(masterSide.slave, s); },
-         [&] { CloseFd(masterSide.slave); }},
-    };
-    for (const Kind& kind : kinds) {
-        CheckKind(kind, true);
-    }
+class LinkCarrierPendingBytesTest : public LinkCarrierKindTest {};
+
+TEST_P(LinkCarrierPendingBytesTest, BytesBeforeTheHangUpAreReadFirst) {
+    CheckKind(Make(), true);
 }
+
+std::vector<KindRow> KindsKeepingPendingBytes() {
+    std::vector<KindRow> rows;
+    for (const KindRow& row : kKinds) {
+        if (row.keepsPendingBytes) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+std::string KindName(const ::testing::TestParamInfo<KindRow>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LinkCarrierKindTest, ::testing::ValuesIn(kKinds), KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, LinkCarrierPendingBytesTest,
+                         ::testing::ValuesIn(KindsKeepingPendingBytes()), KindName);
 
 // Standard input and output as pipes: the BBS closing its end of either
 // one is a hang-up. Run in a child, which owns its standard descriptors.

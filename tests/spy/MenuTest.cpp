@@ -11,6 +11,7 @@
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "term/TermState.h"
+#include "tests/spy/GoldenFiles.h"
 #include "tests/spy/MenuWorld.h"
 
 namespace menutest {
@@ -32,7 +33,7 @@ const std::string kBracketM =
     "\033[0m\033[1;37m\033[47m\335\033[0m\033[0m\033[30m\033[47mM"
     "\033[0m\033[1;30m\033[47m\336\033[40m\033[0m\033[1;32move  ";
 
-class MenuTest : public CallerTest {};
+class MenuTest : public GoldenCallerTest {};
 
 TEST_F(MenuTest, GreetsHelpsIgnoresOtherKeysAndQuitsWithoutSpy) {
     Send("?xX\r9q");

@@ -5,6 +5,7 @@
 #include "gamedata/GameInfo.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
+#include "tests/spy/GoldenFiles.h"
 #include "tests/spy/MenuWorld.h"
 
 namespace menutest {
@@ -13,7 +14,7 @@ namespace {
 const std::string kRuler =
     std::string(31, '-') + "Planetary Report" + std::string(30, '-') + "\r\n";
 
-class ReportTest : public CallerTest {
+class ReportTest : public GoldenCallerTest {
   protected:
     void SpyAt(uint8_t location, int32_t arrival = 0, uint8_t destination = 0) {
         MySpy = SpyRecord{};

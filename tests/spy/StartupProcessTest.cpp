@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gamedata/GameInfo.h"
+#include "tests/spy/GoldenFiles.h"
 #include "tests/spy/MenuWorld.h"
 
 namespace menutest {
@@ -218,6 +219,8 @@ TEST_F(StartupProcessTest, CallerQuitsAndTheInfoFileIsWrittenBackInNormalForm) {
           "De-initting Comm"})
         EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
     EXPECT_EQ(screen.find("Initializing Variables..."), std::string::npos);  // cleared
+    ExpectGolden(GoldenName("screen"), ScreenAsText(screen));
+    ExpectGolden(GoldenName("caller"), EscapedBytes(got));
 }
 
 TEST_F(StartupProcessTest, MissingInfoFileEndsWithRuntimeError2) {
@@ -228,6 +231,7 @@ TEST_F(StartupProcessTest, MissingInfoFileEndsWithRuntimeError2) {
     EXPECT_NE(screen.find("Runtime error 2"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Successfully"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/KR-INFO.1"));
+    ExpectGolden(GoldenName("screen"), ScreenAsText(screen));
 }
 
 TEST_F(StartupProcessTest, NonNumericNumberLineEndsWithRuntimeError106) {
@@ -239,6 +243,7 @@ TEST_F(StartupProcessTest, NonNumericNumberLineEndsWithRuntimeError106) {
     DoorProcess door(dir.path(), {"/N1"}, {});
     EXPECT_EQ(door.Wait(), 106);
     EXPECT_NE(door.Screen().find("Runtime error 106"), std::string::npos);
+    ExpectGolden(GoldenName("screen"), ScreenAsText(door.Screen()));
     EXPECT_EQ(Info(), bad);
 }
 
@@ -261,6 +266,7 @@ TEST_F(StartupProcessTest, EmptyCallerNameIsTakenAsNoInfoFile) {
     EXPECT_EQ(screen.find("Successfully"), std::string::npos);
     EXPECT_EQ(screen.find("De-initting Comm"), std::string::npos);
     EXPECT_EQ(Info(7), before);
+    ExpectGolden(GoldenName("screen"), ScreenAsText(screen));
 }
 
 TEST_F(StartupProcessTest, TelnetConnectionFromTheBbsOpensAndIsClosedAtTheEnd) {
@@ -297,6 +303,8 @@ TEST_F(StartupProcessTest, TelnetConnectionFromTheBbsOpensAndIsClosedAtTheEnd) {
           " \376\376\376 Actual Baud: 38400 bps\n", " \376\376\376 LockInit   : OK\n",
           "De-initting Comm"})
         EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+    ExpectGolden(GoldenName("screen"), ScreenAsText(screen));
+    ExpectGolden(GoldenName("caller"), EscapedBytes(got));
 }
 
 TEST_F(StartupProcessTest, LocalConsoleOnlyTakesKeysFromTheSysopsKeyboard) {
@@ -324,6 +332,7 @@ TEST_F(StartupProcessTest, LocalConsoleOnlyTakesKeysFromTheSysopsKeyboard) {
     EXPECT_EQ(screen.find("Baud"), std::string::npos);
     EXPECT_EQ(screen.find("De-initting Comm"), std::string::npos);
     EXPECT_EQ(Info(), FormatGameInfo(info));
+    ExpectGolden(GoldenName("screen"), ScreenAsText(screen));
 }
 
 struct SerialCase {
@@ -356,6 +365,7 @@ TEST_F(StartupProcessTest, SerialPortThatDoesNotOpenShowsFailedAndEndsNormally) 
             EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
         EXPECT_EQ(screen.find("De-initting Comm"), std::string::npos);
         EXPECT_EQ(Info(), FormatGameInfo(info));
+        ExpectGolden(GoldenName("COM" + std::to_string(c.port) + ".screen"), ScreenAsText(screen));
     }
 }
 
@@ -406,6 +416,8 @@ TEST_F(StartupProcessTest, RunTimeErrorInsideACommandClosesThePortAndKeepsTheInf
     ASSERT_NE(deinit, std::string::npos) << screen;
     EXPECT_NE(screen.find("Runtime error 2", deinit), std::string::npos) << screen;
     EXPECT_EQ(Info(), before);
+    ExpectGolden(GoldenName("screen"), ScreenAsText(screen));
+    ExpectGolden(GoldenName("caller"), EscapedBytes(got));
 }
 
 TEST_F(StartupProcessTest, CarrierLostInsideACommandStillWritesTheInfoFileBack) {

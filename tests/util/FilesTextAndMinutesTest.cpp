@@ -117,3 +117,22 @@ TEST_F(MinutesOfYearTest, FromTheClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UtilitiesFilesTest, ADirectoryThatCannotBeReadDeletesNothing) {
+    WriteBytes("ZEVUR.DAT", "");
+    int exists = -1, size = -1, erase = -1;
+    {
+        NoFreeDescriptors limit;
+        exists = RuntimeErrorOf([] { FileExists("ZEVUR.DAT"); });
+        size = RuntimeErrorOf([] { FileSizeTotal("ZEVUR.DAT"); });
+        erase = RuntimeErrorOf([] { DeleteFileIfExists("ZEVUR.DAT"); });
+    }
+    EXPECT_EQ(exists, EMFILE);
+    EXPECT_EQ(size, EMFILE);
+    EXPECT_EQ(erase, EMFILE);
+    EXPECT_TRUE(Exists("ZEVUR.DAT"));
+}
+
+}  // namespace

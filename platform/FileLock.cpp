@@ -1,0 +1,153 @@
+// The lock shared by the nodes. The wait for it is bounded: a node that is
+// stopped or stuck while it holds the lock must not hold every other node
+// for ever, deaf to its caller's hang-up.
+//
+// The blocking lock call has no timeout of its own, so a timer of this
+// thread interrupts it a few times a second; after each interruption the
+// wait looks at the hang-up flag and the deadline. The timer repeats because
+// a signal that lands just before the call would otherwise be lost.
+#include "platform/FileLock.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/Files.h"
+#include "platform/Signals.h"
+
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
+
+namespace {
+
+constexpr long kTickMs = 200;  // how often a blocked wait looks around
+
+enum class LockKind { Record, Whole };
+
+// One attempt, blocking or not: 0, or -1 with errno (EAGAIN/EWOULDBLOCK or
+// EACCES when busy, EINTR when interrupted).
+int LockOnce(int fd, LockKind kind, bool wait) {
+    if (kind == LockKind::Whole)
+        return flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
+    return fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+}
+
+bool Busy(int code) {
+    return code == EAGAIN || code == EWOULDBLOCK || code == EACCES;
+}
+
+void OnTick(int) {}
+
+// The timer and its signal for the length of one blocked wait.
+class WaitTicker {
+  public:
+    WaitTicker() {
+        struct sigaction action = {};
+        action.sa_handler = OnTick;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the lock call must return
+        sigaction(SIGALRM, &action, &previous_);
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        sigaddset(&alarm, SIGHUP);
+        sigaddset(&alarm, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &alarm, &mask_);
+        struct sigevent event = {};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = SIGALRM;
+        event.sigev_notify_thread_id = static_cast<pid_t>(syscall(SYS_gettid));
+        if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0)
+            return;
+        armed_ = true;
+        struct itimerspec every = {};
+        every.it_value.tv_nsec = kTickMs * 1000000L;
+        every.it_interval = every.it_value;
+        timer_settime(timer_, 0, &every, nullptr);
+    }
+    ~WaitTicker() {
+        if (armed_)
+            timer_delete(timer_);
+        pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+        sigaction(SIGALRM, &previous_, nullptr);
+    }
+    WaitTicker(const WaitTicker&) = delete;
+    WaitTicker& operator=(const WaitTicker&) = delete;
+
+    bool armed() const { return armed_; }
+
+  private:
+    struct sigaction previous_ = {};
+    sigset_t mask_;
+    timer_t timer_{};
+    bool armed_ = false;
+};
+
+timespec Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+}
+
+bool Reached(const timespec& now, const timespec& deadline) {
+    return now.tv_sec > deadline.tv_sec ||
+           (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+// 0 when granted, else the number of the run-time error; throws
+// LockWaitEnded on a hang-up.
+int Acquire(int fd) {
+    LockKind kind = LockKind::Record;
+    int rc = LockOnce(fd, kind, false);
+    if (rc != 0 && errno == EINVAL) {
+        // A file system without record locks: flock() also belongs to the
+        // open file description.
+        kind = LockKind::Whole;
+        rc = LockOnce(fd, kind, false);
+    }
+    if (rc == 0)
+        return 0;
+    if (!Busy(errno) && errno != EINTR)
+        return errno != 0 ? errno : EIO;
+
+    timespec deadline = Now();
+    deadline.tv_sec += kLockWaitSeconds;
+    WaitTicker ticker;
+    if (!ticker.armed())
+        return errno != 0 ? errno : EAGAIN;
+    for (;;) {
+        if (HangupSignalled())
+            throw LockWaitEnded{};
+        if (Reached(Now(), deadline))
+            return kErrorLockTimeout;
+        if (LockOnce(fd, kind, true) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno != 0 ? errno : EIO;
+    }
+}
+
+}  // namespace
+
+FileLock::FileLock(std::string_view lockName) : file_(DosFile::OpenOrCreate(lockName)) {
+    int code = Acquire(file_.Descriptor());
+    if (code == kErrorLockTimeout) {
+        RaiseRuntimeError(code, "lock " + std::string(lockName) +
+                                    ": held by another node for over " +
+                                    std::to_string(kLockWaitSeconds) + " seconds");
+    }
+    if (code != 0)
+        RaiseFileError(code, "lock", lockName);
+}
+
+FileLock::~FileLock() = default;

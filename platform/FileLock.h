@@ -1,0 +1,38 @@
+// The lock that nodes share while one of them changes ZEVUR.DAT or appends to
+// MSGSTACK.KR: exclusive, on a lock file that is never renamed, with a wait
+// that is bounded and that a hang-up ends.
+#pragma once
+
+#include <string_view>
+
+#include "platform/Files.h"
+
+// The lock file that guards ZEVUR.DAT and MSGSTACK.KR.
+inline constexpr const char* kSharedLockName = "ZEVUR.LCK";
+
+// How long a node waits for the lock before it gives up with
+// kErrorLockTimeout. Every holder keeps it for one short file operation, so
+// a wait this long means a holder that is stopped or stuck on its disk.
+inline constexpr int kLockWaitSeconds = 5;
+// The run-time error of a wait that reached the bound (ETIMEDOUT).
+inline constexpr int kErrorLockTimeout = 110;
+
+// Thrown when a hang-up (SIGHUP, SIGTERM) arrives while the lock is busy:
+// the operation that wanted the lock is not made and the call goes to its
+// normal end.
+struct LockWaitEnded {};
+
+// An exclusive advisory lock held from construction to destruction
+// (open-file-description locks, so closing any other descriptor of the file
+// cannot drop it). The lock file is created when missing and never reached
+// through a symbolic link (ELOOP).
+class FileLock {
+  public:
+    explicit FileLock(std::string_view lockName);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+  private:
+    DosFile file_;  // closing its description releases the lock
+};

@@ -1,0 +1,153 @@
+// The built door started as a node would start it, for the tests that
+// treat its files from outside: in a world directory of its own, headless,
+// a caller on a socketpair bound to COM1 as descriptor 3, and optionally a
+// command in front of it (strace for fault injection, prlimit for a file
+// size limit) or without the right to override file permissions.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/spy/MenuWorld.h"
+
+namespace doortest {
+
+inline constexpr int kDeadlineMs = 60000;
+
+struct DoorOptions {
+    std::vector<std::string> prefix;  // a command that runs the door
+    bool screenDump = true;           // ZEVUR_SCREEN_DUMP=<dir>/screen.txt
+    // Root runs the door without CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH,
+    // so that file modes hold for it as for any node's user.
+    bool withoutFileRights = false;
+};
+
+class Door {
+  public:
+    // Starts build/zevur /N1 in `dir`; `keys` are in the caller's input
+    // before the door starts.
+    Door(const std::string& dir, const std::string& keys, DoorOptions options = {}) : dir_(dir) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return;
+        caller_ = pair[0];
+        if (!keys.empty() && write(caller_, keys.data(), keys.size()) < 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(120);
+            int null = open("/dev/null", O_RDONLY);
+            int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            dup2(null, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            dup2(pair[1], 3);
+            for (int name = 1; name <= 8; ++name)
+                unsetenv(("ZEVUR_COM" + std::to_string(name)).c_str());
+            setenv("ZEVUR_COM1", "fd:3", 1);
+            setenv("ZEVUR_CONSOLE", "none", 1);
+            if (options.screenDump)
+                setenv("ZEVUR_SCREEN_DUMP", (dir + "/screen.txt").c_str(), 1);
+            else
+                unsetenv("ZEVUR_SCREEN_DUMP");
+            // The leak checker cannot run under a tracer.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            if (options.withoutFileRights && geteuid() == 0) {
+                prctl(PR_CAPBSET_DROP, 1 /* CAP_DAC_OVERRIDE */, 0, 0, 0);
+                prctl(PR_CAPBSET_DROP, 2 /* CAP_DAC_READ_SEARCH */, 0, 0, 0);
+            }
+            std::vector<std::string> args = options.prefix;
+            args.push_back(ZEVUR_BUILD_DIR "/zevur");
+            args.push_back("/N1");
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(pair[1]);
+        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    }
+    ~Door() {
+        if (pid_ > 0 && !done_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (pidfd_ >= 0)
+            close(pidfd_);
+        if (caller_ >= 0)
+            close(caller_);
+    }
+    Door(const Door&) = delete;
+    Door& operator=(const Door&) = delete;
+
+    // The exit code (128 + signal when killed by one), or -1 when it did not
+    // end within the deadline.
+    int Wait() {
+        pollfd p{pidfd_, POLLIN, 0};
+        if (pidfd_ < 0 || poll(&p, 1, kDeadlineMs) != 1)
+            return -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        done_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // Everything the caller received, up to the end of the connection.
+    std::string Received() {
+        std::string got;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd p{caller_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1)
+                return got;
+            char buf[4096];
+            ssize_t n = read(caller_, buf, sizeof buf);
+            if (n <= 0)
+                return got;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    // Waits until the door sits in the system call `number` (true), or the
+    // deadline passes.
+    bool InSystemCall(int number) const {
+        const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+        const std::string want = std::to_string(number) + " ";
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (menutest::ReadFile(path).rfind(want, 0) == 0)
+                return true;
+            pollfd none{-1, 0, 0};
+            poll(&none, 0, 5);
+        }
+        return false;
+    }
+    pid_t pid() const { return pid_; }
+    std::string Screen() const { return menutest::ReadFile(dir_ + "/screen.txt"); }
+    std::string Output() const { return menutest::ReadFile(dir_ + "/out.txt"); }
+
+  private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int caller_ = -1;
+    bool done_ = false;
+};
+
+}  // namespace doortest
