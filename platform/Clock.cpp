@@ -68,11 +68,12 @@ void RunSleepHook() {
     }
 }
 
-// Polls `fds` for input; true when one is readable, has hung up or failed.
-// A hang-up signal counts as ready so that the caller looks at the carrier
-// again. The signals stay blocked from the test of their flag until ppoll()
-// sleeps, so one that arrives in between still ends the sleep at once.
-bool PollFds(const std::vector<int>& fds, int timeoutMs) {
+// Polls `fds` for input; true when one is readable, has hung up or failed
+// (those are added to `ready` when given). A hang-up signal counts as ready
+// so that the caller looks at the carrier again. The signals stay blocked
+// from the test of their flag until ppoll() sleeps, so one that arrives in
+// between still ends the sleep at once.
+bool PollFds(const std::vector<int>& fds, int timeoutMs, std::vector<int>* ready) {
     std::vector<pollfd> p;
     p.reserve(fds.size());
     for (int fd : fds) {
@@ -97,12 +98,17 @@ bool PollFds(const std::vector<int>& fds, int timeoutMs) {
     if (n < 0) {
         return pollError == EINTR;
     }
+    bool any = false;
     for (const pollfd& q : p) {
         if (q.revents & (POLLIN | POLLHUP | POLLERR)) {
-            return true;
+            any = true;
+            if (ready == nullptr) {
+                break;
+            }
+            ready->push_back(q.fd);
         }
     }
-    return false;
+    return any;
 }
 
 }  // namespace
@@ -124,16 +130,16 @@ LocalDateTime ClockNow() {
                          static_cast<int>(ts.tv_nsec / 10000000)};
 }
 
-bool ClockWaitReadable(const std::vector<int>& fds, int timeoutMs) {
+bool ClockWaitReadable(const std::vector<int>& fds, int timeoutMs, std::vector<int>* ready) {
     if (!fakeActive) {
-        return PollFds(fds, timeoutMs);
+        return PollFds(fds, timeoutMs, ready);
     }
-    if (PollFds(fds, 0)) {
+    if (PollFds(fds, 0, ready)) {
         return true;
     }
     FakeClockAdvanceMs(timeoutMs < 0 ? kFakeUnlimitedStepMs : timeoutMs);
     RunSleepHook();
-    return PollFds(fds, 0);
+    return PollFds(fds, 0, ready);
 }
 
 void ClockSleepMs(int ms) {

@@ -23,8 +23,10 @@ LocalDateTime ClockNow();
 // Sleeps until one of `fds` is readable (or has hung up) or `timeoutMs`
 // passes (-1: no limit). Returns true when a descriptor is ready. With the
 // fake clock, descriptors are only tested, and when none is ready the fake
-// time moves on by timeoutMs at once (then the sleep hook runs).
-bool ClockWaitReadable(const std::vector<int>& fds, int timeoutMs);
+// time moves on by timeoutMs at once (then the sleep hook runs). With
+// `ready`, the descriptors found ready are added to it.
+bool ClockWaitReadable(const std::vector<int>& fds, int timeoutMs,
+                       std::vector<int>* ready = nullptr);
 void ClockSleepMs(int ms);
 
 // Milliseconds until the next whole second of the clock (at least 1).

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/CommandLine.h"
+#include "door/DebugLog.h"
 #include "door/DoorState.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
@@ -18,6 +19,7 @@
 #include "platform/console/Console.h"
 #include "platform/link/Link.h"
 #include "spy/Commands.h"
+#include "spy/MonitorOffer.h"
 #include "spy/SpyRecords.h"
 #include "spy/StatusPages.h"
 #include "term/Comm.h"
@@ -60,6 +62,16 @@ bool ResidentLink(int port) {
     return kind == LinkKind::Stdio || kind == LinkKind::Descriptor;
 }
 
+// The caller's character set, in the debug log always and on the console
+// when the sysop has named one for the port (the default report stays as
+// it always was).
+void ReportCharacterSet(uint8_t port) {
+    const std::string report = LinkCharacterSetReport();
+    DebugLog("COM" + NumToStr(port) + " character set: " + report);
+    if (LinkCharacterSetNamed())
+        ConsoleWriteLn(" \376\376\376 Charset    : " + report);
+}
+
 // The report lines of the port and its opening (all on the local console).
 void OpenCallerPort() {
     const uint8_t port = DoorState.ComPort;
@@ -86,7 +98,10 @@ void OpenCallerPort() {
     }
     // The sysop sees the label while the port opens (a serial open may wait).
     ConsoleRefresh();
-    ConsoleWriteLn(CommOpen(speed, port) ? "OK" : "FAILED!");
+    const bool opened = CommOpen(speed, port);
+    ConsoleWriteLn(opened ? "OK" : "FAILED!");
+    if (opened)
+        ReportCharacterSet(port);
 }
 
 }  // namespace
@@ -153,6 +168,7 @@ int RunModule() {
     if (DoorState.UserName.back() == ' ')
         DoorState.UserName.pop_back();
 
+    OfferConsoleToMonitors();
     CurrentAttribute = 9;
     if (DoorState.ComPort == 0) {
         ConsoleWriteLn("\r\n \376\376\376 Using local console only ");

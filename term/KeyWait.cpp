@@ -36,19 +36,13 @@ bool InputPending() {
 void SleepUntilInputOrTick(int maxMs) {
     CommFlushOutput();
     ConsoleRefresh();
-    int timeout = maxMs;
-    const int escMs = ConsoleKeyTimeoutMs();
-    if (escMs >= 0 && (timeout < 0 || escMs < timeout)) {
-        timeout = escMs;
-    }
     std::vector<int> fds;
     // With the remote side off its bytes are never read, so its descriptor
     // would wake every sleep at once.
     if (!TermState.RemoteOff) {
         fds.push_back(CommInputFd());
     }
-    fds.push_back(ConsoleInputFd());
-    ClockWaitReadable(fds, timeout);
+    ConsoleWaitForInput(fds, maxMs);
 }
 
 uint8_t WaitForKey() {

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <deque>
 
+#include "platform/Clock.h"
 #include "platform/console/ConsoleRenderer.h"
 #include "platform/console/ConsoleTerminal.h"
+#include "platform/console/MonitorServer.h"
 
 uint8_t CurrentAttribute = 7;
 
@@ -120,12 +122,26 @@ void ConsoleShutdown() {
         WriteScreenDump(dump);
     }
     ConsoleRefresh();
+    MonitorServerStop();
     TerminalStop();
 }
 
 void ConsoleResetForTests() {
+    MonitorServerStop();
     TerminalStop();
     ResetModel();
+}
+
+std::string ConsoleOfferToMonitors(int node, std::string_view caller, std::string_view link) {
+    MonitorCallInfo info;
+    info.node = node;
+    info.caller = caller;
+    info.link = link;
+    return MonitorServerStart(info);
+}
+
+std::string ConsoleMonitorPath() {
+    return MonitorServerPath();
 }
 
 void ConsoleSetWindow(int left, int top, int right, int bottom) {
@@ -281,7 +297,36 @@ int ConsoleKeyTimeoutMs() {
 }
 
 void ConsoleRefresh() {
+    const int column = model.left + model.column - 1;
+    const int row = model.top + model.row - 1;
     if (TerminalActive()) {
-        TerminalDraw(model.cells, model.left + model.column - 1, model.top + model.row - 1);
+        TerminalDraw(model.cells, column, row);
+    }
+    MonitorServerDraw(model.cells, column, row);
+}
+
+void ConsoleWaitForInput(const std::vector<int>& linkFds, int timeoutMs) {
+    int timeout = timeoutMs;
+    const int escMs = TerminalKeyTimeoutMs();
+    if (escMs >= 0 && (timeout < 0 || escMs < timeout)) {
+        timeout = escMs;
+    }
+    std::vector<int> fds = linkFds;
+    fds.push_back(TerminalInputFd());
+    const size_t ownFds = fds.size();
+    MonitorServerWaitFds(fds);
+    std::vector<int> ready;
+    if (!ClockWaitReadable(fds, timeout, &ready) || fds.size() == ownFds) {
+        return;
+    }
+    std::string keys;
+    MonitorServerService(ready, keys);
+    keyQueue.insert(keyQueue.end(), keys.begin(), keys.end());
+    const bool input = std::any_of(ready.begin(), ready.end(), [&](int fd) {
+        return std::find(fds.begin(), fds.begin() + static_cast<std::ptrdiff_t>(ownFds), fd) !=
+               fds.begin() + static_cast<std::ptrdiff_t>(ownFds);
+    });
+    if (input || !keys.empty()) {
+        MonitorServerNoteActivity();
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console/ScreenCell.h"
 
@@ -72,6 +73,20 @@ int ConsoleInputFd();
 // key; -1 when none is pending.
 int ConsoleKeyTimeoutMs();
 
-// Draws the changed cells and the cursor on the terminal; nothing headless.
-// Called before every wait for input and at the end.
+// Draws the changed cells and the cursor on the terminal (nothing headless)
+// and sends them to the monitors watching. Called before every wait for
+// input and at the end.
 void ConsoleRefresh();
+
+// Sleeps until one of `linkFds` (the caller's link) is readable, a key comes
+// from the terminal or a monitor, or `timeoutMs` passes (-1: no limit); a
+// pending lone Esc from the terminal shortens the sleep. Monitors are served
+// inside this sleep, so they add no wake-up of their own.
+void ConsoleWaitForInput(const std::vector<int>& linkFds, int timeoutMs);
+
+// Offers the console to monitors (zevur-monitor) on the node's socket, until
+// ConsoleShutdown. Empty when it listens or ZEVUR_MONITOR=none turns it off,
+// else why there is no socket. `link` says how the caller is reached.
+std::string ConsoleOfferToMonitors(int node, std::string_view caller, std::string_view link);
+// The socket's path while monitors are offered, else empty.
+std::string ConsoleMonitorPath();

@@ -229,9 +229,12 @@ bool AnyComPortIsStdio(char* const* environment) {
 }
 
 bool TerminalStart() {
+    return TerminalStartOn(ChooseConsole(std::getenv("ZEVUR_CONSOLE"), isatty(STDOUT_FILENO) == 1,
+                                         AnyComPortIsStdio(environ)));
+}
+
+bool TerminalStartOn(const ConsoleChoice& choice) {
     TerminalStop();
-    const ConsoleChoice choice = ChooseConsole(
-        std::getenv("ZEVUR_CONSOLE"), isatty(STDOUT_FILENO) == 1, AnyComPortIsStdio(environ));
     if (choice.target == ConsoleTarget::Headless) {
         return false;
     }

@@ -24,6 +24,8 @@ bool AnyComPortIsStdio(char* const* environment);
 
 // Opens the terminal that the environment names; false when headless.
 bool TerminalStart();
+// Opens the terminal `choice` names (a monitor draws on its own terminal).
+bool TerminalStartOn(const ConsoleChoice& choice);
 // Puts the terminal back as it was found; nothing when none is open.
 void TerminalStop();
 bool TerminalActive();

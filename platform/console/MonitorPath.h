@@ -1,0 +1,45 @@
+// Where the monitor sockets live and who may reach them. Every running door
+// offers its console on a socket named for its game directory (the device and
+// inode of the directory, hashed) and its node, in a directory that only the
+// door's user can enter:
+//
+//   ZEVUR_MONITOR_DIR, when set;
+//   else $XDG_RUNTIME_DIR/zevur, when XDG_RUNTIME_DIR is an absolute path;
+//   else /tmp/zevur-<uid>.
+//
+// The door creates the directory (mode 0700) when it is missing, and uses it
+// only when it is a real directory (not a link), owned by the door's user and
+// closed to group and others. ZEVUR_MONITOR=none offers no socket at all.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The socket directory for these settings (null or empty = unset).
+std::string MonitorSocketDir(const char* monitorDir, const char* xdgRuntimeDir, uid_t uid);
+// The directory the environment names.
+std::string MonitorSocketDirFromEnvironment();
+// Whether ZEVUR_MONITOR turns the sockets off.
+bool MonitorDisabled(const char* monitorSetting);
+
+// Checks the directory, creating it first when `create` is set and it is
+// missing. Empty when it is fit for sockets, else what is wrong with it.
+std::string PrepareMonitorDir(const std::string& dir, bool create);
+
+// The key of a game directory: 16 hex digits from its device and inode.
+std::string GameDirKey(uint64_t device, uint64_t inode);
+// The key of the directory at `path`; nullopt (and errno) when it cannot be
+// looked at.
+std::optional<std::string> GameDirKeyOf(const std::string& path);
+
+// "<key>-<node>.sock", and back (nullopt for a name of another shape or key).
+std::string MonitorSocketName(std::string_view key, int node);
+std::optional<int> NodeOfMonitorSocketName(std::string_view name, std::string_view key);
+
+// Whether a peer with user id `peer` may use the console of a door that runs
+// as `self`: the same user, or root.
+bool MonitorPeerAllowed(uid_t peer, uid_t self);

@@ -1,0 +1,443 @@
+// The listening socket of the node's console and the monitors attached to
+// it. Every descriptor is non-blocking; a monitor is served only when the
+// wait found its descriptor readable, and written to only when the console
+// is drawn, so monitors add no wake-up of their own.
+#include "platform/console/MonitorServer.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/Clock.h"
+#include "platform/console/MonitorPath.h"
+#include "platform/console/MonitorProtocol.h"
+
+namespace {
+
+constexpr int kMaxMonitors = 8;
+constexpr int kListenBacklog = 8;
+constexpr size_t kReadChunk = 4096;
+// A monitor that has taken nothing for this long while there was something
+// to send is dropped, so that a stopped one does not hold a place forever.
+constexpr int64_t kBehindLimitSeconds = 60;
+// A connection that has not attached within this time is dropped likewise.
+constexpr int64_t kAttachLimitSeconds = 30;
+
+struct Monitor {
+    int fd = -1;
+    bool attached = false;
+    bool sendsKeys = false;
+    bool needFrame = true;    // the next thing sent is a whole Frame
+    std::string pending;      // the unsent end of a message
+    int64_t behindSince = 0;  // when `pending` began to wait; 0 when empty
+    int64_t connectedAt = 0;
+    MonitorScreen last;  // what this monitor shows
+    MonitorReader reader;
+};
+
+struct Server {
+    int listenFd = -1;
+    std::string path;
+    ino_t inode = 0;  // of the socket's name, so that only our own is removed
+    dev_t device = 0;
+    MonitorCallInfo info;
+    LocalDateTime started{};
+    int64_t lastActivity = 0;
+    bool acceptPaused = false;  // out of descriptors: wait for a monitor to leave
+    std::vector<std::unique_ptr<Monitor>> monitors;
+};
+
+Server server;
+
+int64_t DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int64_t SecondsOf(const LocalDateTime& t) {
+    return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+int64_t NowSeconds() {
+    return SecondsOf(ClockNow());
+}
+
+// Writes what the socket takes now; the rest stays in `m.pending`.
+void Send(Monitor& m, std::string_view bytes) {
+    if (!m.pending.empty()) {
+        m.pending.append(bytes);
+        return;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = send(m.fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // full (or gone: the next read of it says so)
+        }
+    }
+    if (done < bytes.size()) {
+        m.pending.assign(bytes.substr(done));
+        if (m.behindSince == 0) {
+            m.behindSince = NowSeconds();
+        }
+    }
+}
+
+// Tries the unsent end of a message again; true when nothing is left.
+bool FlushPending(Monitor& m) {
+    if (m.pending.empty()) {
+        return true;
+    }
+    std::string rest;
+    rest.swap(m.pending);
+    Send(m, rest);
+    if (m.pending.empty()) {
+        m.behindSince = 0;
+        return true;
+    }
+    return false;
+}
+
+void Drop(size_t index) {
+    close(server.monitors[index]->fd);
+    server.monitors.erase(server.monitors.begin() + static_cast<std::ptrdiff_t>(index));
+    server.acceptPaused = false;
+}
+
+MonitorInfo CurrentInfo() {
+    MonitorInfo info;
+    info.node = static_cast<uint8_t>(server.info.node);
+    info.year = static_cast<uint16_t>(server.started.year);
+    info.month = static_cast<uint8_t>(server.started.month);
+    info.day = static_cast<uint8_t>(server.started.day);
+    info.hour = static_cast<uint8_t>(server.started.hour);
+    info.minute = static_cast<uint8_t>(server.started.minute);
+    info.second = static_cast<uint8_t>(server.started.second);
+    const int64_t idle = std::max<int64_t>(0, NowSeconds() - server.lastActivity);
+    info.idleSeconds = static_cast<uint32_t>(std::min<int64_t>(idle, UINT32_MAX));
+    info.link = server.info.link;
+    info.caller = server.info.caller;
+    return info;
+}
+
+bool PeerIsAllowed(int fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) {
+        return false;
+    }
+    return MonitorPeerAllowed(cred.uid, geteuid());
+}
+
+void AcceptAll() {
+    if (server.acceptPaused) {
+        return;
+    }
+    for (;;) {
+        const int fd = accept4(server.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors or memory: the connection stays queued,
+                // and the socket is left out of the wait until a monitor
+                // leaves, so that it does not wake every wait at once.
+                server.acceptPaused = true;
+            }
+            return;
+        }
+        if (!PeerIsAllowed(fd)) {
+            close(fd);  // another user: not a byte, not a trace
+            continue;
+        }
+        if (static_cast<int>(server.monitors.size()) >= kMaxMonitors) {
+            const std::string refusal = EncodeMonitorRefused(MonitorRefusal::TooMany);
+            (void)!send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+            close(fd);
+            continue;
+        }
+        auto m = std::make_unique<Monitor>();
+        m->fd = fd;
+        m->connectedAt = NowSeconds();
+        Send(*m, EncodeMonitorHello() + EncodeMonitorInfo(CurrentInfo()));
+        server.monitors.push_back(std::move(m));
+    }
+}
+
+// Handles one message; false when the monitor broke the protocol.
+bool Handle(Monitor& m, const MonitorMessage& message, std::string& keys) {
+    if (!m.attached) {
+        if (message.type != MonitorType::Attach) {
+            return false;
+        }
+        const std::optional<MonitorAttach> attach = DecodeMonitorAttach(message.payload);
+        if (!attach) {
+            return false;
+        }
+        if (attach->version != kMonitorProtocolVersion) {
+            Send(m, EncodeMonitorRefused(MonitorRefusal::Version));
+            return false;
+        }
+        m.attached = true;
+        m.sendsKeys = attach->sendsKeys;
+        m.needFrame = true;
+        return true;
+    }
+    if (message.type != MonitorType::Keys || !m.sendsKeys) {
+        return false;
+    }
+    const std::optional<std::string> typed = DecodeMonitorKeys(message.payload);
+    if (!typed) {
+        return false;
+    }
+    keys += *typed;
+    return true;
+}
+
+// Reads what one monitor sent; false when it is to be dropped.
+bool ReadFrom(Monitor& m, std::string& keys) {
+    char buffer[kReadChunk];
+    const ssize_t n = recv(m.fd, buffer, sizeof buffer, 0);
+    if (n == 0) {
+        return false;  // went away
+    }
+    if (n < 0) {
+        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    m.reader.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+    MonitorMessage message;
+    for (;;) {
+        switch (m.reader.Next(message)) {
+            case MonitorReader::Status::NeedMore:
+                return true;
+            case MonitorReader::Status::Broken:
+                return false;
+            case MonitorReader::Status::Message:
+                if (!Handle(m, message, keys)) {
+                    return false;
+                }
+                break;
+        }
+    }
+}
+
+void CloseListener() {
+    if (server.listenFd < 0) {
+        return;
+    }
+    close(server.listenFd);
+    server.listenFd = -1;
+    // Remove the name only while it is still our socket: a door that
+    // started on this node after us may have replaced it.
+    struct stat st {};
+    if (lstat(server.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == server.inode &&
+        st.st_dev == server.device) {
+        unlink(server.path.c_str());
+    }
+    server.path.clear();
+}
+
+// Whether a door listens at `path` now.
+bool SomeoneListens(const sockaddr_un& address) {
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    const bool live =
+        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    return live;
+}
+
+// Binds `fd` to `address` with mode 0600, replacing a stale socket (one no
+// door listens on any more). Empty on success, else why not.
+std::string BindReplacingStale(int fd, const sockaddr_un& address) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const mode_t previous = umask(0177);
+        const int rc = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int error = errno;
+        umask(previous);
+        if (rc == 0) {
+            return {};
+        }
+        if (error != EADDRINUSE || attempt > 0) {
+            return std::string(address.sun_path) + ": " + std::strerror(error);
+        }
+        struct stat st {};
+        if (lstat(address.sun_path, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+            return std::string(address.sun_path) + " is in the way (not a socket)";
+        }
+        if (SomeoneListens(address)) {
+            return std::string(address.sun_path) +
+                   ": another door of this game directory and node is running";
+        }
+        unlink(address.sun_path);  // left by a door that was killed
+    }
+    return std::string(address.sun_path) + ": cannot be bound";
+}
+
+}  // namespace
+
+std::string MonitorServerStart(const MonitorCallInfo& info) {
+    MonitorServerStop();
+    if (MonitorDisabled(std::getenv("ZEVUR_MONITOR"))) {
+        return {};
+    }
+    const std::string dir = MonitorSocketDirFromEnvironment();
+    if (std::string why = PrepareMonitorDir(dir, true); !why.empty()) {
+        return why;
+    }
+    const std::optional<std::string> key = GameDirKeyOf(".");
+    if (!key) {
+        return std::string("the game directory: ") + std::strerror(errno);
+    }
+    const std::string path = dir + "/" + MonitorSocketName(*key, info.node);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return path + ": the path is too long for a socket";
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::string("socket: ") + std::strerror(errno);
+    }
+    if (std::string why = BindReplacingStale(fd, address); !why.empty()) {
+        close(fd);
+        return why;
+    }
+    struct stat st {};
+    if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0 ||
+        listen(fd, kListenBacklog) != 0) {
+        const std::string why = path + ": " + std::strerror(errno);
+        close(fd);
+        unlink(path.c_str());
+        return why;
+    }
+    server.listenFd = fd;
+    server.path = path;
+    server.inode = st.st_ino;
+    server.device = st.st_dev;
+    server.info = info;
+    server.started = ClockNow();
+    server.lastActivity = SecondsOf(server.started);
+    server.acceptPaused = false;
+    return {};
+}
+
+void MonitorServerStop() {
+    const std::string bye = EncodeMonitorBye();
+    for (auto& m : server.monitors) {
+        // A last word when the socket takes it; nobody is waited for.
+        if (m->pending.empty()) {
+            (void)!send(m->fd, bye.data(), bye.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        close(m->fd);
+    }
+    server.monitors.clear();
+    CloseListener();
+}
+
+std::string MonitorServerPath() {
+    return server.path;
+}
+
+int MonitorServerWatching() {
+    return static_cast<int>(std::count_if(server.monitors.begin(), server.monitors.end(),
+                                          [](const auto& m) { return m->attached; }));
+}
+
+void MonitorServerWaitFds(std::vector<int>& fds) {
+    if (server.listenFd >= 0 && !server.acceptPaused) {
+        fds.push_back(server.listenFd);
+    }
+    for (const auto& m : server.monitors) {
+        fds.push_back(m->fd);
+    }
+}
+
+void MonitorServerService(const std::vector<int>& readyFds, std::string& keys) {
+    if (server.listenFd < 0 || readyFds.empty()) {
+        return;
+    }
+    const auto ready = [&](int fd) {
+        return std::find(readyFds.begin(), readyFds.end(), fd) != readyFds.end();
+    };
+    for (size_t i = 0; i < server.monitors.size();) {
+        Monitor& m = *server.monitors[i];
+        if (ready(m.fd)) {
+            std::string fromThis;
+            if (!ReadFrom(m, fromThis)) {
+                Drop(i);
+                continue;  // keys of a monitor that broke the protocol are not used
+            }
+            keys += fromThis;
+        }
+        ++i;
+    }
+    if (ready(server.listenFd)) {
+        AcceptAll();
+    }
+}
+
+void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow) {
+    if (server.monitors.empty()) {
+        return;
+    }
+    MonitorScreen now;
+    now.cells = cells;
+    now.cursorColumn = std::clamp(cursorColumn, 1, kScreenColumns);
+    now.cursorRow = std::clamp(cursorRow, 1, kScreenRows);
+    const int64_t seconds = NowSeconds();
+    for (size_t i = 0; i < server.monitors.size();) {
+        Monitor& m = *server.monitors[i];
+        if (!m.attached) {
+            if (seconds - m.connectedAt > kAttachLimitSeconds) {
+                Drop(i);
+                continue;
+            }
+            ++i;
+            continue;
+        }
+        if (!FlushPending(m)) {
+            if (seconds - m.behindSince > kBehindLimitSeconds) {
+                Drop(i);
+                continue;
+            }
+            m.needFrame = true;  // what it missed comes as one whole frame
+            ++i;
+            continue;
+        }
+        const std::string message =
+            m.needFrame ? EncodeMonitorFrame(now) : EncodeMonitorChanges(m.last, now);
+        if (!message.empty()) {
+            Send(m, message);
+            m.needFrame = !m.pending.empty();
+        }
+        m.last = now;
+        ++i;
+    }
+}
+
+void MonitorServerNoteActivity() {
+    if (server.listenFd >= 0) {
+        server.lastActivity = NowSeconds();
+    }
+}

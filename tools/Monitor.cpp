@@ -1,0 +1,184 @@
+// zevur-monitor's arguments, its listing of the running nodes, and the
+// attach to one of them.
+#include "tools/Monitor.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Cp437.h"
+#include "platform/Signals.h"
+#include "platform/console/MonitorPath.h"
+
+namespace {
+
+constexpr size_t kCallerWidth = 36;
+constexpr size_t kLinkWidth = 14;
+
+void AppendUtf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+// Text from the door, shown as glyphs, `width` columns wide (padded).
+std::string Shown(const std::string& text, size_t width, bool cp437) {
+    std::string out;
+    size_t columns = 0;
+    for (char c : text) {
+        const uint8_t b = static_cast<uint8_t>(c);
+        if (b < 0x20 || b == 0x7F || (!cp437 && b >= 0x80)) {
+            out += '?';
+        } else if (b < 0x80) {
+            out += c;
+        } else {
+            AppendUtf8(out, Cp437ToUnicode(b));
+        }
+        ++columns;
+    }
+    for (; columns < width; ++columns) out += ' ';
+    return out;
+}
+
+std::string TwoDigits(int v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", v);
+    return text;
+}
+
+bool ParseNode(const std::string& text, int& node) {
+    if (text.empty() || text.size() > 3) {
+        return false;
+    }
+    node = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        node = node * 10 + (c - '0');
+    }
+    return node <= 255;
+}
+
+}  // namespace
+
+bool ParseMonitorArguments(const std::vector<std::string>& args, MonitorOptions& options,
+                           std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            options.help = true;
+        } else if (a == "--view") {
+            options.view = true;
+        } else if (a == "--dir") {
+            if (i + 1 >= args.size()) {
+                error = "--dir needs a directory";
+                return false;
+            }
+            options.dir = args[++i];
+        } else if (a.rfind("--dir=", 0) == 0) {
+            options.dir = a.substr(6);
+        } else if (options.node < 0 && ParseNode(a, options.node)) {
+            continue;
+        } else {
+            error = "unknown argument: " + a;
+            return false;
+        }
+    }
+    if (options.dir.empty()) {
+        error = "--dir needs a directory";
+        return false;
+    }
+    return true;
+}
+
+std::string MonitorUsage() {
+    return "usage: zevur-monitor [--dir DIR] [--view] [NODE]\n"
+           "\n"
+           "Without NODE, lists the running nodes of the game in DIR (default: the\n"
+           "current directory): node, caller, link, since when, idle time.\n"
+           "With NODE, shows that node's console (80 x 25, status bar included) on this\n"
+           "terminal; the keys typed are the node's local console keys (F1-F10, Alt-C\n"
+           "chat, F6 ends the call). --view watches without sending keys.\n"
+           "Ctrl-] detaches and leaves the call running.\n"
+           "\n"
+           "The sockets live in $ZEVUR_MONITOR_DIR, else $XDG_RUNTIME_DIR/zevur, else\n"
+           "/tmp/zevur-<uid>; run the monitor as the doors' user (or root).\n";
+}
+
+std::string FormatIdle(uint32_t seconds) {
+    return std::to_string(seconds / 3600) + ":" + TwoDigits(static_cast<int>(seconds / 60 % 60)) +
+           ":" + TwoDigits(static_cast<int>(seconds % 60));
+}
+
+std::string FormatMonitorListing(const std::vector<MonitorNode>& nodes) {
+    std::string out = "Node  " + Shown("Caller", kCallerWidth, false) + "  " +
+                      Shown("Link", kLinkWidth, false) + "  Since                Idle\n";
+    for (const MonitorNode& n : nodes) {
+        const MonitorInfo& i = n.info;
+        char node[8];
+        std::snprintf(node, sizeof node, "%4d", i.node);
+        const std::string since = std::to_string(i.year) + "-" + TwoDigits(i.month) + "-" +
+                                  TwoDigits(i.day) + " " + TwoDigits(i.hour) + ":" +
+                                  TwoDigits(i.minute) + ":" + TwoDigits(i.second);
+        out += std::string(node) + "  " + Shown(i.caller, kCallerWidth, true) + "  " +
+               Shown(i.link, kLinkWidth, false) + "  " + since + "  " + FormatIdle(i.idleSeconds) +
+               "\n";
+    }
+    return out;
+}
+
+int RunZevurMonitor(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    MonitorOptions options;
+    std::string error;
+    if (!ParseMonitorArguments(args, options, error)) {
+        std::fprintf(stderr, "zevur-monitor: %s\n%s", error.c_str(), MonitorUsage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(MonitorUsage().c_str(), stdout);
+        return 0;
+    }
+    const std::optional<std::string> key = GameDirKeyOf(options.dir);
+    if (!key) {
+        std::perror(("zevur-monitor: " + options.dir).c_str());
+        return 1;
+    }
+    const std::string socketDir = MonitorSocketDirFromEnvironment();
+    if (options.node < 0) {
+        const std::vector<MonitorNode> nodes = ListMonitorNodes(socketDir, *key, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "zevur-monitor: %s\n", error.c_str());
+            return 1;
+        }
+        if (nodes.empty()) {
+            std::printf("No node of %s is running (sockets in %s).\n", options.dir.c_str(),
+                        socketDir.c_str());
+            return 0;
+        }
+        std::fputs(FormatMonitorListing(nodes).c_str(), stdout);
+        return 0;
+    }
+    if (std::string unfit = PrepareMonitorDir(socketDir, false); !unfit.empty()) {
+        std::fprintf(stderr, "zevur-monitor: %s\n", unfit.c_str());
+        return 1;
+    }
+    // Ends the attach cleanly (the terminal put back) when the monitor's
+    // own terminal hangs up or it is told to stop.
+    InstallSignalHandlers();
+    const std::string path = socketDir + "/" + MonitorSocketName(*key, options.node);
+    const int code = AttachMonitor(path, !options.view, error);
+    if (code != 0) {
+        std::fprintf(stderr, "zevur-monitor: node %d: %s\n", options.node, error.c_str());
+    } else {
+        std::printf("%s\n", error.c_str());
+    }
+    return code;
+}
