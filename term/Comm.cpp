@@ -42,6 +42,9 @@ constexpr std::array<SpeedCode, 8> kFossilSpeedCodes = {{
     {3840, 0x23},
 }};
 
+// Why the last CommOpen failed.
+std::string openFailure;
+
 void ResetRing() {
     ReceiveHead = 0;
     ReceiveTail = 0;
@@ -70,7 +73,12 @@ bool UartOpen(int32_t speed, uint8_t port) {
     ResetRing();
     PortIndex = static_cast<uint16_t>(static_cast<uint8_t>(port - 1));
     PortOpen = false;
-    if (port == 0 || UartDivisor(speed) == 0 || LinkKindForPort(port) != LinkKind::Serial) {
+    if (port == 0 || LinkKindForPort(port) != LinkKind::Serial) {
+        return false;
+    }
+    if (UartDivisor(speed) == 0) {
+        openFailure = "COM" + std::to_string(port) + ": the internal driver takes no speed of " +
+                      std::to_string(speed) + " bps";
         return false;
     }
     return LinkOpen(port, speed);
@@ -80,6 +88,7 @@ bool UartOpen(int32_t speed, uint8_t port) {
 
 bool CommOpen(int32_t speed, uint8_t port) {
     FossilActive = false;
+    openFailure.clear();
     if (FossilOpen(speed, port)) {
         PortOpen = true;
         return true;
@@ -88,7 +97,17 @@ bool CommOpen(int32_t speed, uint8_t port) {
         PortOpen = true;
         return true;
     }
+    if (openFailure.empty()) {
+        // A binding that names no link is refused by the link, which says why.
+        if (LinkKindForPort(port) == LinkKind::Closed)
+            LinkOpen(port, speed);
+        openFailure = LinkOpenFailure();
+    }
     return false;
+}
+
+const std::string& CommOpenFailure() {
+    return openFailure;
 }
 
 void CommClose() {

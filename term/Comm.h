@@ -34,6 +34,9 @@ extern uint16_t ReceiveHead;  // next free slot; written by CommFillReceiveRing
 extern uint16_t ReceiveTail;  // next byte to read; written by CommReadByte
 
 bool CommOpen(int32_t speed, uint8_t port);
+// Why the last CommOpen returned false: the device or binding, the reason and
+// how the port was chosen.
+const std::string& CommOpenFailure();
 void CommClose();
 void CommFlush();  // hands every buffered byte to the OS and waits until it is sent
 // Whether the caller is there, as the link last learned it (no system call).

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/CallLog.h"
 #include "platform/Clock.h"
 #include "platform/Signals.h"
 #include "platform/console/Console.h"
@@ -57,6 +58,7 @@ uint8_t WaitForKey() {
         const LocalDateTime now = ClockNow();
         const int32_t waited = SecondsBetween(start, ClockSecondsOf(now));
         if (waited > kWaitLimitSeconds) {
+            CallLogNoteEnd("inactivity (key wait)");
             RaiseMustLeave();
             return 0;
         }

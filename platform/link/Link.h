@@ -23,6 +23,13 @@ bool LinkOpen(int port, int32_t speed);
 // lines) and closes what the link opened itself. Nothing when closed.
 void LinkClose();
 LinkKind LinkOpenKind();
+// Why the last LinkOpen failed, with how the port was chosen:
+// "open /dev/ttyUSB9: No such file or directory (ZEVUR_COM1=/dev/ttyUSB9)",
+// "port in use by pid 812 (ZEVUR_COM1=/dev/ttyUSB0)".
+const std::string& LinkOpenFailure();
+// The open link for the call log: "fd:3 (telnet)", "/dev/ttyUSB0 (serial
+// line)"; "" when closed.
+const std::string& LinkDescription();
 // Changes the speed of an open serial line (false when termios has no such
 // speed); the resident kinds have none and report true.
 bool LinkSetSpeed(int32_t speed);

@@ -9,12 +9,17 @@
 
 #include <cerrno>
 
+#include "platform/CallLog.h"
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
 #include "platform/link/LinkState.h"
 #include "platform/link/Serial.h"
 
-void LinkLoseCarrier() {
+void LinkLoseCarrier(const std::string& reason) {
+    if (!OpenLink.lost) {
+        CallLogNoteEnd(reason);
+        CallLogDebug("link: " + reason);
+    }
     OpenLink.lost = true;
 }
 
@@ -27,21 +32,21 @@ void CheckHangup(int fd, bool input, bool isSocket) {
         return;
     }
     if ((p.revents & (POLLERR | POLLNVAL)) != 0) {
-        LinkLoseCarrier();
+        LinkLoseCarrier("hang-up (error on the line)");
         return;
     }
     if (input && isSocket && (p.revents & (POLLIN | POLLRDHUP | POLLHUP)) != 0) {
         uint8_t b;
         ssize_t r = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
         if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            LinkLoseCarrier();
+            LinkLoseCarrier("hang-up (connection closed)");
         }
         return;
     }
     // A pipe or pty that hung up may still hold bytes; they are read first,
     // and the read that finds nothing more ends the call.
     if ((p.revents & POLLHUP) != 0 && (!input || (p.revents & POLLIN) == 0)) {
-        LinkLoseCarrier();
+        LinkLoseCarrier("hang-up (the line hung up)");
     }
 }
 }  // namespace
@@ -51,7 +56,7 @@ bool LinkCarrier() {
         return false;
     }
     if (HangupSignalled()) {
-        LinkLoseCarrier();
+        LinkLoseCarrier("hang-up (signal)");
         return false;
     }
     return true;
@@ -73,7 +78,7 @@ bool LinkCheckCarrier() {
         int dcd = SerialCarrierDetect(OpenLink.serial);
         if (dcd >= 0) {
             if (dcd == 0) {
-                LinkLoseCarrier();
+                LinkLoseCarrier("hang-up (carrier lost)");
             }
             return LinkCarrier();
         }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/FailureText.h"
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
 #include "platform/link/LinkState.h"
@@ -62,12 +63,12 @@ void WatchModemWhileStreaming(int64_t& lastLook) {
 // Waits a while for room to send. False when the caller is gone.
 bool WaitForRoom(int64_t stalledSince) {
     if (HangupSignalled() || SerialCarrierLow()) {
-        LinkLoseCarrier();
+        LinkLoseCarrier("hang-up (while sending)");
         return false;
     }
     int64_t waited = NowMs() - stalledSince;
     if (waited >= kSendStallLimitMs) {
-        LinkLoseCarrier();
+        LinkLoseCarrier("stuck send (the caller took no bytes for five minutes)");
         return false;
     }
     int slice = OpenLink.kind == LinkKind::Serial ? kModemWatchMs : kSendWaitSliceMs;
@@ -110,7 +111,7 @@ bool WriteAll(const uint8_t* data, size_t count, bool mayWait, size_t* written) 
             continue;
         }
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            LinkLoseCarrier();  // EPIPE, EIO, ECONNRESET...
+            LinkLoseCarrier("hang-up (" + ReasonText(errno) + " on sending)");
             ok = false;
             break;
         }
@@ -171,7 +172,7 @@ void LinkDrain() {
         if (now < queued) {
             stalledSince = NowMs();
         } else if (NowMs() - stalledSince >= kSendStallLimitMs) {
-            LinkLoseCarrier();
+            LinkLoseCarrier("stuck send (the line sent nothing for five minutes)");
             break;
         }
         queued = now;
