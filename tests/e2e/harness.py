@@ -41,6 +41,8 @@ def parse_args():
     parser.add_argument("--world-tool", required=True)
     parser.add_argument("--mode", default="socket", choices=["socket", "pty"])
     parser.add_argument("--client", default="plain", choices=["plain", "negotiating"])
+    parser.add_argument("--monitor", help="zevur-monitor, for the tests that attach to a node")
+    parser.add_argument("--scenario", default="", help="which part of a test script to run")
     return parser.parse_args()
 
 
