@@ -19,12 +19,18 @@ constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kEnter = 13;
 constexpr size_t kEditCapacity = 80;
 
-// The allowed sets; each ends with Backspace and Enter.
+// The allowed sets; each ends with Backspace and Enter. The two text sets
+// also take the accented letters of code page 437 (0x80-0x9A, 0xA0-0xA5 and
+// 0xE1), which a caller on a UTF-8 terminal types as é or ë, so that a name
+// can hold them.
 constexpr std::string_view kSetA =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890+=-'.,<>/\\;:\"?!@#$%^&*()[]{} "
-    "\b\r";
+    "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x91\x92\x93\x94\x95"
+    "\x96\x97\x98\x99\x9A\xA0\xA1\xA2\xA3\xA4\xA5\xE1\b\r";
 constexpr std::string_view kSetB =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890+=-'.,<>/;:\"?!@#$%^&*()[] \b\r";
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890+=-'.,<>/;:\"?!@#$%^&*()[] "
+    "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x91\x92\x93\x94\x95"
+    "\x96\x97\x98\x99\x9A\xA0\xA1\xA2\xA3\xA4\xA5\xE1\b\r";
 constexpr std::string_view kSetC = "1234567890-\b\r";
 constexpr std::string_view kSetD =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890=&-.!@#%^()[]\b\r";

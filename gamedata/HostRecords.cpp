@@ -25,10 +25,15 @@ constexpr size_t kPlayerNameOffset = 37;
 constexpr size_t kPlayerNameCapacity = 36;
 constexpr size_t kHomeworldOffset = 74;
 
+// The host game's record files are only read here.
+DosFile OpenRecordFile(const char* fileName) {
+    return DosFile::Open(fileName, OpenMode::Read);
+}
+
 // Record n of a file of 256-byte records.
 std::array<uint8_t, 256> ReadRecord(const char* fileName, int16_t n) {
     std::array<uint8_t, 256> bytes{};
-    DosFile file = DosFile::Open(fileName, OpenMode::Read);
+    DosFile file = OpenRecordFile(fileName);
     file.Seek(static_cast<int64_t>(n) * 256);
     file.Read(bytes.data(), bytes.size());
     file.Close();
@@ -108,6 +113,22 @@ void ReadPlanet(int16_t n) {
     CurrentPlanet = DecodePlanet(ReadRecord(kPlanetsFile, n).data());
 }
 
+const PlanetRecord& PlanetTable::Planet(uint8_t n) {
+    if (!loaded_) {
+        std::array<uint8_t, 100 * kPlanetRecordSize> bytes;
+        DosFile file = OpenRecordFile(kPlanetsFile);
+        whole_ = file.ReadSome(bytes.data(), bytes.size()) / kPlanetRecordSize;
+        file.Close();
+        for (size_t i = 0; i < whole_; ++i) {
+            planets_[i] = DecodePlanet(bytes.data() + i * kPlanetRecordSize);
+        }
+        loaded_ = true;
+    }
+    if (n >= whole_)
+        RaiseRuntimeError(kErrorReadPastEnd);
+    return planets_[n];
+}
+
 void ReadPlayer(int16_t n) {
     if (n > 99)
         return;
@@ -131,9 +152,21 @@ bool AreAllied(uint8_t a, uint8_t b) {
 void PostMessage(uint8_t recipient, uint8_t otherPlayer, uint8_t kind, int32_t data) {
     if (recipient == kNobody)
         return;
-    auto bytes = EncodeMessage(MessageStackEntry{recipient, otherPlayer, kind, data});
     // Held for this append only, so that two nodes never write the same slot.
     FileLock lock(kSharedLockName);
+    AppendMessagesLocked({MessageStackEntry{recipient, otherPlayer, kind, data}});
+}
+
+void AppendMessagesLocked(const std::vector<MessageStackEntry>& entries) {
+    std::string bytes;
+    for (const MessageStackEntry& entry : entries) {
+        if (entry.Recipient == kNobody)
+            continue;
+        auto encoded = EncodeMessage(entry);
+        bytes.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+    }
+    if (bytes.empty())
+        return;
     // A stack that is not there is made here, never truncated on a guess.
     DosFile file = FileExists(kMessageFile) ? DosFile::Open(kMessageFile, OpenMode::ReadWrite)
                                             : DosFile::OpenOrCreate(kMessageFile);

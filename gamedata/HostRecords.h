@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr uint8_t kNobody = 255;     // no player
 inline constexpr uint8_t kNowhere = 255;    // no location
@@ -58,8 +59,30 @@ extern PlayerRecord CurrentPlayer;  // written by ReadPlayer and the report
 extern AllianceTable Alliances;     // written once by LoadAlliances
 
 void ReadPlanet(int16_t n);  // nothing for n > 99
+
+// The planets of PLANETS.KR for a pass or a screen that looks at many of
+// them: the file is read in one go when the first planet is asked for, and
+// every planet is then taken from that reading. A planet the file holds no
+// whole record of raises 100 when it is asked for, as ReadPlanet's read of it
+// would. CurrentPlanet is left alone.
+class PlanetTable {
+  public:
+    const PlanetRecord& Planet(uint8_t n);  // n a planet number, 0..99
+    // The next planet asked for is read from the file again (after the caller
+    // was waited for, the host game may have changed it).
+    void Forget() { loaded_ = false; }
+
+  private:
+    bool loaded_ = false;
+    size_t whole_ = 0;  // planets the file held whole
+    std::array<PlanetRecord, 100> planets_{};
+};
 void ReadPlayer(int16_t n);  // nothing for n > 99
 void LoadAlliances();
 bool AreAllied(uint8_t a, uint8_t b);
 void PostMessage(uint8_t recipient, uint8_t otherPlayer, uint8_t kind, int32_t data);
+// Appends the entries to MSGSTACK.KR in one write, those for nobody (255)
+// left out; nothing at all when none is left. The caller holds the shared
+// lock (a pass that posts while it holds it for its own file).
+void AppendMessagesLocked(const std::vector<MessageStackEntry>& entries);
 void ResetHostRecordsForTests();

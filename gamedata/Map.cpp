@@ -5,6 +5,7 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "platform/Files.h"
+#include "util/ShownText.h"
 #include "util/TextFormat.h"
 
 std::array<uint8_t, kPlanetCount> PlanetX{};
@@ -65,7 +66,7 @@ std::string LocationName(uint8_t location) {
         return "  ";
     if (location == kShipyards)
         return "Shipyards";
-    std::string name = CutTo(GameInfo.SectorNames[location / 10 + 1], 8);
+    std::string name = ShownText(CutTo(GameInfo.SectorNames[location / 10 + 1], 8));
     name += ' ';
     name += static_cast<char>('0' + location % 10);
     return name;

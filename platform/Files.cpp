@@ -275,30 +275,50 @@ void RenameFile(std::string_view from, std::string_view to) {
 }
 
 void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes) {
-    std::string target = LocalName(name, "replace");
-    std::string tmp = LocalName(tmpName, "create");
+    FileReplacement replacement(name, tmpName);
+    replacement.Write(bytes.data(), bytes.size());
+    replacement.Commit();
+}
+
+FileReplacement::FileReplacement(std::string_view name, std::string_view tmpName)
+    : target_(LocalName(name, "replace")), tmp_(LocalName(tmpName, "create")) {
     // The new file gets the permissions of the one it replaces; a new name
     // gets the umask's.
     struct stat old;
-    bool replacing = stat(target.c_str(), &old) == 0;
+    bool replacing = stat(target_.c_str(), &old) == 0;
     if (!replacing && errno != ENOENT)
-        RaiseSystemError("replace", target);
+        RaiseSystemError("replace", target_);
     try {
-        DosFile file = DosFile::Create(tmp);
-        if (replacing && fchmod(file.Descriptor(), old.st_mode & 0777) != 0)
-            RaiseSystemError("create", tmp);
-        file.Write(bytes.data(), bytes.size());
-        file.Sync();
-        file.Close();
+        file_ = DosFile::Create(tmp_);
     } catch (const RuntimeError&) {
-        unlink(tmp.c_str());  // a half-written file must not stay behind
+        unlink(tmp_.c_str());
         throw;
     }
-    if (rename(tmp.c_str(), target.c_str()) != 0) {
+    if (replacing && fchmod(file_.Descriptor(), old.st_mode & 0777) != 0) {
         int code = LastSystemError();
-        unlink(tmp.c_str());
-        RaiseFileError(code, "rename", tmp + " to " + target);
+        file_ = DosFile();
+        unlink(tmp_.c_str());
+        RaiseFileError(code, "create", tmp_);
     }
+}
+
+FileReplacement::~FileReplacement() {
+    if (committed_)
+        return;
+    file_ = DosFile();     // closed without raising
+    unlink(tmp_.c_str());  // a half-written file must not stay behind
+}
+
+void FileReplacement::Write(const void* bytes, size_t count) {
+    file_.Write(bytes, count);
+}
+
+void FileReplacement::Commit() {
+    file_.Sync();
+    file_.Close();
+    if (rename(tmp_.c_str(), target_.c_str()) != 0)
+        RaiseFileError(LastSystemError(), "rename", tmp_ + " to " + target_);
+    committed_ = true;
     // The rename itself reaches the disk with the directory.
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -110,5 +110,26 @@ void RenameFile(std::string_view from, std::string_view to);  // replaces `to`; 
 // file or the new one. When `name` is a link, the link is replaced.
 void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes);
 
+// The same replacement for contents written as they come: the scratch file
+// is made at construction, takes every Write, and is flushed and renamed over
+// `name` by Commit. Destroyed without Commit (a failure on the way), it
+// removes the scratch file and leaves the old file as it was.
+class FileReplacement {
+  public:
+    FileReplacement(std::string_view name, std::string_view tmpName);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    void Write(const void* bytes, size_t count);  // raises
+    void Commit();                                // raises
+
+  private:
+    std::string target_;
+    std::string tmp_;
+    DosFile file_;
+    bool committed_ = false;
+};
+
 // Whole file as bytes; raises like DosFile::Open and Read.
 std::string ReadWholeFile(std::string_view name);

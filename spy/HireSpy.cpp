@@ -33,9 +33,9 @@ constexpr size_t kListColumnWidth = 20;
 
 // The player's planets, 20 columns each, four to a line of the terminal.
 void ListOwnPlanets() {
+    PlanetTable planets;  // one read of PLANETS.KR for the whole list
     for (int n = 0; n < kPlanetCount; ++n) {
-        ReadPlanet(static_cast<int16_t>(n));
-        if (CurrentPlanet.Owner != GameInfo.PlayerNumber)
+        if (planets.Planet(static_cast<uint8_t>(n)).Owner != GameInfo.PlayerNumber)
             continue;
         std::string entry = LocationName(static_cast<uint8_t>(n)).substr(0, kListColumnWidth);
         entry.resize(kListColumnWidth, ' ');

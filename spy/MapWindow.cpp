@@ -71,6 +71,7 @@ void ShowMapWindow(uint8_t centre) {
         return;
     for (int n = 0; n < kPlanetCount; ++n) OnMap[n] = inWindow[n];
 
+    PlanetTable planets;  // one read of PLANETS.KR for the whole window
     const std::string line = Repeat('\304', 2 * kCells);
     DoorWriteLn("~K\332" + line + "\277");
     for (int row = 0; row < kCells; ++row) {
@@ -78,8 +79,7 @@ void ShowMapWindow(uint8_t centre) {
         for (int column = 0; column < kCells; ++column) {
             const uint8_t value = cell[row][column];
             if (value != 0) {
-                ReadPlanet(value - 1);
-                const uint8_t owner = CurrentPlanet.Owner;
+                const uint8_t owner = planets.Planet(static_cast<uint8_t>(value - 1)).Owner;
                 if (owner == GameInfo.PlayerNumber)
                     cells += "~C";
                 if (AreAllied(owner, GameInfo.PlayerNumber))

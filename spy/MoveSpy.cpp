@@ -10,6 +10,7 @@
 #include "spy/SpyRecords.h"
 #include "term/Output.h"
 #include "term/TermState.h"
+#include "util/ShownText.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ void MoveSpy() {
         ++MySpy.Skill;
     SaveMySpy();
 
-    DoorWriteLn("~F\"" + MySpy.Codename + "\" will arrive at " + LocationName(MySpy.Destination) +
-                " in " + FormatEta(TickSub(MySpy.ArrivalTick, GameInfo.CurrentTick)) + "...");
+    DoorWriteLn("~F\"" + ShownText(MySpy.Codename) + "\" will arrive at " +
+                LocationName(MySpy.Destination) + " in " +
+                FormatEta(TickSub(MySpy.ArrivalTick, GameInfo.CurrentTick)) + "...");
 }

@@ -10,6 +10,7 @@
 #include "spy/Commands.h"
 #include "term/Output.h"
 #include "term/TermState.h"
+#include "util/ShownText.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ uint8_t ReadPlanetCode() {
         const int sector = SectorOf(DoorState.LastKey);
         if (sector < 0)
             continue;
-        const std::string name = GameInfo.SectorNames[sector + 1];
+        const std::string name = ShownText(GameInfo.SectorNames[sector + 1]);
         DoorWrite(name + " ");
 
         for (;;) {

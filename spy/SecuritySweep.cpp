@@ -26,6 +26,7 @@
 #include "term/TermState.h"
 #include "util/FilesByName.h"
 #include "util/Random.h"
+#include "util/ShownText.h"
 
 namespace {
 
@@ -42,15 +43,14 @@ void ShowCheck(const char* text) {
 }
 
 // Whether record `spy` stands idle on one of the caller's planets.
-bool StandsOnCallersPlanet(const SpyRecord& spy) {
-    if (spy.ArrivalTick != 0 || TermState.MustLeave)
+bool StandsOnCallersPlanet(const SpyRecord& spy, PlanetTable& planets) {
+    if (spy.ArrivalTick != 0)
         return false;
     if (spy.Owner == GameInfo.PlayerNumber)
         return false;
     if (spy.Location >= kPlanetCount)
         return false;  // nowhere or the Shipyards
-    ReadPlanet(spy.Location);
-    return CurrentPlanet.Owner == GameInfo.PlayerNumber;
+    return planets.Planet(spy.Location).Owner == GameInfo.PlayerNumber;
 }
 
 void WriteTorture(const SpyRecord& spy) {
@@ -59,7 +59,7 @@ void WriteTorture(const SpyRecord& spy) {
     // A record without a master (a fired spy) has nobody to name.
     if (r > spy.Skill / 2 + 50 && spy.Owner < kPlayerCount) {
         ReadPlayer(spy.Owner);
-        DoorWriteLn(CurrentPlayer.Name + " sent him!");
+        DoorWriteLn(ShownText(CurrentPlayer.Name) + " sent him!");
     } else {
         DoorWriteLn("Nothing!");
     }
@@ -85,15 +85,19 @@ void SecuritySweep() {
     ShowCheck("~PChecking border records for spy activity...");
 
     if (FileExists(kSpyFileName) && FileSizeTotal(kSpyFileName) > 0) {
-        std::vector<SpyRecord> snapshot = ReadSpySnapshot();
+        // Only the spies on the caller's planets are kept: the decisions are
+        // about them alone. PLANETS.KR is read once for the whole search.
+        PlanetTable planets;
+        std::vector<SpyRecord> snapshot = ReadSpySnapshot(
+            [&](const SpyRecord& spy) { return StandsOnCallersPlanet(spy, planets); });
         std::vector<SpyRecord> wanted = snapshot;
         std::vector<bool> caughtHere(snapshot.size(), false);
         size_t turned = snapshot.size();  // none yet
 
         for (size_t i = 0; i < snapshot.size(); ++i) {
             const SpyRecord& spy = snapshot[i];
-            if (!StandsOnCallersPlanet(spy))
-                continue;
+            if (TermState.MustLeave)
+                break;
             RandomSeed = static_cast<uint32_t>(GameInfo.CurrentTick);
             if (!Chance(NoticeOdds(GameInfo.SecurityLevel, spy.Skill)))
                 continue;

@@ -3,19 +3,26 @@
 //
 // Nodes run at the same time on the same file, so every read-modify-write
 // holds the shared lock for that one operation and never while the caller is
-// being waited for. A rewrite builds the whole new file in ZEVUR.TMP, flushes
-// it and renames it over ZEVUR.DAT, so a crash leaves the old records or the
-// new ones. Messages that a pass wants to post are collected and posted after
-// the lock is released, since posting takes the same lock.
+// being waited for. A rewrite streams the file through ZEVUR.TMP in large
+// reads and writes, flushes it and renames it over ZEVUR.DAT, so a crash
+// leaves the old records or the new ones, and the records in memory are one
+// chunk's whatever the file's size. A pass that changes no record writes
+// nothing: the file would come out byte for byte the same.
 #include "spy/SpyRecords.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "platform/FileLock.h"
+#include "platform/FileStamp.h"
 #include "platform/Files.h"
 #include "util/FilesByName.h"
 #include "util/LittleEndian.h"
@@ -28,67 +35,150 @@ namespace {
 
 constexpr size_t kCodenameCapacity = 12;
 constexpr uint8_t kDropped = 255;
+// Records per read and per write of a pass: 64 KiB of them at most.
+constexpr size_t kChunkRecords = 65536 / kSpyRecordSize;
+constexpr size_t kChunkBytes = kChunkRecords * kSpyRecordSize;
 
 std::string_view AsBytes(const std::array<uint8_t, kSpyRecordSize>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The records of ZEVUR.DAT, read with 21-byte reads that raise 100 on a short
-// one. The caller holds the lock.
-std::vector<SpyRecord> ReadAllRecordsLocked() {
-    std::vector<SpyRecord> records;
-    DosFile file = DosFile::Open(kSpyFileName, OpenMode::Read);
-    int64_t size = file.Size();
-    uint8_t buffer[kSpyRecordSize];
-    for (int64_t position = 0; position < size; position += kSpyRecordSize) {
-        file.Read(buffer, kSpyRecordSize);
-        records.push_back(DecodeSpyRecord(buffer));
-    }
-    file.Close();
-    return records;
+// What the entry pass left in ZEVUR.DAT for the caller's player, with the
+// stamp of the file as it stood then: the menu's first FindMySpy answers from
+// it while the file is still exactly that one. Our own writes forget it.
+struct KnownSpy {
+    bool valid = false;
+    FileStamp stamp;
+    uint8_t player = 0;
+    bool has = false;
+    SpyRecord spy;
+};
+KnownSpy knownAfterEntry;
+
+// An open ZEVUR.DAT and the number of its records; raises 100 on a length
+// that is not a multiple of 21. The caller holds the lock.
+struct SpyFileReader {
+    DosFile file;
+    int64_t records = 0;
+};
+
+SpyFileReader OpenSpyFileLocked() {
+    SpyFileReader reader{DosFile::Open(kSpyFileName, OpenMode::Read), 0};
+    const int64_t size = reader.file.Size();
+    if (size % static_cast<int64_t>(kSpyRecordSize) != 0)
+        RaiseRuntimeError(kErrorReadPastEnd);
+    reader.records = size / static_cast<int64_t>(kSpyRecordSize);
+    return reader;
 }
 
-// Replaces ZEVUR.DAT with the records whose Owner is not 255, in order.
-void WriteKeptRecordsLocked(const std::vector<SpyRecord>& records) {
-    std::string bytes;
-    bytes.reserve(records.size() * kSpyRecordSize);
-    for (const SpyRecord& record : records) {
-        if (record.Owner != kDropped)
-            bytes += AsBytes(EncodeSpyRecord(record));
-    }
-    ReplaceFile(ResolveFileName(kSpyFileName), kSpyTempFileName, bytes);
+// Reads the next chunk (at most kChunkRecords records) into `chunk`; the
+// number of records read, 0 at the end.
+size_t ReadChunk(SpyFileReader& reader, int64_t done, std::vector<uint8_t>& chunk) {
+    const auto count = static_cast<size_t>(std::min<int64_t>(reader.records - done, kChunkRecords));
+    if (count > 0)
+        reader.file.Read(chunk.data(), count * kSpyRecordSize);
+    return count;
 }
 
-// A rewrite pass, the shared lock held: `step` sees every record in file
-// order and may change it; a record whose Owner is then 255 is left out.
-// ZEVUR.TMP is written completely, flushed and renamed over ZEVUR.DAT. Raises
-// 2 when ZEVUR.DAT is absent and 100 when its length is not a multiple of 21
-// (ZEVUR.DAT then stays as it was).
+// Copies the first `bytes` bytes of the open file into the replacement, then
+// puts the read position back.
+void CopyFront(DosFile& file, int64_t bytes, FileReplacement& out) {
+    const int64_t resume = file.Position();
+    file.Seek(0);
+    std::vector<uint8_t> piece(kChunkBytes);
+    for (int64_t left = bytes; left > 0;) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(left, kChunkBytes));
+        file.Read(piece.data(), n);
+        out.Write(piece.data(), n);
+        left -= static_cast<int64_t>(n);
+    }
+    file.Seek(resume);
+}
+
 using SpyRecordStep = std::function<void(SpyRecord&)>;
+using KeptRecord = std::function<void(const SpyRecord&)>;
 
-void RewriteLocked(const SpyRecordStep& step) {
-    std::vector<SpyRecord> records = ReadAllRecordsLocked();
-    for (SpyRecord& record : records) step(record);
-    WriteKeptRecordsLocked(records);
+// One rewrite pass, the caller holding the lock: every record in file order
+// is stepped; the kept ones (Owner not 255) are seen by `kept` and written to
+// ZEVUR.TMP, which replaces ZEVUR.DAT at the end. ZEVUR.TMP is only begun at
+// the first record that changes or is left out; the unchanged records before
+// it are copied from the file. Returns whether ZEVUR.DAT was replaced.
+bool RewriteLocked(const SpyRecordStep& step, const KeptRecord& kept = {}) {
+    SpyFileReader reader = OpenSpyFileLocked();
+    std::vector<uint8_t> chunk(kChunkBytes);
+    std::string out;
+    out.reserve(kChunkBytes);
+    std::optional<FileReplacement> replacement;
+    for (int64_t done = 0; done < reader.records;) {
+        const size_t count = ReadChunk(reader, done, chunk);
+        out.clear();
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* bytes = chunk.data() + i * kSpyRecordSize;
+            SpyRecord record = DecodeSpyRecord(bytes);
+            step(record);
+            const bool keep = record.Owner != kDropped;
+            std::array<uint8_t, kSpyRecordSize> encoded{};
+            if (keep)
+                encoded = EncodeSpyRecord(record);
+            if (!replacement &&
+                (!keep || std::memcmp(encoded.data(), bytes, kSpyRecordSize) != 0)) {
+                replacement.emplace(ResolveFileName(kSpyFileName), kSpyTempFileName);
+                CopyFront(reader.file, done * static_cast<int64_t>(kSpyRecordSize), *replacement);
+                out.append(reinterpret_cast<const char*>(chunk.data()), i * kSpyRecordSize);
+            }
+            if (!keep)
+                continue;
+            if (kept)
+                kept(record);
+            if (replacement)
+                out += AsBytes(encoded);
+        }
+        if (replacement)
+            replacement->Write(out.data(), out.size());
+        done += static_cast<int64_t>(count);
+    }
+    reader.file.Close();
+    if (!replacement)
+        return false;
+    replacement->Commit();
+    return true;
 }
 
-// The first record of the caller's player is overwritten in place. Failed or
-// short reads end the search without a report.
-bool WriteOverLocked(const SpyRecord& spy) {
-    DosFile file = DosFile::Open(kSpyFileName, OpenMode::ReadWrite);
-    uint8_t buffer[kSpyRecordSize];
-    bool found = false;
-    while (file.ReadSome(buffer, kSpyRecordSize) == kSpyRecordSize) {
-        if (GetU8(buffer, 13) == GameInfo.PlayerNumber) {
-            std::array<uint8_t, kSpyRecordSize> bytes = EncodeSpyRecord(spy);
-            file.Seek(file.Position() - static_cast<int64_t>(kSpyRecordSize));
-            file.Write(bytes.data(), bytes.size());
-            found = true;
-            break;
+// The offset of the first whole record of the caller's player in the open
+// file, read from its start in large reads; -1 when there is none. A torn
+// last record ends the search without a report. `record` gets its bytes.
+int64_t FindPlayerRecord(DosFile& file, uint8_t* record) {
+    std::vector<uint8_t> chunk(kChunkBytes);
+    int64_t at = 0;
+    for (;;) {
+        const size_t got = file.ReadSome(chunk.data(), chunk.size());
+        const size_t whole = got / kSpyRecordSize;
+        for (size_t i = 0; i < whole; ++i) {
+            const uint8_t* bytes = chunk.data() + i * kSpyRecordSize;
+            if (GetU8(bytes, 13) == GameInfo.PlayerNumber) {
+                std::memcpy(record, bytes, kSpyRecordSize);
+                return at + static_cast<int64_t>(i * kSpyRecordSize);
+            }
         }
+        if (got < chunk.size())
+            return -1;
+        at += static_cast<int64_t>(got);
+    }
+}
+
+// The first record of the caller's player is overwritten in place.
+bool WriteOverLocked(const SpyRecord& spy) {
+    knownAfterEntry = KnownSpy{};
+    DosFile file = DosFile::Open(kSpyFileName, OpenMode::ReadWrite);
+    uint8_t old[kSpyRecordSize];
+    const int64_t at = FindPlayerRecord(file, old);
+    if (at >= 0) {
+        std::array<uint8_t, kSpyRecordSize> bytes = EncodeSpyRecord(spy);
+        file.Seek(at);
+        file.Write(bytes.data(), bytes.size());
     }
     file.Close();
-    return found;
+    return at >= 0;
 }
 
 }  // namespace
@@ -130,16 +220,23 @@ uint8_t NoticeOdds(uint8_t securityLevel, uint8_t skill) {
 bool FindMySpy() {
     HasSpy = false;
     FileLock lock(kSharedLockName);
+    const KnownSpy known = std::exchange(knownAfterEntry, KnownSpy{});
+    if (known.valid && known.player == GameInfo.PlayerNumber &&
+        StampOf(kSpyFileName) == known.stamp) {
+        // Still the file the entry pass left: its answer holds.
+        if (known.has) {
+            MySpy = known.spy;
+            HasSpy = true;
+        }
+        return HasSpy;
+    }
     if (!FileExists(kSpyFileName))
         return false;
     DosFile file = DosFile::Open(kSpyFileName, OpenMode::Read);
-    uint8_t buffer[kSpyRecordSize];
-    while (file.ReadSome(buffer, kSpyRecordSize) == kSpyRecordSize) {
-        if (GetU8(buffer, 13) == GameInfo.PlayerNumber) {
-            MySpy = DecodeSpyRecord(buffer);
-            HasSpy = true;
-            break;
-        }
+    uint8_t record[kSpyRecordSize];
+    if (FindPlayerRecord(file, record) >= 0) {
+        MySpy = DecodeSpyRecord(record);
+        HasSpy = true;
     }
     file.Close();
     return HasSpy;
@@ -147,6 +244,7 @@ bool FindMySpy() {
 
 void SaveMySpy() {
     FileLock lock(kSharedLockName);
+    knownAfterEntry = KnownSpy{};
     std::array<uint8_t, kSpyRecordSize> bytes = EncodeSpyRecord(MySpy);
     if (!FileExists(kSpyFileName)) {
         // A new file appears whole or not at all.
@@ -166,32 +264,51 @@ void SaveMySpy() {
     file.Close();
 }
 
-std::vector<SpyRecord> ReadSpySnapshot() {
+std::vector<SpyRecord> ReadSpySnapshot(const SpyRecordFilter& keep) {
+    std::vector<SpyRecord> records;
     FileLock lock(kSharedLockName);
     if (!FileExists(kSpyFileName))
-        return {};
-    return ReadAllRecordsLocked();
+        return records;
+    SpyFileReader reader = OpenSpyFileLocked();
+    std::vector<uint8_t> chunk(kChunkBytes);
+    for (int64_t done = 0; done < reader.records;) {
+        const size_t count = ReadChunk(reader, done, chunk);
+        for (size_t i = 0; i < count; ++i) {
+            SpyRecord record = DecodeSpyRecord(chunk.data() + i * kSpyRecordSize);
+            if (!keep || keep(record))
+                records.push_back(std::move(record));
+        }
+        done += static_cast<int64_t>(count);
+    }
+    reader.file.Close();
+    return records;
 }
 
 std::vector<bool> ApplySpyDecisions(const std::vector<SpyRecord>& snapshot,
                                     const std::vector<SpyRecord>& wanted) {
     std::vector<bool> applied(snapshot.size(), false);
     FileLock lock(kSharedLockName);
+    knownAfterEntry = KnownSpy{};
     if (!FileExists(kSpyFileName))
         return applied;
     // Passes keep the order of the records they keep, so the records still
     // unchanged appear in snapshot order: each record now in the file is
-    // looked for from just behind the last match.
+    // matched to the first snapshot record of the same bytes behind the last
+    // match, looked up by its bytes.
+    std::map<std::array<uint8_t, kSpyRecordSize>, std::vector<size_t>> byBytes;
+    for (size_t i = 0; i < snapshot.size(); ++i) byBytes[snapshot[i].raw].push_back(i);
     size_t next = 0;
     RewriteLocked([&](SpyRecord& record) {
-        for (size_t i = next; i < snapshot.size(); ++i) {
-            if (snapshot[i].raw == record.raw) {
-                record = wanted[i];
-                applied[i] = true;
-                next = i + 1;
-                return;
-            }
-        }
+        auto same = byBytes.find(record.raw);
+        if (same == byBytes.end())
+            return;
+        const std::vector<size_t>& at = same->second;
+        auto match = std::lower_bound(at.begin(), at.end(), next);
+        if (match == at.end())
+            return;
+        record = wanted[*match];
+        applied[*match] = true;
+        next = *match + 1;
     });
     return applied;
 }
@@ -202,14 +319,18 @@ bool WriteOverPlayerSpyRecord(const SpyRecord& spy) {
 }
 
 void UpdateSpiesOnEntry() {
-    std::vector<uint8_t> sighted;  // planet owners to be told, in pass order
-    {
-        FileLock lock(kSharedLockName);
-        if (!FileExists(kSpyFileName) || FileSizeTotal(kSpyFileName) <= 0) {
-            DeleteFileIfExists(kSpyFileName);
-            return;
-        }
-        RewriteLocked([&](SpyRecord& record) {
+    knownAfterEntry = KnownSpy{};
+    FileLock lock(kSharedLockName);
+    if (!FileExists(kSpyFileName) || FileSizeTotal(kSpyFileName) <= 0) {
+        DeleteFileIfExists(kSpyFileName);
+        return;
+    }
+    PlanetTable planets;  // read once, when the first spy stands on a planet
+    std::vector<MessageStackEntry> sightings;
+    KnownSpy known;
+    known.player = GameInfo.PlayerNumber;
+    RewriteLocked(
+        [&](SpyRecord& record) {
             if (record.ArrivalTick > GameInfo.CurrentTick)
                 return;  // still travelling
             record.ArrivalTick = 0;
@@ -217,22 +338,29 @@ void UpdateSpiesOnEntry() {
             // A location that is no planet (the Shipyards, nowhere, a stray
             // number) has no owner, as an unowned planet.
             uint8_t owner = kNobody;
-            if (record.Location < kPlanetCount) {
-                ReadPlanet(record.Location);
-                owner = CurrentPlanet.Owner;
-            }
+            if (record.Location < kPlanetCount)
+                owner = planets.Planet(record.Location).Owner;
             if (owner == GameInfo.PlayerNumber)
                 return;
-            // The draw is made for unowned planets too; PostMessage skips 255.
-            if (Chance(NoticeOdds(GameInfo.SecurityLevel, record.Skill))) {
-                sighted.push_back(owner);
+            // The draw is made for unowned planets too; nobody is told then.
+            if (Chance(NoticeOdds(GameInfo.SecurityLevel, record.Skill)) && owner != kNobody)
+                sightings.push_back(MessageStackEntry{owner, 0, MsgSpySighted, 0});
+        },
+        [&](const SpyRecord& record) {
+            if (!known.has && record.Owner == known.player) {
+                known.has = true;
+                known.spy = record;
             }
         });
-    }
-    for (uint8_t owner : sighted) PostMessage(owner, 0, MsgSpySighted, 0);
+    // Every sighting in one append, under the same hold of the lock.
+    AppendMessagesLocked(sightings);
+    known.stamp = StampOf(kSpyFileName);
+    known.valid = true;
+    knownAfterEntry = known;
 }
 
 void ResetSpyRecordsForTests() {
     MySpy = SpyRecord{};
     HasSpy = false;
+    knownAfterEntry = KnownSpy{};
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,14 +44,17 @@ void ResetSpyRecordsForTests();
 // arithmetic, at least 10, passed to Chance as its low 8 bits.
 uint8_t NoticeOdds(uint8_t securityLevel, uint8_t skill);
 
-// Every record of ZEVUR.DAT as it stands now, read under the shared lock;
+// The records of ZEVUR.DAT as they stand now for which `keep` is true (all
+// without one), in file order, read under the shared lock in large reads;
 // none when the file is absent. Raises 100 on a length that is not a
 // multiple of 21.
-std::vector<SpyRecord> ReadSpySnapshot();
+using SpyRecordFilter = std::function<bool(const SpyRecord&)>;
+std::vector<SpyRecord> ReadSpySnapshot(const SpyRecordFilter& keep = {});
 
 // Applies decisions taken on a snapshot without holding the lock meanwhile:
 // one rewrite pass in which a record that is still byte for byte snapshot[i]
-// (matched in file order) becomes wanted[i]; records added or changed since
+// (matched in file order) becomes wanted[i]; the snapshot may hold only the
+// records the decisions are about; records added or changed since
 // the snapshot stay as they are now, and records with Owner 255 are left out
 // as in every rewrite pass. Returns, per snapshot index, whether the record
 // was still there. Does nothing when ZEVUR.DAT is absent.

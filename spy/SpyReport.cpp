@@ -10,6 +10,7 @@
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "term/Output.h"
+#include "util/ShownText.h"
 #include "util/TextFormat.h"
 
 namespace {
@@ -32,7 +33,7 @@ void WritePlanetReport(uint8_t location) {
     } else {
         ReadPlayer(CurrentPlanet.Owner);
     }
-    DoorWriteLn("~NOwner: ~L" + CurrentPlayer.Name);
+    DoorWriteLn("~NOwner: ~L" + ShownText(CurrentPlayer.Name));
     if (CurrentPlayer.Homeworld == location)
         DoorWriteLn("~JIt's his ~6HOMEWORLD!~7");
     DoorWriteLn("~NShips: ~L" + NumToStr(CurrentPlanet.Ships));
@@ -52,7 +53,8 @@ void SpyReport() {
         DoorWriteLn("~BYou don't have a spy!  Try hiring one first!");
         return;
     }
-    DoorWriteLn("~NName: ~L\"" + MySpy.Codename + "\"        ~NSkill: ~L" + NumToStr(MySpy.Skill));
+    DoorWriteLn("~NName: ~L\"" + ShownText(MySpy.Codename) + "\"        ~NSkill: ~L" +
+                NumToStr(MySpy.Skill));
     DoorWriteLn("");
     WriteRuler();
     if (MySpy.ArrivalTick != 0) {

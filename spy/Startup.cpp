@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/CommandLine.h"
+#include "door/DebugLog.h"
 #include "door/DoorState.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
@@ -61,6 +62,16 @@ bool ResidentLink(int port) {
     return kind == LinkKind::Stdio || kind == LinkKind::Descriptor;
 }
 
+// The caller's character set, in the debug log always and on the console
+// when the sysop has named one for the port (the default report stays as
+// it always was).
+void ReportCharacterSet(uint8_t port) {
+    const std::string report = LinkCharacterSetReport();
+    DebugLog("COM" + NumToStr(port) + " character set: " + report);
+    if (LinkCharacterSetNamed())
+        ConsoleWriteLn(" \376\376\376 Charset    : " + report);
+}
+
 // The report lines of the port and its opening (all on the local console).
 void OpenCallerPort() {
     const uint8_t port = DoorState.ComPort;
@@ -87,7 +98,10 @@ void OpenCallerPort() {
     }
     // The sysop sees the label while the port opens (a serial open may wait).
     ConsoleRefresh();
-    ConsoleWriteLn(CommOpen(speed, port) ? "OK" : "FAILED!");
+    const bool opened = CommOpen(speed, port);
+    ConsoleWriteLn(opened ? "OK" : "FAILED!");
+    if (opened)
+        ReportCharacterSet(port);
 }
 
 }  // namespace

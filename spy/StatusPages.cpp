@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "door/DoorState.h"
+#include "util/ShownText.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string PadTo(std::string_view text, size_t width) {
 void FillStatusPages() {
     std::string row1 = std::string(kStatusRow1Head) + ModuleVersion + std::string(21, ' ');
     std::string row2 = " " + std::string(kCreditText) + std::string(18, ' ') + "Alt-C - Chat w/ " +
-                       PadTo(DoorState.UserName, 19);
+                       PadTo(ShownText(DoorState.UserName), 19);
     DoorState.StatusPages[1] = row1 + row2;
     for (int page = 2; page <= 10; ++page) DoorState.StatusPages[page].clear();
     DoorState.StatusPages[6] = "exit";

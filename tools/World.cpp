@@ -3,6 +3,11 @@
 // the game info file of one node and, on request, foreign spies. The same
 // options and seed give the same bytes; the generator is the tool's own, so
 // it never touches the program's random source.
+//
+// A world that is there is grown, never replaced by accident: --add-node
+// writes only one more game info file for a player of that world, --tick
+// sets the clock of a game info file, and making a new world over an old
+// one takes --force.
 #include "tools/World.h"
 
 #include <algorithm>
@@ -11,8 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,9 +26,12 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
+#include "gamedata/HostWorld.h"
 #include "gamedata/Map.h"
+#include "platform/FailureText.h"
+#include "platform/Files.h"
 #include "spy/SpyRecords.h"
-#include "util/LittleEndian.h"
+#include "tools/SysopText.h"
 
 namespace {
 
@@ -43,13 +52,20 @@ struct WorldOptions {
     int64_t spies = 0;
     std::string name = "Sample Caller";
     std::string map = "GALAXY";
+    std::optional<int64_t> addNode;  // --add-node: only this node's game info
+    std::string playerText;          // --player as given: a number or a name
+    bool force = false;
+    std::set<std::string> given;  // the options on the command line
 };
 
 constexpr const char* kUsage =
     "usage: zevur-world DIR [options]\n"
+    "       zevur-world DIR --add-node N --player P [--port N] [--money N] [--security N]\n"
+    "       zevur-world DIR [--node N] --tick T\n"
     "Writes a sample host-game world into DIR (created when missing):\n"
     "PLANETS.KR, USERS.KR, ALLIES.DAT, the map file <MAP>.KR, KR-INFO.<node>\n"
     "and, with --spies, ZEVUR.DAT (otherwise an existing ZEVUR.DAT is left alone).\n"
+    "A world that DIR already holds is not replaced without --force.\n"
     "Options:\n"
     "  --node N          node number of the game info file (0-255, default 1)\n"
     "  --player N        the caller's player number (default 0)\n"
@@ -64,6 +80,15 @@ constexpr const char* kUsage =
     "  --map NAME        base name of the map file (1-8 letters or digits, default GALAXY)\n"
     "  --spies N         foreign spies in ZEVUR.DAT, some on the caller's planets\n"
     "                    (at most players - 1, default 0)\n"
+    "  --force           make the new world over the one DIR holds\n"
+    "Growing the world that DIR holds:\n"
+    "  --add-node N --player P\n"
+    "                    writes only KR-INFO.N, for player P of USERS.KR (his number\n"
+    "                    or his name); map, sectors and clock come from the world's\n"
+    "                    game info; --port, --money and --security as above;\n"
+    "                    an existing KR-INFO.N is replaced only with --force\n"
+    "  --tick T          with no other option but --node: sets the current tick of\n"
+    "                    the game info file KR-INFO.<node> that DIR holds\n"
     "  --help            this text\n";
 
 // SplitMix64: small, fast and fully determined by the seed.
@@ -107,9 +132,8 @@ struct NumberOption {
 constexpr int64_t kI32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
 
-constexpr std::array<NumberOption, 10> kNumberOptions = {{
+constexpr std::array<NumberOption, 9> kNumberOptions = {{
     {"--node", &WorldOptions::node, 0, 255},
-    {"--player", &WorldOptions::player, 0, kPlayerLimit - 1},
     {"--port", &WorldOptions::port, 0, 255},
     {"--money", &WorldOptions::money, kI32Min, kI32Max},
     {"--security", &WorldOptions::security, 0, 255},
@@ -129,6 +153,16 @@ bool IsMapName(std::string_view name) {
     });
 }
 
+bool IsNumber(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The options that belong to the world as a whole: --add-node takes them
+// from the world that is there.
+constexpr std::array<const char*, 7> kWorldOptions = {
+    "--players", "--seed", "--spies", "--map", "--tick-minutes", "--tick", "--name"};
+
 // Fills `options`; on bad input returns false with a message in `error`.
 bool ParseOptions(int argc, char** argv, WorldOptions& options, std::string& error, bool& help) {
     help = false;
@@ -144,6 +178,11 @@ bool ParseOptions(int argc, char** argv, WorldOptions& options, std::string& err
                 return false;
             }
             options.dir = arg;
+            continue;
+        }
+        options.given.insert(std::string(arg));
+        if (arg == "--force") {
+            options.force = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -167,6 +206,26 @@ bool ParseOptions(int argc, char** argv, WorldOptions& options, std::string& err
             options.map = value;
             continue;
         }
+        if (arg == "--player") {
+            // A name is looked up in the world that is there (--add-node).
+            options.playerText = value;
+            if (IsNumber(value) && !ParseNumber(value, 0, kPlayerLimit - 1, options.player)) {
+                error = "--player needs a player number from 0 to 99, not \"" + std::string(value) +
+                        "\"";
+                return false;
+            }
+            continue;
+        }
+        if (arg == "--add-node") {
+            int64_t node = 0;
+            if (!ParseNumber(value, 0, 255, node)) {
+                error = "--add-node needs a node number from 0 to 255, not \"" +
+                        std::string(value) + "\"";
+                return false;
+            }
+            options.addNode = node;
+            continue;
+        }
         auto known = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
                                   [&](const NumberOption& o) { return arg == o.name; });
         if (known == kNumberOptions.end()) {
@@ -183,6 +242,30 @@ bool ParseOptions(int argc, char** argv, WorldOptions& options, std::string& err
         error = "no directory given";
         return false;
     }
+    if (options.addNode) {
+        if (options.playerText.empty()) {
+            error = "--add-node needs --player (a player number or name of the world)";
+            return false;
+        }
+        for (const char* worldOption : kWorldOptions) {
+            if (options.given.count(worldOption)) {
+                error = std::string(worldOption) +
+                        " belongs to the whole world; --add-node takes it from the world there";
+                return false;
+            }
+        }
+        if (options.given.count("--node")) {
+            error = "--add-node names the node; --node is not needed";
+            return false;
+        }
+        return true;
+    }
+    if (!options.playerText.empty() && !IsNumber(options.playerText)) {
+        error =
+            "--player needs a player number from 0 to 99 (a name only with --add-node), not \"" +
+            options.playerText + "\"";
+        return false;
+    }
     if (options.player >= options.players) {
         error = "--player must be below --players (" + std::to_string(options.players) + ")";
         return false;
@@ -195,12 +278,7 @@ bool ParseOptions(int argc, char** argv, WorldOptions& options, std::string& err
     return true;
 }
 
-struct World {
-    std::array<PlanetRecord, kPlanetCount> planets{};
-    std::vector<PlayerRecord> players;
-    AllianceTable alliances{};
-    std::array<uint8_t, kPlanetCount> x{};
-    std::array<uint8_t, kPlanetCount> y{};
+struct World : HostWorld {
     std::vector<SpyRecord> spies;
 };
 
@@ -433,9 +511,10 @@ GameInfoRecord BuildGameInfo(const WorldOptions& options) {
     return info;
 }
 
-std::vector<std::pair<std::string, std::string>> WorldFiles(const WorldOptions& options) {
+std::vector<WorldFile> WorldFiles(const WorldOptions& options) {
     WorldRandom random(static_cast<uint64_t>(options.seed));
     World world;
+    world.mapName = options.map;
     std::vector<int> homeworld;
     PlaceMap(world, random);
     BuildPlayers(world, options, random, homeworld);
@@ -443,75 +522,231 @@ std::vector<std::pair<std::string, std::string>> WorldFiles(const WorldOptions& 
     BuildAlliances(world, options, random);
     BuildSpies(world, options, random);
 
-    std::vector<std::pair<std::string, std::string>> files;
-    std::string planets(kPlanetCount * kPlanetRecordSize, '\0');
-    for (int n = 0; n < kPlanetCount; ++n) {
-        EncodePlanet(world.planets[n],
-                     reinterpret_cast<uint8_t*>(planets.data()) + n * kPlanetRecordSize);
-    }
-    files.emplace_back("PLANETS.KR", planets);
-
-    std::string users(world.players.size() * kPlayerRecordSize, '\0');
-    for (size_t p = 0; p < world.players.size(); ++p) {
-        EncodePlayer(world.players[p],
-                     reinterpret_cast<uint8_t*>(users.data()) + p * kPlayerRecordSize);
-    }
-    files.emplace_back("USERS.KR", users);
-
-    files.emplace_back("ALLIES.DAT", std::string(world.alliances.begin(), world.alliances.end()));
-
-    std::string map;
-    for (int n = 0; n < kPlanetCount; ++n) {
-        map.push_back(static_cast<char>(world.x[n]));
-        map.push_back(static_cast<char>(world.y[n]));
-    }
-    files.emplace_back(options.map + ".KR", map);
-
-    files.emplace_back(GameInfoFileName(static_cast<uint8_t>(options.node)),
-                       FormatGameInfo(BuildGameInfo(options)));
-
+    std::vector<WorldFile> files = HostWorldFiles(world);
+    files.push_back(GameInfoFile(BuildGameInfo(options), static_cast<uint8_t>(options.node)));
     if (options.spies > 0) {
-        std::string spies;
+        WorldFile spies{kSpyFileName, ""};
         for (const SpyRecord& spy : world.spies) {
-            auto bytes = EncodeSpyRecord(spy);
-            spies.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            auto record = EncodeSpyRecord(spy);
+            spies.bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
         }
-        files.emplace_back(kSpyFileName, spies);
+        files.push_back(spies);
     }
     return files;
 }
 
-// Each file is written beside its place and renamed over it, so an old world
-// is never left half overwritten.
-bool WriteFiles(const std::string& dir,
-                const std::vector<std::pair<std::string, std::string>>& files, std::string& error) {
+struct Failure {
+    std::string message;
+};
+
+// Runs `step`, turning a run-time error of a file operation into a message
+// that names the file and the reason.
+template <typename Step>
+auto FileStep(const std::string& what, Step step) {
+    try {
+        return step();
+    } catch (const RuntimeError& error) {
+        throw Failure{what + ": " + ReasonText(error.code)};
+    }
+}
+
+// Makes DIR the current directory (creating it when `create`).
+void EnterDirectory(const std::string& dir, bool create) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        error = "cannot create " + dir + ": " + ec.message();
+    if (create) {
+        fs::create_directories(dir, ec);
+        if (ec)
+            throw Failure{"cannot create " + dir + ": " + ec.message()};
+    }
+    fs::current_path(dir, ec);
+    if (ec)
+        throw Failure{"cannot use " + dir + ": " + ec.message()};
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return upper(x) == upper(y); });
+}
+
+bool Exists(const std::string& name) {
+    return std::filesystem::exists(ResolveFileName(name));
+}
+
+std::optional<int> NodeOfInfoName(std::string_view name) {
+    constexpr std::string_view kPrefix = "KR-INFO.";
+    if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 3)
+        return std::nullopt;
+    if (!SameIgnoringCase(name.substr(0, kPrefix.size()), kPrefix))
+        return std::nullopt;
+    int64_t node = 0;
+    if (!ParseNumber(name.substr(kPrefix.size()), 0, 255, node))
+        return std::nullopt;
+    return static_cast<int>(node);
+}
+
+// The game info files of the current directory by node number.
+std::vector<int> InfoNodes() {
+    std::vector<int> nodes;
+    for (const DirEntry& entry : FindFiles("KR-INFO.*", kAttrArchive | kAttrReadOnly)) {
+        if (std::optional<int> node = NodeOfInfoName(entry.name))
+            nodes.push_back(*node);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
+int MakeWorld(const WorldOptions& options) {
+    const std::vector<WorldFile> files = WorldFiles(options);
+    const bool dirExisted = std::filesystem::exists(options.dir);
+    EnterDirectory(options.dir, true);
+    if (dirExisted && !options.force) {
+        std::vector<std::string> there;
+        for (const WorldFile& file : files) {
+            if (Exists(file.name))
+                there.push_back(ResolveFileName(file.name));
+        }
+        if (!there.empty()) {
+            std::string names;
+            for (const std::string& name : there) names += (names.empty() ? "" : ", ") + name;
+            throw Failure{options.dir + " already holds a world (" + names +
+                          "); --force makes a new one over it, --add-node adds a node's game "
+                          "info, --tick sets its clock"};
+        }
+    }
+    for (const WorldFile& file : files) {
+        FileStep("cannot write " + options.dir + "/" + file.name, [&] { WriteWorldFiles({file}); });
+    }
+    std::printf("zevur-world: world of %lld players (seed %lld) written to %s\n",
+                static_cast<long long>(options.players), static_cast<long long>(options.seed),
+                options.dir.c_str());
+    return 0;
+}
+
+// The player --player names in USERS.KR: his number, or his name (exactly,
+// else ignoring case).
+int FindPlayer(const WorldOptions& options, const std::vector<PlayerRecord>& players) {
+    const std::string& wanted = options.playerText;
+    if (IsNumber(wanted)) {
+        if (options.player >= static_cast<int64_t>(players.size())) {
+            throw Failure{"no player " + wanted + " in " + options.dir + "/USERS.KR (it holds " +
+                          std::to_string(players.size()) + " players, 0 to " +
+                          std::to_string(static_cast<int>(players.size()) - 1) + ")"};
+        }
+        return static_cast<int>(options.player);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t p = 0; p < players.size(); ++p) {
+            if (pass == 0 ? players[p].Name == wanted : SameIgnoringCase(players[p].Name, wanted))
+                return static_cast<int>(p);
+        }
+    }
+    throw Failure{"no player named \"" + wanted + "\" in " + options.dir + "/USERS.KR"};
+}
+
+// KR-INFO.N for a player of the world that is there, its world-wide lines
+// (map, sectors, clock...) taken from the game info of the lowest node.
+int AddNode(const WorldOptions& options) {
+    EnterDirectory(options.dir, false);
+    const uint8_t node = static_cast<uint8_t>(*options.addNode);
+    const std::string infoName = GameInfoFileName(node);
+    const std::string users = FileStep("no world in " + options.dir + ": USERS.KR",
+                                       [] { return ReadWholeFile("USERS.KR"); });
+    std::vector<PlayerRecord> players;
+    for (size_t at = 0; at + kPlayerRecordSize <= users.size(); at += kPlayerRecordSize)
+        players.push_back(DecodePlayer(reinterpret_cast<const uint8_t*>(users.data() + at)));
+    const int player = FindPlayer(options, players);
+    const std::string& name = players[player].Name;
+    if (name.empty()) {
+        throw Failure{"player " + std::to_string(player) + " has no name in " + options.dir +
+                      "/USERS.KR"};
+    }
+    if (Exists(infoName) && !options.force) {
+        throw Failure{options.dir + " already has " + ResolveFileName(infoName) +
+                      "; --force replaces it"};
+    }
+
+    GameInfoRecord info;
+    std::vector<int> nodes = InfoNodes();
+    std::erase(nodes, static_cast<int>(node));
+    if (!nodes.empty()) {
+        const std::string from = GameInfoFileName(static_cast<uint8_t>(nodes.front()));
+        info = FileStep("cannot take the world's game info from " + options.dir + "/" + from,
+                        [&] { return ParseGameInfo(ReadWholeFile(from)); });
+        if (options.given.count("--port"))  // else that node's port stays
+            info.ComPort = static_cast<uint8_t>(options.port);
+    } else {
+        info = BuildGameInfo(options);
+        if (!Exists(info.MapName + ".KR")) {
+            throw Failure{"no game info file in " + options.dir +
+                          " to take the map, sectors and clock from, and no " + info.MapName +
+                          ".KR"};
+        }
+    }
+    info.UserName = name;
+    info.InfoLine11 = name;
+    info.PlayerNumber = static_cast<uint8_t>(player);
+    info.Money = static_cast<int32_t>(options.money);
+    info.SecurityLevel = static_cast<uint8_t>(options.security);
+    FileStep("cannot write " + options.dir + "/" + infoName,
+             [&] { WriteWorldFiles({GameInfoFile(info, node)}); });
+    std::printf("zevur-world: %s written to %s for player %d (%s)\n", infoName.c_str(),
+                options.dir.c_str(), player, ShowCp437(name).c_str());
+    return 0;
+}
+
+// Sets line 50 of a game info file that is there and leaves every other byte.
+int SetTick(const WorldOptions& options) {
+    EnterDirectory(options.dir, false);
+    const std::string infoName = GameInfoFileName(static_cast<uint8_t>(options.node));
+    if (!Exists(infoName)) {
+        throw Failure{options.dir + " has no " + infoName + "; --add-node " +
+                      std::to_string(options.node) + " --player P makes it"};
+    }
+    const std::string bytes = FileStep("cannot read " + options.dir + "/" + infoName,
+                                       [&] { return ReadWholeFile(infoName); });
+    GameInfoRecord info = FileStep(options.dir + "/" + infoName + " is no game info file",
+                                   [&] { return ParseGameInfo(bytes); });
+    const int32_t before = info.CurrentTick;
+    info.CurrentTick = static_cast<int32_t>(options.tick);
+    constexpr int kTickLine = 50;
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(bytes.substr(at, end - at));
+    std::string updated;
+    if (lines.size() >= kTickLine) {
+        lines[kTickLine - 1] = std::to_string(info.CurrentTick);
+        for (const std::string& line : lines) updated += line + "\r\n";
+        updated += bytes.substr(at);
+    } else {
+        updated = FormatGameInfo(info);  // a short file: written whole, in normal form
+    }
+    FileStep("cannot write " + options.dir + "/" + infoName, [&] {
+        WriteWorldFiles({{infoName, updated}});
+    });
+    std::printf("zevur-world: %s in %s: tick %d -> %d\n", infoName.c_str(), options.dir.c_str(),
+                before, info.CurrentTick);
+    return 0;
+}
+
+// --tick alone (with --node) on a directory that has that game info file.
+bool OnlySetsTheTick(const WorldOptions& options) {
+    if (options.force || !options.given.count("--tick"))
         return false;
-    }
-    for (const auto& [name, bytes] : files) {
-        fs::path target = fs::path(dir) / name;
-        fs::path scratch = fs::path(dir) / (name + ".NEW");
-        {
-            std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            if (!out) {
-                error = "cannot write " + scratch.string();
-                fs::remove(scratch, ec);
-                return false;
-            }
-        }
-        fs::rename(scratch, target, ec);
-        if (ec) {
-            error = "cannot rename " + scratch.string() + ": " + ec.message();
+    for (const std::string& given : options.given) {
+        if (given != "--tick" && given != "--node")
             return false;
-        }
     }
-    return true;
+    const std::string infoName = GameInfoFileName(static_cast<uint8_t>(options.node));
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(options.dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (SameIgnoringCase(name, "PLANETS.KR") || SameIgnoringCase(name, infoName))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -528,12 +763,14 @@ int RunZevurWorld(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (!WriteFiles(options.dir, WorldFiles(options), error)) {
-        std::fprintf(stderr, "zevur-world: %s\n", error.c_str());
+    try {
+        if (options.addNode)
+            return AddNode(options);
+        if (OnlySetsTheTick(options))
+            return SetTick(options);
+        return MakeWorld(options);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "zevur-world: %s\n", failure.message.c_str());
         return 1;
     }
-    std::printf("zevur-world: world of %lld players (seed %lld) written to %s\n",
-                static_cast<long long>(options.players), static_cast<long long>(options.seed),
-                options.dir.c_str());
-    return 0;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/CharacterSet.h"
+
 enum class LinkKind { Closed, Stdio, Descriptor, Serial };
 
 // What ZEVUR_COM<port> names, without opening anything.
@@ -30,14 +32,26 @@ bool LinkSetSpeed(int32_t speed);
 // that could make no progress for five minutes. Stays false.
 bool LinkCarrier();
 // Reads what the OS has ready, without waiting, into `buffer` (at most
-// `capacity` bytes, after telnet decoding on a telnet link). Bytes that do not
-// fit stay in the OS buffer.
+// `capacity` bytes, after telnet decoding on a telnet link, as code page 437
+// keys from a UTF-8 caller, DEL as Backspace). Bytes that do not fit stay in
+// the OS buffer.
 size_t LinkRead(uint8_t* buffer, size_t capacity);
-// Writes all bytes (255 doubled on a telnet link), waiting for room while the
-// caller reads; false when carrier is lost meanwhile.
+// Writes all bytes (as UTF-8 to a UTF-8 caller; 255 doubled on a telnet
+// link), waiting for room while the caller reads; false when carrier is lost
+// meanwhile.
 bool LinkWrite(const uint8_t* data, size_t count);
 // Descriptor to poll for received bytes; -1 when closed.
 int LinkInputFd();
 // Waits until the OS has sent everything written (serial lines); nothing on
 // other links.
 void LinkDrain();
+
+// The caller's character set, chosen when the link opened from
+// ZEVUR_CHARSET<n>: cp437 (the default), utf8, or auto, which asks the
+// terminal before anything else is sent. Cp437 while closed.
+CharacterSet LinkCharacterSet();
+// How it was chosen, for the sysop: "utf8", or for example "utf8 (auto:
+// the terminal answered column 2)".
+std::string LinkCharacterSetReport();
+// True when ZEVUR_CHARSET<n> is set for the open link's port.
+bool LinkCharacterSetNamed();

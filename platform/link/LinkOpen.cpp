@@ -149,6 +149,7 @@ bool LinkOpen(int port, int32_t speed) {
     if (OpenLink.telnet) {
         LinkSendWire(false);
     }
+    LinkChooseCharacterSet(port);
     return true;
 }
 void LinkClose() {

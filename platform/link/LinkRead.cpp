@@ -1,5 +1,5 @@
 // Reading what the OS has ready, without waiting, through the telnet decoder
-// on a telnet link.
+// on a telnet link and the caller's character set.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,12 +43,12 @@ size_t LinkRead(uint8_t* buffer, size_t capacity) {
             }
             break;
         }
+        // Decoded bytes are never more than received ones, so they fit.
+        size_t got = static_cast<size_t>(r);
         if (OpenLink.telnet) {
-            // Decoded bytes are never more than received ones, so they fit.
-            produced += TelnetDecode(target, static_cast<size_t>(r), buffer + produced);
-        } else {
-            produced += static_cast<size_t>(r);
+            got = TelnetDecode(target, got, buffer + produced);
         }
+        produced += LinkDecodeKeys(buffer + produced, got);
     }
     if (OpenLink.telnet) {
         LinkSendWire(false);  // answers to the client's negotiation

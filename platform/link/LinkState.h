@@ -6,8 +6,11 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "platform/CharacterSet.h"
+#include "platform/Utf8Input.h"
 #include "platform/link/Link.h"
 #include "platform/link/Serial.h"
 
@@ -29,6 +32,14 @@ struct LinkState {
     bool rawTerminal = false;
     termios savedTerminal = {};
     SerialLine serial;
+    // The caller's character set (LinkCharacterSet.cpp): the one in use, how
+    // it was chosen, the UTF-8 keys half read, and whether a cursor report
+    // that came too late for the terminal question may still arrive.
+    CharacterSet charset = CharacterSet::Cp437;
+    std::string charsetReport = "cp437";
+    bool charsetNamed = false;
+    Utf8InputState utf8Input;
+    bool lateAnswerGuard = false;
 };
 
 // Written by LinkOpen and LinkClose (LinkOpen.cpp); `lost` also by
@@ -42,3 +53,13 @@ void LinkLoseCarrier();
 // Sends the queued telnet bytes; only as much as goes at once unless
 // `mayWait`. False when carrier is lost meanwhile.
 bool LinkSendWire(bool mayWait);
+// Chooses the caller's character set from ZEVUR_CHARSET<port> once the link
+// is open, asking the terminal when it says auto.
+void LinkChooseCharacterSet(int port);
+// Turns `count` received bytes (after telnet) into the caller's keys in
+// place: UTF-8 into code page 437, a late cursor report dropped, DEL into
+// Backspace. Returns the number of keys.
+size_t LinkDecodeKeys(uint8_t* data, size_t count);
+// Points `data` and `count` at the bytes the caller's terminal gets for
+// the code page 437 text they name (unchanged for cp437).
+void LinkEncodeText(const uint8_t*& data, size_t& count);

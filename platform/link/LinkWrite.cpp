@@ -127,6 +127,7 @@ bool LinkWrite(const uint8_t* data, size_t count) {
     if (OpenLink.kind == LinkKind::Closed || OpenLink.lost) {
         return false;
     }
+    LinkEncodeText(data, count);
     if (OpenLink.telnet) {
         TelnetEncode(data, count);
         return LinkSendWire(true);

@@ -14,6 +14,7 @@
 
 #include "door/DoorState.h"
 #include "gamedata/HostRecords.h"
+#include "gamedata/HostWorld.h"
 #include "gamedata/Map.h"
 #include "platform/Clock.h"
 #include "platform/ExitChain.h"
@@ -93,44 +94,39 @@ std::string ReadFile(const std::string& path) {
 }
 
 void WriteWorld(const World& world) {
-    std::string planets(100 * kPlanetRecordSize, '\0');
-    std::string map(200, '\0');
+    HostWorld host;
+    host.mapName = world.info.MapName;
     for (int n = 0; n < 100; ++n) {
         const Planet& p = world.planets[n];
-        PlanetRecord r;
+        PlanetRecord& r = host.planets[n];
         r.Owner = p.owner;
         r.Production = p.production;
         r.ForwardTo = p.forwardTo;
         r.Leaving = p.leaving;
         r.Happiness = p.happiness;
         r.Ships = p.ships;
-        EncodePlanet(r, reinterpret_cast<uint8_t*>(&planets[n * kPlanetRecordSize]));
-        map[2 * n] = static_cast<char>(p.x);
-        map[2 * n + 1] = static_cast<char>(p.y);
+        host.x[n] = p.x;
+        host.y[n] = p.y;
     }
-    std::string users(world.players.size() * kPlayerRecordSize, '\0');
-    for (size_t n = 0; n < world.players.size(); ++n) {
+    for (const Player& p : world.players) {
         PlayerRecord r;
-        r.Name = world.players[n].name;
-        r.Homeworld = world.players[n].homeworld;
-        EncodePlayer(r, reinterpret_cast<uint8_t*>(&users[n * kPlayerRecordSize]));
+        r.Name = p.name;
+        r.Homeworld = p.homeworld;
+        host.players.push_back(r);
     }
     // Caller and ally name each other; the stranger names the caller only.
-    std::string allies(kAllianceTableSize, '\0');
     auto name = [&](int row, int player) {
-        allies[row * kAllianceRowSize + player / 8] |= static_cast<char>(1 << (player % 8));
+        host.alliances[row * kAllianceRowSize + player / 8] |=
+            static_cast<uint8_t>(1 << (player % 8));
     };
     name(kCaller, kAlly);
     name(kAlly, kCaller);
     name(kStranger, kCaller);
-    WriteFile("PLANETS.KR", planets);
-    WriteFile("USERS.KR", users);
-    WriteFile("ALLIES.DAT", allies);
-    WriteFile(world.info.MapName + ".KR", map);
+    WriteWorldFiles(HostWorldFiles(host));
 }
 
 void WriteInfoFile(const GameInfoRecord& info, int node) {
-    WriteFile("KR-INFO." + std::to_string(node), FormatGameInfo(info));
+    WriteWorldFiles({GameInfoFile(info, static_cast<uint8_t>(node))});
 }
 
 TempDir::TempDir() {

@@ -57,7 +57,8 @@ struct World {
 // (caller "Dark Lord", COM1, 1200 DTs, map GALAXY, ticks of 60 minutes).
 World SampleWorld();
 // Writes PLANETS.KR, USERS.KR, ALLIES.DAT and the map into the current
-// directory (the game info stays in memory; see WriteInfoFile).
+// directory through the host-world writer that zevur-world uses too (the game
+// info stays in memory; see WriteInfoFile).
 void WriteWorld(const World& world);
 void WriteInfoFile(const GameInfoRecord& info, int node);
 std::string ReadFile(const std::string& path);

@@ -1,6 +1,7 @@
 // The spy records file: the record layout, finding and storing the caller's
 // spy, the entry pass, and applying decisions taken on a snapshot.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -173,6 +174,106 @@ TEST_F(SpyFileTest, EntryPassLetsSpiesArriveTellsOwnersAndDropsFiredRecords) {
     // the caller's planet and none for the one still travelling.
     EXPECT_EQ(RandomSeed, AfterDraws(1234, 4));
     EXPECT_FALSE(std::filesystem::exists(kSpyTempFileName));
+}
+
+// The pass over a file of many chunks gives, record for record, what the
+// pass does to one record after the other: the same file, the same messages
+// in the same order, the same draws.
+TEST_F(SpyFileTest, AFileOfManyChunksPassesAsOneRecordAfterTheOther) {
+    for (int n = 0; n < 100; ++n) owners_[n] = n % 4 == 0 ? kNobody : static_cast<uint8_t>(n % 9);
+    WritePlanets();
+    GameInfo.SecurityLevel = 12;
+    std::vector<SpyRecord> records;
+    for (int i = 0; i < 7500; ++i) {
+        const auto at = static_cast<uint8_t>(i * 7 % 100);
+        const auto to = static_cast<uint8_t>(i * 13 % 100);
+        const auto owner = static_cast<uint8_t>(i % 11 == 0 ? 255 : i % 97);
+        const int32_t arrival = i % 3 == 0 ? 490 + i % 20 : 0;  // some arrive, some travel on
+        records.push_back(Spy("S" + std::to_string(i), owner, static_cast<uint8_t>(1 + i % 100), at,
+                              arrival == 0 ? at : to, arrival));
+    }
+    WriteFile(kSpyFileName, Bytes(records));
+
+    // What the pass must come to, one record at a time.
+    RandomSeed = 99;
+    std::vector<SpyRecord> kept;
+    std::string messages;
+    for (SpyRecord r : records) {
+        if (r.ArrivalTick <= GameInfo.CurrentTick) {
+            r.ArrivalTick = 0;
+            r.Location = r.Destination;
+            const uint8_t owner = owners_[r.Location];
+            if (owner != kMe && Chance(NoticeOdds(GameInfo.SecurityLevel, r.Skill)) &&
+                owner != kNobody) {
+                messages += Message(owner, 0, MsgSpySighted, 0);
+            }
+        }
+        if (r.Owner != 255)
+            kept.push_back(r);
+    }
+    const uint32_t seedAfter = RandomSeed;
+
+    RandomSeed = 99;
+    UpdateSpiesOnEntry();
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes(kept));
+    EXPECT_EQ(ReadFile("MSGSTACK.KR"), messages);
+    EXPECT_EQ(RandomSeed, seedAfter);
+    EXPECT_FALSE(std::filesystem::exists(kSpyTempFileName));
+}
+
+// Records that the pass leaves as they are: the file is not written at all
+// (the same file stays), however many there are; when the first change comes
+// late, everything before it is carried over byte for byte.
+TEST_F(SpyFileTest, APassThatChangesNothingWritesNothingAndALateChangeKeepsTheFront) {
+    owners_[40] = 3;
+    WritePlanets();
+    std::vector<SpyRecord> records;
+    for (int i = 0; i < 5000; ++i) {
+        records.push_back(Spy("Still" + std::to_string(i), static_cast<uint8_t>(1 + i % 50), 1,
+                              static_cast<uint8_t>(i % 100)));
+    }
+    records[1].raw[12] = 'z';  // behind the codename: not significant, but kept
+    records.push_back(Spy("Later", 4, 1, 10, 40, 900));  // travels on
+    WriteFile(kSpyFileName, Bytes(records));
+    struct stat before {};
+    ASSERT_EQ(stat(kSpyFileName, &before), 0);
+    UpdateSpiesOnEntry();
+    struct stat after {};
+    ASSERT_EQ(stat(kSpyFileName, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes(records));
+
+    records[4000] = Spy("Arrives", 2, 1, 10, 40, 500);
+    WriteFile(kSpyFileName, Bytes(records));
+    UpdateSpiesOnEntry();
+    std::vector<SpyRecord> expected = records;
+    expected[4000] = Spy("Arrives", 2, 1, 40, 40, 0);
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes(expected));
+}
+
+// The menu's first look for the caller's spy takes what the entry pass saw,
+// unless the file changed since (another node's pass, for instance).
+TEST_F(SpyFileTest, TheFirstFindAfterThePassSeesWhatAnotherNodeChanged) {
+    WritePlanets();
+    const SpyRecord mine = Spy("Mine", kMe, 3, 20);
+    const SpyRecord other = Spy("Other", 2, 3, 21);
+    WriteFile(kSpyFileName, Bytes({other, mine, Spy("", 255, 1, 22)}));
+    UpdateSpiesOnEntry();
+    ASSERT_TRUE(FindMySpy());
+    EXPECT_EQ(MySpy.Codename, "Mine");
+
+    // Caught on another node between the pass and the menu: a file of its
+    // own renamed into place, as every pass leaves it.
+    UpdateSpiesOnEntry();
+    WriteFile("OTHER.TMP", Bytes({other}));
+    std::filesystem::rename("OTHER.TMP", kSpyFileName);
+    EXPECT_FALSE(FindMySpy());
+
+    WriteFile(kSpyFileName, Bytes({other, mine}));
+    UpdateSpiesOnEntry();
+    GameInfo.PlayerNumber = 2;  // another caller on the same node state
+    ASSERT_TRUE(FindMySpy());
+    EXPECT_EQ(MySpy.Codename, "Other");
 }
 
 TEST_F(SpyFileTest, SightingOddsFollowSecurityAndSkill) {

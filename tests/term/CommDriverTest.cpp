@@ -54,6 +54,16 @@ std::string Pattern(size_t count, size_t from = 0) {
     return s;
 }
 
+// The keys that `bytes` from the caller become: DEL is Backspace.
+std::string AsKeys(std::string bytes) {
+    for (char& c : bytes) {
+        if (c == '\x7f') {
+            c = '\b';
+        }
+    }
+    return bytes;
+}
+
 size_t BytesWaitingInOs(int fd) {
     int n = 0;
     EXPECT_EQ(ioctl(fd, FIONREAD, &n), 0);
@@ -185,7 +195,7 @@ TEST_F(CommDriverTest, RingHolds8195BytesAndWrapsAfterSlot8195) {
 
     got += DrainRing();  // refills as it empties
     EXPECT_EQ(got.size(), sent.size());
-    EXPECT_EQ(got, sent);
+    EXPECT_EQ(got, AsKeys(sent));
     EXPECT_EQ(ReceiveHead, ReceiveTail);
     EXPECT_FALSE(CommDataReady());
 }
@@ -195,7 +205,7 @@ TEST_F(CommDriverTest, TailWrapsAfterSlot8195) {
     // Walk both indexes up to the end of the buffer, then across it.
     std::string sent = Pattern(8000);
     ASSERT_TRUE(WriteFd(pair_.peer, sent));
-    EXPECT_EQ(DrainRing(), sent);
+    EXPECT_EQ(DrainRing(), AsKeys(sent));
     EXPECT_EQ(ReceiveTail, 8000);
     sent = Pattern(400, 8000);
     ASSERT_TRUE(WriteFd(pair_.peer, sent));
@@ -206,7 +216,7 @@ TEST_F(CommDriverTest, TailWrapsAfterSlot8195) {
             EXPECT_EQ(got.size(), static_cast<size_t>(kReceiveBufferSize - 8000));
         }
     }
-    EXPECT_EQ(got, sent);
+    EXPECT_EQ(got, AsKeys(sent));
     EXPECT_EQ(ReceiveTail, 8400 - kReceiveBufferSize);
 }
 

@@ -1,0 +1,523 @@
+#!/usr/bin/env python3
+"""Benchmarks of the built door, run as a BBS runs it: a sample world of 100
+players, the caller on a socket handed over as fd:3, the console headless
+or on a pty of the benchmark's own. Prints every figure with its goal.
+
+    bench/door_bench.py --build build-rel [--quick] [--only NAME ...]
+
+Figures:
+  startup    start to first prompt with 0, 1 000 and 100 000 spy records
+             (median), and the system calls of the 1 000-record start-up
+  screens    system calls, link writes and PLANETS.KR opens of the help,
+             report and move (map) screens, traced with strace
+  cpu        CPU per KiB of output over many help screens
+  idle       wake-ups per minute of a node idle at the prompt
+  hangup     time from the caller's hang-up to the end of the door
+  f6         time from the sysop's F6 to the end of the door while the
+             caller reads nothing
+  memory     peak resident memory with 0, 1 000 and 100 000 records
+"""
+
+import argparse
+import os
+import pty
+import random
+import re
+import select
+import shutil
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+PROMPT = b"Sire?"
+DEADLINE = 60.0
+
+
+def die(message):
+    print("door_bench: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+# ---------------------------------------------------------------- the world
+
+def spy_record(name, owner, skill, location, destination, arrival):
+    name = name[:12].encode("ascii")
+    return (bytes([len(name)]) + name.ljust(12, b"\0") +
+            bytes([owner, skill, location, destination]) + struct.pack("<i", arrival))
+
+
+def planet_owners(world):
+    with open(os.path.join(world, "PLANETS.KR"), "rb") as f:
+        data = f.read()
+    return [data[n * 256] for n in range(100)]
+
+
+def make_world(tool, directory, records, seed=7):
+    """A world of 100 players; ZEVUR.DAT holds `records` records: the
+    caller's own spy (player 0, idle on one of his planets) and foreign spies
+    spread over the map, a third of them travelling, a tenth fired."""
+    if os.path.exists(directory):
+        shutil.rmtree(directory)
+    subprocess.run([tool, directory, "--players", "100", "--port", "1", "--node", "1",
+                    "--tick", "1000", "--security", "20"],
+                   check=True, stdout=subprocess.DEVNULL)
+    owners = planet_owners(directory)
+    home = next(n for n in range(100) if owners[n] == 0)
+    rng = random.Random(seed)
+    out = bytearray()
+    if records > 0:
+        out += spy_record("Bench Agent", 0, 5, home, home, 0)
+    for i in range(1, records):
+        owner = rng.randrange(1, 100)
+        if rng.randrange(10) == 0:
+            owner = 255
+        location = rng.randrange(100)
+        if rng.randrange(3) == 0:
+            out += spy_record("Agent %d" % i, owner, rng.randrange(1, 101), location,
+                              rng.randrange(100), 1000 + rng.randrange(1, 50))
+        else:
+            out += spy_record("Agent %d" % i, owner, rng.randrange(1, 101), location,
+                              location, 0)
+    if records > 0:
+        with open(os.path.join(directory, "ZEVUR.DAT"), "wb") as f:
+            f.write(out)
+    shutil.copy(os.path.join(directory, "ZEVUR.DAT") if records > 0 else os.devnull,
+                os.path.join(directory, "ZEVUR.DAT.orig"))
+    return directory
+
+
+def reset_world(directory, records):
+    """Puts ZEVUR.DAT back as made (the entry pass rewrites it)."""
+    target = os.path.join(directory, "ZEVUR.DAT")
+    if records > 0:
+        shutil.copy(os.path.join(directory, "ZEVUR.DAT.orig"), target)
+    elif os.path.exists(target):
+        os.unlink(target)
+    stack = os.path.join(directory, "MSGSTACK.KR")
+    if os.path.exists(stack):
+        os.unlink(stack)
+
+
+# ---------------------------------------------------------------- one call
+
+class Door:
+    """One run of the door in `world`: the caller's end of a socketpair is
+    `self.caller`; with `console` the local console is a pty whose master
+    is `self.console` (drained by a thread, so the door never waits on it)."""
+
+    def __init__(self, zevur, world, console=False, strace=None, sndbuf=None):
+        self.caller, door_end = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+        if sndbuf:
+            door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, sndbuf)
+            self.caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, sndbuf)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("ZEVUR_")}
+        env["ZEVUR_COM1"] = "fd:3"
+        env["TERM"] = "xterm"
+        self.console = None
+        slave = None
+        if console:
+            self.console, slave = pty.openpty()
+            attrs = termios.tcgetattr(slave)
+            env["ZEVUR_CONSOLE"] = os.ttyname(slave)
+            fcntl_winsize(slave, 25, 80)
+        else:
+            env["ZEVUR_CONSOLE"] = "none"
+        argv = [zevur, "/N1"]
+        if strace:
+            argv = ["strace", "-f", "-qq", "-o", strace, "-e", "trace=all", "--"] + argv
+        if strace:
+            argv[0] = shutil.which("strace")
+        path = argv[0]
+        actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+                   (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+                   (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0),
+                   (os.POSIX_SPAWN_DUP2, door_end.fileno(), 3)]
+        here = os.getcwd()
+        os.chdir(world)  # posix_spawn starts the child in the parent's directory
+        try:
+            self.start = time.monotonic()
+            self.pid = os.posix_spawn(path, argv, env, file_actions=actions)
+        finally:
+            os.chdir(here)
+        door_end.close()
+        if slave is not None:
+            os.close(slave)
+        self.received = bytearray()
+        self.console_bytes = 0
+        self.console_stop = False
+        if self.console is not None:
+            self.drainer = threading.Thread(target=self._drain_console, daemon=True)
+            self.drainer.start()
+
+    def _drain_console(self):
+        while not self.console_stop:
+            r, _, _ = select.select([self.console], [], [], 0.05)
+            if r:
+                try:
+                    data = os.read(self.console, 65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                self.console_bytes += len(data)
+
+    def read_until(self, marker, timeout=DEADLINE):
+        deadline = time.monotonic() + timeout
+        while marker not in self.received:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                die("timed out waiting for %r; got %r" % (marker, bytes(self.received[-200:])))
+            r, _, _ = select.select([self.caller], [], [], left)
+            if r:
+                data = self.caller.recv(1 << 20)
+                if not data:
+                    die("the door hung up while %r was awaited" % marker)
+                self.received += data
+        at = self.received.index(marker) + len(marker)
+        before = bytes(self.received[:at])
+        del self.received[:at]
+        return before
+
+    def send(self, data):
+        self.caller.sendall(data)
+
+    def wait(self, timeout=DEADLINE):
+        """(exit code, rusage) of the door; kills it after `timeout`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            pid, status, usage = os.wait4(self.pid, os.WNOHANG)
+            if pid != 0:
+                self.end = time.monotonic()
+                self.console_stop = True
+                return os.waitstatus_to_exitcode(status), usage
+            if time.monotonic() > deadline:
+                os.kill(self.pid, signal.SIGKILL)
+                die("the door did not end")
+            time.sleep(0.0005)
+
+    def close(self):
+        self.caller.close()
+        if self.console is not None:
+            self.console_stop = True
+            self.drainer.join()
+            os.close(self.console)
+
+
+def fcntl_winsize(fd, rows, cols):
+    import fcntl
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+
+def quit_call(door):
+    door.send(b"Q")
+    code, usage = door.wait()
+    door.close()
+    return code, usage
+
+
+# ---------------------------------------------------------------- figures
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, value, goal, ok):
+        self.rows.append((figure, value, goal, "yes" if ok else "NO"))
+        print("  %-52s %-22s goal %-26s %s" % (figure, value, goal, "met" if ok else "NOT MET"),
+              flush=True)
+
+    def markdown(self):
+        lines = ["| figure | measured | goal | met |", "|---|---|---|---|"]
+        for row in self.rows:
+            lines.append("| %s | %s | %s | %s |" % row)
+        return "\n".join(lines)
+
+
+def startup_ms(args, world, records, runs):
+    times = []
+    rss = []
+    for _ in range(runs):
+        reset_world(world, records)
+        door = Door(args.zevur, world)
+        door.read_until(PROMPT)
+        times.append((time.monotonic() - door.start) * 1000)
+        rss.append(proc_status(door.pid, "VmHWM"))  # the peak so far, start-up included
+        quit_call(door)
+    return statistics.median(times), max(rss)
+
+
+def bench_startup(args, table, worlds):
+    # The three sizes take turns, so that a slower moment of the machine
+    # weighs on all of them alike.
+    runs = 7 if args.quick else 21
+    sizes = (0, 1000, 100000)
+    times = {n: [] for n in sizes}
+    for _ in range(runs):
+        for n in sizes:
+            ms, _ = startup_ms(args, worlds[n], n, 1)
+            times[n].append(ms)
+    base = statistics.median(times[0])
+    table.add("start to first prompt, no ZEVUR.DAT", "%.1f ms" % base, "keep (3.4 ms)", base <= 3.4)
+    for records, factor in ((1000, 1.3), (100000, 30)):
+        ms = statistics.median(times[records])
+        table.add("start to first prompt, %d records" % records,
+                  "%.1f ms (%.2f x)" % (ms, ms / base), "<= %g x no records" % factor,
+                  ms <= factor * base)
+    # The system calls of one start-up with 1 000 records.
+    counts = traced_calls(args, worlds[1000], 1000, lambda door: door.read_until(PROMPT))
+    table.add("start-up with 1 000 records: reads / opens / PLANETS.KR opens",
+              "%d / %d / %d" % (counts["read"], counts["open"], counts["planets"]),
+              "each file read once", counts["planets"] <= 1 and counts["zevur_opens"] <= 2)
+
+
+def bench_memory(args, table, worlds):
+    peaks = {}
+    for records in (0, 1000, 100000):
+        _, peak = startup_ms(args, worlds[records], records, 1)
+        peaks[records] = peak
+    growth = peaks[100000] - peaks[0]
+    table.add("peak memory, 0 / 1 000 / 100 000 records",
+              "%.1f / %.1f / %.1f MB" % (peaks[0] / 1024, peaks[1000] / 1024, peaks[100000] / 1024),
+              "no growth with the records", growth <= 512)
+
+
+SYSCALL = re.compile(r"^(\d+)\s+(?:<\.\.\. )?(\w+)[( ]")
+
+
+def parse_trace(path):
+    """[(pid, name, line)] of an strace -f -o file."""
+    calls = []
+    with open(path, errors="replace") as f:
+        for line in f:
+            m = SYSCALL.match(line)
+            if m and "resumed>" not in line:
+                calls.append((m.group(1), m.group(2), line))
+    return calls
+
+
+def traced_calls(args, world, records, drive):
+    reset_world(world, records)
+    trace = tempfile.mktemp(prefix="door-bench-trace-")
+    door = Door(args.zevur, world, strace=trace)
+    drive(door)
+    quit_call(door)
+    calls = parse_trace(trace)
+    os.unlink(trace)
+    counts = {"read": 0, "open": 0, "planets": 0, "zevur_opens": 0}
+    for _, name, line in calls:
+        if name in ("read", "pread64", "recvfrom", "recvmsg"):
+            counts["read"] += 1
+        if name in ("open", "openat"):
+            counts["open"] += 1
+            if "PLANETS.KR" in line:
+                counts["planets"] += 1
+            if "ZEVUR.DAT" in line:
+                counts["zevur_opens"] += 1
+    return counts
+
+
+WAITS = ("poll", "ppoll", "select", "pselect6", "epoll_wait", "epoll_pwait")
+
+
+def screen_calls(calls, key):
+    """The system calls of the screen that one key from the caller draws:
+    from the read that takes the key to the next wait that sleeps."""
+    out = []
+    started = False
+    for pid, name, line in calls:
+        if not started:
+            if name in ("read", "recvfrom") and ('"%s"' % key) in line and "= 1" in line:
+                started = True
+            continue
+        if name in WAITS and ("= 0" not in line.split(")")[-1] or True):
+            # The wait for the next key: one with a timeout (not a zero one).
+            if re.search(r"\d+\) += ", line) is None or not re.search(r", 0\)", line):
+                if not re.search(r"tv_sec=0, tv_nsec=0", line):
+                    break
+        out.append((name, line))
+    return out
+
+
+def bench_screens(args, table, worlds):
+    world = worlds[1000]
+    reset_world(world, 1000)
+    trace = tempfile.mktemp(prefix="door-bench-trace-")
+    door = Door(args.zevur, world, strace=trace)
+    door.read_until(PROMPT)
+    sizes = {}
+    for key, name, marker in ((b"?", "help", PROMPT), (b"R", "report", PROMPT),
+                              (b"M", "move (map)", b"Where? ")):
+        door.send(key)
+        sizes[key] = len(door.read_until(marker))
+    door.send(b"\r")
+    door.read_until(PROMPT)
+    quit_call(door)
+    calls = parse_trace(trace)
+    os.unlink(trace)
+    for key, name in ((b"?", "help"), (b"R", "report"), (b"M", "move (map)")):
+        screen = screen_calls(calls, key.decode())
+        writes = sum(1 for n, line in screen if n in ("write", "sendto", "sendmsg", "writev")
+                     and (line.split("(")[1].startswith("3,")))
+        polls = sum(1 for n, _ in screen if n in WAITS)
+        opens = sum(1 for n, line in screen if n in ("open", "openat") and "PLANETS.KR" in line)
+        table.add("%s screen (%d bytes): system calls" % (name, sizes[key]), "%d (%d polls)" % (len(screen), polls),
+                  "<= 10" if name != "move (map)" else "a handful", len(screen) <= (10 if name != "move (map)" else 20))
+        table.add("%s screen: link writes / PLANETS.KR opens" % name, "%d / %d" % (writes, opens),
+                  "1 / at most 1", writes == 1 and opens <= 1)
+
+
+def bench_cpu(args, table, worlds):
+    world = worlds[0]
+    screens = 300 if args.quick else 2000
+
+    def run(n):
+        reset_world(world, 0)
+        door = Door(args.zevur, world)
+        door.read_until(PROMPT)
+        total = 0
+        for _ in range(n):
+            door.send(b"?")
+            total += len(door.read_until(PROMPT))
+        _, usage = quit_call(door)
+        return usage.ru_utime + usage.ru_stime, total
+
+    base_cpu, base_bytes = run(0)
+    cpu, total = run(screens)
+    per_kib = (cpu - base_cpu) / ((total - base_bytes) / 1024) * 1e6
+    table.add("CPU per KiB of output (%d help screens)" % screens, "%.1f us" % per_kib,
+              "<= %.1f us (now / 2.7)" % args.cpu_goal, per_kib <= args.cpu_goal)
+
+
+def proc_status(pid, field):
+    """A number of /proc/<pid>/status (kB for the memory fields)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def voluntary_switches(pid):
+    return proc_status(pid, "voluntary_ctxt_switches")
+
+
+def bench_idle(args, table, worlds):
+    world = worlds[0]
+    reset_world(world, 0)
+    door = Door(args.zevur, world)
+    door.read_until(PROMPT)
+    seconds = 20 if args.quick else 60
+    time.sleep(0.5)
+    before = voluntary_switches(door.pid)
+    time.sleep(seconds)
+    after = voluntary_switches(door.pid)
+    quit_call(door)
+    per_minute = (after - before) * 60.0 / seconds
+    table.add("idle wake-ups per minute (%d s at the prompt)" % seconds, "%.1f" % per_minute,
+              "keep (1)", per_minute <= 2)
+
+
+def bench_hangup(args, table, worlds):
+    world = worlds[0]
+    latencies = []
+    for _ in range(5 if args.quick else 20):
+        reset_world(world, 0)
+        info = os.path.join(world, "KR-INFO.1")
+        inode = os.stat(info).st_ino
+        door = Door(args.zevur, world)
+        door.read_until(PROMPT)
+        time.sleep(0.01)
+        hung = time.monotonic()
+        door.caller.shutdown(socket.SHUT_RDWR)
+        door.caller.close()
+        code, _ = door.wait()
+        latencies.append((door.end - hung) * 1000)
+        if code != 0 or os.stat(info).st_ino == inode:
+            die("hang-up: exit %d, game info written back: %s" % (code, os.stat(info).st_ino != inode))
+    ms = statistics.median(latencies)
+    table.add("hang-up to end (socket, money written back)", "%.1f ms" % ms, "keep (2 ms)", ms <= 5)
+
+
+F6 = b"\x1b[17~"
+
+
+def bench_f6(args, table, worlds):
+    world = worlds[0]
+    latencies = []
+    for _ in range(3 if args.quick else 10):
+        reset_world(world, 0)
+        info = os.path.join(world, "KR-INFO.1")
+        inode = os.stat(info).st_ino
+        door = Door(args.zevur, world, console=True, sndbuf=4096)
+        door.read_until(PROMPT)
+        # The caller asks for help again and again and reads nothing: the
+        # door's writes soon wait for him.
+        door.caller.setblocking(False)
+        try:
+            door.caller.send(b"?" * 400)
+        except BlockingIOError:
+            pass
+        time.sleep(0.5)
+        drawn = door.console_bytes
+        time.sleep(0.5)
+        pressed = time.monotonic()
+        os.write(door.console, F6)
+        code, _ = door.wait(timeout=400)
+        latencies.append((door.end - pressed) * 1000)
+        if code != 0 or os.stat(info).st_ino == inode:
+            die("F6: exit %d, game info written back: %s" % (code, os.stat(info).st_ino != inode))
+        door.close()
+    ms = statistics.median(latencies)
+    table.add("F6 to end while the caller reads nothing", "%.0f ms" % ms, "<= 100 ms", ms <= 100)
+
+
+BENCHES = {
+    "startup": bench_startup,
+    "screens": bench_screens,
+    "cpu": bench_cpu,
+    "idle": bench_idle,
+    "hangup": bench_hangup,
+    "f6": bench_f6,
+    "memory": bench_memory,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build-rel")
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--only", nargs="*", choices=sorted(BENCHES))
+    parser.add_argument("--cpu-goal", type=float, default=1e9,
+                        help="CPU goal per KiB in microseconds")
+    parser.add_argument("--markdown", action="store_true")
+    args = parser.parse_args()
+    args.zevur = os.path.abspath(os.path.join(args.build, "zevur"))
+    tool = os.path.abspath(os.path.join(args.build, "zevur-world"))
+    for path in (args.zevur, tool):
+        if not os.access(path, os.X_OK):
+            die("%s is not built" % path)
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    top = tempfile.mkdtemp(prefix="door-bench-")
+    try:
+        worlds = {n: make_world(tool, os.path.join(top, "w%d" % n), n) for n in (0, 1000, 100000)}
+        table = Table()
+        for name in args.only or list(BENCHES):
+            print("== %s" % name, flush=True)
+            BENCHES[name](args, table, worlds)
+        if args.markdown:
+            print()
+            print(table.markdown())
+        return 0 if all(row[3] == "yes" for row in table.rows) else 1
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

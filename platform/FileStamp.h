@@ -1,0 +1,22 @@
+// What tells one state of a file from another without reading it: the file
+// itself (device and inode, new with every replacement), its size and its
+// change times. Used to know that a file is still exactly as this program
+// last wrote it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct FileStamp {
+    bool exists = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of a file of the current directory (found as ResolveFileName
+// finds it); exists is false when there is none or it cannot be looked at.
+FileStamp StampOf(std::string_view name);

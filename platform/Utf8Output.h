@@ -1,0 +1,12 @@
+// Code page 437 text for a UTF-8 terminal: every byte from 0x80 up becomes
+// the UTF-8 form of the glyph the PC screen shows for it (the console's own
+// table); bytes below 0x80 (ASCII, control bytes, ANSI sequences) are
+// unchanged. No C1 control and no byte 0xFF can result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Appends the UTF-8 form of `count` code page 437 bytes to `out`.
+void AppendCp437AsUtf8(const uint8_t* data, size_t count, std::string& out);

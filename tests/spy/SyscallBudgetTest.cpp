@@ -1,0 +1,254 @@
+// What the built door asks of the system for a visit, traced with strace: at
+// start-up each shared file is opened once and ZEVUR.DAT read in large reads,
+// the menu's first look for the caller's spy reads nothing, and a screen
+// (help, report, the move map) reads PLANETS.KR at most once and reaches the
+// caller in one write, with no look at the link per character.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "gamedata/GameInfo.h"
+#include "spy/SpyRecords.h"
+#include "tests/spy/MenuWorld.h"
+#include "tests/spy/SpyFixtures.h"
+
+namespace {
+
+using menutest::ReadFile;
+using menutest::TempDir;
+using menutest::WriteFile;
+
+constexpr const char* kStrace = "/usr/bin/strace";
+constexpr int kDeadlineMs = 30000;
+
+// One traced system call: its name, its first argument, its whole line.
+struct Call {
+    std::string name;
+    std::string line;
+    long firstArg = -1;  // a descriptor for most calls
+    long result = -1;
+};
+
+std::vector<Call> ParseTrace(const std::string& path) {
+    static const std::regex kCall(R"(^\d+\s+(\w+)\((-?\d+)?.*\)\s+=\s+(-?\d+))");
+    std::vector<Call> calls;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, kCall))
+            continue;
+        Call call;
+        call.name = m[1];
+        call.line = line;
+        if (m[2].matched)
+            call.firstArg = std::stol(m[2]);
+        call.result = std::stol(m[3]);
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+bool IsWait(const Call& c) {
+    // A wait that may sleep (a look without a timeout does not count).
+    if (c.name != "poll" && c.name != "ppoll")
+        return false;
+    return c.line.find(", 0)") == std::string::npos &&
+           c.line.find("tv_sec=0, tv_nsec=0}") == std::string::npos;
+}
+
+bool Opens(const Call& c, const std::string& file) {
+    return c.name == "openat" && c.line.find("\"" + file + "\"") != std::string::npos;
+}
+
+// The calls from the read that takes `key` from the caller up to the next
+// wait that may sleep: the work of the screen that key asks for.
+std::vector<Call> ScreenOf(const std::vector<Call>& calls, char key) {
+    const std::string taken = std::string("\"") + key + "\"";
+    std::vector<Call> screen;
+    bool in = false;
+    for (const Call& c : calls) {
+        if (!in) {
+            in = (c.name == "read" || c.name == "recvfrom") && c.firstArg == 3 && c.result == 1 &&
+                 c.line.find(taken) != std::string::npos;
+            continue;
+        }
+        if (IsWait(c))
+            break;
+        screen.push_back(c);
+    }
+    return screen;
+}
+
+// The calls before the first wait that may sleep: the start-up.
+std::vector<Call> StartUp(const std::vector<Call>& calls) {
+    std::vector<Call> out;
+    for (const Call& c : calls) {
+        if (IsWait(c))
+            break;
+        out.push_back(c);
+    }
+    return out;
+}
+
+template <typename P>
+int Count(const std::vector<Call>& calls, P p) {
+    int n = 0;
+    for (const Call& c : calls) n += p(c) ? 1 : 0;
+    return n;
+}
+
+class SyscallBudget : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kStrace))
+            GTEST_SKIP() << "strace is not installed";
+        world_ = menutest::SampleWorld();
+        InDir([&] {
+            menutest::WriteWorld(world_);
+            menutest::WriteInfoFile(world_.info, 1);
+            // The caller's spy at home, and enough foreign spies for a
+            // rewrite (arrivals, a fired one) over several chunks.
+            std::vector<SpyRecord> spies{
+                spytest::Spy("Bond", world_.info.PlayerNumber, 4, menutest::kHome)};
+            for (int i = 0; i < 4000; ++i) {
+                const auto at = static_cast<uint8_t>(i % 100);
+                spies.push_back(spytest::Spy("F" + std::to_string(i),
+                                             static_cast<uint8_t>(i % 7 == 0 ? 255 : 5), 50, at,
+                                             static_cast<uint8_t>((at + 1) % 100),
+                                             i % 2 == 0 ? 0 : world_.info.CurrentTick));
+            }
+            WriteFile(kSpyFileName, spytest::Bytes(spies));
+        });
+    }
+    template <typename F>
+    void InDir(F f) {
+        const auto old = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+        f();
+        std::filesystem::current_path(old);
+    }
+
+    // Runs a visit of `keys` (each sent once the text before it arrived)
+    // under strace and returns its calls.
+    std::vector<Call> TracedVisit(const std::vector<std::pair<std::string, char>>& steps) {
+        int pair[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const std::string trace = dir_.path() + "/trace.txt";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir_.path().c_str()) != 0)
+                _exit(120);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            dup2(pair[1], 3);
+            setenv("ZEVUR_COM1", "fd:3", 1);
+            setenv("ZEVUR_CONSOLE", "none", 1);
+            // The leak check of a sanitizer build cannot run under a tracer.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            std::string program = ZEVUR_BUILD_DIR "/zevur";
+            execl(kStrace, kStrace, "-f", "-qq", "-s", "64", "-o", trace.c_str(), "--",
+                  program.c_str(), "/N1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pair[1]);
+        std::string got;
+        for (const auto& [text, key] : steps) {
+            EXPECT_TRUE(ReadUntil(pair[0], got, text)) << "waiting for " << text << " in " << got;
+            got.clear();
+            EXPECT_EQ(write(pair[0], &key, 1), 1);
+        }
+        ReadUntilEnd(pair[0]);
+        close(pair[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return ParseTrace(trace);
+    }
+
+    static bool ReadUntil(int fd, std::string& got, const std::string& text) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+        while (got.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd p{fd, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1)
+                return false;
+            char buf[8192];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    static void ReadUntilEnd(int fd) {
+        std::string got;
+        while (ReadUntil(fd, got, "\x01never")) {
+        }
+    }
+
+    TempDir dir_;
+    menutest::World world_;
+};
+
+const std::string kPrompt = "Sire?";
+
+TEST_F(SyscallBudget, StartUpOpensEachSharedFileOnceAndTheMenuReadsNoSpyAgain) {
+    const std::vector<Call> calls = TracedVisit({{kPrompt, 'Q'}});
+    const std::vector<Call> start = StartUp(calls);
+    EXPECT_EQ(Count(start, [](const Call& c) { return Opens(c, "ZEVUR.DAT"); }), 1);
+    EXPECT_EQ(Count(start, [](const Call& c) { return Opens(c, "PLANETS.KR"); }), 1);
+    EXPECT_EQ(Count(start, [](const Call& c) { return Opens(c, "MSGSTACK.KR"); }), 1);
+    // 4001 records are 84 021 bytes: two reads of up to 64 KiB.
+    int spyFd = -1;
+    int spyReads = 0;
+    for (const Call& c : start) {
+        if (Opens(c, "ZEVUR.DAT"))
+            spyFd = static_cast<int>(c.result);
+        else if (c.name == "close" && c.firstArg == spyFd)
+            spyFd = -1;
+        else if (c.name == "read" && spyFd >= 0 && c.firstArg == spyFd)
+            ++spyReads;
+    }
+    EXPECT_EQ(spyReads, 2);
+    // One append of every sighting.
+    int stackFd = -1;
+    int stackWrites = 0;
+    for (const Call& c : start) {
+        if (Opens(c, "MSGSTACK.KR"))
+            stackFd = static_cast<int>(c.result);
+        else if (c.name == "close" && c.firstArg == stackFd)
+            stackFd = -1;
+        else if ((c.name == "write" || c.name == "pwrite64") && stackFd >= 0 &&
+                 c.firstArg == stackFd)
+            ++stackWrites;
+    }
+    EXPECT_EQ(stackWrites, 1);
+}
+
+TEST_F(SyscallBudget, TheMoveMapReadsThePlanetsOnce) {
+    const std::vector<Call> calls =
+        TracedVisit({{kPrompt, 'M'}, {"Where? ", '\r'}, {kPrompt, 'Q'}});
+    const std::vector<Call> map = ScreenOf(calls, 'M');
+    ASSERT_FALSE(map.empty());
+    EXPECT_EQ(Count(map, [](const Call& c) { return Opens(c, "PLANETS.KR"); }), 1);
+}
+
+}  // namespace

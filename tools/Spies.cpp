@@ -1,0 +1,323 @@
+// zevur-spies: the sysop's view of ZEVUR.DAT. Lists its records (a table or
+// JSON), checks it, and repairs it under the lock the doors take, through
+// the same safe replacement the doors use, after a copy to ZEVUR.BAK.
+// Nothing is written unless --repair is given, and never into a file that
+// is missing, unreadable or no spy file at all.
+#include "tools/Spies.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gamedata/GameInfo.h"
+#include "gamedata/HostRecords.h"
+#include "platform/FailureText.h"
+#include "platform/FileLock.h"
+#include "platform/Files.h"
+#include "spy/SpyRecords.h"
+#include "tools/SpiesListing.h"
+#include "tools/SpyFile.h"
+#include "tools/SysopText.h"
+
+namespace {
+
+constexpr int kExitProblems = 1;  // --check found problems, or a repair left some
+constexpr int kExitUsage = 2;
+constexpr int kExitError = 3;  // nothing could be read or written; nothing changed
+
+constexpr const char* kBackupName = "ZEVUR.BAK";
+constexpr const char* kPlayersFile = "USERS.KR";
+
+constexpr const char* kUsage =
+    "usage: zevur-spies [--dir DIR] [--node N] [--json | --check | --repair]\n"
+    "Shows the spy records of ZEVUR.DAT in the game directory (the current one, or DIR):\n"
+    "number, codename, owner, where he stands, where he goes and in how many ticks,\n"
+    "skill, and whether the record is live, dropped (owner 255) or stray (owner 100-254).\n"
+    "  --dir DIR   the game directory\n"
+    "  --node N    take the sector names and the current tick from KR-INFO.N\n"
+    "              (default: the game info file of the lowest node in the directory)\n"
+    "  --json      the same listing as JSON\n"
+    "  --check     exit 0 when the file is sound, else print each problem on its own\n"
+    "              line and exit 1: a torn tail, two live records of one player,\n"
+    "              a location or destination that is no planet, a codename above 12\n"
+    "  --repair    under the doors' lock, copy ZEVUR.DAT to ZEVUR.BAK, then rewrite it\n"
+    "              with its whole records, without the torn tail, the dropped records\n"
+    "              and the second live record of a player; prints what it changed\n"
+    "  --help      this text\n"
+    "Exit codes: 0 done (the file is sound), 1 problems found or left, 2 bad command\n"
+    "line, 3 the directory or the file could not be used (nothing was changed).\n";
+
+enum class Mode { Table, Json, Check, Repair };
+
+struct Options {
+    Mode mode = Mode::Table;
+    std::string dir;
+    std::optional<int> node;
+};
+
+struct Failure {
+    std::string message;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error, bool& help) {
+    bool modeGiven = false;
+    auto setMode = [&](Mode mode, std::string_view arg) {
+        if (modeGiven && options.mode != mode) {
+            error = "choose one of --json, --check and --repair, not also " + std::string(arg);
+            return false;
+        }
+        modeGiven = true;
+        options.mode = mode;
+        return true;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return true;
+        }
+        if (arg == "--json" || arg == "--check" || arg == "--repair") {
+            Mode mode = arg == "--json"    ? Mode::Json
+                        : arg == "--check" ? Mode::Check
+                                           : Mode::Repair;
+            if (!setMode(mode, arg))
+                return false;
+            continue;
+        }
+        if (arg != "--dir" && arg != "--node") {
+            error = "unknown argument " + std::string(arg);
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = std::string(arg) + " needs a value";
+            return false;
+        }
+        std::string_view value = argv[++i];
+        if (arg == "--dir") {
+            if (value.empty()) {
+                error = "--dir needs a directory";
+                return false;
+            }
+            options.dir = value;
+            continue;
+        }
+        int node = -1;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), node);
+        if (ec != std::errc() || end != value.data() + value.size() || node < 0 || node > 255) {
+            error = "--node needs a node number from 0 to 255, not \"" + std::string(value) + "\"";
+            return false;
+        }
+        options.node = node;
+    }
+    return true;
+}
+
+// The node number of a game info file name, when it is one ("KR-INFO.12").
+std::optional<int> NodeOfInfoName(std::string_view name) {
+    constexpr std::string_view kPrefix = "KR-INFO.";
+    if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 3)
+        return std::nullopt;
+    for (size_t i = 0; i < kPrefix.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(name[i])) != kPrefix[i])
+            return std::nullopt;
+    }
+    int node = -1;
+    std::string_view digits = name.substr(kPrefix.size());
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), node);
+    if (ec != std::errc() || end != digits.data() + digits.size() || node > 255)
+        return std::nullopt;
+    return node;
+}
+
+// Sector names and the tick from one game info file into GameInfo (which
+// LocationName reads). Without --node, a missing or bad file is only a note.
+void LoadGameInfo(const Options& options, ListingContext& context) {
+    std::optional<int> node = options.node;
+    if (!node) {
+        for (const DirEntry& entry : FindFiles("KR-INFO.*", kAttrArchive | kAttrReadOnly)) {
+            std::optional<int> n = NodeOfInfoName(entry.name);
+            if (n && (!node || *n < *node))
+                node = n;
+        }
+    }
+    if (!node) {
+        context.notes.push_back("no game info file: places by planet code, no current tick");
+        return;
+    }
+    const std::string name = GameInfoFileName(static_cast<uint8_t>(*node));
+    try {
+        GameInfo = ParseGameInfo(ReadWholeFile(name));
+    } catch (const RuntimeError& error) {
+        std::string why = name + ": " + ReasonText(error.code);
+        if (options.node)
+            throw Failure{"cannot read " + why};
+        context.notes.push_back("game info not used: " + why);
+        return;
+    }
+    context.gameInfoName = name;
+    context.tick = GameInfo.CurrentTick;
+}
+
+PlayerNames LoadPlayers(ListingContext& context) {
+    PlayerNames players;
+    try {
+        std::string users = ReadWholeFile(kPlayersFile);
+        for (size_t at = 0; at + kPlayerRecordSize <= users.size(); at += kPlayerRecordSize) {
+            players.names.push_back(
+                DecodePlayer(reinterpret_cast<const uint8_t*>(users.data() + at)).Name);
+        }
+    } catch (const RuntimeError& error) {
+        context.notes.push_back(std::string("no player names: ") + kPlayersFile + ": " +
+                                ReasonText(error.code));
+    }
+    return players;
+}
+
+// Fails with a clear message when ZEVUR.DAT is missing or cannot be opened,
+// before any lock file is made in a directory that may be no game directory.
+void RequireSpyFile(const std::string& dir) {
+    try {
+        DosFile file = DosFile::Open(kSpyFileName, OpenMode::Read);
+        file.Close();
+    } catch (const RuntimeError& error) {
+        if (error.code == kErrorFileNotFound) {
+            throw Failure{std::string("no ") + kSpyFileName + " in " + dir +
+                          " (no spy has been hired there yet, or it is not the game directory)"};
+        }
+        throw Failure{std::string("cannot read ") + kSpyFileName + " in " + dir + ": " +
+                      ReasonText(error.code)};
+    }
+}
+
+std::string ReadSpyFileBytes(const std::string& dir) {
+    try {
+        return ReadWholeFile(kSpyFileName);
+    } catch (const RuntimeError& error) {
+        throw Failure{std::string("cannot read ") + kSpyFileName + " in " + dir + ": " +
+                      ReasonText(error.code)};
+    }
+}
+
+void RefuseForeign(const SpyFileReport& report, const std::string& dir) {
+    if (report.foreign) {
+        throw Failure{std::string(kSpyFileName) + " in " + dir + " is " + report.problems.front() +
+                      "; nothing changed"};
+    }
+}
+
+void PrintLines(const std::vector<std::string>& lines, const char* prefix = "") {
+    for (const std::string& line : lines) std::printf("%s%s\n", prefix, line.c_str());
+}
+
+// The listing and the check read the file under the lock, for a snapshot
+// that no node is changing; a directory the sysop may only read is read
+// without it.
+int ShowOrCheck(const Options& options, ListingContext& context, const PlayerNames& players) {
+    std::string bytes;
+    {
+        std::optional<FileLock> lock;
+        try {
+            lock.emplace(kSharedLockName);
+        } catch (const RuntimeError& error) {
+            context.notes.push_back(std::string("read without the doors' lock: ") +
+                                    kSharedLockName + ": " + ReasonText(error.code));
+        }
+        bytes = ReadSpyFileBytes(context.directory);
+    }
+    SpyFileReport report = InspectSpyFile(bytes, players);
+    RefuseForeign(report, context.directory);
+    switch (options.mode) {
+        case Mode::Json:
+            std::fputs(SpiesJson(report, players, context).c_str(), stdout);
+            return 0;
+        case Mode::Check:
+            if (report.problems.empty()) {
+                std::printf("%s is sound: %zu records\n", kSpyFileName, report.entries.size());
+                return 0;
+            }
+            PrintLines(report.problems);
+            return kExitProblems;
+        default:
+            std::fputs(SpiesTable(report, players, context).c_str(), stdout);
+            return 0;
+    }
+}
+
+int Repair(ListingContext& context, const PlayerNames& players) {
+    const std::string& dir = context.directory;
+    std::optional<FileLock> lock;
+    try {
+        lock.emplace(kSharedLockName);
+    } catch (const RuntimeError& error) {
+        throw Failure{std::string("cannot take the doors' lock ") + kSharedLockName + " in " + dir +
+                      ": " + ReasonText(error.code) + "; nothing changed"};
+    }
+    const std::string old = ReadSpyFileBytes(dir);
+    SpyFileReport report = InspectSpyFile(old, players);
+    RefuseForeign(report, dir);
+    SpyRepair repair = PlanSpyRepair(report, players);
+    if (repair.changes.empty()) {
+        std::printf("%s needs no repair: nothing changed\n", kSpyFileName);
+    } else {
+        const char* step = kBackupName;
+        try {
+            ReplaceFile(ResolveFileName(kBackupName), kSpyTempFileName, old);
+            step = kSpyFileName;
+            ReplaceFile(ResolveFileName(kSpyFileName), kSpyTempFileName, repair.bytes);
+        } catch (const RuntimeError& error) {
+            throw Failure{std::string("cannot repair: writing ") + step + " in " + dir + ": " +
+                          ReasonText(error.code) + "; " + kSpyFileName + " is unchanged"};
+        }
+        lock.reset();
+        PrintLines(repair.changes);
+        std::printf("%s: %zu records, %zu bytes -> %zu records, %zu bytes; the old file is in %s\n",
+                    kSpyFileName, report.entries.size(), old.size(),
+                    repair.bytes.size() / kSpyRecordSize, repair.bytes.size(), kBackupName);
+        report = InspectSpyFile(repair.bytes, players);
+    }
+    // What a repair does not decide for the sysop stays as it is.
+    PrintLines(report.problems, "not mended: ");
+    return report.problems.empty() ? 0 : kExitProblems;
+}
+
+}  // namespace
+
+int RunZevurSpies(int argc, char** argv) {
+    Options options;
+    std::string error;
+    bool help = false;
+    if (!ParseOptions(argc, argv, options, error, help)) {
+        std::fprintf(stderr, "zevur-spies: %s\n%s", error.c_str(), kUsage);
+        return kExitUsage;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (!options.dir.empty()) {
+            fs::current_path(options.dir, ec);
+            if (ec)
+                throw Failure{"cannot use " + options.dir +
+                              " as the game directory: " + ec.message()};
+        }
+        ListingContext context;
+        context.directory = fs::current_path(ec).string();
+        RequireSpyFile(context.directory);
+        LoadGameInfo(options, context);
+        PlayerNames players = LoadPlayers(context);
+        if (options.mode == Mode::Repair)
+            return Repair(context, players);
+        return ShowOrCheck(options, context, players);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "zevur-spies: %s\n", failure.message.c_str());
+        return kExitError;
+    }
+}

@@ -1,0 +1,33 @@
+// Control bytes out of file texts, colour codes kept.
+#include "util/ShownText.h"
+
+#include <cstdint>
+
+namespace {
+
+bool IsIntroducer(uint8_t c) {
+    return c == '~' || c == '`';
+}
+
+bool IsControl(uint8_t c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+}  // namespace
+
+std::string ShownText(std::string_view fileText) {
+    std::string shown;
+    shown.reserve(fileText.size());
+    for (size_t i = 0; i < fileText.size(); ++i) {
+        const auto c = static_cast<uint8_t>(fileText[i]);
+        if (IsIntroducer(c)) {
+            if (i + 1 < fileText.size()) {
+                shown += fileText[i];
+                shown += fileText[++i];
+            }
+        } else if (!IsControl(c)) {
+            shown += fileText[i];
+        }
+    }
+    return shown;
+}
