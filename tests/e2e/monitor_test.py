@@ -64,17 +64,17 @@ def private_monitor_dir(world):
     return path
 
 
-def second_node(world, node, name, player):
-    """Node `node` of the same game directory, with files of its own for
-    the launcher."""
+def second_node(world, node, player):
+    """Node `node` of the same game directory, for player `player`, with
+    files of its own for the launcher."""
     result = subprocess.run(
-        [world.args.world_tool, world.dir, "--node", str(node), "--port", "1", "--name", name,
-         "--player", str(player), "--seed", str(world.seed)],
+        [world.args.world_tool, world.dir, "--add-node", str(node), "--player", str(player), "--port", "1"],
         capture_output=True, text=True)
-    check(result.returncode == 0, "zevur-world for node %d failed" % node, result.stderr)
+    check(result.returncode == 0, "zevur-world for node %d failed" % node, result.stdout, result.stderr)
     other = copy.copy(world)
     other.node = node
     other.root = tempfile.mkdtemp(prefix="zevur-e2e-node-")
+    other.load()
     return other
 
 
@@ -105,8 +105,7 @@ def start_call(world, **node_options):
 
 def scenario_list(args):
     a = World(args, port=1, seed=3, name="Rachael Tyrell")
-    a.seed = 3
-    a2 = second_node(a, 2, "Roy Batty", 1)
+    a2 = second_node(a, 2, 1)
     b = World(args, port=1, seed=5, name="Pris Stratton")
     sockets = private_monitor_dir(a)
     nodes, callers = [], []
@@ -122,7 +121,7 @@ def scenario_list(args):
         row1, row2 = text.splitlines()[1:3]
         check(re.match(r"^   1  Rachael Tyrell +fd:3 +\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  \d+:\d\d:\d\d$", row1),
               "node 1's row", text)
-        check(row2.startswith("   2  Roy Batty "), "node 2's row", text)
+        check(row2.startswith("   2  %s " % a2.user_name), "node 2's row", text)
         text_b = subprocess.run([args.monitor], cwd=b.dir, capture_output=True, text=True, timeout=WAIT).stdout
         check(listed_nodes(text_b) == [1] and "Pris Stratton" in text_b, "game B (run in its directory)", text_b)
         print(text + text_b)
