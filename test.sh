@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks, builds the normal and the
-# sanitizer (ASan + UBSan) builds and runs every test in both.
+# sanitizer (ASan + UBSan) builds and runs every test in both, and runs
+# each fuzz target for a short while (when clang with libFuzzer is there).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,6 +20,17 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get install -y -qq "${need[@]}"
 fi
 
+# The fuzz targets need clang and its libFuzzer runtime; without them (a
+# system that has no such packages) the fuzz runs are left out.
+fuzz_need=()
+for pkg in clang libclang-rt-dev; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || fuzz_need+=("$pkg")
+done
+if [ ${#fuzz_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${fuzz_need[@]}" ||
+        echo "fuzz packages not installed: ${fuzz_need[*]}" >&2
+fi
+
 # The form is checked by the machine: every C++ file as .clang-format wants it.
 sources=()
 for dir in platform util gamedata term door spy tools bench tests fuzz; do
@@ -35,6 +47,19 @@ cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
+# Each fuzz target for a short bounded run (fuzz/CMakeLists.txt), in its
+# own clang build with both sanitizers.
+if command -v clang++ >/dev/null 2>&1 &&
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+    clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
+    echo "== fuzz targets (libFuzzer, ASan + UBSan) =="
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DZEVUR_FUZZ=ON >/dev/null
+    cmake --build build-fuzz -j "$jobs" --target fuzz-targets
+    ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz || status=1
+else
+    echo "== fuzz targets left out: no clang with libFuzzer =="
+fi
 echo "== sanitizer build (ASan + UBSan) =="
 ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 echo "== normal build =="

@@ -1,6 +1,7 @@
 // Key decoder: xterm, tmux and Linux console key sequences into PC keys.
 #include "platform/console/KeyDecoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -133,8 +134,11 @@ KeyDecodeResult DecodeCsi(std::string_view b) {
     int params[2] = {-1, -1};
     int count = 0;
     bool report = false;
+    // Only the first bytes decide: a sequence is noise once it is longer
+    // than any key's, whether or not its final byte has come yet.
+    const size_t limit = std::min(b.size(), kLongestSequence + 1);
     size_t i = 2;
-    for (; i < b.size(); ++i) {
+    for (; i < limit; ++i) {
         const auto c = static_cast<unsigned char>(b[i]);
         if (c >= '0' && c <= '9') {
             if (count < 2) {
@@ -156,7 +160,7 @@ KeyDecodeResult DecodeCsi(std::string_view b) {
             return Drop(i);  // a control byte cuts the sequence off
         }
     }
-    if (i == b.size()) {
+    if (i == limit) {
         // No key sequence is this long: the bytes are noise, not a key.
         return i > kLongestSequence ? Drop(i) : NotYet();
     }

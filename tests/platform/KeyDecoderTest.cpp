@@ -211,11 +211,22 @@ TEST(KeyDecoder, DroppedBytesAreReportedInvalid) {
 }
 
 TEST(KeyDecoder, EndlessSequenceIsDroppedNotHeld) {
-    std::string pending = "\x1b[" + std::string(100, '1');
-    std::string keys;
-    DecodeKeys(pending, kNow, keys);
-    EXPECT_TRUE(keys.empty());
+    // Longer than any key's sequence: its first 33 bytes are noise and go,
+    // and what follows is read afresh, the same however the reads fall.
+    const std::string bytes = "\x1b[" + std::string(100, '1') + "~";
+    std::string pending = bytes;
+    std::string whole;
+    DecodeKeys(pending, kNow, whole);
     EXPECT_TRUE(pending.empty());
+    EXPECT_EQ(whole, std::string(69, '1') + "~");
+    for (size_t cut : {size_t{20}, size_t{33}, size_t{40}}) {
+        std::string first = bytes.substr(0, cut);
+        std::string keys;
+        DecodeKeys(first, kNow, keys);
+        first += bytes.substr(cut);
+        DecodeKeys(first, kNow, keys);
+        EXPECT_EQ(keys, whole) << "cut after " << cut;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "platform/link/Link.h"
+#include "platform/link/Telnet.h"
 #include "tests/platform/LinkFixtures.h"
 
 using namespace linktest;
@@ -181,5 +182,64 @@ TEST(LinkRawBytes, NoTelnetOnAUnixSocketOrAPty) {
         LinkClose();
     }
 }
+
+}  // namespace
+
+namespace {
+
+// The decoder itself, on streams a hostile or broken client may send.
+std::string DecodeInReads(const std::string& stream, size_t readSize) {
+    EXPECT_TRUE(TelnetBegin());
+    std::string data;
+    for (size_t at = 0; at < stream.size(); at += readSize) {
+        const std::string read = stream.substr(at, readSize);
+        std::string out(read.size(), '\0');
+        size_t got = TelnetDecode(reinterpret_cast<const uint8_t*>(read.data()), read.size(),
+                                  reinterpret_cast<uint8_t*>(out.data()));
+        EXPECT_LE(got, read.size());
+        data += out.substr(0, got);
+    }
+    TelnetEnd();
+    return data;
+}
+
+struct HostileStream {
+    const char* name;
+    std::string stream;
+    std::string data;  // what the door reads as the caller's bytes
+};
+
+void PrintTo(const HostileStream& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TelnetSubnegotiation : public ::testing::TestWithParam<HostileStream> {};
+
+TEST_P(TelnetSubnegotiation, IsStrippedTheSameWhereverTheReadsEnd) {
+    const HostileStream& c = GetParam();
+    for (size_t readSize : {size_t{1}, size_t{2}, size_t{5}, c.stream.size()}) {
+        EXPECT_EQ(DecodeInReads(c.stream, readSize), c.data) << "reads of " << readSize;
+    }
+}
+
+// IAC SB <option> ... IAC SE, and the bytes of a deflated run of 'A's.
+const std::string kSb = "\xff\xfa";
+const std::string kSe = "\xff\xf0";
+const std::string kDeflated(
+    "\x78\x9c\x73\x74\x1c\x05\xa3\x60\x14\x8c\x82\x51\x30\x0a\x46\xc1\x50\x07\x00\x1e\x87\xfb\xe0",
+    23);  // 2000 times 'A'; no 255 among them
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, TelnetSubnegotiation,
+    ::testing::Values(
+        // Compression never starts: the deflated bytes stay bytes.
+        HostileStream{"CompressionOption", "a" + kSb + "V" + kSe + kDeflated, "a" + kDeflated},
+        HostileStream{"OldCompressionOption", "a" + kSb + "U\xfb" + kSe + "b", "ab"},
+        HostileStream{"WindowSize", kSb + "\x1f\x01\x50\x01\x19" + kSe + "x", "x"},
+        // Another command cuts a subnegotiation off and counts as a command.
+        HostileStream{"CutOffByACommand", kSb + "$\x01\xff\xf1yz", "yz"},
+        HostileStream{"CutOffByAnotherOne", kSb + "$\x01" + kSb + "V" + kSe + "q", "q"},
+        HostileStream{"EscapedByteInside", kSb + "\x18\xff\xff\x01" + kSe + "ok", "ok"}),
+    [](const ::testing::TestParamInfo<HostileStream>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,71 @@
+// The output path from display text with colour codes into the console
+// model, with any text in any window: no cell ever holds a raw control
+// byte (the bytes the console acts on never land in a cell, and every cell
+// draws as a glyph), and the cursor never leaves the window on the screen.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <string>
+
+#include "fuzz/FuzzCheck.h"
+#include "platform/Cp437.h"
+#include "platform/console/Console.h"
+#include "term/Output.h"
+#include "term/TermState.h"
+
+namespace {
+
+void CheckCursor() {
+    const int column = ConsoleWindowLeft() + ConsoleCursorColumn() - 1;
+    const int row = ConsoleWindowTop() + ConsoleCursorRow() - 1;
+    FUZZ_CHECK(ConsoleCursorColumn() >= 1 && ConsoleCursorRow() >= 1);
+    FUZZ_CHECK(column >= ConsoleWindowLeft() && column <= ConsoleWindowRight());
+    FUZZ_CHECK(row >= ConsoleWindowTop() && row <= ConsoleWindowBottom());
+    FUZZ_CHECK(column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows);
+}
+
+void CheckCells() {
+    for (int row = 1; row <= kScreenRows; ++row) {
+        for (int column = 1; column <= kScreenColumns; ++column) {
+            const uint8_t c = ConsoleCellAt(column, row).ch;
+            FUZZ_CHECK(c != 7 && c != 8 && c != 10 && c != 13);
+            const char32_t glyph = Cp437ToUnicode(c);
+            FUZZ_CHECK(glyph >= 0x20 && !(glyph >= 0x7F && glyph <= 0x9F));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider input(data, size);
+    ConsoleResetForTests();
+    ResetOutputForTests();
+    // Local console only: nothing goes to a caller, no carrier to ask.
+    TermState.RemoteOff = true;
+    TermState.RemoteTextOff = true;
+    TermState.CarrierCheckOff = true;
+    TermState.MustLeave = false;
+
+    const int left = input.ConsumeIntegralInRange<int>(1, kScreenColumns);
+    const int top = input.ConsumeIntegralInRange<int>(1, kScreenRows);
+    const int right = input.ConsumeIntegralInRange<int>(left, kScreenColumns);
+    const int bottom = input.ConsumeIntegralInRange<int>(top, kScreenRows);
+    ConsoleSetWindow(left, top, right, bottom);
+    CurrentAttribute = input.ConsumeIntegral<uint8_t>();
+    ConsoleGotoXY(input.ConsumeIntegralInRange<int>(1, kScreenColumns),
+                  input.ConsumeIntegralInRange<int>(1, kScreenRows));
+    CheckCursor();
+
+    while (input.remaining_bytes() > 0) {
+        const bool line = input.ConsumeBool();
+        const std::string text = input.ConsumeRandomLengthString(300);
+        if (line)
+            DoorWriteLn(text);
+        else
+            DoorWrite(text);
+        CheckCursor();
+    }
+    CheckCells();
+    return 0;
+}

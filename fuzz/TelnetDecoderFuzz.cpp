@@ -1,0 +1,51 @@
+// The telnet decoder on any byte stream from a client: its output is never
+// longer than its input, and every split of the stream into reads gives the
+// same data bytes as the whole stream in one read.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/FuzzCheck.h"
+#include "platform/link/Telnet.h"
+
+namespace {
+
+// Decodes `stream` read by read (`cuts` are the read lengths; the rest of the
+// stream is the last read). Each read's output goes to a buffer of exactly
+// the read's length, so a longer result overflows under the sanitizer.
+std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, const std::vector<size_t>& cuts) {
+    FUZZ_CHECK(TelnetBegin());
+    std::vector<uint8_t> data;
+    size_t at = 0;
+    size_t next = 0;
+    while (at < stream.size()) {
+        size_t length = stream.size() - at;
+        if (next < cuts.size() && cuts[next] < length)
+            length = cuts[next];
+        ++next;
+        std::vector<uint8_t> in(stream.begin() + at, stream.begin() + at + length);
+        std::vector<uint8_t> out(length);
+        size_t got = TelnetDecode(in.data(), length, out.data());
+        FUZZ_CHECK(got <= length);
+        data.insert(data.end(), out.begin(), out.begin() + got);
+        at += length;
+    }
+    TelnetEnd();
+    return data;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    FuzzedDataProvider input(bytes, size);
+    std::vector<size_t> cuts;
+    const size_t reads = input.ConsumeIntegralInRange<size_t>(0, 16);
+    for (size_t i = 0; i < reads; ++i) cuts.push_back(input.ConsumeIntegralInRange<size_t>(0, 64));
+    const std::vector<uint8_t> stream = input.ConsumeRemainingBytes<uint8_t>();
+
+    const std::vector<uint8_t> whole = Decode(stream, {});
+    FUZZ_CHECK(whole.size() <= stream.size());
+    FUZZ_CHECK(Decode(stream, cuts) == whole);
+    return 0;
+}
