@@ -630,6 +630,10 @@ class Caller:
                 pass
             os.waitpid(self.pid, 0)
             self.status = -9
+        # The reader ends at the hang-up of the client's side; until then the
+        # descriptor stays open, so that its number is not reused under it
+        # (it would read another file's bytes, a later pipe's output).
+        self.reader.join(timeout=WAIT)
         try:
             os.close(self.fd)
         except OSError:

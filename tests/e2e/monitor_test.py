@@ -84,7 +84,8 @@ def monitor(args, *options):
 
 def listing(args, game_dir):
     result = monitor(args, "--dir", game_dir)
-    check(result.returncode == 0, "zevur-monitor's listing failed", result.stdout, result.stderr)
+    check(result.returncode == 0 and result.stdout, "zevur-monitor's listing failed (exit %d)" % result.returncode,
+          repr(result.stdout), repr(result.stderr))
     return result.stdout
 
 
@@ -134,7 +135,9 @@ def scenario_list(args):
         os.kill(nodes[1].proc.pid, signal.SIGKILL)
         nodes[1].proc.wait()
         callers[1].wait_closed()
-        callers[1].kill()
+        # Closed only at the end: its reader thread may still read its
+        # descriptor, which must not be reused meanwhile.
+        callers.append(callers[1])
         check(os.path.exists(path2), "the killed door's socket is not there to be stale")
         probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         try:
@@ -145,7 +148,7 @@ def scenario_list(args):
         finally:
             probe.close()
         text = listing(args, a.dir)
-        check(listed_nodes(text) == [1], "the stale socket is listed", text)
+        check(listed_nodes(text) == [1], "the listing after the kill is not node 1 alone", text)
         node, caller = start_call(a2)
         nodes[1], callers[1] = node, caller
         text = listing(args, a.dir)
