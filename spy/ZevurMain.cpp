@@ -56,10 +56,11 @@ int main(int argc, char** argv) {
                 ConsoleWriteLn(line);
         LogRuntimeErrorEnd(error);
     }
+    const bool toStandardError = StandardErrorTakesDiagnostics(ConsoleDisplayFd());
     ConsoleShutdown();
     // After the terminal is back as it was, so that the lines stay readable.
     for (const std::string& line : errorLines)
-        if (!line.empty())
-            DiagnosticToStandardError(line);
+        if (toStandardError && !line.empty())
+            WriteToStandardError(line);
     return code;
 }
