@@ -29,7 +29,21 @@ std::string SwitchValue(const std::string& arg) {
     return arg.substr(2);
 }
 
+uint8_t NodeOf(const std::string& arg) {
+    return static_cast<uint8_t>(TextToLong(SwitchValue(arg)) & 0xFF);
+}
+
 }  // namespace
+
+uint8_t NodeOfCommandLine() {
+    uint8_t node = 0;
+    for (int i = 1; i <= ParamCount(); ++i) {
+        const std::string arg = ParamStr(i);
+        if (SwitchLetter(arg) == 'N')
+            node = NodeOf(arg);
+    }
+    return node;
+}
 
 void DoorInit() {
     ResetDoorState();
@@ -75,7 +89,7 @@ void ParseCommandLine() {
                 break;
             }
             case 'N':
-                DoorState.Node = static_cast<uint8_t>(TextToLong(SwitchValue(arg)) & 0xFF);
+                DoorState.Node = NodeOf(arg);
                 break;
             case 'R':
                 DoorState.RipMode = true;

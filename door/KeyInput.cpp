@@ -9,6 +9,7 @@
 
 #include "door/DoorState.h"
 #include "door/SysopKeys.h"
+#include "platform/CallLog.h"
 #include "platform/Clock.h"
 #include "platform/Signals.h"
 #include "platform/console/Console.h"
@@ -82,6 +83,7 @@ void DoorGetKey(std::string_view allowed) {
         const int minute = now.minute;
         if (minute == deadline.minute) {
             DoorWriteLn("~C~6You fell asleep!~7");
+            CallLogNoteEnd("inactivity");
             TermState.MustLeave = true;
         }
         if (minute == deadline.warning && !warned) {
@@ -128,6 +130,7 @@ void DrawStatusBar() {
     const uint8_t page = DoorState.StatusPage;
     const std::string text = page >= 1 && page <= 10 ? DoorState.StatusPages[page] : std::string();
     if (text == "exit") {
+        CallLogNoteEnd("sysop (F6)");
         TermState.MustLeave = true;
         return;
     }

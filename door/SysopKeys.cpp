@@ -9,6 +9,7 @@
 
 #include "door/DoorState.h"
 #include "door/KeyInput.h"
+#include "platform/CallLog.h"
 #include "platform/Clock.h"
 #include "platform/Signals.h"
 #include "platform/console/Console.h"
@@ -111,6 +112,7 @@ void SysopChat() {
         const int32_t start = ClockSeconds();
         for (;;) {
             if (ClockSeconds() - start > kChatIdleSeconds) {
+                CallLogNoteEnd("inactivity (chat idle)");
                 RaiseMustLeave();
                 return;
             }

@@ -12,9 +12,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/CallLog.h"
 #include "platform/FailureText.h"
 
 namespace {
+
+// In debug mode the call log gets every file operation and its result.
+void LogFileOperation(std::string_view operation, std::string_view name, std::string_view result) {
+    if (CallLogDebugOn())
+        CallLogDebug("file: " + std::string(operation) + " " + std::string(name) + ": " +
+                     std::string(result));
+}
 
 // The number of the failure that just happened; ENOENT is already 2.
 int LastSystemError() {
@@ -91,10 +99,14 @@ bool WriteAllAt(int fd, const char* bytes, size_t count, off_t at, size_t& done)
 }  // namespace
 
 void RaiseRuntimeError(int code) {
+    if (CallLogDebugOn())
+        CallLogDebug("run-time error " + std::to_string(code));
     throw RuntimeError{code, {}};
 }
 
 void RaiseRuntimeError(int code, std::string cause) {
+    if (CallLogDebugOn())
+        CallLogDebug("run-time error " + std::to_string(code) + ": " + cause);
     throw RuntimeError{code, std::move(cause)};
 }
 
@@ -105,12 +117,14 @@ void RaiseFileError(int code, std::string_view operation, std::string_view name)
 DosFile DosFile::Open(std::string_view name, OpenMode mode) {
     std::string local;
     int fd = OpenLocal(name, mode == OpenMode::Read ? O_RDONLY : O_RDWR, local);
+    LogFileOperation(mode == OpenMode::Read ? "open for reading" : "open for writing", local, "ok");
     return DosFile(fd, std::move(local));
 }
 
 DosFile DosFile::OpenOrCreate(std::string_view name) {
     std::string local;
     int fd = OpenLocal(name, O_RDWR | O_CREAT | O_NOFOLLOW, local);
+    LogFileOperation("open or create", local, "ok");
     return DosFile(fd, std::move(local));
 }
 
@@ -121,6 +135,7 @@ DosFile DosFile::Create(std::string_view name) {
     if (unlink(local.c_str()) != 0 && errno != ENOENT)
         RaiseSystemError("create", local);
     int fd = OpenResolved(local, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    LogFileOperation("create", local, "ok");
     return DosFile(fd, std::move(local));
 }
 
@@ -167,6 +182,8 @@ size_t DosFile::ReadSome(void* buffer, size_t count) {
             break;
         done += static_cast<size_t>(got);
     }
+    LogFileOperation("read", name_,
+                     std::to_string(done) + " of " + std::to_string(count) + " bytes");
     return done;
 }
 
@@ -202,6 +219,7 @@ void DosFile::Write(const void* buffer, size_t count) {
     if (WriteAllAt(fd_, static_cast<const char*>(buffer), count, at, done)) {
         if (lseek(fd_, at + static_cast<off_t>(count), SEEK_SET) < 0)
             Fail("seek", LastSystemError());
+        LogFileOperation("write", name_, std::to_string(count) + " bytes");
         return;
     }
     const int code = LastSystemError();
@@ -259,12 +277,14 @@ void DosFile::Close() {
     // On this system the descriptor is gone even when close is interrupted.
     if (close(fd) != 0 && errno != EINTR)
         Fail("close", LastSystemError());
+    LogFileOperation("close", name_, "ok");
 }
 
 void EraseFile(std::string_view name) {
     std::string local = LocalName(name, "erase");
     if (unlink(local.c_str()) != 0)
         RaiseSystemError("erase", local);
+    LogFileOperation("erase", local, "ok");
 }
 
 void RenameFile(std::string_view from, std::string_view to) {
@@ -272,6 +292,7 @@ void RenameFile(std::string_view from, std::string_view to) {
     std::string target = LocalName(to, "rename");
     if (rename(source.c_str(), target.c_str()) != 0)
         RaiseSystemError("rename", source + " to " + target);
+    LogFileOperation("rename", source + " to " + target, "ok");
 }
 
 void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes) {
@@ -325,6 +346,7 @@ void FileReplacement::Commit() {
         fsync(dir);
         close(dir);
     }
+    LogFileOperation("replace", target_, "through " + tmp_);
 }
 
 std::string ReadWholeFile(std::string_view name) {

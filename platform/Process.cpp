@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #include <vector>
 
 namespace {
@@ -27,6 +29,10 @@ std::string ParamStr(int index) {
     if (index < 1 || index > ParamCount())
         return "";
     return arguments[static_cast<size_t>(index - 1)];
+}
+
+char* const* ProcessEnvironment() {
+    return environ;
 }
 
 std::string ProgramPath() {

@@ -15,36 +15,46 @@ struct KnownSetting {
     std::string_view name;
 };
 
-constexpr std::array<KnownSetting, 5> kKnownSettings = {{
+constexpr std::array<KnownSetting, 8> kKnownSettings = {{
     {"ZEVURCONSOLE", "ZEVUR_CONSOLE"},
     {"ZEVURLOG", "ZEVUR_LOG"},
     {"ZEVURSCREENDUMP", "ZEVUR_SCREEN_DUMP"},
     {"ZEVURUUCPLOCKDIR", "ZEVUR_UUCP_LOCK_DIR"},
+    {"ZEVURMONITOR", "ZEVUR_MONITOR"},
+    {"ZEVURMONITORDIR", "ZEVUR_MONITOR_DIR"},
     {"ZEVURCOM", "ZEVUR_COM<n>"},
+    {"ZEVURCHARSET", "ZEVUR_CHARSET<n>"},
 }};
 
-constexpr std::string_view kPortPrefix = "ZEVUR_COM";
-constexpr std::string_view kSqueezedPortPrefix = "ZEVURCOM";
+// Settings of one port each: the name, then the port number.
+constexpr std::array<KnownSetting, 2> kPortSettings = {{
+    {"ZEVURCOM", "ZEVUR_COM"},
+    {"ZEVURCHARSET", "ZEVUR_CHARSET"},
+}};
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// ZEVUR_COM<n> exactly as the door builds it: n from 1 up, no leading zero.
-bool IsPortBinding(std::string_view name) {
-    if (name.substr(0, kPortPrefix.size()) != kPortPrefix)
-        return false;
-    std::string_view number = name.substr(kPortPrefix.size());
-    if (number.empty() || number[0] == '0')
-        return false;
-    for (char c : number)
-        if (!IsDigit(c))
-            return false;
-    return true;
+// ZEVUR_COM<n> (or another port setting) exactly as the door builds it: n
+// from 1 up, no leading zero.
+bool IsPortSetting(std::string_view name) {
+    for (const KnownSetting& setting : kPortSettings) {
+        if (name.substr(0, setting.name.size()) != setting.name)
+            continue;
+        std::string_view number = name.substr(setting.name.size());
+        if (number.empty() || number[0] == '0')
+            continue;
+        bool digits = true;
+        for (char c : number) digits = digits && IsDigit(c);
+        if (digits)
+            return true;
+    }
+    return false;
 }
 
 bool IsKnown(std::string_view name) {
-    if (IsPortBinding(name))
+    if (IsPortSetting(name))
         return true;
     for (const KnownSetting& known : kKnownSettings)
         if (known.name == name)
@@ -94,8 +104,9 @@ std::string Meant(std::string_view name) {
         std::string_view head = std::string_view(squeezed).substr(0, digits);
         std::string_view number = std::string_view(squeezed).substr(digits);
         while (number.size() > 1 && number[0] == '0') number.remove_prefix(1);
-        if (WithinOneEdit(head, kSqueezedPortPrefix))
-            return std::string(kPortPrefix) + std::string(number);
+        for (const KnownSetting& setting : kPortSettings)
+            if (WithinOneEdit(head, setting.squeezed))
+                return std::string(setting.name) + std::string(number);
         return {};
     }
     for (const KnownSetting& known : kKnownSettings)

@@ -7,12 +7,14 @@
 
 #include <csignal>
 
+#include "platform/CallLog.h"
+
 namespace {
 
 volatile sig_atomic_t hangupFlag = 0;
 
-void OnHangup(int) {
-    hangupFlag = 1;
+void OnHangup(int signal) {
+    hangupFlag = signal;
 }
 
 }  // namespace
@@ -35,7 +37,11 @@ void InstallSignalHandlers() {
 }
 
 bool HangupSignalled() {
-    return hangupFlag != 0;
+    if (hangupFlag == 0)
+        return false;
+    // Read in the main flow, so the call log learns here why the call ends.
+    CallLogNoteEnd(hangupFlag == SIGTERM ? "ended by the BBS (SIGTERM)" : "hang-up (SIGHUP)");
+    return true;
 }
 
 void ClearHangupForTests() {

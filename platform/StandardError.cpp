@@ -1,6 +1,7 @@
 // Diagnostics on standard error, kept off the caller's link.
 #include "platform/StandardError.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,9 +39,13 @@ bool StandardErrorIsCallersLink(char* const* environment) {
     return false;
 }
 
-void DiagnosticToStandardError(std::string_view line) {
-    if (StandardErrorIsCallersLink(environ))
-        return;
+bool StandardErrorTakesDiagnostics(int consoleFd) {
+    if (fcntl(2, F_GETFL) < 0 || StandardErrorIsCallersLink(environ))
+        return false;
+    return consoleFd < 0 || !SameFile(2, consoleFd);
+}
+
+void WriteToStandardError(std::string_view line) {
     std::string text(line);
     text += '\n';
     size_t done = 0;

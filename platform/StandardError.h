@@ -11,6 +11,10 @@
 // ZEVUR_COM<n> of `environment` binds (stdio: descriptors 0 and 1; fd:<k>:
 // descriptor k).
 bool StandardErrorIsCallersLink(char* const* environment);
-// Writes the line and a newline to standard error unless it is the caller's
-// link or closed.
-void DiagnosticToStandardError(std::string_view line);
+// Whether the door's diagnostics go to standard error too: not when it is
+// the caller's link, nor when it is the terminal the console already shows
+// them on (`consoleFd`, -1 when headless).
+bool StandardErrorTakesDiagnostics(int consoleFd);
+// Writes the line and a newline to standard error (nothing when it is
+// closed or full).
+void WriteToStandardError(std::string_view line);

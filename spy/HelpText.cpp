@@ -27,10 +27,13 @@ Environment:
                            COM port n is a serial device; nocarrier: no DCD
                            wire (hang-up from EOF and the inactivity limit);
                            noflow: no RTS/CTS. Unset: /dev/ttyS<n-1>
+  ZEVUR_CHARSET<n>=cp437|utf8|auto  the caller's character set on COM port n
   ZEVUR_CONSOLE=<tty>|none the sysop's console terminal, or headless
   ZEVUR_LOG=<path>|none    the call log (default ZEVUR.LOG)
   ZEVUR_UUCP_LOCK_DIR=<dir> where serial lock files go (default /run/lock)
   ZEVUR_SCREEN_DUMP=<file> writes the console's last screen there at the end
+  ZEVUR_MONITOR=none       offers no console socket to zevur-monitor
+  ZEVUR_MONITOR_DIR=<dir>  where the console sockets live
   TERM                     the console terminal's type (unset: ANSI)
 
 Files (in the game directory):

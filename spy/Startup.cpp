@@ -14,10 +14,17 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
+#include "platform/CallLog.h"
 #include "platform/ExitChain.h"
 #include "platform/FileLock.h"
+#include "platform/NodeLock.h"
+#include "platform/PortBinding.h"
+#include "platform/Process.h"
+#include "platform/SettingNames.h"
+#include "platform/StandardError.h"
 #include "platform/console/Console.h"
 #include "platform/link/Link.h"
+#include "spy/CallEvents.h"
 #include "spy/Commands.h"
 #include "spy/MonitorOffer.h"
 #include "spy/SpyRecords.h"
@@ -85,6 +92,13 @@ void OpenCallerPort() {
         ConsoleWriteLn(" \376\376\376 Using Internal Comm Driver");
         ConsoleWriteLn(" \376\376\376 Parameters: " + com + "  Port " + HexWord(entry.base) +
                        "  IRQ " + NumToStr(entry.irq));
+        // The classic address and IRQ name the COM port; what the port is on
+        // this machine, and how it was chosen, follows on a line of its own.
+        const PortBinding binding = PortBindingOf(port);
+        ConsoleWriteLn(" \376\376\376 Device     : " +
+                       (binding.isDefault
+                            ? binding.device + " (default, " + binding.variable + " unset)"
+                            : binding.value + " (" + binding.variable + ")"));
     }
     ConsoleWriteLn(" \376\376\376 Locked Baud: " + NumToStr(DoorState.LockedBaud) + " bps");
     ConsoleWriteLn(" \376\376\376 Actual Baud: " + NumToStr(DoorState.ActualBaud) + " bps");
@@ -100,8 +114,50 @@ void OpenCallerPort() {
     ConsoleRefresh();
     const bool opened = CommOpen(speed, port);
     ConsoleWriteLn(opened ? "OK" : "FAILED!");
-    if (opened)
+    if (opened) {
         ReportCharacterSet(port);
+        CallLogWrite("call start: " + com + " " + LinkDescription() + ", " + NumToStr(speed) +
+                     " bps, character set " + LinkCharacterSetReport());
+    } else {
+        // The cause on a line of its own; the call then ends (no carrier).
+        const std::string failure = CommOpenFailure();
+        ConsoleWriteLn(failure);
+        CallLogWrite("call start: " + com + " did not open: " + failure);
+        CallLogNoteEnd("port did not open");
+    }
+}
+
+// One call per node: the node's lock is taken before anything is read or
+// written. A door started for a node whose call still runs says so and ends.
+bool TakeNode() {
+    const uint8_t node = NodeOfCommandLine();
+    const NodeLockOutcome lock = NodeLockTake(node);
+    if (lock.result == NodeLockResult::Failed)
+        RaiseFileError(lock.error, "lock", NodeLockFileName(node));
+    if (lock.result == NodeLockResult::Held)
+        return true;
+    std::string line = "Node " + NumToStr(node) + " is in use";
+    if (lock.holder > 0)
+        line += " by pid " + NumToStr(lock.holder);
+    line += ": another door runs its call; this one ends and touches nothing";
+    ConsoleWriteLn(line);
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+        WriteToStandardError(line);
+    CallLogSetNode(node);
+    CallLogWrite("refused: " + line + ", exit " + NumToStr(kExitNodeInUse));
+    return false;
+}
+
+// Variables that look like settings but are never read, and what the
+// console terminal could not do.
+void ReportSettingWarnings() {
+    for (const MisspelledSetting& setting : MisspelledSettings(ProcessEnvironment())) {
+        const std::string warning = "Warning: " + MisspelledSettingWarning(setting);
+        ConsoleWriteLn(warning);
+        CallLogWrite(warning);
+    }
+    if (!ConsoleNote().empty())
+        CallLogWrite("console: " + ConsoleNote());
 }
 
 }  // namespace
@@ -127,7 +183,11 @@ int RunModule() {
     ConsoleInit();
     DetectDisplayAdapter();
     CommInit();
+    if (!TakeNode())
+        return kExitNodeInUse;
     DoorInit();
+    CallLogSetNode(DoorState.Node);
+    CallLogSetDebug(DoorState.DebugMode);
     LoadAlliances();
 
     PreviousExitHandler = CurrentExitHandler();
@@ -153,6 +213,8 @@ int RunModule() {
     DoorState.ComPort = GameInfo.ComPort;
     DoorState.ActualBaud = GameInfo.ActualBaud;
     DoorState.LockedBaud = GameInfo.LockedBaud;
+    CallLogSetCaller(DoorState.UserName);
+    ReportSettingWarnings();
 
     if (DoorState.UserName.empty()) {
         // No caller named: the host game wrote no usable game info. The file
@@ -175,6 +237,7 @@ int RunModule() {
         DoorState.ComPort = 0;
         SetRemoteDuties(true);
         PortIndex = 0;
+        CallLogWrite("call start: local console only");
     } else {
         OpenCallerPort();
     }

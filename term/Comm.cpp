@@ -20,7 +20,8 @@ uint16_t ReceiveTail = 0;
 
 namespace {
 
-constexpr size_t kOutputBufferSize = 4096;
+// A whole screen, so that one reaches the OS in one write.
+constexpr size_t kOutputBufferSize = 65536;
 uint8_t outputBuffer[kOutputBufferSize];
 size_t outputCount = 0;
 
@@ -40,6 +41,9 @@ constexpr std::array<SpeedCode, 8> kFossilSpeedCodes = {{
     {1920, 0x03},
     {3840, 0x23},
 }};
+
+// Why the last CommOpen failed.
+std::string openFailure;
 
 void ResetRing() {
     ReceiveHead = 0;
@@ -69,7 +73,12 @@ bool UartOpen(int32_t speed, uint8_t port) {
     ResetRing();
     PortIndex = static_cast<uint16_t>(static_cast<uint8_t>(port - 1));
     PortOpen = false;
-    if (port == 0 || UartDivisor(speed) == 0 || LinkKindForPort(port) != LinkKind::Serial) {
+    if (port == 0 || LinkKindForPort(port) != LinkKind::Serial) {
+        return false;
+    }
+    if (UartDivisor(speed) == 0) {
+        openFailure = "COM" + std::to_string(port) + ": the internal driver takes no speed of " +
+                      std::to_string(speed) + " bps";
         return false;
     }
     return LinkOpen(port, speed);
@@ -79,6 +88,7 @@ bool UartOpen(int32_t speed, uint8_t port) {
 
 bool CommOpen(int32_t speed, uint8_t port) {
     FossilActive = false;
+    openFailure.clear();
     if (FossilOpen(speed, port)) {
         PortOpen = true;
         return true;
@@ -87,7 +97,17 @@ bool CommOpen(int32_t speed, uint8_t port) {
         PortOpen = true;
         return true;
     }
+    if (openFailure.empty()) {
+        // A binding that names no link is refused by the link, which says why.
+        if (LinkKindForPort(port) == LinkKind::Closed)
+            LinkOpen(port, speed);
+        openFailure = LinkOpenFailure();
+    }
     return false;
+}
+
+const std::string& CommOpenFailure() {
+    return openFailure;
 }
 
 void CommClose() {
@@ -117,6 +137,17 @@ void CommFlushOutput() {
 // the carrier check off, and a port that failed to open ends the call.
 bool CommCarrier() {
     return PortOpen && LinkCarrier();
+}
+
+void CommWatchCarrier(bool fullLook) {
+    if (!PortOpen) {
+        return;
+    }
+    if (fullLook) {
+        LinkCheckCarrier();
+    } else {
+        LinkWatchModem();
+    }
 }
 
 bool CommDataReady() {

@@ -117,6 +117,14 @@ void ConsoleInit() {
     }
 }
 
+const std::string& ConsoleNote() {
+    return TerminalNote();
+}
+
+int ConsoleDisplayFd() {
+    return TerminalDisplayFd();
+}
+
 void ConsoleShutdown() {
     if (const char* dump = std::getenv("ZEVUR_SCREEN_DUMP"); dump != nullptr && *dump != '\0') {
         WriteScreenDump(dump);

@@ -19,6 +19,11 @@ extern uint8_t CurrentAttribute;
 
 // Start-up: chooses the terminal and clears the model.
 void ConsoleInit();
+// What the console's terminal could not do, for the call log; "" when all
+// is well or there is no terminal.
+const std::string& ConsoleNote();
+// Descriptor of the terminal the console is drawn on; -1 when headless.
+int ConsoleDisplayFd();
 // Puts the terminal back as it was; safe to call more than once. The program
 // entry calls it last, after the end-of-program chain and the run-time error
 // line, so that both are still drawn; a signal that ends the program

@@ -45,9 +45,58 @@ struct Terminal {
     bool lastFrameValid = false;
     std::string pending;  // bytes of a key sequence that has only begun
     int64_t lastByteMs = 0;
+    bool drawing = false;  // false: the terminal cannot be drawn on, only its keys are read
+    std::string note;      // what the terminal could not do, for the call log
 };
 
 Terminal tty;
+
+// The description used when TERM names none: plain ANSI (ECMA-48) cursor
+// and colour sequences, which every terminal that can show the console
+// speaks. It comes with the system's essential terminal descriptions.
+constexpr const char* kBuiltInTerminalType = "ansi";
+
+bool Present(const char* capability) {
+    return capability != nullptr && capability != reinterpret_cast<const char*>(-1) &&
+           *capability != '\0';
+}
+
+// Starts curses on the terminal, with TERM's description or, when TERM is
+// unset, empty or unknown here, the built-in one; null when none works.
+SCREEN* StartCurses(FILE* file) {
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && *term != '\0') {
+        if (SCREEN* screen = newterm(nullptr, file, file); screen != nullptr)
+            return screen;
+        tty.note = "TERM=" + std::string(term) +
+                   " is unknown here: drawn with the built-in ANSI description";
+    } else {
+        tty.note = "TERM unset: drawn with the built-in ANSI description";
+    }
+    return newterm(kBuiltInTerminalType, file, file);
+}
+
+// A terminal that cannot be drawn on still must not echo the sysop's keys
+// and keep them for the shell: they are read raw, as on any console.
+bool ReadKeysOnly(const std::string& reason) {
+    tty.note = reason;
+    termios raw = tty.savedModes;
+    raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(tty.fd, TCSADRAIN, &raw) != 0)
+        return false;
+    const std::string line = "zevur: " + reason + "\r\n";
+    std::fputs(line.c_str(), tty.file);
+    std::fflush(tty.file);
+    tty.modesSaved = true;
+    tty.active = true;
+    tty.drawing = false;
+    tty.keyboardLost = false;
+    tty.pending.clear();
+    return true;
+}
 
 int64_t MonotonicMs() {
     timespec ts{};
@@ -252,18 +301,30 @@ bool TerminalStartOn(const ConsoleChoice& choice) {
         close(fd);
         return false;
     }
-    tty.screen = newterm(nullptr, tty.file, tty.file);
-    if (tty.screen == nullptr) {
-        tcsetattr(fd, TCSADRAIN, &tty.savedModes);
-        std::fclose(tty.file);
-        tty.file = nullptr;
-        return false;
-    }
     tty.fd = fd;
+    tty.note.clear();
+    tty.screen = StartCurses(tty.file);
+    if (tty.screen != nullptr) {
+        set_term(tty.screen);
+        if (!Present(tigetstr("cup"))) {
+            // A terminal that cannot address the cursor cannot show the
+            // screen: the model runs headless.
+            endwin();
+            delscreen(tty.screen);
+            tty.screen = nullptr;
+            tcsetattr(fd, TCSADRAIN, &tty.savedModes);
+            const char* term = std::getenv("TERM");
+            return ReadKeysOnly("TERM=" + std::string(term != nullptr ? term : "") +
+                                " cannot address the cursor: the local console runs headless");
+        }
+    } else {
+        tcsetattr(fd, TCSADRAIN, &tty.savedModes);
+        return ReadKeysOnly("no terminal description works here: the local console runs headless");
+    }
     tty.modesSaved = true;
     tty.active = true;
+    tty.drawing = true;
     tty.keyboardLost = false;
-    set_term(tty.screen);
     // Raw: every key reaches the decoder, Ctrl-C and Ctrl-S included.
     raw();
     noecho();
@@ -285,8 +346,10 @@ void TerminalStop() {
     if (!tty.active) {
         return;
     }
-    endwin();
-    delscreen(tty.screen);
+    if (tty.screen != nullptr) {
+        endwin();
+        delscreen(tty.screen);
+    }
     tty.screen = nullptr;
     if (tty.modesSaved) {
         tcsetattr(tty.fd, TCSADRAIN, &tty.savedModes);
@@ -304,8 +367,16 @@ bool TerminalActive() {
     return tty.active;
 }
 
+const std::string& TerminalNote() {
+    return tty.note;
+}
+
+int TerminalDisplayFd() {
+    return tty.active && tty.drawing ? tty.fd : -1;
+}
+
 void TerminalDraw(const ScreenFrame& frame, int cursorColumn, int cursorRow) {
-    if (!tty.active || tty.keyboardLost) {
+    if (!tty.active || !tty.drawing || tty.keyboardLost) {
         return;
     }
     ReadTerminalSize();

@@ -29,6 +29,12 @@ bool TerminalStartOn(const ConsoleChoice& choice);
 // Puts the terminal back as it was found; nothing when none is open.
 void TerminalStop();
 bool TerminalActive();
+// What the terminal could not do ("TERM unset: drawn with the built-in ANSI
+// description", "TERM=dumb cannot address the cursor: ..."); "" when all is
+// well.
+const std::string& TerminalNote();
+// Descriptor of the terminal the model is drawn on; -1 when none is drawn.
+int TerminalDisplayFd();
 
 // Draws the cells that changed since the last frame, then the cursor at a
 // 1-based screen position.

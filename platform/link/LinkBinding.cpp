@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/PortBinding.h"
 #include "platform/link/Link.h"
 #include "platform/link/LinkState.h"
 
@@ -13,22 +14,21 @@ const char* LinkBindingOf(int port) {
     return getenv(name.c_str());
 }
 LinkKind LinkKindForPort(int port) {
-    if (port <= 0) {
-        return LinkKind::Closed;
-    }
-    const char* binding = LinkBindingOf(port);
-    if (binding == nullptr) {
-        return LinkKind::Serial;
-    }
-    std::string value = binding;
-    if (value == "stdio") {
-        return LinkKind::Stdio;
-    }
-    if (value.rfind("fd:", 0) == 0) {
-        return LinkKind::Descriptor;
-    }
-    if (!value.empty() && value[0] == '/') {
-        return LinkKind::Serial;
+    const PortBinding binding = PortBindingOf(port);
+    switch (binding.kind) {
+        case BindingKind::Stdio:
+            return LinkKind::Stdio;
+        case BindingKind::Descriptor:
+            return LinkKind::Descriptor;
+        case BindingKind::Device:
+            return LinkKind::Serial;
+        case BindingKind::Invalid:
+            // Named as a descriptor, refused when it is opened.
+            if (binding.value.rfind("fd:", 0) == 0)
+                return LinkKind::Descriptor;
+            break;
+        case BindingKind::None:
+            break;
     }
     return LinkKind::Closed;
 }

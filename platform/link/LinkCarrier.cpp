@@ -1,16 +1,25 @@
-// Telling when the caller is gone: DCD on a serial line, a hang-up seen on
-// the descriptors without reading data away, the hang-up signals.
+// Telling when the caller is gone. The carrier is known, not asked: reads,
+// writes and waits mark it lost when they see the caller gone (EOF, EIO,
+// ECONNRESET, EPIPE, POLLHUP), and so do the hang-up signals, so LinkCarrier
+// makes no system call. A serial line's DCD, which no read reports, is
+// looked at at every wait and while output streams; a full look at the
+// descriptors is there for the ends of a call and the tests.
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 
+#include "platform/CallLog.h"
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
 #include "platform/link/LinkState.h"
 #include "platform/link/Serial.h"
 
-void LinkLoseCarrier() {
+void LinkLoseCarrier(const std::string& reason) {
+    if (!OpenLink.lost) {
+        CallLogNoteEnd(reason);
+        CallLogDebug("link: " + reason);
+    }
     OpenLink.lost = true;
 }
 
@@ -23,48 +32,60 @@ void CheckHangup(int fd, bool input, bool isSocket) {
         return;
     }
     if ((p.revents & (POLLERR | POLLNVAL)) != 0) {
-        LinkLoseCarrier();
+        LinkLoseCarrier("hang-up (error on the line)");
         return;
     }
     if (input && isSocket && (p.revents & (POLLIN | POLLRDHUP | POLLHUP)) != 0) {
         uint8_t b;
         ssize_t r = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
         if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            LinkLoseCarrier();
+            LinkLoseCarrier("hang-up (connection closed)");
         }
         return;
     }
     // A pipe or pty that hung up may still hold bytes; they are read first,
     // and the read that finds nothing more ends the call.
     if ((p.revents & POLLHUP) != 0 && (!input || (p.revents & POLLIN) == 0)) {
-        LinkLoseCarrier();
+        LinkLoseCarrier("hang-up (the line hung up)");
     }
 }
 }  // namespace
 
 bool LinkCarrier() {
-    if (OpenLink.kind == LinkKind::Closed) {
-        return false;
-    }
-    if (OpenLink.lost) {
+    if (OpenLink.kind == LinkKind::Closed || OpenLink.lost) {
         return false;
     }
     if (HangupSignalled()) {
+        LinkLoseCarrier("hang-up (signal)");
+        return false;
+    }
+    return true;
+}
+
+bool LinkWatchModem() {
+    if (LinkCarrier() && OpenLink.kind == LinkKind::Serial &&
+        SerialCarrierDetect(OpenLink.serial) == 0) {
         LinkLoseCarrier();
+    }
+    return LinkCarrier();
+}
+
+bool LinkCheckCarrier() {
+    if (!LinkCarrier()) {
         return false;
     }
     if (OpenLink.kind == LinkKind::Serial) {
         int dcd = SerialCarrierDetect(OpenLink.serial);
         if (dcd >= 0) {
             if (dcd == 0) {
-                LinkLoseCarrier();
+                LinkLoseCarrier("hang-up (carrier lost)");
             }
-            return !OpenLink.lost;
+            return LinkCarrier();
         }
     }
     CheckHangup(OpenLink.inFd, true, OpenLink.inSocket);
     if (!OpenLink.lost && !OpenLink.sameFile) {
         CheckHangup(OpenLink.outFd, false, OpenLink.outSocket);
     }
-    return !OpenLink.lost;
+    return LinkCarrier();
 }

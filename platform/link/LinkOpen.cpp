@@ -14,6 +14,10 @@
 #include <climits>
 #include <string>
 
+#include "platform/CallLog.h"
+#include "platform/FailureText.h"
+#include "platform/PortBinding.h"
+#include "platform/UucpLock.h"
 #include "platform/link/Link.h"
 #include "platform/link/LinkState.h"
 #include "platform/link/Serial.h"
@@ -22,6 +26,27 @@
 LinkState OpenLink;
 
 namespace {
+
+// Why the last LinkOpen failed.
+std::string OpenFailure;
+
+// What the call log says about the open link: its binding, what it turned
+// out to be, and the device's options.
+std::string Describe(const PortBinding& binding) {
+    std::string text = binding.isDefault ? binding.device : binding.value;
+    if (OpenLink.telnet) {
+        text += " (telnet)";
+    } else if (OpenLink.kind == LinkKind::Serial) {
+        text += OpenLink.serial.hasModemLines ? " (serial line)" : " (serial line, no modem lines)";
+    } else if (OpenLink.inSocket) {
+        text += " (socket)";
+    } else if (isatty(OpenLink.inFd) == 1) {
+        text += " (terminal)";
+    } else {
+        text += " (pipe or file)";
+    }
+    return text;
+}
 
 bool IsSocket(int fd) {
     struct stat info;
@@ -81,6 +106,7 @@ void PrepareShared(int fd, bool* isSocket) {
 }
 bool OpenStdio() {
     if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) {
+        OpenFailure = "stdio: standard input or output is closed";
         return false;
     }
     OpenLink.inFd = 0;
@@ -97,6 +123,7 @@ bool OpenStdio() {
 bool OpenDescriptor(const char* binding) {
     int fd = ParseDescriptor(binding);
     if (fd < 0) {
+        OpenFailure = DescribeFailure("use", std::string(binding), EBADF);
         return false;
     }
     OpenLink.inFd = fd;
@@ -105,15 +132,35 @@ bool OpenDescriptor(const char* binding) {
     OpenLink.outSocket = OpenLink.inSocket;
     if (OpenLink.inSocket && IsTcpSocket(fd)) {
         if (!TelnetBegin()) {
+            OpenFailure = std::string(binding) + ": the telnet protocol could not start";
             return false;
         }
         OpenLink.telnet = true;
     }
     return true;
 }
-bool OpenSerial(int port, const char* binding, int32_t speed) {
-    std::string path = binding != nullptr ? binding : "/dev/ttyS" + std::to_string(port - 1);
-    if (!SerialOpen(path, speed, &OpenLink.serial)) {
+// The UUCP lock first, so that a line another program announced is never
+// opened; then the device itself, which refuses a line held in exclusive
+// mode or locked by its holder.
+bool OpenSerial(const PortBinding& binding, int32_t speed) {
+    const std::string& path = binding.device;
+    const UucpLockOutcome lock = UucpLockTake(UucpLockDirectory(), path);
+    switch (lock.result) {
+        case UucpLockResult::Taken:
+            OpenLink.uucpLock = lock.path;
+            break;
+        case UucpLockResult::HeldBy:
+            OpenFailure = lock.holder > 0 ? "port in use by pid " + std::to_string(lock.holder)
+                                          : "port in use (" + lock.path + " is being made)";
+            return false;
+        case UucpLockResult::Failed:
+            OpenFailure = DescribeFailure("lock", lock.path, lock.error);
+            return false;
+    }
+    SerialOptions options;
+    options.noCarrier = binding.noCarrier;
+    options.noFlow = binding.noFlow;
+    if (!SerialOpen(path, speed, options, &OpenLink.serial, &OpenFailure)) {
         return false;
     }
     OpenLink.inFd = OpenLink.serial.fd;
@@ -124,27 +171,38 @@ bool OpenSerial(int port, const char* binding, int32_t speed) {
 
 bool LinkOpen(int port, int32_t speed) {
     LinkClose();
+    OpenFailure.clear();
     LinkKind kind = LinkKindForPort(port);
-    const char* binding = LinkBindingOf(port);
+    const PortBinding binding = PortBindingOf(port);
     bool ok = false;
     switch (kind) {
         case LinkKind::Stdio:
             ok = OpenStdio();
             break;
         case LinkKind::Descriptor:
-            ok = OpenDescriptor(binding);
+            ok = binding.kind == BindingKind::Descriptor && OpenDescriptor(binding.value.c_str());
             break;
         case LinkKind::Serial:
-            ok = OpenSerial(port, binding, speed);
+            ok = OpenSerial(binding, speed);
             break;
         case LinkKind::Closed:
             break;
     }
     OpenLink.kind = kind;
     if (!ok) {
+        if (OpenFailure.empty())
+            OpenFailure = binding.kind == BindingKind::Invalid
+                              ? binding.error
+                              : "COM" + std::to_string(port) + " is bound to nothing";
+        OpenFailure += " (" + PortBindingOrigin(binding) + ")";
+        const std::string failure = OpenFailure;
+        CallLogDebug("link: open failed: " + failure);
         LinkClose();
+        OpenFailure = failure;
         return false;
     }
+    OpenLink.description = Describe(binding);
+    CallLogDebug("link: opened " + OpenLink.description);
     OpenLink.lost = false;
     if (OpenLink.telnet) {
         LinkSendWire(false);
@@ -169,10 +227,19 @@ void LinkClose() {
         TerminalRestore(0, OpenLink.savedTerminal);
     }
     PutBackFlags();
+    UucpLockRelease(OpenLink.uucpLock);
+    if (!OpenLink.description.empty())
+        CallLogDebug("link: closed " + OpenLink.description);
     OpenLink = LinkState();
 }
 LinkKind LinkOpenKind() {
     return OpenLink.kind;
+}
+const std::string& LinkOpenFailure() {
+    return OpenFailure;
+}
+const std::string& LinkDescription() {
+    return OpenLink.description;
 }
 bool LinkSetSpeed(int32_t speed) {
     if (OpenLink.kind != LinkKind::Serial) {

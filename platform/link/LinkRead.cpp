@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
+#include "platform/FailureText.h"
 #include "platform/link/Link.h"
 #include "platform/link/LinkState.h"
 #include "platform/link/Telnet.h"
@@ -34,12 +36,13 @@ size_t LinkRead(uint8_t* buffer, size_t capacity) {
         }
         ssize_t r = ReadSome(target, room);
         if (r == 0) {
-            LinkLoseCarrier();  // EOF
+            LinkLoseCarrier("hang-up (end of file)");
             break;
         }
         if (r < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                LinkLoseCarrier();  // EIO on a hung-up pty, ECONNRESET...
+                // EIO on a hung-up pty, ECONNRESET...
+                LinkLoseCarrier("hang-up (" + ReasonText(errno) + " on reading)");
             }
             break;
         }

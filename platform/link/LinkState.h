@@ -32,6 +32,8 @@ struct LinkState {
     bool rawTerminal = false;
     termios savedTerminal = {};
     SerialLine serial;
+    std::string uucpLock;     // the lock file of a serial device, removed at close
+    std::string description;  // what the call log says about the link
     // The caller's character set (LinkCharacterSet.cpp): the one in use, how
     // it was chosen, the UTF-8 keys half read, and whether a cursor report
     // that came too late for the terminal question may still arrive.
@@ -48,8 +50,9 @@ extern LinkState OpenLink;
 
 // The value of ZEVUR_COM<port>; null when unset or for port 0.
 const char* LinkBindingOf(int port);
-// Marks the caller as gone; the link reports no carrier from then on.
-void LinkLoseCarrier();
+// Marks the caller as gone; the link reports no carrier from then on. The
+// first loss of a call gives the call log its end reason.
+void LinkLoseCarrier(const std::string& reason = "hang-up");
 // Sends the queued telnet bytes; only as much as goes at once unless
 // `mayWait`. False when carrier is lost meanwhile.
 bool LinkSendWire(bool mayWait);

@@ -2,11 +2,15 @@
 #include "platform/link/Serial.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+
+#include "platform/FailureText.h"
+#include "platform/LockHolders.h"
 
 namespace {
 
@@ -46,21 +50,40 @@ bool SerialSpeedConstant(int32_t speed, speed_t* constant) {
     return false;
 }
 
-bool SerialOpen(const std::string& path, int32_t speed, SerialLine* line) {
+bool SerialOpen(const std::string& path, int32_t speed, const SerialOptions& options,
+                SerialLine* line, std::string* failure) {
     speed_t unused;
     if (!SerialSpeedConstant(speed, &unused)) {
+        *failure = path + ": the line cannot be set to " + std::to_string(speed) + " bps";
         return false;
     }
     // Non-blocking, so the open does not wait for DCD and no write can hang.
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        // EBUSY: another program put the line in exclusive mode.
+        *failure = errno == EBUSY ? "port in use (" + path + " is held in exclusive mode)"
+                                  : DescribeFailure("open", path, errno);
         return false;
     }
     termios saved;
     if (tcgetattr(fd, &saved) != 0) {
+        *failure = DescribeFailure("open", path, errno) + " (not a serial line)";
         close(fd);
         return false;
     }
+    // Serial programs lock the device they hold; nothing is changed on a
+    // line that another one holds.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        const pid_t holder = LockHolderOf(fd);
+        *failure = error == EWOULDBLOCK
+                       ? (holder > 0 ? "port in use by pid " + std::to_string(holder)
+                                     : "port in use (" + path + " is locked)")
+                       : DescribeFailure("lock", path, error);
+        close(fd);
+        return false;
+    }
+    ioctl(fd, TIOCEXCL);
     termios settings = saved;
     settings.c_iflag &=
         ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
@@ -68,11 +91,18 @@ bool SerialOpen(const std::string& path, int32_t speed, SerialLine* line) {
     settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | HUPCL);
     // CLOCAL: the kernel ignores DCD; the driver reads it itself.
-    settings.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;
+    settings.c_cflag |= CS8 | CREAD | CLOCAL;
+    if (options.noFlow) {
+        settings.c_cflag &= ~CRTSCTS;
+    } else {
+        settings.c_cflag |= CRTSCTS;
+    }
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     if (!SetSpeed(&settings, speed) || tcsetattr(fd, TCSANOW, &settings) != 0) {
+        *failure = DescribeFailure("set up", path, errno);
         tcsetattr(fd, TCSANOW, &saved);
+        ioctl(fd, TIOCNXCL);
         close(fd);
         return false;
     }
@@ -85,6 +115,7 @@ bool SerialOpen(const std::string& path, int32_t speed, SerialLine* line) {
     }
     line->fd = fd;
     line->saved = saved;
+    line->noCarrier = options.noCarrier;
     return true;
 }
 
@@ -109,12 +140,13 @@ void SerialClose(SerialLine* line) {
         }
     }
     tcsetattr(line->fd, TCSANOW, &line->saved);
+    ioctl(line->fd, TIOCNXCL);
     close(line->fd);
     line->fd = -1;
 }
 
 int SerialCarrierDetect(const SerialLine& line) {
-    if (!line.hasModemLines) {
+    if (!line.hasModemLines || line.noCarrier) {
         return -1;
     }
     int modem = 0;

@@ -1,0 +1,58 @@
+// Who holds a lock on a file, read from the kernel's table of locks.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/LockHolders.h"
+#include "tests/platform/FilesTempDir.h"
+
+namespace {
+
+TEST(LockHolders, ReadsTheTable) {
+    const std::string table =
+        "1: POSIX  ADVISORY  WRITE 812 08:01:1234 0 EOF\n"
+        "2: FLOCK  ADVISORY  WRITE 4242 00:1a:5 0 EOF\n"
+        "2: -> FLOCK  ADVISORY  WRITE 999 00:1a:5 0 EOF\n"
+        "3: OFDLCK ADVISORY  WRITE -1 00:1b:7 0 EOF\n";
+    EXPECT_EQ(LockHolderIn(table, makedev(0, 0x1a), 5), 4242);
+    EXPECT_EQ(LockHolderIn(table, makedev(8, 1), 1234), 812);
+    EXPECT_EQ(LockHolderIn(table, makedev(0, 0x1b), 7), 0);  // no pid for OFD locks
+    EXPECT_EQ(LockHolderIn(table, makedev(0, 0x1a), 6), 0);
+    EXPECT_EQ(LockHolderIn("", makedev(0, 0x1a), 5), 0);
+}
+
+using LockHoldersFileTest = TempDirTest;
+
+TEST_F(LockHoldersFileTest, FindsAnotherProcessHoldingFlock) {
+    WriteBytes("DEVICE", "");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        int fd = open("DEVICE", O_RDWR);
+        char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        ssize_t put = write(ready[1], &ok, 1);
+        static_cast<void>(put);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    int fd = open("DEVICE", O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(LockHolderOf(fd), holder);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(LockHolderOf(fd), 0);
+    close(fd);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+}  // namespace
