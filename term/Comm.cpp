@@ -20,7 +20,8 @@ uint16_t ReceiveTail = 0;
 
 namespace {
 
-constexpr size_t kOutputBufferSize = 4096;
+// A whole screen, so that one reaches the OS in one write.
+constexpr size_t kOutputBufferSize = 65536;
 uint8_t outputBuffer[kOutputBufferSize];
 size_t outputCount = 0;
 
@@ -136,6 +137,17 @@ void CommFlushOutput() {
 // the carrier check off, and a port that failed to open ends the call.
 bool CommCarrier() {
     return PortOpen && LinkCarrier();
+}
+
+void CommWatchCarrier(bool fullLook) {
+    if (!PortOpen) {
+        return;
+    }
+    if (fullLook) {
+        LinkCheckCarrier();
+    } else {
+        LinkWatchModem();
+    }
 }
 
 bool CommDataReady() {

@@ -36,7 +36,13 @@ bool InputPending() {
 
 void SleepUntilInputOrTick(int maxMs) {
     CommFlushOutput();
+    CommWatchCarrier(TermState.RemoteOff);
     ConsoleRefresh();
+    // A hang-up seen by the flush or the look at the modem ends the call at
+    // once: the caller of this sleep looks at the carrier next.
+    if (PortOpen && !TermState.CarrierCheckOff && !CommCarrier()) {
+        return;
+    }
     std::vector<int> fds;
     // With the remote side off its bytes are never read, so its descriptor
     // would wake every sleep at once.

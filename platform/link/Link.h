@@ -34,10 +34,17 @@ const std::string& LinkDescription();
 // speed); the resident kinds have none and report true.
 bool LinkSetSpeed(int32_t speed);
 
-// False once the caller is gone: DCD low on a serial line; EOF, POLLHUP,
-// EPIPE or EIO on a socket, pipe or pty; SIGHUP or SIGTERM received; a send
-// that could make no progress for five minutes. Stays false.
+// False once the caller is known to be gone: a read, write or wait saw EOF,
+// POLLHUP, EPIPE, EIO or ECONNRESET; DCD was seen low on a serial line;
+// SIGHUP or SIGTERM arrived; a send made no progress for five minutes.
+// Stays false. Answers from that state, without a system call.
 bool LinkCarrier();
+// Looks at a serial line's DCD (nothing on other kinds, whose hang-ups the
+// waits and reads report); called at every wait. Returns LinkCarrier().
+bool LinkWatchModem();
+// Looks now, without reading data away: DCD on a serial line, a hang-up on
+// the descriptors otherwise. Returns LinkCarrier().
+bool LinkCheckCarrier();
 // Reads what the OS has ready, without waiting, into `buffer` (at most
 // `capacity` bytes, after telnet decoding on a telnet link, as code page 437
 // keys from a UTF-8 caller, DEL as Backspace). Bytes that do not fit stay in

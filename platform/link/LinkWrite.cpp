@@ -22,6 +22,8 @@ namespace {
 constexpr int64_t kSendStallLimitMs = 5 * 60 * 1000;
 // Longest single sleep while waiting for room to send.
 constexpr int kSendWaitSliceMs = 1000;
+// A serial line's DCD is looked at at least this often while output streams.
+constexpr int kModemWatchMs = 100;
 
 int64_t NowMs() {
     // Days from the civil date (proleptic Gregorian), so that differences
@@ -45,6 +47,19 @@ ssize_t WriteSome(const uint8_t* data, size_t count) {
 bool SerialCarrierLow() {
     return OpenLink.kind == LinkKind::Serial && SerialCarrierDetect(OpenLink.serial) == 0;
 }
+// While output streams to a serial line, DCD is looked at every 100 ms.
+void WatchModemWhileStreaming(int64_t& lastLook) {
+    if (OpenLink.kind != LinkKind::Serial) {
+        return;
+    }
+    const int64_t now = NowMs();
+    if (lastLook < 0 || now - lastLook >= kModemWatchMs || now < lastLook) {
+        lastLook = now;
+        if (SerialCarrierLow()) {
+            LinkLoseCarrier();
+        }
+    }
+}
 // Waits a while for room to send. False when the caller is gone.
 bool WaitForRoom(int64_t stalledSince) {
     if (HangupSignalled() || SerialCarrierLow()) {
@@ -56,7 +71,7 @@ bool WaitForRoom(int64_t stalledSince) {
         LinkLoseCarrier("stuck send (the caller took no bytes for five minutes)");
         return false;
     }
-    int slice = kSendWaitSliceMs;
+    int slice = OpenLink.kind == LinkKind::Serial ? kModemWatchMs : kSendWaitSliceMs;
     if (waited >= 0 && kSendStallLimitMs - waited < slice) {
         slice = static_cast<int>(kSendStallLimitMs - waited);
     }
@@ -79,12 +94,20 @@ bool WaitForRoom(int64_t stalledSince) {
 bool WriteAll(const uint8_t* data, size_t count, bool mayWait, size_t* written) {
     size_t done = 0;
     int64_t stalledSince = -1;  // when the OS last refused, -1 while it takes bytes
+    int64_t modemLook = -1;
     bool ok = true;
     while (done < count) {
         ssize_t r = WriteSome(data + done, count - done);
         if (r > 0) {
             done += static_cast<size_t>(r);
             stalledSince = -1;
+            if (done < count) {
+                WatchModemWhileStreaming(modemLook);
+                if (OpenLink.lost) {
+                    ok = false;  // the rest is never sent
+                    break;
+                }
+            }
             continue;
         }
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -143,7 +166,7 @@ void LinkDrain() {
     // when the queue stops shrinking for the stall limit or carrier drops.
     size_t queued = SerialOutputQueued(OpenLink.serial);
     int64_t stalledSince = NowMs();
-    while (queued > 0 && LinkCarrier()) {
+    while (queued > 0 && LinkWatchModem()) {
         ClockSleepMs(20);
         size_t now = SerialOutputQueued(OpenLink.serial);
         if (now < queued) {
