@@ -8,6 +8,7 @@
 #include <array>
 
 #include "platform/ExitChain.h"
+#include "platform/FileLock.h"
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
 
@@ -223,6 +224,9 @@ void CommInit() {
     InstallSignalHandlers();
     RegisterExitHandler(CommEndHook);
     PortOpen = false;
+    // A caller who hangs up while the door waits for the shared lock ends
+    // the wait too, not only the hang-up signals.
+    SetLockWaitHangupProbe([] { return PortOpen && !LinkCheckCarrier(); });
 }
 
 int CommInputFd() {
