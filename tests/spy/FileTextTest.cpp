@@ -96,18 +96,17 @@ TEST_F(FileTextTest, PlanetPromptShowsAndErasesTheShownSectorName) {
 
 // For a UTF-8 caller the name's bytes from 0x80 up are characters, never C1
 // controls: 0x9B (CSI on an 8-bit terminal) arrives as the cent sign.
+const std::string kC1Name =
+    "\x9b"
+    "2J\x9d"
+    "0;x\x07Zo\x89";
+
 class Utf8FileTextTest : public FileTextTest {
   protected:
     void SetUp() override {
         setenv("ZEVUR_CHARSET1", "utf8", 1);
-            "\x9b"
-            "2J\x9d"
-            "0;x\x07Zo\x89";
         FileTextTest::SetUp();
-        world.players[kStranger].name =
-            "\x9b"
-            "2J\x9d"
-            "0;x\x07Zo\x89";
+        world.players[kStranger].name = kC1Name;
         ApplyWorld();
     }
     void TearDown() override {
