@@ -10,6 +10,7 @@
 #include "platform/ExitChain.h"
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
+#include "term/KeyWait.h"
 
 bool FossilActive = false;
 bool PortOpen = false;
@@ -222,6 +223,7 @@ void CommEndHook() {
 void CommInit() {
     InstallSignalHandlers();
     RegisterExitHandler(CommEndHook);
+    LinkSetStalledWait(WaitForRoomToSend);
     PortOpen = false;
 }
 
