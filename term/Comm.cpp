@@ -11,6 +11,7 @@
 #include "platform/FileLock.h"
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
+#include "term/KeyWait.h"
 
 bool FossilActive = false;
 bool PortOpen = false;
@@ -223,6 +224,7 @@ void CommEndHook() {
 void CommInit() {
     InstallSignalHandlers();
     RegisterExitHandler(CommEndHook);
+    LinkSetStalledWait(WaitForRoomToSend);
     PortOpen = false;
     // A caller who hangs up while the door waits for the shared lock ends
     // the wait too, not only the hang-up signals.

@@ -54,6 +54,13 @@ size_t LinkRead(uint8_t* buffer, size_t capacity);
 // link), waiting for room while the caller reads; false when carrier is lost
 // meanwhile.
 bool LinkWrite(const uint8_t* data, size_t count);
+// The wait of a send that the caller's side refuses for now: it waits up to
+// `timeoutMs` for room on `outFd` while keeping the local console alive, and
+// returns false when the call was ended meanwhile (the sysop's F6), which
+// drops the rest of the text and every later one. Without one, the send
+// waits on the descriptor alone.
+using LinkStalledWait = bool (*)(int outFd, int timeoutMs);
+void LinkSetStalledWait(LinkStalledWait wait);
 // Descriptor to poll for received bytes; -1 when closed.
 int LinkInputFd();
 // Waits until the OS has sent everything written (serial lines); nothing on

@@ -60,7 +60,10 @@ void WatchModemWhileStreaming(int64_t& lastLook) {
         }
     }
 }
-// Waits a while for room to send. False when the caller is gone.
+LinkStalledWait stalledWait = nullptr;
+
+// Waits a while for room to send. False when the caller is gone or the call
+// was ended meanwhile.
 bool WaitForRoom(int64_t stalledSince) {
     if (HangupSignalled() || SerialCarrierLow()) {
         LinkLoseCarrier("hang-up (while sending)");
@@ -76,11 +79,20 @@ bool WaitForRoom(int64_t stalledSince) {
         slice = static_cast<int>(kSendStallLimitMs - waited);
     }
     pollfd p = {OpenLink.outFd, POLLOUT, 0};
-    // The fake clock only moves when the program sleeps through the clock
-    // source, so the descriptor is only tested and the sleep goes there.
-    int ready = poll(&p, 1, FakeClockActive() ? 0 : slice);
-    if (ready == 0 && FakeClockActive()) {
-        ClockSleepMs(slice);
+    int ready = 0;
+    if (stalledWait != nullptr) {
+        if (!stalledWait(OpenLink.outFd, slice)) {
+            OpenLink.abandoned = true;
+            return false;
+        }
+        ready = poll(&p, 1, 0);
+    } else {
+        // The fake clock only moves when the program sleeps through the clock
+        // source, so the descriptor is only tested and the sleep goes there.
+        ready = poll(&p, 1, FakeClockActive() ? 0 : slice);
+        if (ready == 0 && FakeClockActive()) {
+            ClockSleepMs(slice);
+        }
     }
     if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
         LinkLoseCarrier();
@@ -147,8 +159,12 @@ bool LinkSendWire(bool mayWait) {
     wire.erase(0, ok ? written : wire.size());
     return ok;
 }
+void LinkSetStalledWait(LinkStalledWait wait) {
+    stalledWait = wait;
+}
+
 bool LinkWrite(const uint8_t* data, size_t count) {
-    if (OpenLink.kind == LinkKind::Closed || OpenLink.lost) {
+    if (OpenLink.kind == LinkKind::Closed || OpenLink.lost || OpenLink.abandoned) {
         return false;
     }
     LinkEncodeText(data, count);
@@ -159,7 +175,7 @@ bool LinkWrite(const uint8_t* data, size_t count) {
     return WriteAll(data, count, true, nullptr);
 }
 void LinkDrain() {
-    if (OpenLink.kind != LinkKind::Serial || OpenLink.serial.fd < 0) {
+    if (OpenLink.kind != LinkKind::Serial || OpenLink.serial.fd < 0 || OpenLink.abandoned) {
         return;
     }
     // Waits while the device still sends, bounded like any send: it ends
