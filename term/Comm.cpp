@@ -8,6 +8,7 @@
 #include <array>
 
 #include "platform/ExitChain.h"
+#include "platform/FileLock.h"
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
 #include "term/KeyWait.h"
@@ -225,6 +226,9 @@ void CommInit() {
     RegisterExitHandler(CommEndHook);
     LinkSetStalledWait(WaitForRoomToSend);
     PortOpen = false;
+    // A caller who hangs up while the door waits for the shared lock ends
+    // the wait too, not only the hang-up signals.
+    SetLockWaitHangupProbe([] { return PortOpen && !LinkCheckCarrier(); });
 }
 
 int CommInputFd() {
