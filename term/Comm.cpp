@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/ExitChain.h"
+#include "platform/FileLock.h"
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
 #include "term/KeyWait.h"
@@ -248,6 +249,9 @@ void CommInit() {
     RegisterExitHandler(CommEndHook);
     LinkSetStalledWait(WaitForRoomToSend);
     PortOpen = false;
+    // A caller who hangs up while the door waits for the shared lock ends
+    // the wait too, not only the hang-up signals.
+    SetLockWaitHangupProbe([] { return PortOpen && !LinkCheckCarrier(); });
 }
 
 int CommInputFd() {
