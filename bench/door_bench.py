@@ -294,11 +294,13 @@ def bench_startup(args, table, worlds):
     sizes = (0, "steady", 1000, 100000)
     counts = {0: 0, "steady": 1000, 1000: 1000, 100000: 100000}
     times = {n: [] for n in sizes}
+    flushes = []
     for _ in range(runs):
         for n in sizes:
             ms, _ = startup_ms(args, worlds[n], counts[n], 1)
             times[n].append(ms)
-    flush = flush_ms(worlds[0])
+        flushes.append(flush_ms(worlds[0], 1))  # what the disk takes at this moment
+    flush = statistics.median(flushes)
     base = statistics.median(times[0])
     table.add("start to first prompt, no ZEVUR.DAT", "%.1f ms" % base, "keep (3.4 ms)",
               base <= 3.4)
@@ -509,9 +511,12 @@ def bench_hangup(args, table, worlds):
             if code != 0 or os.stat(info).st_ino == inode:
                 die("hang-up: exit %d, game info written back: %s" %
                     (code, os.stat(info).st_ino != inode))
+        # The normal end writes the game info file back through the same
+        # flush to disk as a rewrite.
         ms = statistics.median(latencies)
-        table.add("hang-up to end (%s, money written back)" % kind, "%.1f ms" % ms,
-                  "keep (2 ms)", ms <= 5)
+        table.add("hang-up to end (%s, money written back)" % kind,
+                  "%.1f ms (the disk's flush %.1f ms)" % (ms, args.flush),
+                  "keep (2 ms + flush)", ms <= 3 + args.flush)
 
 
 F6 = b"\x1b[17~"
@@ -579,6 +584,8 @@ def main():
     try:
         worlds = {n: make_world(tool, os.path.join(top, "w%d" % n), n) for n in (0, 1000, 100000)}
         worlds["steady"] = make_world(tool, os.path.join(top, "wsteady"), 1000, steady=True)
+        args.flush = flush_ms(worlds[0])
+        print("the disk's flush of a replaced file here: %.1f ms" % args.flush)
         table = Table()
         for name in args.only or list(BENCHES):
             print("== %s" % name, flush=True)
