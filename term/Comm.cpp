@@ -6,6 +6,7 @@
 #include "term/Comm.h"
 
 #include <array>
+#include <cstring>
 
 #include "platform/ExitChain.h"
 #include "platform/FileLock.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr size_t kOutputBufferSize = 65536;
 uint8_t outputBuffer[kOutputBufferSize];
 size_t outputCount = 0;
+bool flushing = false;  // a flush is under way (its send may wait for the caller)
 
 struct SpeedCode {
     uint16_t speedByTen;
@@ -129,10 +131,28 @@ void CommFlush() {
 }
 
 void CommFlushOutput() {
-    if (outputCount > 0 && PortOpen) {
-        LinkWrite(outputBuffer, outputCount);  // false: carrier lost, the bytes go nowhere
+    if (flushing) {
+        return;  // the flush under way sends these bytes too, behind its own
     }
-    outputCount = 0;
+    if (!PortOpen) {
+        outputCount = 0;
+        return;
+    }
+    struct Flushing {
+        Flushing() { flushing = true; }
+        ~Flushing() { flushing = false; }
+    } guard;
+    while (outputCount > 0) {
+        const size_t count = outputCount;
+        const bool sent = LinkWrite(outputBuffer, count);  // false: the bytes go nowhere
+        // What was written while the send waited (the sysop's chat with a
+        // caller who reads nothing) follows the bytes just sent.
+        std::memmove(outputBuffer, outputBuffer + count, outputCount - count);
+        outputCount -= count;
+        if (!sent) {
+            outputCount = 0;
+        }
+    }
 }
 
 // With no port open there is no caller to hear: the local console runs with
@@ -198,6 +218,9 @@ bool CommReadyToSend() {
 void CommSendByte(uint8_t b) {
     if (!PortOpen) {
         return;
+    }
+    if (flushing && outputCount == kOutputBufferSize) {
+        return;  // a full buffer still being sent: nowhere to keep the byte
     }
     if (!CommReadyToSend()) {
         CommFlushOutput();  // waits until the OS takes the buffer, or carrier is lost
