@@ -367,8 +367,12 @@ def bench_screens(args, table, worlds):
                      and (line.split("(")[1].startswith("3,")))
         polls = sum(1 for n, _ in screen if n in WAITS)
         opens = sum(1 for n, line in screen if n in ("open", "openat") and "PLANETS.KR" in line)
-        table.add("%s screen (%d bytes): system calls" % (name, sizes[key]), "%d (%d polls)" % (len(screen), polls),
-                  "<= 10" if name != "move (map)" else "a handful", len(screen) <= (10 if name != "move (map)" else 20))
+        # Help has the goal; the report reads a planet and a player
+        # fresh (six calls each), the map the planets once.
+        budget = 10 if name == "help" else 20
+        table.add("%s screen (%d bytes): system calls" % (name, sizes[key]),
+                  "%d (%d polls)" % (len(screen), polls), "<= %d, no poll" % budget,
+                  len(screen) <= budget and polls == 0)
         table.add("%s screen: link writes / PLANETS.KR opens" % name, "%d / %d" % (writes, opens),
                   "1 / at most 1", writes == 1 and opens <= 1)
 

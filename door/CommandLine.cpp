@@ -8,9 +8,11 @@
 #include "door/DebugLog.h"
 #include "door/DoorState.h"
 #include "door/NumberText.h"
+#include "door/SysopKeys.h"
 #include "door/TextEdits.h"
 #include "platform/Process.h"
 #include "platform/console/Console.h"
+#include "term/KeyWait.h"
 #include "util/TextFormat.h"
 
 namespace {
@@ -48,6 +50,7 @@ uint8_t NodeOfCommandLine() {
 void DoorInit() {
     ResetDoorState();
     ParseCommandLine();
+    SetStalledSendKeys(SysopKeysWhileSending);
     DoorState.SpinnerChars = kDefaultSpinnerChars;
 }
 

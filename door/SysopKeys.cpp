@@ -24,6 +24,7 @@ namespace {
 constexpr uint8_t kKeyF1 = 0x3B;
 constexpr uint8_t kKeyF10 = 0x44;
 constexpr uint8_t kKeyAltC = 0x2E;
+constexpr uint8_t kSysopKey = 0;  // the first byte of an extended key
 
 constexpr uint8_t kSwallowed = 1;  // a character of value 1 is never shown
 constexpr uint8_t kBackspace = 8;
@@ -99,6 +100,37 @@ void HandleSysopKey() {
     }
     if (PageEmpty(DoorState.StatusPage))
         DoorState.StatusPage = previous;
+}
+
+bool SysopKeysWhileSending() {
+    std::string later;  // keys for the next key wait, in their order
+    bool ended = false;
+    while (ConsoleKeyPressed()) {
+        const uint8_t key = ConsoleReadKey();
+        if (key != kSysopKey || !ConsoleKeyPressed()) {
+            later += static_cast<char>(key);
+            continue;
+        }
+        const uint8_t code = ConsoleReadKey();
+        if (code >= kKeyF1 && code <= kKeyF10) {
+            const uint8_t previous = DoorState.StatusPage;
+            DoorState.StatusPage = static_cast<uint8_t>(code - kKeyF1 + 1);
+            if (PageEmpty(DoorState.StatusPage))
+                DoorState.StatusPage = previous;
+            const bool leaving = TermState.MustLeave;
+            DrawStatusBar();  // the exit page ends the call
+            ended = ended || (TermState.MustLeave && !leaving);
+        } else {
+            // Alt-C and the rest wait for the next key wait, where the chat
+            // can talk to the caller again.
+            later += static_cast<char>(kSysopKey);
+            later += static_cast<char>(code);
+        }
+    }
+    ConsolePushKeys(later);
+    if (ended)
+        ConsoleRefresh();
+    return ended;
 }
 
 void SysopChat() {

@@ -5,4 +5,8 @@
 
 void HandleSysopKey();
 void SysopChat();
+// The sysop's keys while a send waits for a caller who takes nothing: the
+// status keys act at once, F6 ends the call (true), other keys wait for the
+// next key wait.
+bool SysopKeysWhileSending();
 std::string CapturedLineText();

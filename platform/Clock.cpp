@@ -73,13 +73,16 @@ void RunSleepHook() {
 // so that the caller looks at the carrier again. The signals stay blocked
 // from the test of their flag until ppoll() sleeps, so one that arrives in
 // between still ends the sleep at once.
-bool PollFds(const std::vector<int>& fds, int timeoutMs, std::vector<int>* ready) {
+bool PollFds(const std::vector<int>& fds, int writeFd, int timeoutMs, std::vector<int>* ready) {
     std::vector<pollfd> p;
-    p.reserve(fds.size());
+    p.reserve(fds.size() + 1);
     for (int fd : fds) {
         if (fd >= 0) {
             p.push_back(pollfd{fd, POLLIN, 0});
         }
+    }
+    if (writeFd >= 0) {
+        p.push_back(pollfd{writeFd, POLLOUT, 0});
     }
     sigset_t hangups;
     sigset_t previous;
@@ -100,7 +103,7 @@ bool PollFds(const std::vector<int>& fds, int timeoutMs, std::vector<int>* ready
     }
     bool any = false;
     for (const pollfd& q : p) {
-        if (q.revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (q.revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)) {
             any = true;
             if (ready == nullptr) {
                 break;
@@ -131,15 +134,20 @@ LocalDateTime ClockNow() {
 }
 
 bool ClockWaitReadable(const std::vector<int>& fds, int timeoutMs, std::vector<int>* ready) {
+    return ClockWaitReadableOrWritable(fds, -1, timeoutMs, ready);
+}
+
+bool ClockWaitReadableOrWritable(const std::vector<int>& fds, int writeFd, int timeoutMs,
+                                 std::vector<int>* ready) {
     if (!fakeActive) {
-        return PollFds(fds, timeoutMs, ready);
+        return PollFds(fds, writeFd, timeoutMs, ready);
     }
-    if (PollFds(fds, 0, ready)) {
+    if (PollFds(fds, writeFd, 0, ready)) {
         return true;
     }
     FakeClockAdvanceMs(timeoutMs < 0 ? kFakeUnlimitedStepMs : timeoutMs);
     RunSleepHook();
-    return PollFds(fds, 0, ready);
+    return PollFds(fds, writeFd, 0, ready);
 }
 
 void ClockSleepMs(int ms) {

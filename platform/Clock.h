@@ -27,6 +27,9 @@ LocalDateTime ClockNow();
 // `ready`, the descriptors found ready are added to it.
 bool ClockWaitReadable(const std::vector<int>& fds, int timeoutMs,
                        std::vector<int>* ready = nullptr);
+// The same, also ending when `writeFd` (if not -1) has room to write.
+bool ClockWaitReadableOrWritable(const std::vector<int>& fds, int writeFd, int timeoutMs,
+                                 std::vector<int>* ready = nullptr);
 void ClockSleepMs(int ms);
 
 // Milliseconds until the next whole second of the clock (at least 1).

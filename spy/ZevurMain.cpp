@@ -15,6 +15,7 @@
 #include "spy/CallEvents.h"
 #include "spy/HelpText.h"
 #include "spy/Startup.h"
+#include "util/ShownText.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
         RunExitChain();
         code = error.code;
         errorLines[0] = "Runtime error " + std::to_string(code);
-        errorLines[1] = error.cause;
+        // The cause may name a file from the game info (the map): its
+        // control bytes must not act on the console or the terminal.
+        errorLines[1] = ShownText(error.cause);
         // On a line of its own, whatever the end step left on the last one.
         if (ConsoleCursorColumn() != 1)
             ConsoleWriteLn("");

@@ -10,6 +10,7 @@
 #include "platform/ExitChain.h"
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
+#include "term/KeyWait.h"
 
 bool FossilActive = false;
 bool PortOpen = false;
@@ -20,7 +21,8 @@ uint16_t ReceiveTail = 0;
 
 namespace {
 
-constexpr size_t kOutputBufferSize = 4096;
+// A whole screen, so that one reaches the OS in one write.
+constexpr size_t kOutputBufferSize = 65536;
 uint8_t outputBuffer[kOutputBufferSize];
 size_t outputCount = 0;
 
@@ -138,6 +140,17 @@ bool CommCarrier() {
     return PortOpen && LinkCarrier();
 }
 
+void CommWatchCarrier(bool fullLook) {
+    if (!PortOpen) {
+        return;
+    }
+    if (fullLook) {
+        LinkCheckCarrier();
+    } else {
+        LinkWatchModem();
+    }
+}
+
 bool CommDataReady() {
     if (!PortOpen) {
         return false;
@@ -210,6 +223,7 @@ void CommEndHook() {
 void CommInit() {
     InstallSignalHandlers();
     RegisterExitHandler(CommEndHook);
+    LinkSetStalledWait(WaitForRoomToSend);
     PortOpen = false;
 }
 

@@ -39,7 +39,12 @@ bool CommOpen(int32_t speed, uint8_t port);
 const std::string& CommOpenFailure();
 void CommClose();
 void CommFlush();  // hands every buffered byte to the OS and waits until it is sent
+// Whether the caller is there, as the link last learned it (no system call).
 bool CommCarrier();
+// Looks at what no read reports (a serial line's DCD); every wait calls it.
+// `fullLook`: the wait does not watch the link (its remote side is off), so
+// the descriptors are looked at too.
+void CommWatchCarrier(bool fullLook);
 bool CommDataReady();
 uint8_t CommReadByte();
 void CommSendByte(uint8_t b);
@@ -48,7 +53,8 @@ void CommSetSpeed(int32_t speed);
 void CommEndHook();  // registered at start-up: closes a port still open
 // Registers CommEndHook with the end-of-program chain and sets PortOpen 0.
 void CommInit();
-// Hands the output buffer to the OS (done before every wait for input).
+// Hands the output buffer to the OS (done before every wait for input). The
+// buffer holds a whole screen, so a screen reaches the OS in one write.
 void CommFlushOutput();
 // Descriptor that becomes readable when the caller sends; -1 when none.
 int CommInputFd();

@@ -19,6 +19,8 @@ namespace {
 // A key wait gives up after this many seconds without a key.
 constexpr int32_t kWaitLimitSeconds = 300;
 
+StalledSendKeys stalledSendKeys = nullptr;
+
 // Difference of two readings, correct across the wrap of the 32-bit count.
 int32_t SecondsBetween(int32_t from, int32_t to) {
     return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
@@ -36,7 +38,13 @@ bool InputPending() {
 
 void SleepUntilInputOrTick(int maxMs) {
     CommFlushOutput();
+    CommWatchCarrier(TermState.RemoteOff);
     ConsoleRefresh();
+    // A hang-up seen by the flush or the look at the modem ends the call at
+    // once: the caller of this sleep looks at the carrier next.
+    if (PortOpen && !TermState.CarrierCheckOff && !CommCarrier()) {
+        return;
+    }
     std::vector<int> fds;
     // With the remote side off its bytes are never read, so its descriptor
     // would wake every sleep at once.
@@ -44,6 +52,18 @@ void SleepUntilInputOrTick(int maxMs) {
         fds.push_back(CommInputFd());
     }
     ConsoleWaitForInput(fds, maxMs);
+}
+
+void SetStalledSendKeys(StalledSendKeys handler) {
+    stalledSendKeys = handler;
+}
+
+bool WaitForRoomToSend(int outFd, int timeoutMs) {
+    ConsoleRefresh();
+    // The caller's own bytes are not looked at: they would wake every sleep
+    // while he types and reads nothing.
+    ConsoleWaitForInputOrRoom({}, outFd, timeoutMs);
+    return stalledSendKeys == nullptr || !stalledSendKeys();
 }
 
 uint8_t WaitForKey() {

@@ -14,3 +14,11 @@ void RaiseMustLeave();
 // the sleep. Every waiting loop sleeps here, with `maxMs` reaching to the
 // next moment it must look at the clock.
 void SleepUntilInputOrTick(int maxMs);
+
+// While a send waits for a caller who takes no bytes, the console is still
+// drawn and the sysop's keys still read: the door gives the handler of those
+// keys, which returns true when they ended the call (F6). Installed with the
+// comm driver's initialisation as the link's wait for room.
+using StalledSendKeys = bool (*)();
+void SetStalledSendKeys(StalledSendKeys handler);
+bool WaitForRoomToSend(int outFd, int timeoutMs);

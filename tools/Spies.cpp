@@ -2,7 +2,8 @@
 // JSON), checks it, and repairs it under the lock the doors take, through
 // the same safe replacement the doors use, after a copy to ZEVUR.BAK.
 // Nothing is written unless --repair is given, and never into a file that
-// is missing, unreadable or no spy file at all.
+// is missing, unreadable or no spy file at all. Only a repair may create
+// the doors' lock file.
 #include "tools/Spies.h"
 
 #include <cctype>
@@ -214,18 +215,22 @@ void PrintLines(const std::vector<std::string>& lines, const char* prefix = "") 
     for (const std::string& line : lines) std::printf("%s%s\n", prefix, line.c_str());
 }
 
-// The listing and the check read the file under the lock, for a snapshot
-// that no node is changing; a directory the sysop may only read is read
-// without it.
+// The listing and the check read the file under the doors' lock, for a
+// snapshot that no node is changing. They create no file: without a lock
+// file (no door has changed the file yet) or in a directory the sysop may
+// only read, the file is read without the lock; every rewrite of a door is
+// a rename, so the read still sees one whole version of it.
 int ShowOrCheck(const Options& options, ListingContext& context, const PlayerNames& players) {
     std::string bytes;
     {
         std::optional<FileLock> lock;
-        try {
-            lock.emplace(kSharedLockName);
-        } catch (const RuntimeError& error) {
-            context.notes.push_back(std::string("read without the doors' lock: ") +
-                                    kSharedLockName + ": " + ReasonText(error.code));
+        if (std::filesystem::exists(ResolveFileName(kSharedLockName))) {
+            try {
+                lock.emplace(kSharedLockName);
+            } catch (const RuntimeError& error) {
+                context.notes.push_back(std::string("read without the doors' lock: ") +
+                                        kSharedLockName + ": " + ReasonText(error.code));
+            }
         }
         bytes = ReadSpyFileBytes(context.directory);
     }
@@ -250,6 +255,8 @@ int ShowOrCheck(const Options& options, ListingContext& context, const PlayerNam
 
 int Repair(ListingContext& context, const PlayerNames& players) {
     const std::string& dir = context.directory;
+    // A foreign file is refused before the lock file is made.
+    RefuseForeign(InspectSpyFile(ReadSpyFileBytes(dir), players), dir);
     std::optional<FileLock> lock;
     try {
         lock.emplace(kSharedLockName);

@@ -314,6 +314,10 @@ void ConsoleRefresh() {
 }
 
 void ConsoleWaitForInput(const std::vector<int>& linkFds, int timeoutMs) {
+    ConsoleWaitForInputOrRoom(linkFds, -1, timeoutMs);
+}
+
+void ConsoleWaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int timeoutMs) {
     int timeout = timeoutMs;
     const int escMs = TerminalKeyTimeoutMs();
     if (escMs >= 0 && (timeout < 0 || escMs < timeout)) {
@@ -324,7 +328,7 @@ void ConsoleWaitForInput(const std::vector<int>& linkFds, int timeoutMs) {
     const size_t ownFds = fds.size();
     MonitorServerWaitFds(fds);
     std::vector<int> ready;
-    if (!ClockWaitReadable(fds, timeout, &ready) || fds.size() == ownFds) {
+    if (!ClockWaitReadableOrWritable(fds, writeFd, timeout, &ready) || fds.size() == ownFds) {
         return;
     }
     std::string keys;

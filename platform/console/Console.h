@@ -88,6 +88,9 @@ void ConsoleRefresh();
 // pending lone Esc from the terminal shortens the sleep. Monitors are served
 // inside this sleep, so they add no wake-up of their own.
 void ConsoleWaitForInput(const std::vector<int>& linkFds, int timeoutMs);
+// The same, also ending when `writeFd` has room to write: the wait of a send
+// to a caller who reads slowly or not at all, which keeps the console alive.
+void ConsoleWaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int timeoutMs);
 
 // Offers the console to monitors (zevur-monitor) on the node's socket, until
 // ConsoleShutdown. Empty when it listens or ZEVUR_MONITOR=none turns it off,

@@ -24,6 +24,7 @@ namespace {
 constexpr int kMaxMonitors = 8;
 constexpr int kListenBacklog = 8;
 constexpr size_t kReadChunk = 4096;
+constexpr int kMonitorSendBuffer = 64 * 1024;
 // A monitor that has taken nothing for this long while there was something
 // to send is dropped, so that a stopped one does not hold a place forever.
 constexpr int64_t kBehindLimitSeconds = 60;
@@ -172,6 +173,9 @@ void AcceptAll() {
             close(fd);
             continue;
         }
+        // What the kernel holds for one monitor is bounded: a few screens.
+        const int sendBuffer = kMonitorSendBuffer;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         auto m = std::make_unique<Monitor>();
         m->fd = fd;
         m->connectedAt = NowSeconds();

@@ -34,10 +34,17 @@ const std::string& LinkDescription();
 // speed); the resident kinds have none and report true.
 bool LinkSetSpeed(int32_t speed);
 
-// False once the caller is gone: DCD low on a serial line; EOF, POLLHUP,
-// EPIPE or EIO on a socket, pipe or pty; SIGHUP or SIGTERM received; a send
-// that could make no progress for five minutes. Stays false.
+// False once the caller is known to be gone: a read, write or wait saw EOF,
+// POLLHUP, EPIPE, EIO or ECONNRESET; DCD was seen low on a serial line;
+// SIGHUP or SIGTERM arrived; a send made no progress for five minutes.
+// Stays false. Answers from that state, without a system call.
 bool LinkCarrier();
+// Looks at a serial line's DCD (nothing on other kinds, whose hang-ups the
+// waits and reads report); called at every wait. Returns LinkCarrier().
+bool LinkWatchModem();
+// Looks now, without reading data away: DCD on a serial line, a hang-up on
+// the descriptors otherwise. Returns LinkCarrier().
+bool LinkCheckCarrier();
 // Reads what the OS has ready, without waiting, into `buffer` (at most
 // `capacity` bytes, after telnet decoding on a telnet link, as code page 437
 // keys from a UTF-8 caller, DEL as Backspace). Bytes that do not fit stay in
@@ -47,6 +54,13 @@ size_t LinkRead(uint8_t* buffer, size_t capacity);
 // link), waiting for room while the caller reads; false when carrier is lost
 // meanwhile.
 bool LinkWrite(const uint8_t* data, size_t count);
+// The wait of a send that the caller's side refuses for now: it waits up to
+// `timeoutMs` for room on `outFd` while keeping the local console alive, and
+// returns false when the call was ended meanwhile (the sysop's F6), which
+// drops the rest of the text and every later one. Without one, the send
+// waits on the descriptor alone.
+using LinkStalledWait = bool (*)(int outFd, int timeoutMs);
+void LinkSetStalledWait(LinkStalledWait wait);
 // Descriptor to poll for received bytes; -1 when closed.
 int LinkInputFd();
 // Waits until the OS has sent everything written (serial lines); nothing on

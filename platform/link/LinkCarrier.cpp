@@ -1,5 +1,9 @@
-// Telling when the caller is gone: DCD on a serial line, a hang-up seen on
-// the descriptors without reading data away, the hang-up signals.
+// Telling when the caller is gone. The carrier is known, not asked: reads,
+// writes and waits mark it lost when they see the caller gone (EOF, EIO,
+// ECONNRESET, EPIPE, POLLHUP), and so do the hang-up signals, so LinkCarrier
+// makes no system call. A serial line's DCD, which no read reports, is
+// looked at at every wait and while output streams; a full look at the
+// descriptors is there for the ends of a call and the tests.
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -49,14 +53,26 @@ void CheckHangup(int fd, bool input, bool isSocket) {
 }  // namespace
 
 bool LinkCarrier() {
-    if (OpenLink.kind == LinkKind::Closed) {
-        return false;
-    }
-    if (OpenLink.lost) {
+    if (OpenLink.kind == LinkKind::Closed || OpenLink.lost) {
         return false;
     }
     if (HangupSignalled()) {
         LinkLoseCarrier("hang-up (signal)");
+        return false;
+    }
+    return true;
+}
+
+bool LinkWatchModem() {
+    if (LinkCarrier() && OpenLink.kind == LinkKind::Serial &&
+        SerialCarrierDetect(OpenLink.serial) == 0) {
+        LinkLoseCarrier();
+    }
+    return LinkCarrier();
+}
+
+bool LinkCheckCarrier() {
+    if (!LinkCarrier()) {
         return false;
     }
     if (OpenLink.kind == LinkKind::Serial) {
@@ -65,12 +81,12 @@ bool LinkCarrier() {
             if (dcd == 0) {
                 LinkLoseCarrier("hang-up (carrier lost)");
             }
-            return !OpenLink.lost;
+            return LinkCarrier();
         }
     }
     CheckHangup(OpenLink.inFd, true, OpenLink.inSocket);
     if (!OpenLink.lost && !OpenLink.sameFile) {
         CheckHangup(OpenLink.outFd, false, OpenLink.outSocket);
     }
-    return !OpenLink.lost;
+    return LinkCarrier();
 }

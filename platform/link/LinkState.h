@@ -28,6 +28,7 @@ struct LinkState {
     bool sameFile = true;  // input and output are one file: one hang-up check
     bool telnet = false;
     bool lost = false;
+    bool abandoned = false;  // the call was ended while a send waited: nothing more is sent
     std::vector<SavedFlags> savedFlags;  // put back newest first
     bool rawTerminal = false;
     termios savedTerminal = {};

@@ -22,6 +22,8 @@ namespace {
 constexpr int64_t kSendStallLimitMs = 5 * 60 * 1000;
 // Longest single sleep while waiting for room to send.
 constexpr int kSendWaitSliceMs = 1000;
+// A serial line's DCD is looked at at least this often while output streams.
+constexpr int kModemWatchMs = 100;
 
 int64_t NowMs() {
     // Days from the civil date (proleptic Gregorian), so that differences
@@ -45,7 +47,23 @@ ssize_t WriteSome(const uint8_t* data, size_t count) {
 bool SerialCarrierLow() {
     return OpenLink.kind == LinkKind::Serial && SerialCarrierDetect(OpenLink.serial) == 0;
 }
-// Waits a while for room to send. False when the caller is gone.
+// While output streams to a serial line, DCD is looked at every 100 ms.
+void WatchModemWhileStreaming(int64_t& lastLook) {
+    if (OpenLink.kind != LinkKind::Serial) {
+        return;
+    }
+    const int64_t now = NowMs();
+    if (lastLook < 0 || now - lastLook >= kModemWatchMs || now < lastLook) {
+        lastLook = now;
+        if (SerialCarrierLow()) {
+            LinkLoseCarrier();
+        }
+    }
+}
+LinkStalledWait stalledWait = nullptr;
+
+// Waits a while for room to send. False when the caller is gone or the call
+// was ended meanwhile.
 bool WaitForRoom(int64_t stalledSince) {
     if (HangupSignalled() || SerialCarrierLow()) {
         LinkLoseCarrier("hang-up (while sending)");
@@ -56,16 +74,25 @@ bool WaitForRoom(int64_t stalledSince) {
         LinkLoseCarrier("stuck send (the caller took no bytes for five minutes)");
         return false;
     }
-    int slice = kSendWaitSliceMs;
+    int slice = OpenLink.kind == LinkKind::Serial ? kModemWatchMs : kSendWaitSliceMs;
     if (waited >= 0 && kSendStallLimitMs - waited < slice) {
         slice = static_cast<int>(kSendStallLimitMs - waited);
     }
     pollfd p = {OpenLink.outFd, POLLOUT, 0};
-    // The fake clock only moves when the program sleeps through the clock
-    // source, so the descriptor is only tested and the sleep goes there.
-    int ready = poll(&p, 1, FakeClockActive() ? 0 : slice);
-    if (ready == 0 && FakeClockActive()) {
-        ClockSleepMs(slice);
+    int ready = 0;
+    if (stalledWait != nullptr) {
+        if (!stalledWait(OpenLink.outFd, slice)) {
+            OpenLink.abandoned = true;
+            return false;
+        }
+        ready = poll(&p, 1, 0);
+    } else {
+        // The fake clock only moves when the program sleeps through the clock
+        // source, so the descriptor is only tested and the sleep goes there.
+        ready = poll(&p, 1, FakeClockActive() ? 0 : slice);
+        if (ready == 0 && FakeClockActive()) {
+            ClockSleepMs(slice);
+        }
     }
     if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
         LinkLoseCarrier();
@@ -79,12 +106,20 @@ bool WaitForRoom(int64_t stalledSince) {
 bool WriteAll(const uint8_t* data, size_t count, bool mayWait, size_t* written) {
     size_t done = 0;
     int64_t stalledSince = -1;  // when the OS last refused, -1 while it takes bytes
+    int64_t modemLook = -1;
     bool ok = true;
     while (done < count) {
         ssize_t r = WriteSome(data + done, count - done);
         if (r > 0) {
             done += static_cast<size_t>(r);
             stalledSince = -1;
+            if (done < count) {
+                WatchModemWhileStreaming(modemLook);
+                if (OpenLink.lost) {
+                    ok = false;  // the rest is never sent
+                    break;
+                }
+            }
             continue;
         }
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -124,8 +159,12 @@ bool LinkSendWire(bool mayWait) {
     wire.erase(0, ok ? written : wire.size());
     return ok;
 }
+void LinkSetStalledWait(LinkStalledWait wait) {
+    stalledWait = wait;
+}
+
 bool LinkWrite(const uint8_t* data, size_t count) {
-    if (OpenLink.kind == LinkKind::Closed || OpenLink.lost) {
+    if (OpenLink.kind == LinkKind::Closed || OpenLink.lost || OpenLink.abandoned) {
         return false;
     }
     LinkEncodeText(data, count);
@@ -136,14 +175,14 @@ bool LinkWrite(const uint8_t* data, size_t count) {
     return WriteAll(data, count, true, nullptr);
 }
 void LinkDrain() {
-    if (OpenLink.kind != LinkKind::Serial || OpenLink.serial.fd < 0) {
+    if (OpenLink.kind != LinkKind::Serial || OpenLink.serial.fd < 0 || OpenLink.abandoned) {
         return;
     }
     // Waits while the device still sends, bounded like any send: it ends
     // when the queue stops shrinking for the stall limit or carrier drops.
     size_t queued = SerialOutputQueued(OpenLink.serial);
     int64_t stalledSince = NowMs();
-    while (queued > 0 && LinkCarrier()) {
+    while (queued > 0 && LinkWatchModem()) {
         ClockSleepMs(20);
         size_t now = SerialOutputQueued(OpenLink.serial);
         if (now < queued) {

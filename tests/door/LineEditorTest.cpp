@@ -202,6 +202,7 @@ TEST_F(LineEditorTest, FillToColumnStopsWhenNothingCanBeWritten) {
     FillToColumn(20, '~');  // a code introducer alone shows nothing
     EXPECT_EQ(ConsoleCursorColumn(), 5);
     CallerHangsUp();
+    CommDataReady();        // the door learns of it from its next read
     FillToColumn(20, '-');  // carrier gone: nothing reaches either side
     EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(ConsoleCursorColumn(), 5);

@@ -128,6 +128,7 @@ TEST_F(SysopKeysTest, CarrierLostEndsTheChatWithoutClosingLines) {
     ConnectCaller();
     CaptureLine();
     CallerHangsUp();
+    CommDataReady();  // the door learns of it from its next read
     ConsolePushKeys("\x2Ehello");
     HandleSysopKey();
     EXPECT_TRUE(TermState.MustLeave);

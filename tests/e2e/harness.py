@@ -41,6 +41,8 @@ def parse_args():
     parser.add_argument("--world-tool", required=True)
     parser.add_argument("--mode", default="socket", choices=["socket", "pty"])
     parser.add_argument("--client", default="plain", choices=["plain", "negotiating"])
+    parser.add_argument("--monitor", help="zevur-monitor, for the tests that attach to a node")
+    parser.add_argument("--scenario", default="", help="which part of a test script to run")
     return parser.parse_args()
 
 
@@ -628,6 +630,10 @@ class Caller:
                 pass
             os.waitpid(self.pid, 0)
             self.status = -9
+        # The reader ends at the hang-up of the client's side; until then the
+        # descriptor stays open, so that its number is not reused under it
+        # (it would read another file's bytes, a later pipe's output).
+        self.reader.join(timeout=WAIT)
         try:
             os.close(self.fd)
         except OSError:

@@ -16,11 +16,11 @@ using namespace linktest;
 
 namespace {
 
-// Waits (generously) for the link to report the carrier lost, only asking.
+// Waits (generously) for the link to report the carrier lost, only looking.
 bool CarrierDropsWithinDeadline() {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     while (std::chrono::steady_clock::now() < end) {
-        if (!LinkCarrier()) {
+        if (!LinkCheckCarrier()) {
             return true;
         }
         pollfd p = {LinkInputFd(), POLLIN, 0};
@@ -200,7 +200,7 @@ TEST(LinkCarrierStdio, PipeClosedOnEitherSideIsAHangUp) {
             return 12;
         }
         close(in[1]);  // the BBS closes the caller's input
-        if (LinkCarrier()) {
+        if (LinkCheckCarrier()) {
             return 13;
         }
         LinkClose();

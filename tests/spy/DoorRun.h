@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/spy/MenuWorld.h"
@@ -31,11 +32,14 @@ struct DoorOptions {
     // Root runs the door without CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH,
     // so that file modes hold for it as for any node's user.
     bool withoutFileRights = false;
+    int node = 1;  // the door runs /N<node>
+    // More of the door's environment (after the ones set here).
+    std::vector<std::pair<std::string, std::string>> env;
 };
 
 class Door {
   public:
-    // Starts build/zevur /N1 in `dir`; `keys` are in the caller's input
+    // Starts build/zevur /N<node> in `dir`; `keys` are in the caller's input
     // before the door starts.
     Door(const std::string& dir, const std::string& keys, DoorOptions options = {}) : dir_(dir) {
         int pair[2];
@@ -49,7 +53,8 @@ class Door {
             if (chdir(dir.c_str()) != 0)
                 _exit(120);
             int null = open("/dev/null", O_RDONLY);
-            int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            const std::string outName = "out" + std::to_string(options.node) + ".txt";
+            int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             dup2(null, 0);
             dup2(out, 1);
             dup2(out, 2);
@@ -59,18 +64,21 @@ class Door {
             setenv("ZEVUR_COM1", "fd:3", 1);
             setenv("ZEVUR_CONSOLE", "none", 1);
             if (options.screenDump)
-                setenv("ZEVUR_SCREEN_DUMP", (dir + "/screen.txt").c_str(), 1);
+                setenv("ZEVUR_SCREEN_DUMP",
+                       (dir + "/screen" + std::to_string(options.node) + ".txt").c_str(), 1);
             else
                 unsetenv("ZEVUR_SCREEN_DUMP");
-            // The leak checker cannot run under a tracer.
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            // The leak checker cannot run under a tracer, and a preloaded
+            // library may come before the sanitizer runtime.
+            setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1);
+            for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
             if (options.withoutFileRights && geteuid() == 0) {
                 prctl(PR_CAPBSET_DROP, 1 /* CAP_DAC_OVERRIDE */, 0, 0, 0);
                 prctl(PR_CAPBSET_DROP, 2 /* CAP_DAC_READ_SEARCH */, 0, 0, 0);
             }
             std::vector<std::string> args = options.prefix;
             args.push_back(ZEVUR_BUILD_DIR "/zevur");
-            args.push_back("/N1");
+            args.push_back("/N" + std::to_string(options.node));
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -139,11 +147,16 @@ class Door {
         return false;
     }
     pid_t pid() const { return pid_; }
-    std::string Screen() const { return menutest::ReadFile(dir_ + "/screen.txt"); }
-    std::string Output() const { return menutest::ReadFile(dir_ + "/out.txt"); }
+    std::string Screen() const {
+        return menutest::ReadFile(dir_ + "/screen" + std::to_string(node_) + ".txt");
+    }
+    std::string Output() const {
+        return menutest::ReadFile(dir_ + "/out" + std::to_string(node_) + ".txt");
+    }
 
   private:
     std::string dir_;
+    int node_ = 1;
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int caller_ = -1;

@@ -69,6 +69,14 @@ bool IsWait(const Call& c) {
            c.line.find("tv_sec=0, tv_nsec=0}") == std::string::npos;
 }
 
+bool IsLook(const Call& c) {
+    return (c.name == "poll" || c.name == "ppoll") && !IsWait(c);
+}
+
+bool WritesToCaller(const Call& c) {
+    return (c.name == "write" || c.name == "sendto" || c.name == "sendmsg") && c.firstArg == 3;
+}
+
 bool Opens(const Call& c, const std::string& file) {
     return c.name == "openat" && c.line.find("\"" + file + "\"") != std::string::npos;
 }
@@ -243,12 +251,27 @@ TEST_F(SyscallBudget, StartUpOpensEachSharedFileOnceAndTheMenuReadsNoSpyAgain) {
     EXPECT_EQ(stackWrites, 1);
 }
 
-TEST_F(SyscallBudget, TheMoveMapReadsThePlanetsOnce) {
-    const std::vector<Call> calls =
-        TracedVisit({{kPrompt, 'M'}, {"Where? ", '\r'}, {kPrompt, 'Q'}});
-    const std::vector<Call> map = ScreenOf(calls, 'M');
-    ASSERT_FALSE(map.empty());
-    EXPECT_EQ(Count(map, [](const Call& c) { return Opens(c, "PLANETS.KR"); }), 1);
+// Help, the report and the move map: each screen reaches the caller in one
+// write, without a look at the link per character, and the map reads the
+// planets once (the report reads its one planet fresh).
+TEST_F(SyscallBudget, AScreenIsOneWriteWithoutALookPerCharacter) {
+    const std::vector<Call> calls = TracedVisit(
+        {{kPrompt, '?'}, {kPrompt, 'R'}, {kPrompt, 'M'}, {"Where? ", '\r'}, {kPrompt, 'Q'}});
+    struct Screen {
+        char key;
+        int planetOpens;
+    } screens[] = {{'?', 0}, {'R', 1}, {'M', 1}};
+    for (const Screen& s : screens) {
+        const std::vector<Call> screen = ScreenOf(calls, s.key);
+        ASSERT_FALSE(screen.empty()) << s.key;
+        EXPECT_EQ(Count(screen, WritesToCaller), 1) << s.key;
+        EXPECT_EQ(Count(screen, IsLook), 0) << s.key;
+        EXPECT_EQ(Count(screen, [](const Call& c) { return Opens(c, "PLANETS.KR"); }),
+                  s.planetOpens)
+            << s.key;
+    }
+    // The help screen needs no more than a handful of calls in all.
+    EXPECT_LE(ScreenOf(calls, '?').size(), 10u);
 }
 
 }  // namespace

@@ -229,8 +229,9 @@ TEST_F(CommDriverTest, OutputWaitsInTheBufferAndGoesOutInLargeWrites) {
     CommFlushOutput();
     EXPECT_EQ(ReadAvailable(pair_.peer), "hello");
 
-    // A full buffer goes out in one piece when the next byte comes.
-    const std::string block = Pattern(4096);
+    // A full buffer (a whole screen) goes out in one piece when the next
+    // byte comes.
+    const std::string block = Pattern(65536);
     for (char c : block) {
         CommSendByte(static_cast<uint8_t>(c));
     }

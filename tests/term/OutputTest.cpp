@@ -363,6 +363,7 @@ TEST_F(OutputTest, CarrierLostBeforeTheTextWritesNothing) {
     DoorWrite("a");
     EXPECT_EQ(caller_.Received(), "a");
     caller_.HangUp();
+    CommDataReady();  // the door learns of it from its next read (or wait)
     DoorWrite("~Kbc\r");
     EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "a");

@@ -294,13 +294,13 @@ TEST_P(SpiesRepair, KeepsTheWholeRecordsAndBacksUpTheOldFile) {
 INSTANTIATE_TEST_SUITE_P(Files, SpiesRepair, ::testing::ValuesIn(RepairCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Plays a hire as the caller of a door on node 1: the player has no spy yet
+// Plays a hire as the caller of a door on `node`: the player has no spy yet
 // and owns `planet`. `between` runs while the door waits for the codename,
 // after its entry pass and its look for the caller's spy.
 template <typename Between>
-void HireThroughTheDoor(const std::string& dir, int planet, const std::string& codename,
+void HireThroughTheDoor(const std::string& dir, int node, int planet, const std::string& codename,
                         Between between) {
-    DoorCall door(dir, 1);
+    DoorCall door(dir, node);
     ASSERT_TRUE(door.ReadUntil(kMenuPrompt)) << door.Received();
     door.Send("H");
     ASSERT_TRUE(door.ReadUntil("start out: ")) << door.Received();
@@ -347,7 +347,7 @@ TEST_F(SpiesTest, ATornFileStopsTheDoorUntilRepairedAndTheBackupHoldsTheOldBytes
 
     const int planet = CallersPlanet(dir.path(), 0);
     ASSERT_GE(planet, 0);
-    HireThroughTheDoor(dir.path(), planet, "Sly Fox", [] {});
+    HireThroughTheDoor(dir.path(), 1, planet, "Sly Fox", [] {});
     std::vector<SpyRecord> now = Records(Dat());
     ASSERT_EQ(now.size(), 3u);
     EXPECT_EQ(Dat().substr(0, kept.size()), kept);
@@ -358,16 +358,18 @@ TEST_F(SpiesTest, ATornFileStopsTheDoorUntilRepairedAndTheBackupHoldsTheOldBytes
 }
 
 // The door holds no lock while it waits for its caller: a repair made then
-// is seen by the door's next operation, which loses nothing of it.
+// is seen by the door's next operation, which loses nothing of it. The door
+// runs on node 2, added to the world for player 5.
 TEST_F(SpiesTest, ARepairWhileADoorIsBetweenTwoOperationsLosesNoRecord) {
+    ASSERT_EQ(World({dir.path(), "--add-node", "2", "--player", "5"}).code, 0);
     const std::string b = Bytes(Spy("Cipher", 2, 40, 5));
     const std::string twin = Bytes(Spy("Twin", 2, 3, 4));
     const std::string c = Bytes(Spy("Late", 3, 99, 60, 61, 104));
     SetDat(b + twin + c);
-    const int planet = CallersPlanet(dir.path(), 0);
+    const int planet = CallersPlanet(dir.path(), 5);
     ASSERT_GE(planet, 0);
     ToolRun run;
-    HireThroughTheDoor(dir.path(), planet, "Sly Fox", [&] {
+    HireThroughTheDoor(dir.path(), 2, planet, "Sly Fox", [&] {
         run = Spies({"--dir", dir.path(), "--repair"});
     });
     EXPECT_EQ(run.code, 0) << run.err;
@@ -378,7 +380,8 @@ TEST_F(SpiesTest, ARepairWhileADoorIsBetweenTwoOperationsLosesNoRecord) {
     EXPECT_EQ(now.substr(0, 2 * kSpyRecordSize), b + c);
     SpyRecord hired = Records(now)[2];
     EXPECT_EQ(hired.Codename, "Sly Fox");
-    EXPECT_EQ(hired.Owner, 0);
+    EXPECT_EQ(hired.Owner, 5);
+    EXPECT_EQ(hired.Location, planet);
 }
 
 // A door inside an operation holds the lock: the repair waits for it and then
@@ -422,6 +425,10 @@ TEST_F(SpiesTest, ARepairWaitsForADoorsOperationAndKeepsWhatItWrote) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(Dat(), b + hired);
     EXPECT_EQ(ReadFile(dir / "ZEVUR.BAK"), b + dropped + hired);
+    // With the lock file there, the check reads under the lock, now free.
+    run = Spies({"--dir", dir.path(), "--check"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "ZEVUR.DAT is sound: 2 records\n");
 }
 
 // --- files the tool refuses --------------------------------------------------

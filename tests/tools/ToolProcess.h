@@ -69,14 +69,11 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 // Every entry of a directory, one line each: its name, size and a hash of its
-// bytes, so that a changed file shows by name. The doors' lock file, which
-// any look at ZEVUR.DAT may create, is left out.
+// bytes, so that a changed or new file shows by name.
 inline std::string Snapshot(const std::string& dir) {
     std::vector<std::string> lines;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        if (name == "ZEVUR.LCK")
-            continue;
         if (!entry.is_regular_file()) {
             lines.push_back(name + " <not a file>");
             continue;
