@@ -4,6 +4,7 @@
 // left untouched. A pty stands in for the device; the lock files go to a
 // directory of this test program's own.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
