@@ -396,7 +396,7 @@ def bench_cpu(args, table, worlds):
     cpu, total = run(screens)
     per_kib = (cpu - base_cpu) / ((total - base_bytes) / 1024) * 1e6
     table.add("CPU per KiB of output (%d help screens)" % screens, "%.1f us" % per_kib,
-              "<= %.1f us (now / 2.7)" % args.cpu_goal, per_kib <= args.cpu_goal)
+              "<= %.0f us (1124 before / 2.7)" % args.cpu_goal, per_kib <= args.cpu_goal)
 
 
 def proc_status(pid, field):
@@ -498,7 +498,9 @@ def main():
     parser.add_argument("--build", default="build-rel")
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--only", nargs="*", choices=sorted(BENCHES))
-    parser.add_argument("--cpu-goal", type=float, default=1e9,
+    # The goal is "the kit's" CPU per byte, 2.7 times less than the
+    # door's before this work, which measured 1124 us per KiB here.
+    parser.add_argument("--cpu-goal", type=float, default=1124 / 2.7,
                         help="CPU goal per KiB in microseconds")
     parser.add_argument("--markdown", action="store_true")
     args = parser.parse_args()

@@ -120,9 +120,16 @@ bool SysopKeysWhileSending() {
             const bool leaving = TermState.MustLeave;
             DrawStatusBar();  // the exit page ends the call
             ended = ended || (TermState.MustLeave && !leaving);
+        } else if (code == kKeyAltC) {
+            // The chat opens now; what both sides write goes to the caller
+            // behind the text his link still holds.
+            const bool leaving = TermState.MustLeave;
+            CaptureLine();
+            SysopChat();
+            DoorWrite(CapturedLineText());
+            DrawStatusBar();
+            ended = ended || (TermState.MustLeave && !leaving);
         } else {
-            // Alt-C and the rest wait for the next key wait, where the chat
-            // can talk to the caller again.
             later += static_cast<char>(kSysopKey);
             later += static_cast<char>(code);
         }

@@ -6,7 +6,7 @@
 void HandleSysopKey();
 void SysopChat();
 // The sysop's keys while a send waits for a caller who takes nothing: the
-// status keys act at once, F6 ends the call (true), other keys wait for the
-// next key wait.
+// status keys act at once, F6 ends the call (true), Alt-C opens the chat;
+// other keys wait for the next key wait.
 bool SysopKeysWhileSending();
 std::string CapturedLineText();

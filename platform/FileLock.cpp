@@ -29,6 +29,12 @@ namespace {
 
 constexpr long kTickMs = 200;  // how often a blocked wait looks around
 
+LockWaitHangupProbe hangupProbe = nullptr;
+
+bool HungUp() {
+    return HangupSignalled() || (hangupProbe != nullptr && hangupProbe());
+}
+
 enum class LockKind { Record, Whole };
 
 // One attempt, blocking or not: 0, or -1 with errno (EAGAIN/EWOULDBLOCK or
@@ -126,7 +132,7 @@ int Acquire(int fd) {
     if (!ticker.armed())
         return errno != 0 ? errno : EAGAIN;
     for (;;) {
-        if (HangupSignalled())
+        if (HungUp())
             throw LockWaitEnded{};
         if (Reached(Now(), deadline))
             return kErrorLockTimeout;
@@ -138,6 +144,10 @@ int Acquire(int fd) {
 }
 
 }  // namespace
+
+void SetLockWaitHangupProbe(LockWaitHangupProbe probe) {
+    hangupProbe = probe;
+}
 
 FileLock::FileLock(std::string_view lockName) : file_(DosFile::OpenOrCreate(lockName)) {
     int code = Acquire(file_.Descriptor());

@@ -17,10 +17,15 @@ inline constexpr int kLockWaitSeconds = 5;
 // The run-time error of a wait that reached the bound (ETIMEDOUT).
 inline constexpr int kErrorLockTimeout = 110;
 
-// Thrown when a hang-up (SIGHUP, SIGTERM) arrives while the lock is busy:
-// the operation that wanted the lock is not made and the call goes to its
-// normal end.
+// Thrown when a hang-up (SIGHUP, SIGTERM, or the probe below) is seen while
+// the lock is busy: the operation that wanted the lock is not made and the
+// call goes to its normal end.
 struct LockWaitEnded {};
+
+// Asked at every look of a blocked wait besides the hang-up signals: true
+// when the caller is gone. Set by the comm driver; none by default.
+using LockWaitHangupProbe = bool (*)();
+void SetLockWaitHangupProbe(LockWaitHangupProbe probe);
 
 // An exclusive advisory lock held from construction to destruction
 // (open-file-description locks, so closing any other descriptor of the file

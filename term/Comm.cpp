@@ -6,8 +6,10 @@
 #include "term/Comm.h"
 
 #include <array>
+#include <cstring>
 
 #include "platform/ExitChain.h"
+#include "platform/FileLock.h"
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
 #include "term/KeyWait.h"
@@ -25,6 +27,7 @@ namespace {
 constexpr size_t kOutputBufferSize = 65536;
 uint8_t outputBuffer[kOutputBufferSize];
 size_t outputCount = 0;
+bool flushing = false;  // a flush is under way (its send may wait for the caller)
 
 struct SpeedCode {
     uint16_t speedByTen;
@@ -128,10 +131,28 @@ void CommFlush() {
 }
 
 void CommFlushOutput() {
-    if (outputCount > 0 && PortOpen) {
-        LinkWrite(outputBuffer, outputCount);  // false: carrier lost, the bytes go nowhere
+    if (flushing) {
+        return;  // the flush under way sends these bytes too, behind its own
     }
-    outputCount = 0;
+    if (!PortOpen) {
+        outputCount = 0;
+        return;
+    }
+    struct Flushing {
+        Flushing() { flushing = true; }
+        ~Flushing() { flushing = false; }
+    } guard;
+    while (outputCount > 0) {
+        const size_t count = outputCount;
+        const bool sent = LinkWrite(outputBuffer, count);  // false: the bytes go nowhere
+        // What was written while the send waited (the sysop's chat with a
+        // caller who reads nothing) follows the bytes just sent.
+        std::memmove(outputBuffer, outputBuffer + count, outputCount - count);
+        outputCount -= count;
+        if (!sent) {
+            outputCount = 0;
+        }
+    }
 }
 
 // With no port open there is no caller to hear: the local console runs with
@@ -198,6 +219,9 @@ void CommSendByte(uint8_t b) {
     if (!PortOpen) {
         return;
     }
+    if (flushing && outputCount == kOutputBufferSize) {
+        return;  // a full buffer still being sent: nowhere to keep the byte
+    }
     if (!CommReadyToSend()) {
         CommFlushOutput();  // waits until the OS takes the buffer, or carrier is lost
     }
@@ -225,6 +249,9 @@ void CommInit() {
     RegisterExitHandler(CommEndHook);
     LinkSetStalledWait(WaitForRoomToSend);
     PortOpen = false;
+    // A caller who hangs up while the door waits for the shared lock ends
+    // the wait too, not only the hang-up signals.
+    SetLockWaitHangupProbe([] { return PortOpen && !LinkCheckCarrier(); });
 }
 
 int CommInputFd() {

@@ -156,7 +156,8 @@ void LoadGameInfo(const Options& options, ListingContext& context) {
     } catch (const RuntimeError& error) {
         std::string why = name + ": " + ReasonText(error.code);
         if (options.node)
-            throw Failure{"cannot read " + why};
+            throw Failure{"cannot read " + name + " in " + context.directory + ": " +
+                          ReasonText(error.code)};
         context.notes.push_back("game info not used: " + why);
         return;
     }

@@ -6,9 +6,8 @@ and readable until Enter is pressed, how many ticks have passed, moves the
 world's tick on by them, and the door's entry pass lets the spy arrive.
 """
 
+import ctypes
 import os
-import re
-import struct
 import tempfile
 
 from harness import Tmux, World, check, planet_code, run, shutil
@@ -16,6 +15,39 @@ from harness import Tmux, World, check, planet_code, run, shutil
 DEMO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo.sh"))
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 MENU_PROMPT = "Your Command, Sire?"
+
+
+class FakeClockMemory:
+    """The semaphore and the shared memory that libfaketime's processes
+    share, made by the test: every process under the library attaches to
+    them (FAKETIME_SHARED) instead of making its own under its pid, which
+    fails when a file of that name was left in /dev/shm by an earlier
+    process (other tests run on this machine at the same time)."""
+
+    def __init__(self):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.libc.sem_open.restype = ctypes.c_void_p
+        self.libc.sem_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
+        base = "zevur-demo-test-%d" % os.getpid()
+        self.sem = "/" + base + "-sem"
+        self.shm = "/dev/shm/" + base + "-shm"
+        handle = self.libc.sem_open(self.sem.encode(), os.O_CREAT | os.O_EXCL, 0o600, 1)
+        check(handle not in (None, 0, ctypes.c_void_p(-1).value),
+              "sem_open failed: %s" % os.strerror(ctypes.get_errno()))
+        self.libc.sem_close(ctypes.c_void_p(handle))
+        fd = os.open(self.shm, os.O_CREAT | os.O_EXCL | os.O_RDWR, 0o600)
+        os.write(fd, b"\0" * 8)
+        os.close(fd)
+
+    def shared(self):
+        return "%s /%s" % (self.sem, os.path.basename(self.shm))
+
+    def remove(self):
+        self.libc.sem_unlink(self.sem.encode())
+        try:
+            os.unlink(self.shm)
+        except OSError:
+            pass
 
 
 class Place:
@@ -44,7 +76,7 @@ def spy_of(world, player):
     return None
 
 
-def start_demo(tmux, place, world_dir, bin_dir, when, reuse):
+def start_demo(tmux, place, clock, world_dir, bin_dir, when, reuse):
     rc_file = os.path.join(place.root, "demo.rc")
     asan = os.environ.get("ASAN_OPTIONS", "")
     command = [
@@ -52,13 +84,12 @@ def start_demo(tmux, place, world_dir, bin_dir, when, reuse):
         "TZ=UTC",
         "LD_PRELOAD=" + FAKETIME_LIB,
         "FAKETIME=@" + when,
+        "FAKETIME_SHARED=" + clock.shared(),
         "FAKETIME_DONT_FAKE_MONOTONIC=1",
         # The sanitizer runtime otherwise insists on coming first.
         "ASAN_OPTIONS=" + (asan + ":" if asan else "") + "verify_asan_link_order=0",
         "ZEVUR_DEMO_WORLD=" + world_dir,
         "ZEVUR_DEMO_BIN=" + bin_dir,
-        # bash itself, not the script's "env bash": a process that execs
-        # another after libfaketime started in it leaves its memory in /dev/shm.
         "bash",
         DEMO,
     ] + (["--reuse"] if reuse else [])
@@ -103,9 +134,10 @@ def test(args):
     bin_dir = os.path.dirname(args.zevur)
     check(os.path.exists(os.path.join(bin_dir, "zevur-world")), "zevur-world is not beside zevur")
     tmux = Tmux(place)
+    clock = FakeClockMemory()
     try:
         # First run: a new world at tick 100, ten minutes a tick.
-        rc_file = start_demo(tmux, place, world_dir, bin_dir, "2026-03-10 10:00:00", reuse=False)
+        rc_file = start_demo(tmux, place, clock, world_dir, bin_dir, "2026-03-10 10:00:00", reuse=False)
         line = clock_line_before_the_session(tmux)
         check(line == "Game clock: tick 100, a new tick every 10 minutes (the next in 10 minutes).",
               "first clock line: %r" % line)
@@ -139,7 +171,7 @@ def test(args):
         )
 
         # Three hours later: 18 ticks have begun.
-        rc_file = start_demo(tmux, place, world_dir, bin_dir, "2026-03-10 13:00:00", reuse=True)
+        rc_file = start_demo(tmux, place, clock, world_dir, bin_dir, "2026-03-10 13:00:00", reuse=True)
         line = clock_line_before_the_session(tmux)
         check(
             line == "Game clock: 18 ticks since your last visit (10 minutes a tick): tick 100 -> 118.",
@@ -160,6 +192,7 @@ def test(args):
               "the clock line is not shown again after the session", tmux.describe())
     finally:
         tmux.kill()
+        clock.remove()
         shutil.rmtree(root, ignore_errors=True)
 
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -115,21 +116,27 @@ class Door {
     // Everything the caller received, up to the end of the connection.
     std::string Received() {
         std::string got;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            pollfd p{caller_, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1)
-                return got;
-            char buf[4096];
-            ssize_t n = read(caller_, buf, sizeof buf);
-            if (n <= 0)
-                return got;
-            got.append(buf, static_cast<size_t>(n));
+        while (ReadOnce(got)) {
         }
+        return got;
+    }
+    // Reads until `text` has come (true), the connection ends or the
+    // deadline passes.
+    bool ReadUntil(const std::string& text, std::string& got) {
+        while (got.find(text) == std::string::npos) {
+            if (!ReadOnce(got))
+                return false;
+        }
+        return true;
+    }
+    void Send(const std::string& keys) {
+        if (write(caller_, keys.data(), keys.size()) < 0)
+            ADD_FAILURE() << "the caller could not send";
+    }
+    // The caller hangs up: his end of the connection closes.
+    void HangUp() {
+        close(caller_);
+        caller_ = -1;
     }
     // Waits until the door sits in the system call `number` (true), or the
     // deadline passes.
@@ -155,6 +162,20 @@ class Door {
     }
 
   private:
+    // One read of what has come, waiting up to the deadline; false at the
+    // end of the connection or the deadline.
+    bool ReadOnce(std::string& got) {
+        pollfd p{caller_, POLLIN, 0};
+        if (caller_ < 0 || poll(&p, 1, kDeadlineMs) != 1)
+            return false;
+        char buf[4096];
+        ssize_t n = read(caller_, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        got.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
     std::string dir_;
     int node_ = 1;
     pid_t pid_ = -1;

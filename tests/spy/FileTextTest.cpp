@@ -94,5 +94,42 @@ TEST_F(FileTextTest, PlanetPromptShowsAndErasesTheShownSectorName) {
     EXPECT_EQ(out, kShownSector + " " + erase + "Beta 3\r\n");
 }
 
+// For a UTF-8 caller the name's bytes from 0x80 up are characters, never C1
+// controls: 0x9B (CSI on an 8-bit terminal) arrives as the cent sign.
+const std::string kC1Name =
+    "\x9b"
+    "2J\x9d"
+    "0;x\x07Zo\x89";
+
+class Utf8FileTextTest : public FileTextTest {
+  protected:
+    void SetUp() override {
+        setenv("ZEVUR_CHARSET1", "utf8", 1);
+        FileTextTest::SetUp();
+        world.players[kStranger].name = kC1Name;
+        ApplyWorld();
+    }
+    void TearDown() override {
+        FileTextTest::TearDown();
+        unsetenv("ZEVUR_CHARSET1");
+    }
+};
+
+TEST_F(Utf8FileTextTest, NoC1ControlReachesTheCaller) {
+    SpyReport();
+    const std::string out = Received();
+    ExpectNoStrayControls(out);
+    EXPECT_NE(out.find("\xC2\xA2"
+                       "2J\xC2\xA5"
+                       "0;xZo\xC3\xAB\r\n"),
+              std::string::npos)
+        << out;
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        const auto next = static_cast<unsigned char>(out[i + 1]);
+        EXPECT_FALSE(c == 0xC2 && next >= 0x80 && next <= 0x9F) << "a C1 control at " << i;
+    }
+}
+
 }  // namespace
 }  // namespace menutest

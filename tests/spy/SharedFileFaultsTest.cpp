@@ -324,6 +324,9 @@ class StoppedHolder {
     explicit StoppedHolder(const std::string& dir) {
         pid_ = fork();
         if (pid_ == 0) {
+            // Nothing of the test's own, a caller's connection above all,
+            // stays open in the holder.
+            close_range(3, ~0U, 0);
             if (chdir(dir.c_str()) != 0)
                 _exit(1);
             try {
@@ -380,6 +383,27 @@ TEST_F(SharedFiles, AHangUpDuringTheLockWaitIsANormalEnd) {
     EXPECT_EQ(Info(), FormatGameInfo(world_.info));
     EXPECT_EQ(Read(kSpyFileName), spytest::Bytes(kForeignSpies));
     EXPECT_FALSE(Exists(Path("MSGSTACK.KR")));
+}
+
+TEST_F(SharedFiles, ACallerWhoHangsUpDuringTheLockWaitIsANormalEnd) {
+    std::string info = FormatGameInfo(world_.info);
+    const size_t flag = info.find("\r\nN\r\n");
+    ASSERT_NE(flag, std::string::npos);
+    info[flag + 2] = 'y';  // comes back as "N" only if the file is written back
+    Write("KR-INFO.1", info);
+    Door door(dir_.path(), "H");
+    std::string got;
+    ASSERT_TRUE(door.ReadUntil("start out", got)) << got;
+    // Another node takes the lock and stops; the hire must wait to store.
+    StoppedHolder holder(dir_.path());
+    ASSERT_TRUE(holder.stopped());
+    door.Send("b2\r");
+    ASSERT_TRUE(door.InSystemCall(SYS_fcntl)) << "the hire never waited for the lock";
+    door.HangUp();
+    EXPECT_EQ(door.Wait(), 0) << door.Output();
+    // The spy was not stored, so he was not paid for.
+    EXPECT_EQ(Info(), FormatGameInfo(world_.info));
+    EXPECT_FALSE(Exists(Path(kSpyFileName)));
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(SpiesTest, ListsTheSameFileAsJson) {
 
 // Without a game info file places show by planet code and travel by the
 // arrival tick; an empty file is listed as such.
-TEST_F(SpiesTest, ListsWithoutGameInfoAndAnEmptyFile) {
+TEST_F(SpiesTest, ListsWithoutGameInfoOrPlayerNamesAndAnEmptyFile) {
     fs::remove(dir / "KR-INFO.1");
     SetDat(Bytes({Spy("Cipher", 2, 40, 5, 9, 103)}));
     ToolRun run = Spies({"--dir", dir.path()});
@@ -137,12 +137,33 @@ TEST_F(SpiesTest, ListsWithoutGameInfoAndAnEmptyFile) {
                            "   1  Cipher          2 BrÄk Omen              A5          A9          "
                            " @103     40  live\n"
                            "Totals: 1 record: 1 live, 0 dropped, 0 stray; 1 travelling\n");
+    // Nor player names without USERS.KR.
+    fs::remove(dir / "USERS.KR");
+    run = Spies({"--dir", dir.path()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "ZEVUR.DAT in " + dir.path() +
+                  ": 21 bytes, 1 record\n"
+                  "(no game info file: places by planet code, no current tick)\n"
+                  "(no player names: USERS.KR: No such file or directory)\n"
+                  "   #  Codename      Owner                      Stands at   Goes to       ETA  "
+                  "Skill  State\n"
+                  "   1  Cipher          2                        A5          A9           @103   "
+                  "  40  live\n"
+                  "Totals: 1 record: 1 live, 0 dropped, 0 stray; 1 travelling\n");
+    // A game info file asked for by --node must be there.
+    run = Spies({"--dir", dir.path(), "--node", "9"});
+    EXPECT_EQ(run.code, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zevur-spies: cannot read KR-INFO.9 in " + dir.path() +
+                           ": No such file or directory\n");
     SetDat("");
     run = Spies({"--dir", dir.path()});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "ZEVUR.DAT in " + dir.path() +
                            ": 0 bytes, 0 records\n"
                            "(no game info file: places by planet code, no current tick)\n"
+                           "(no player names: USERS.KR: No such file or directory)\n"
                            "Totals: 0 records: 0 live, 0 dropped, 0 stray; 0 travelling\n");
 }
 
