@@ -310,7 +310,9 @@ def tmux_door(world, tmux, args, env_prefix):
         f.write("export ZEVUR_SCREEN_DUMP=%s\n" % shquote(world.path("screen.dump")))
         f.write("%s %s /N1\n" % (env_prefix, shquote(args.zevur)))
         f.write("echo $? > %s\n" % shquote(rc))
-        f.write("stty -a > %s\n" % shquote(world.path("stty.after")))
+        # Whole or not at all: the test reads it as soon as it is there.
+        f.write("stty -a > %s.part && mv %s.part %s\n"
+                % ((shquote(world.path("stty.after")),) * 3))
     os.chmod(script, 0o755)
     tmux.start([script], os.path.join(world.root, "pane.rc"))
     return rc
