@@ -59,10 +59,12 @@ def planet_owners(world):
     return [data[n * 256] for n in range(100)]
 
 
-def make_world(tool, directory, records, seed=7):
+def make_world(tool, directory, records, seed=7, steady=False):
     """A world of 100 players; ZEVUR.DAT holds `records` records: the
     caller's own spy (player 0, idle on one of his planets) and foreign spies
-    spread over the map, a third of them travelling, a tenth fired."""
+    spread over the map, a third of them travelling, a tenth fired. A
+    `steady` file is one a pass has already been over: no spy arrives and
+    none is fired, so the pass changes nothing."""
     if os.path.exists(directory):
         shutil.rmtree(directory)
     subprocess.run([tool, directory, "--players", "100", "--port", "1", "--node", "1",
@@ -76,12 +78,13 @@ def make_world(tool, directory, records, seed=7):
         out += spy_record("Bench Agent", 0, 5, home, home, 0)
     for i in range(1, records):
         owner = rng.randrange(1, 100)
-        if rng.randrange(10) == 0:
+        if rng.randrange(10) == 0 and not steady:
             owner = 255
         location = rng.randrange(100)
         if rng.randrange(3) == 0:
+            arrival = (2000 if steady else 1000) + rng.randrange(1, 50)
             out += spy_record("Agent %d" % i, owner, rng.randrange(1, 101), location,
-                              rng.randrange(100), 1000 + rng.randrange(1, 50))
+                              rng.randrange(100), arrival)
         else:
             out += spy_record("Agent %d" % i, owner, rng.randrange(1, 101), location,
                               location, 0)
@@ -253,28 +256,59 @@ def startup_ms(args, world, records, runs):
     return statistics.median(times), max(rss)
 
 
+def flush_ms(directory, runs=21):
+    """What replacing a file of 1 000 records costs on this disk: write a
+    scratch file, flush it, rename it over the old one, flush the directory
+    (the steps that keep a crash from leaving half a file)."""
+    times = []
+    data = b"x" * 21000
+    for _ in range(runs):
+        start = time.monotonic()
+        tmp = os.path.join(directory, "FLUSH.TMP")
+        fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        os.write(fd, data)
+        os.fsync(fd)
+        os.close(fd)
+        os.rename(tmp, os.path.join(directory, "FLUSH.DAT"))
+        d = os.open(directory, os.O_RDONLY)
+        os.fsync(d)
+        os.close(d)
+        times.append((time.monotonic() - start) * 1000)
+    os.unlink(os.path.join(directory, "FLUSH.DAT"))
+    return statistics.median(times)
+
+
 def bench_startup(args, table, worlds):
-    # The three sizes take turns, so that a slower moment of the machine
-    # weighs on all of them alike.
+    # The sizes take turns, so that a slower moment of the machine weighs on
+    # all of them alike.
     runs = 7 if args.quick else 21
-    sizes = (0, 1000, 100000)
+    sizes = (0, "steady", 1000, 100000)
+    counts = {0: 0, "steady": 1000, 1000: 1000, 100000: 100000}
     times = {n: [] for n in sizes}
     for _ in range(runs):
         for n in sizes:
-            ms, _ = startup_ms(args, worlds[n], n, 1)
+            ms, _ = startup_ms(args, worlds[n], counts[n], 1)
             times[n].append(ms)
+    flush = flush_ms(worlds[0])
     base = statistics.median(times[0])
-    table.add("start to first prompt, no ZEVUR.DAT", "%.1f ms" % base, "keep (3.4 ms)", base <= 3.4)
-    for records, factor in ((1000, 1.3), (100000, 30)):
-        ms = statistics.median(times[records])
-        table.add("start to first prompt, %d records" % records,
-                  "%.1f ms (%.2f x)" % (ms, ms / base), "<= %g x no records" % factor,
-                  ms <= factor * base)
+    table.add("start to first prompt, no ZEVUR.DAT", "%.1f ms" % base, "keep (3.4 ms)",
+              base <= 3.4)
+    ms = statistics.median(times["steady"])
+    table.add("start to first prompt, 1 000 records, none changed", "%.1f ms (%.2f x)" % (ms, ms / base),
+              "<= 1.3 x no records", ms <= 1.3 * base)
+    ms = statistics.median(times[1000])
+    table.add("start to first prompt, 1 000 records, rewritten",
+              "%.1f ms (%.2f x); %.1f ms without the disk's flush of %.1f ms" %
+              (ms, ms / base, ms - flush, flush),
+              "<= 1.3 x no records (+ flush)", ms - flush <= 1.3 * base)
+    ms = statistics.median(times[100000])
+    table.add("start to first prompt, 100 000 records, rewritten", "%.1f ms (%.2f x)" % (ms, ms / base),
+              "<= 30 x no records", ms <= 30 * base)
     # The system calls of one start-up with 1 000 records.
-    counts = traced_calls(args, worlds[1000], 1000, lambda door: door.read_until(PROMPT))
+    calls = traced_calls(args, worlds[1000], 1000, lambda door: door.read_until(PROMPT))
     table.add("start-up with 1 000 records: reads / opens / PLANETS.KR opens",
-              "%d / %d / %d" % (counts["read"], counts["open"], counts["planets"]),
-              "each file read once", counts["planets"] <= 1 and counts["zevur_opens"] <= 2)
+              "%d / %d / %d" % (calls["read"], calls["open"], calls["planets"]),
+              "each file read once", calls["planets"] <= 1 and calls["zevur_opens"] <= 1)
 
 
 def bench_memory(args, table, worlds):
@@ -283,9 +317,10 @@ def bench_memory(args, table, worlds):
         _, peak = startup_ms(args, worlds[records], records, 1)
         peaks[records] = peak
     growth = peaks[100000] - peaks[0]
+    # The records stream; only the sightings to post stay (8 bytes each).
     table.add("peak memory, 0 / 1 000 / 100 000 records",
               "%.1f / %.1f / %.1f MB" % (peaks[0] / 1024, peaks[1000] / 1024, peaks[100000] / 1024),
-              "no growth with the records", growth <= 512)
+              "no growth with the records (< 0.5 MB)", growth <= 512)
 
 
 SYSCALL = re.compile(r"^(\d+)\s+(?:<\.\.\. )?(\w+)[( ]")
@@ -513,6 +548,7 @@ def main():
     top = tempfile.mkdtemp(prefix="door-bench-")
     try:
         worlds = {n: make_world(tool, os.path.join(top, "w%d" % n), n) for n in (0, 1000, 100000)}
+        worlds["steady"] = make_world(tool, os.path.join(top, "wsteady"), 1000, steady=True)
         table = Table()
         for name in args.only or list(BENCHES):
             print("== %s" % name, flush=True)

@@ -2,7 +2,33 @@
 // zevur-world and the tests' sample worlds.
 #include "gamedata/HostWorld.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/Files.h"
+
+namespace {
+
+// The node of a game info file's name ("KR-INFO.12", any case), or -1.
+int NodeOfInfoName(std::string_view name) {
+    constexpr std::string_view kPrefix = "KR-INFO.";
+    if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 3)
+        return -1;
+    for (size_t i = 0; i < kPrefix.size(); ++i) {
+        const char c = name[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != kPrefix[i])
+            return -1;
+    }
+    int node = 0;
+    for (char c : name.substr(kPrefix.size())) {
+        if (c < '0' || c > '9')
+            return -1;
+        node = node * 10 + (c - '0');
+    }
+    return node <= 255 ? node : -1;
+}
+
+}  // namespace
 
 std::vector<WorldFile> HostWorldFiles(const HostWorld& world) {
     std::vector<WorldFile> files;
@@ -34,6 +60,18 @@ std::vector<WorldFile> HostWorldFiles(const HostWorld& world) {
 
 WorldFile GameInfoFile(const GameInfoRecord& info, uint8_t node) {
     return {GameInfoFileName(node), FormatGameInfo(info)};
+}
+
+std::vector<uint8_t> GameInfoNodes() {
+    std::vector<uint8_t> nodes;
+    for (const DirEntry& entry : FindFiles("KR-INFO.*", kAttrArchive | kAttrReadOnly)) {
+        const int node = NodeOfInfoName(entry.name);
+        if (node >= 0)
+            nodes.push_back(static_cast<uint8_t>(node));
+    }
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    return nodes;
 }
 
 void WriteWorldFiles(const std::vector<WorldFile>& files) {

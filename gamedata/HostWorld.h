@@ -31,6 +31,10 @@ struct WorldFile {
 std::vector<WorldFile> HostWorldFiles(const HostWorld& world);
 WorldFile GameInfoFile(const GameInfoRecord& info, uint8_t node);  // KR-INFO.<node>
 
+// The nodes whose game info file KR-INFO.<node> the current directory holds
+// (in any case), lowest first.
+std::vector<uint8_t> GameInfoNodes();
+
 // Writes each file into the current directory, under the name it is found
 // by (a lower-case copy is written over), through a scratch file <name>.NEW
 // that is flushed and renamed over it, so an old file is never left half

@@ -6,7 +6,6 @@
 // the doors' lock file.
 #include "tools/Spies.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +16,7 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
+#include "gamedata/HostWorld.h"
 #include "platform/FailureText.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
@@ -118,33 +118,14 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error, b
     return true;
 }
 
-// The node number of a game info file name, when it is one ("KR-INFO.12").
-std::optional<int> NodeOfInfoName(std::string_view name) {
-    constexpr std::string_view kPrefix = "KR-INFO.";
-    if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 3)
-        return std::nullopt;
-    for (size_t i = 0; i < kPrefix.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(name[i])) != kPrefix[i])
-            return std::nullopt;
-    }
-    int node = -1;
-    std::string_view digits = name.substr(kPrefix.size());
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), node);
-    if (ec != std::errc() || end != digits.data() + digits.size() || node > 255)
-        return std::nullopt;
-    return node;
-}
-
 // Sector names and the tick from one game info file into GameInfo (which
 // LocationName reads). Without --node, a missing or bad file is only a note.
 void LoadGameInfo(const Options& options, ListingContext& context) {
     std::optional<int> node = options.node;
     if (!node) {
-        for (const DirEntry& entry : FindFiles("KR-INFO.*", kAttrArchive | kAttrReadOnly)) {
-            std::optional<int> n = NodeOfInfoName(entry.name);
-            if (n && (!node || *n < *node))
-                node = n;
-        }
+        const std::vector<uint8_t> nodes = GameInfoNodes();
+        if (!nodes.empty())
+            node = nodes.front();
     }
     if (!node) {
         context.notes.push_back("no game info file: places by planet code, no current tick");

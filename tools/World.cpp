@@ -574,29 +574,6 @@ bool Exists(const std::string& name) {
     return std::filesystem::exists(ResolveFileName(name));
 }
 
-std::optional<int> NodeOfInfoName(std::string_view name) {
-    constexpr std::string_view kPrefix = "KR-INFO.";
-    if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 3)
-        return std::nullopt;
-    if (!SameIgnoringCase(name.substr(0, kPrefix.size()), kPrefix))
-        return std::nullopt;
-    int64_t node = 0;
-    if (!ParseNumber(name.substr(kPrefix.size()), 0, 255, node))
-        return std::nullopt;
-    return static_cast<int>(node);
-}
-
-// The game info files of the current directory by node number.
-std::vector<int> InfoNodes() {
-    std::vector<int> nodes;
-    for (const DirEntry& entry : FindFiles("KR-INFO.*", kAttrArchive | kAttrReadOnly)) {
-        if (std::optional<int> node = NodeOfInfoName(entry.name))
-            nodes.push_back(*node);
-    }
-    std::sort(nodes.begin(), nodes.end());
-    return nodes;
-}
-
 int MakeWorld(const WorldOptions& options) {
     const std::vector<WorldFile> files = WorldFiles(options);
     const bool dirExisted = std::filesystem::exists(options.dir);
@@ -668,10 +645,10 @@ int AddNode(const WorldOptions& options) {
     }
 
     GameInfoRecord info;
-    std::vector<int> nodes = InfoNodes();
-    std::erase(nodes, static_cast<int>(node));
+    std::vector<uint8_t> nodes = GameInfoNodes();
+    std::erase(nodes, node);
     if (!nodes.empty()) {
-        const std::string from = GameInfoFileName(static_cast<uint8_t>(nodes.front()));
+        const std::string from = GameInfoFileName(nodes.front());
         info = FileStep("cannot take the world's game info from " + options.dir + "/" + from,
                         [&] { return ParseGameInfo(ReadWholeFile(from)); });
         if (options.given.count("--port"))  // else that node's port stays

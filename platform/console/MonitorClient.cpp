@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -24,6 +25,22 @@ namespace {
 // How long a door may take to greet: it answers in its next wait, which
 // comes at once unless it is busy writing to a slow caller.
 constexpr int kGreetingMs = 3000;
+
+// A change of the terminal's size: the next pass draws the whole screen
+// again in the new size (the terminal code notices the size as it draws).
+volatile sig_atomic_t resized = 0;
+
+void NoteResize(int) {
+    resized = 1;
+}
+
+// Without SA_RESTART, so that the wait returns at once.
+void WatchResizes() {
+    struct sigaction action = {};
+    action.sa_handler = NoteResize;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr);
+}
 
 int64_t MonotonicMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -256,6 +273,7 @@ int AttachMonitor(const std::string& path, bool sendKeys, std::string& message) 
 
     MonitorScreen screen;
     screen.cells.fill({' ', 7});
+    WatchResizes();
     int code = 0;
     for (;;) {
         std::vector<int> ready;
@@ -263,6 +281,10 @@ int AttachMonitor(const std::string& path, bool sendKeys, std::string& message) 
         if (HangupSignalled()) {
             message = "Detached from " + NodeName(info) + "; the call goes on.";
             break;
+        }
+        if (resized) {
+            resized = 0;
+            TerminalDraw(screen.cells, screen.cursorColumn, screen.cursorRow);
         }
         if (std::find(ready.begin(), ready.end(), fd) != ready.end()) {
             char buffer[8192];
