@@ -128,6 +128,10 @@ def read_until(fd, want, timeout=DEADLINE):
 # --------------------------------------------------------------------------
 
 
+class SkipRow(Exception):
+    pass
+
+
 def spoil_info_line(world, number, text):
     """Writes `text` as line `number` of the game info file, as a faulty
     host game would."""
@@ -171,9 +175,12 @@ def case_errors(args):
         finally:
             world.cleanup()
 
-    # A directory the node's user cannot read: the door runs as nobody.
+    # A directory the node's user cannot read: the door runs as nobody (only
+    # root can start it so; root itself reads every directory).
     world = World(args, port=0, seed=4)
     try:
+        if os.geteuid() != 0:
+            raise SkipRow()
         os.chmod(world.root, 0o755)
         os.chmod(world.dir, 0o333)
         for name in os.listdir(world.dir):
@@ -191,6 +198,8 @@ def case_errors(args):
         with open(os.path.join(world.root, "nobody.log")) as f:
             last = f.read().splitlines()[-1]
         check(last.endswith("call end: run-time error 13: %s, exit 13" % cause), last)
+    except SkipRow:
+        print("not root: the unreadable-directory row is skipped")
     finally:
         world.cleanup()
 
