@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target long, all at once, and prints how many inputs each
 # one ran and what it found:
-#   fuzz/run-long.sh [RUNS]     # RUNS inputs per target (default 10000000)
+#   fuzz/run-long.sh [RUNS [TARGET...]]
+# RUNS inputs per target (default 10000000); every target, or the ones named.
 # Builds build-fuzz/ first (clang with libFuzzer, ASan + UBSan; another
 # tree with ZEVUR_FUZZ_BUILD). Findings (crashing inputs) are kept in
 # <tree>/fuzz/fuzz-findings/, the logs in <tree>/fuzz/long-run/. Set
@@ -9,6 +10,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10000000}
+shift $(($# > 0 ? 1 : 0))
 build=${ZEVUR_FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZEVUR_FUZZ=ON >/dev/null || exit 1
@@ -23,6 +25,9 @@ pids=()
 targets=()
 while read -r target; do
     [ -n "$target" ] || continue
+    if [ $# -gt 0 ] && [[ " $* " != *" $target "* ]]; then
+        continue
+    fi
     targets+=("$target")
     fuzz/run-target.sh "$build/fuzz/$target" "fuzz/corpus/$target" -runs="$runs" \
         "${limit[@]}" >"$logs/$target.log" 2>&1 &

@@ -11,6 +11,8 @@ telnet client as the caller), zevur-monitor in a private tmux server.
                    the local console's chat does; detach leaves the call
                    running; a second monitor and a viewer at once; F6 in the
                    monitor ends the call with the money written back.
+--scenario local:  a session without a port: the monitor's keys are the
+                   player's own.
 --scenario robust: bad monitors (garbage, half a message, a huge message,
                    connect-and-vanish), one that stops reading, and another
                    user (nobody) leave the caller's bytes and timing as they
@@ -446,9 +448,44 @@ def scenario_robust(args):
     world.cleanup()
 
 
+def scenario_local(args):
+    """A session without a port and without a terminal: the monitor's keys
+    are the player's own."""
+    world = World(args, port=0, seed=3, name="Rachael Tyrell")
+    private_monitor_dir(world)
+    tmux = Tmux(world)
+    rc = os.path.join(world.root, "monitor.rc")
+    os.makedirs(os.path.join(world.root, "bin"), exist_ok=True)
+    env = dict(os.environ, ZEVUR_CONSOLE="none")
+    door = subprocess.Popen([args.zevur, "/N1"], cwd=world.dir, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        eventually(lambda: "local" in listing(args, world.dir), "the local session is not listed")
+        text = listing(args, world.dir)
+        check(re.search(r"^   1  Rachael Tyrell +local ", text, re.M), "the local session's row", text)
+        tmux.start([args.monitor, "--dir", world.dir, "1"], rc)
+        tmux.wait_for(lambda rows: any("Using local console only" in r for r in rows), "the monitor shows no local session")
+        tmux.wait_for(lambda rows: any(r.startswith(MENU_PROMPT.rstrip()) for r in rows), "no menu prompt on the monitor")
+        tmux.keys("?")
+        tmux.wait_for(lambda rows: any(HELP_LINE in r for r in rows), "the player's key from the monitor did nothing")
+        tmux.keys("q")
+        eventually(lambda: door.poll() is not None, "the player's quit from the monitor did not end the session")
+        check(door.returncode == 0, "the local session ended with %s" % door.returncode, door.stderr.read())
+        tmux.wait_for(lambda rows: any("The call on node 1 has ended." in r for r in rows),
+                      "the monitor was not told that the session ended")
+    finally:
+        tmux.kill()
+        if door.poll() is None:
+            door.kill()
+            door.wait()
+    check_no_leftovers(world)
+    world.cleanup()
+
+
 def test(args):
     check(args.monitor, "--monitor is needed")
-    {"list": scenario_list, "drive": scenario_drive, "robust": scenario_robust}[args.scenario](args)
+    scenarios = {"list": scenario_list, "drive": scenario_drive, "robust": scenario_robust, "local": scenario_local}
+    scenarios[args.scenario](args)
 
 
 if __name__ == "__main__":

@@ -85,7 +85,10 @@ class DoorKill : public ::testing::Test {
         DoorOptions options;
         options.screenDump = false;
         // The sweep's pauses pass a hundred times as fast.
-        options.env = {{"LD_PRELOAD", kFaketime}, {"FAKETIME", "+0 x100"}};
+        options.env = {{"LD_PRELOAD", kFaketime},
+                       {"FAKETIME", "+0 x100"},
+                       // The lock wait keeps its bound in real time.
+                       {"DONT_FAKE_MONOTONIC", "1"}};
         return options;
     }
 

@@ -114,7 +114,10 @@ TEST(DoorNodes, SweepsFiresHiresAndMessagesFromNodesAtOnceLoseNothing) {
                 options.node = i;
                 options.screenDump = false;
                 // The sweep's pauses pass a hundred times as fast.
-                options.env = {{"LD_PRELOAD", kFaketime}, {"FAKETIME", "+0 x100"}};
+                options.env = {{"LD_PRELOAD", kFaketime},
+                               {"FAKETIME", "+0 x100"},
+                               // The lock wait keeps its bound in real time.
+                               {"DONT_FAKE_MONOTONIC", "1"}};
                 Door door(dir.path(), keys, options);
                 got += door.Received();
                 const int exit = door.Wait();
