@@ -115,13 +115,17 @@ class Door:
     `self.caller`; with `console` the local console is a pty whose master
     is `self.console` (drained by a thread, so the door never waits on it)."""
 
-    def __init__(self, zevur, world, console=False, strace=None, sndbuf=None):
+    def __init__(self, zevur, world, console=False, strace=None, sndbuf=None, pty_link=False):
         self.caller, door_end = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.link_master = None
+        if pty_link:
+            # The caller on a pty that is the door's standard input and output.
+            self.link_master, link_slave = pty.openpty()
         if sndbuf:
             door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, sndbuf)
             self.caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, sndbuf)
         env = {k: v for k, v in os.environ.items() if not k.startswith("ZEVUR_")}
-        env["ZEVUR_COM1"] = "fd:3"
+        env["ZEVUR_COM1"] = "stdio" if pty_link else "fd:3"
         env["TERM"] = "xterm"
         self.console = None
         slave = None
@@ -142,6 +146,9 @@ class Door:
                    (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
                    (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0),
                    (os.POSIX_SPAWN_DUP2, door_end.fileno(), 3)]
+        if pty_link:
+            actions[0] = (os.POSIX_SPAWN_DUP2, link_slave, 0)
+            actions[1] = (os.POSIX_SPAWN_DUP2, link_slave, 1)
         here = os.getcwd()
         os.chdir(world)  # posix_spawn starts the child in the parent's directory
         try:
@@ -152,6 +159,8 @@ class Door:
         door_end.close()
         if slave is not None:
             os.close(slave)
+        if pty_link:
+            os.close(link_slave)
         self.received = bytearray()
         self.console_bytes = 0
         self.console_stop = False
@@ -285,11 +294,13 @@ def bench_startup(args, table, worlds):
     sizes = (0, "steady", 1000, 100000)
     counts = {0: 0, "steady": 1000, 1000: 1000, 100000: 100000}
     times = {n: [] for n in sizes}
+    flushes = []
     for _ in range(runs):
         for n in sizes:
             ms, _ = startup_ms(args, worlds[n], counts[n], 1)
             times[n].append(ms)
-    flush = flush_ms(worlds[0])
+        flushes.append(flush_ms(worlds[0], 1))  # what the disk takes at this moment
+    flush = statistics.median(flushes)
     base = statistics.median(times[0])
     table.add("start to first prompt, no ZEVUR.DAT", "%.1f ms" % base, "keep (3.4 ms)",
               base <= 3.4)
@@ -463,25 +474,49 @@ def bench_idle(args, table, worlds):
               "keep (1)", per_minute <= 2)
 
 
+def pty_read_until(door, marker, timeout=DEADLINE):
+    deadline = time.monotonic() + timeout
+    got = bytearray()
+    while marker not in got:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            die("timed out waiting for %r on the pty" % marker)
+        r, _, _ = select.select([door.link_master], [], [], left)
+        if r:
+            got += os.read(door.link_master, 65536)
+
+
 def bench_hangup(args, table, worlds):
     world = worlds[0]
-    latencies = []
-    for _ in range(5 if args.quick else 20):
-        reset_world(world, 0)
-        info = os.path.join(world, "KR-INFO.1")
-        inode = os.stat(info).st_ino
-        door = Door(args.zevur, world)
-        door.read_until(PROMPT)
-        time.sleep(0.01)
-        hung = time.monotonic()
-        door.caller.shutdown(socket.SHUT_RDWR)
-        door.caller.close()
-        code, _ = door.wait()
-        latencies.append((door.end - hung) * 1000)
-        if code != 0 or os.stat(info).st_ino == inode:
-            die("hang-up: exit %d, game info written back: %s" % (code, os.stat(info).st_ino != inode))
-    ms = statistics.median(latencies)
-    table.add("hang-up to end (socket, money written back)", "%.1f ms" % ms, "keep (2 ms)", ms <= 5)
+    for kind in ("socket", "pty"):
+        latencies = []
+        for _ in range(5 if args.quick else 20):
+            reset_world(world, 0)
+            info = os.path.join(world, "KR-INFO.1")
+            inode = os.stat(info).st_ino
+            door = Door(args.zevur, world, pty_link=(kind == "pty"))
+            if kind == "pty":
+                pty_read_until(door, PROMPT)
+            else:
+                door.read_until(PROMPT)
+            time.sleep(0.01)
+            hung = time.monotonic()
+            if kind == "pty":
+                os.close(door.link_master)
+            else:
+                door.caller.shutdown(socket.SHUT_RDWR)
+                door.caller.close()
+            code, _ = door.wait()
+            latencies.append((door.end - hung) * 1000)
+            if code != 0 or os.stat(info).st_ino == inode:
+                die("hang-up: exit %d, game info written back: %s" %
+                    (code, os.stat(info).st_ino != inode))
+        # The normal end writes the game info file back through the same
+        # flush to disk as a rewrite.
+        ms = statistics.median(latencies)
+        table.add("hang-up to end (%s, money written back)" % kind,
+                  "%.1f ms (the disk's flush %.1f ms)" % (ms, args.flush),
+                  "keep (2 ms + flush)", ms <= 3 + args.flush)
 
 
 F6 = b"\x1b[17~"
@@ -549,6 +584,8 @@ def main():
     try:
         worlds = {n: make_world(tool, os.path.join(top, "w%d" % n), n) for n in (0, 1000, 100000)}
         worlds["steady"] = make_world(tool, os.path.join(top, "wsteady"), 1000, steady=True)
+        args.flush = flush_ms(worlds[0])
+        print("the disk's flush of a replaced file here: %.1f ms" % args.flush)
         table = Table()
         for name in args.only or list(BENCHES):
             print("== %s" % name, flush=True)

@@ -71,7 +71,7 @@ int ConsoleBellCount();
 // console is asked about keys; an extended key is the two bytes 0, code.
 bool ConsoleKeyPressed();
 uint8_t ConsoleReadKey();                      // next byte; the caller asks ConsoleKeyPressed first
-void ConsolePushKeys(std::string_view bytes);  // tests
+void ConsolePushKeys(std::string_view bytes);  // into the queue, behind what is there
 // Descriptor to poll for local keys; -1 when headless.
 int ConsoleInputFd();
 // Milliseconds until a pending lone Esc from the terminal settles into a

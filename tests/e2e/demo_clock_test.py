@@ -10,10 +10,9 @@ import ctypes
 import os
 import tempfile
 
-from harness import Tmux, World, check, planet_code, run, shutil
+from harness import FAKETIME_LIB, Tmux, World, check, planet_code, run, shutil
 
 DEMO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo.sh"))
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 MENU_PROMPT = "Your Command, Sire?"
 
 

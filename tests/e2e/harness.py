@@ -25,6 +25,7 @@ import ctypes
 
 import pyte
 
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 WAIT = 20.0  # seconds to wait for any one thing the program should do
 
 # Orphans of the launchers (socat's children once socat is gone) become this
@@ -291,6 +292,15 @@ def listening(port, owner_dir):
     return False
 
 
+def faketime_wrap(spec):
+    """A command prefix that runs the door under libfaketime at `spec`
+    (for example "@2026-03-10 10:57:30 x60"). The library is preloaded
+    directly: the faketime wrapper makes its shared memory under its own
+    pid with O_EXCL, so a copy left in /dev/shm by an earlier, killed run
+    that had the same pid stops it."""
+    return ["env", "LD_PRELOAD=" + FAKETIME_LIB, "FAKETIME=" + spec]
+
+
 def free_port():
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.bind(("127.0.0.1", 0))
@@ -309,7 +319,7 @@ class Node:
     mode "pty": socat relays the connection to a pty that is the door's
     standard input and output (and controlling terminal); COM1 is stdio.
 
-    `wrap` is a command prefix for the door (faketime). `console` is the
+    `wrap` is a command prefix for the door (faketime_wrap). `console` is the
     value of ZEVUR_CONSOLE, or None to leave it unset (the console is then
     the launcher's standard output when that is a terminal: `tty_path`).
     """

@@ -1,5 +1,5 @@
 """A caller who stops typing, with the door's clock running sixty times as
-fast (faketime): one clock minute before the limit his terminal rings three
+fast (libfaketime): one clock minute before the limit his terminal rings three
 times, at the limit he reads "You fell asleep!", and the node ends through
 its normal end (exit code 0, game info written back).
 """
@@ -8,7 +8,7 @@ import time
 
 from calllog import check_call_logged
 
-from harness import Node, World, check, planet_code, check_no_leftovers, run, telnet_caller
+from harness import Node, World, check, planet_code, check_no_leftovers, faketime_wrap, run, telnet_caller
 
 MENU_PROMPT = "Your Command, Sire? (?-Help): "
 SPEED = 60  # fake seconds per real second
@@ -17,7 +17,7 @@ SPEED = 60  # fake seconds per real second
 def test(args):
     world = World(args, port=1, money=900, seed=5, name="Pris Stratton")
     try:
-        node = Node(world, mode="socket", wrap=["faketime", "-f", "@2026-03-10 10:57:30 x%d" % SPEED])
+        node = Node(world, mode="socket", wrap=faketime_wrap("@2026-03-10 10:57:30 x%d" % SPEED))
         port = node.start()
         caller = telnet_caller(world, port)
         try:
