@@ -160,6 +160,17 @@ void ReportSettingWarnings() {
         CallLogWrite("console: " + ConsoleNote());
 }
 
+// A log that cannot be written never stops the call, but the sysop learns
+// it once, at the start, instead of finding an empty log after the day.
+void ReportCallLogFailure() {
+    if (CallLogLastFailure().empty())
+        return;
+    const std::string warning = "Warning: the call log is not written: " + CallLogLastFailure();
+    ConsoleWriteLn(warning);
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+        WriteToStandardError(warning);
+}
+
 }  // namespace
 
 void ModuleExit() {
@@ -241,6 +252,7 @@ int RunModule() {
     } else {
         OpenCallerPort();
     }
+    ReportCallLogFailure();
 
     DoorState.InactivityMinutes = 5;
     FillStatusPages();

@@ -12,6 +12,8 @@ node      two doors on one node: the second ends at once, touching nothing;
 serial    two doors on one serial pty, and one door while picocom holds it
 nocarrier a ,nocarrier line ends on the EOF of a pty pair after the caller's
           program (picocom) quits
+log       a call log that cannot be written (full disk, missing directory)
+          never stops a call, and the sysop is told once
 """
 
 import argparse
@@ -608,6 +610,39 @@ def case_nocarrier(args):
         world.cleanup()
 
 
+def case_log(args):
+    rows = [
+        # ZEVUR_LOG, the reason the warning gives
+        ("/dev/full", "write /dev/full: No space left on device"),
+        ("missing/ZEVUR.LOG", "open missing/ZEVUR.LOG: No such file or directory"),
+    ]
+    for setting, reason in rows:
+        world = World(args, port=1, seed=14, money=800)
+        try:
+            ours, theirs = socket.socketpair()
+            env = door_env(world, ZEVUR_COM1="fd:%d" % theirs.fileno(), ZEVUR_LOG=setting)
+            env["_pass_fds"] = (theirs.fileno(),)
+            door = Door(world, args, ["/N1"], env)
+            theirs.close()
+            read_until(ours.fileno(), MENU_PROMPT)
+            ours.sendall(b"q")
+            check(door.wait() == 0, "%s: the call did not end normally" % setting, door.stderr())
+            ours.close()
+            warning = "Warning: the call log is not written: " + reason
+            # On a line of its own, wrapped at column 80 of the console.
+            joined = "".join(r.ljust(80)[:80] for r in screen(world).split("\n"))
+            padded = warning.ljust((len(warning) + 79) // 80 * 80)
+            at = joined.find(padded)
+            check(at >= 0 and at % 80 == 0, "%s: the console does not say %r" % (setting, warning),
+                  screen(world))
+            check(door.stderr().splitlines() == [warning], "%s: standard error holds %r" % (setting, door.stderr()))
+            check(world.info_lines()[16] == "800", "%s: the game info was not written back" % setting)
+            check(not os.path.exists(world.path("ZEVUR.LOG")), "%s: a log was written in the game directory" % setting)
+        finally:
+            world.cleanup()
+    print("a call log that cannot be written never stops a call")
+
+
 CASES = {
     "errors": case_errors,
     "info": case_info,
@@ -616,6 +651,7 @@ CASES = {
     "node": case_node,
     "serial": case_serial,
     "nocarrier": case_nocarrier,
+    "log": case_log,
 }
 
 
