@@ -330,19 +330,26 @@ def tmux_door(world, tmux, args, env_prefix):
 
 
 def case_term(args):
-    # TERM unset: the console is drawn all the same, and the log says how.
-    world = World(args, port=0, seed=8)
-    tmux = Tmux(world)
-    try:
-        rc = tmux_door(world, tmux, args, "env -u TERM")
-        tmux.wait_for(lambda rows: any("Your Command, Sire?" in r for r in rows), "no menu drawn")
-        tmux.literal("q")
-        eventually(lambda: os.path.exists(rc) and open(rc).read().strip(), "the door did not end")
-        check(open(rc).read().strip() == "0", "exit %s" % open(rc).read())
-        check("console: TERM unset: drawn with the built-in ANSI description" in events(world), events(world))
-    finally:
-        tmux.kill()
-        world.cleanup()
+    # TERM unset, empty or unknown here: the console is drawn all the same,
+    # and the log says how.
+    rows = [
+        ("env -u TERM", "console: TERM unset: drawn with the built-in ANSI description"),
+        ("TERM=", "console: TERM unset: drawn with the built-in ANSI description"),
+        ("TERM=vt999x", "console: TERM=vt999x is unknown here: drawn with the built-in ANSI description"),
+    ]
+    for prefix, note in rows:
+        world = World(args, port=0, seed=8)
+        tmux = Tmux(world)
+        try:
+            rc = tmux_door(world, tmux, args, prefix)
+            tmux.wait_for(lambda rows: any("Your Command, Sire?" in r for r in rows), "%s: no menu drawn" % prefix)
+            tmux.literal("q")
+            eventually(lambda: os.path.exists(rc) and open(rc).read().strip(), "%s: the door did not end" % prefix)
+            check(open(rc).read().strip() == "0", "%s: exit %s" % (prefix, open(rc).read()))
+            check(note in events(world), "%s: the log holds %s" % (prefix, events(world)))
+        finally:
+            tmux.kill()
+            world.cleanup()
 
     # TERM=dumb: headless with a one-line reason, keys read (not echoed) and
     # the terminal put back as it was.
