@@ -122,6 +122,8 @@ void OpenCallerPort() {
         // The cause on a line of its own; the call then ends (no carrier).
         const std::string failure = CommOpenFailure();
         ConsoleWriteLn(failure);
+        if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+            WriteToStandardError(failure);
         CallLogWrite("call start: " + com + " did not open: " + failure);
         CallLogNoteEnd("port did not open");
     }

@@ -298,6 +298,12 @@ def case_ports(args):
             check(failure in joined, "%s: the console does not say %r" % (env, failure), screen(world))
             if device:
                 check(" \u25a0\u25a0\u25a0 Device     : " + device in rows_, "%s: no Device line" % env, screen(world))
+            # Standard error (the same file as standard output here) gets the
+            # line too, except where a ZEVUR_COM name, even a misspelt one,
+            # says standard output may be the caller's link.
+            maybe_link = any(k.startswith("ZEVUR_COM") and v == "stdio" for k, v in env.items())
+            check(door.stderr().splitlines() == ([] if maybe_link else [failure]),
+                  "%s: standard error holds %r" % (env, door.stderr()))
             log = events(world)
             check("call start: COM%d: did not open: %s" % (port, failure) in log, "%s: log %s" % (env, log))
             check(log[-1] == "call end: port did not open, exit 0", "%s: log ends %s" % (env, log[-1:]))
