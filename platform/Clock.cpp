@@ -188,11 +188,14 @@ int ClockMsToNextSecond() {
     return left < 1 ? 1 : left;
 }
 
+int64_t SecondsSince1970(const LocalDateTime& t) {
+    return DaysFromCivil(t.year, t.month, t.day) * 86400 + int64_t{t.hour} * 3600 +
+           int64_t{t.minute} * 60 + t.second;
+}
+
 void UseFakeClock(const LocalDateTime& start) {
     fakeActive = true;
-    const int64_t days = DaysFromCivil(start.year, start.month, start.day);
-    fakeMs = days * 86400000 + int64_t{start.hour} * 3600000 + int64_t{start.minute} * 60000 +
-             int64_t{start.second} * 1000 + int64_t{start.hundredths} * 10;
+    fakeMs = SecondsSince1970(start) * 1000 + int64_t{start.hundredths} * 10;
 }
 
 void UseRealClock() {

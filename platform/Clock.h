@@ -20,6 +20,10 @@ struct LocalDateTime {
 // Date and time of one instant.
 LocalDateTime ClockNow();
 
+// Whole seconds from 1970-01-01 00:00:00 to `t`, both on the local calendar
+// (no time zone): the span between two readings, in seconds.
+int64_t SecondsSince1970(const LocalDateTime& t);
+
 // Sleeps until one of `fds` is readable (or has hung up) or `timeoutMs`
 // passes (-1: no limit). Returns true when a descriptor is ready. With the
 // fake clock, descriptors are only tested, and when none is ready the fake

@@ -60,21 +60,8 @@ struct Server {
 
 Server server;
 
-int64_t DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-int64_t SecondsOf(const LocalDateTime& t) {
-    return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-}
-
 int64_t NowSeconds() {
-    return SecondsOf(ClockNow());
+    return SecondsSince1970(ClockNow());
 }
 
 // Writes what the socket takes now; the rest stays in `m.pending`.
@@ -347,7 +334,7 @@ std::string MonitorServerStart(const MonitorCallInfo& info) {
     server.device = st.st_dev;
     server.info = info;
     server.started = ClockNow();
-    server.lastActivity = SecondsOf(server.started);
+    server.lastActivity = SecondsSince1970(server.started);
     server.acceptPaused = false;
     return {};
 }

@@ -1,6 +1,8 @@
 // The layers of the source tree, checked rather than hoped: every
-// `#include "..."` of the tree is read and must point to the including
-// folder itself or to a layer below it. The layers, bottom up:
+// `#include "..."` of the tree (and every `#include <...>`, since the source
+// root is on the include path, so `<door/DoorState.h>` finds the same file)
+// is read and must point to the including folder itself or to a layer below
+// it; a header of the system belongs to no layer. The layers, bottom up:
 //
 //   platform  <-  platform/console, platform/link  <-  util  <-  gamedata
 //   <-  term  <-  door  <-  spy  <-  tools, bench, fuzz
@@ -9,6 +11,7 @@
 // and fuzz. A test folder tests/<folder>/ (and tests/programs/<folder>/) sits
 // on its folder's layer; tests/platform/ covers all three platform libraries.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -98,7 +101,7 @@ struct Include {
 };
 
 std::vector<Include> IncludesOf(const fs::path& root, const fs::path& file) {
-    static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    static const std::regex kInclude(R"re(^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>))re");
     std::vector<Include> out;
     std::ifstream in(file);
     std::string text;
@@ -106,7 +109,7 @@ std::vector<Include> IncludesOf(const fs::path& root, const fs::path& file) {
     for (int line = 1; std::getline(in, text); ++line) {
         std::smatch m;
         if (std::regex_search(text, m, kInclude)) {
-            out.push_back({relative, line, m[1].str()});
+            out.push_back({relative, line, m[1].matched ? m[1].str() : m[2].str()});
         }
     }
     return out;
@@ -134,6 +137,20 @@ std::vector<std::string> WrongWayIncludes(const fs::path& root) {
         }
     }
     return wrong;
+}
+
+// Both forms of include are read, so the angle form cannot slip past.
+TEST(LayerTest, ReadsIncludesInQuotesAndInAngleBrackets) {
+    const fs::path root = fs::temp_directory_path() / ("zevur-layers-" + std::to_string(getpid()));
+    fs::create_directories(root / "term");
+    std::ofstream(root / "term" / "Wrong.cpp") << "#include \"term/Output.h\"\n"
+                                                  "#include <string>\n"
+                                                  "#include <door/DoorState.h>\n"
+                                                  "  #  include \"door/KeyInput.h\"\n";
+    const std::vector<std::string> wrong = WrongWayIncludes(root);
+    fs::remove_all(root);
+    EXPECT_EQ(wrong, (std::vector<std::string>{"term/Wrong.cpp:3 includes \"door/DoorState.h\"",
+                                               "term/Wrong.cpp:4 includes \"door/KeyInput.h\""}));
 }
 
 TEST(LayerTest, EveryIncludeOfTheTreePointsDown) {
