@@ -3,7 +3,9 @@
 // torn tail; a file found sound is one the door reads; a repair keeps whole
 // records byte for byte and in order, leaves nothing to repair again, and is
 // never planned for a foreign file; no text for the sysop's terminal holds a
-// control byte from the file.
+// control byte from the file. A file is taken up to 16 records and a torn
+// tail: the checks are about records and their neighbours, and a longer file
+// only makes each run slower.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include "tools/SpyFile.h"
 
 namespace {
+
+constexpr size_t kMaxRecords = 16;
 
 // No byte below a blank but the line end, and no DEL.
 bool Printable(const std::string& text) {
@@ -40,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlayerNames players;
     const size_t named = input.ConsumeIntegralInRange<size_t>(0, 4);
     for (size_t i = 0; i < named; ++i) players.names.push_back(input.ConsumeRandomLengthString(30));
-    const std::string bytes = input.ConsumeRemainingBytesAsString();
+    const std::string bytes =
+        input.ConsumeBytesAsString(kMaxRecords * kSpyRecordSize + kSpyRecordSize - 1);
 
     const SpyFileReport report = InspectSpyFile(bytes, players);
     FUZZ_CHECK(report.size == bytes.size());
