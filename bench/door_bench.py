@@ -101,16 +101,29 @@ def make_world(tool, directory, records, seed=7, steady=False):
     return directory
 
 
+def same_bytes(a, b):
+    with open(a, "rb") as f, open(b, "rb") as g:
+        return f.read() == g.read()
+
+
 def reset_world(directory, records):
-    """Puts ZEVUR.DAT back as made (the entry pass rewrites it)."""
+    """Puts ZEVUR.DAT back as made (the entry pass rewrites it). A file the
+    pass left as it was stays; another is replaced by a new file, not cut
+    and written again: the file system would flush a file cut to nothing at
+    its close, and the door's read would wait for that (no node finds
+    ZEVUR.DAT so)."""
     target = os.path.join(directory, "ZEVUR.DAT")
-    if records > 0:
-        shutil.copy(os.path.join(directory, "ZEVUR.DAT.orig"), target)
+    orig = os.path.join(directory, "ZEVUR.DAT.orig")
+    if records > 0 and os.path.exists(target) and same_bytes(orig, target):
+        pass
+    elif records > 0:
+        if os.path.exists(target):
+            os.unlink(target)
+        shutil.copy(orig, target)
     elif os.path.exists(target):
         os.unlink(target)
-    stack = os.path.join(directory, "MSGSTACK.KR")
-    if os.path.exists(stack):
-        os.unlink(stack)
+    # MSGSTACK.KR, the host game's, stays: the sightings of each run are
+    # appended to it, as on a node.
 
 
 # ---------------------------------------------------------------- one call
