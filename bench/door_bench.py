@@ -319,38 +319,46 @@ def flush_ms(directory, runs=21):
 
 def bench_startup(args, table, worlds):
     # The runs take turns, so that a slower moment of the machine weighs on
-    # all of them alike: the sizes on this disk, the door before this work
-    # on the same world, and the same worlds on tmpfs, where a flush costs
-    # nothing (what the door itself takes, the disk aside).
+    # all of them alike: the sizes on this disk, and the same worlds on
+    # tmpfs, where a flush costs nothing (what the door itself takes, the
+    # disk aside).
     runs = 7 if args.quick else 21
-    kinds = [(0, worlds[0], 0, None), ("steady", worlds["steady"], 1000, None),
-             (1000, worlds[1000], 1000, None), (100000, worlds[100000], 100000, None),
-             ("tmpfs 0", worlds["tmpfs 0"], 0, None), ("tmpfs 1000", worlds["tmpfs 1000"], 1000, None)]
-    if args.before:
-        kinds.append(("before", worlds[0], 0, args.before))
+    kinds = [(0, worlds[0], 0), ("steady", worlds["steady"], 1000), (1000, worlds[1000], 1000),
+             (100000, worlds[100000], 100000), ("tmpfs 0", worlds["tmpfs 0"], 0),
+             ("tmpfs 1000", worlds["tmpfs 1000"], 1000)]
     times = {kind[0]: [] for kind in kinds}
     flushes = []
-    for _ in range(runs):
-        for name, world, records, zevur in kinds:
-            ms, _ = startup_ms(args, world, records, 1, zevur)
+    for run in range(runs):
+        # What the disk takes at this moment; then each kind in turn comes
+        # first, right behind the flush (the journal may still be busy then).
+        flushes.append(flush_ms(args.scratch, 1))
+        turn = run % len(kinds)
+        for name, world, records in kinds[turn:] + kinds[:turn]:
+            ms, _ = startup_ms(args, world, records, 1)
             times[name].append(ms)
-        flushes.append(flush_ms(worlds[0], 1))  # what the disk takes at this moment
     flush = statistics.median(flushes)
     base = statistics.median(times[0])
     if args.before:
-        before = statistics.median(times["before"])
-        args.before_startup = before
-        # The door has gained a call log, a node lock and a monitor socket
-        # since; a busy machine slows every start alike.
+        # The start without records beside the door before this work, the
+        # two taking turns on their own (a flush of the runs above would
+        # weigh on the door's writes at start, which the door before did
+        # not make: the call log, the node lock's pid, the monitor socket).
+        pair = {"now": [], "before": []}
+        for _ in range(runs):
+            for name, zevur in (("before", args.before), ("now", args.zevur)):
+                ms, _ = startup_ms(args, worlds[0], 0, 1, zevur)
+                pair[name].append(ms)
+        now = statistics.median(pair["now"])
+        before = statistics.median(pair["before"])
         table.add("start to first prompt, no ZEVUR.DAT",
-                  "%.1f ms (before this work, beside it: %.1f ms)" % (base, before),
-                  "keep (3.4 ms; or <= 1.2 x before beside it)",
-                  base <= 3.4 or base <= 1.2 * before)
+                  "%.1f ms (before this work, beside it: %.1f ms)" % (now, before),
+                  "keep (3.4 ms; or <= 1.2 x before beside it)", now <= 3.4 or now <= 1.2 * before)
     else:
         table.add("start to first prompt, no ZEVUR.DAT", "%.1f ms" % base, "keep (3.4 ms)",
                   base <= 3.4)
     ms = statistics.median(times["steady"])
-    table.add("start to first prompt, 1 000 records, none changed", "%.1f ms (%.2f x)" % (ms, ms / base),
+    table.add("start to first prompt, 1 000 records, none changed",
+              "%.1f ms (%.2f x of %.1f ms)" % (ms, ms / base, base),
               "<= 1.3 x no records", ms <= 1.3 * base)
     ms = statistics.median(times[1000])
     tmpfs_base = statistics.median(times["tmpfs 0"])
@@ -693,7 +701,9 @@ def main():
         worlds["steady"] = make_world(tool, os.path.join(top, "wsteady"), 1000, steady=True)
         for n in (0, 1000):
             worlds["tmpfs %d" % n] = make_world(tool, os.path.join(shm, "w%d" % n), n)
-        args.flush = flush_ms(worlds[0])
+        args.scratch = os.path.join(top, "flush")
+        os.mkdir(args.scratch)
+        args.flush = flush_ms(args.scratch)
         print("the disk's flush of a replaced file here: %.1f ms" % args.flush)
         table = Table()
         for name in args.only or list(BENCHES):
