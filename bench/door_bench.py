@@ -344,7 +344,7 @@ def bench_startup(args, table, worlds):
         # weigh on the door's writes at start, which the door before did
         # not make: the call log, the node lock's pid, the monitor socket).
         pair = {"now": [], "before": []}
-        for _ in range(runs):
+        for _ in range(3 * runs):  # short runs: many of them, against the machine's noise
             for name, zevur in (("before", args.before), ("now", args.zevur)):
                 ms, _ = startup_ms(args, worlds[0], 0, 1, zevur)
                 pair[name].append(ms)
