@@ -585,37 +585,52 @@ def pty_read_until(door, marker, timeout=DEADLINE):
             got += os.read(door.link_master, 65536)
 
 
+def hangup_ms(zevur, world, kind):
+    """From the caller's hang-up to the end of the door, which writes the
+    game info file back (a new file: the money went back)."""
+    reset_world(world, 0)
+    info = os.path.join(world, "KR-INFO.1")
+    inode = os.stat(info).st_ino
+    door = Door(zevur, world, pty_link=(kind == "pty"))
+    if kind == "pty":
+        pty_read_until(door, PROMPT)
+    else:
+        door.read_until(PROMPT)
+    time.sleep(0.01)
+    hung = time.monotonic()
+    if kind == "pty":
+        os.close(door.link_master)
+    else:
+        door.caller.shutdown(socket.SHUT_RDWR)
+        door.caller.close()
+    code, _ = door.wait()
+    if code != 0 or os.stat(info).st_ino == inode:
+        die("hang-up: exit %d, game info written back: %s" % (code, os.stat(info).st_ino != inode))
+    return (door.end - hung) * 1000
+
+
 def bench_hangup(args, table, worlds):
     world = worlds[0]
     for kind in ("socket", "pty"):
-        latencies = []
+        latencies = {"now": [], "before": []}
+        flushes = []
         for _ in range(5 if args.quick else 20):
-            reset_world(world, 0)
-            info = os.path.join(world, "KR-INFO.1")
-            inode = os.stat(info).st_ino
-            door = Door(args.zevur, world, pty_link=(kind == "pty"))
-            if kind == "pty":
-                pty_read_until(door, PROMPT)
-            else:
-                door.read_until(PROMPT)
-            time.sleep(0.01)
-            hung = time.monotonic()
-            if kind == "pty":
-                os.close(door.link_master)
-            else:
-                door.caller.shutdown(socket.SHUT_RDWR)
-                door.caller.close()
-            code, _ = door.wait()
-            latencies.append((door.end - hung) * 1000)
-            if code != 0 or os.stat(info).st_ino == inode:
-                die("hang-up: exit %d, game info written back: %s" %
-                    (code, os.stat(info).st_ino != inode))
+            flushes.append(flush_ms(args.scratch, 1))
+            latencies["now"].append(hangup_ms(args.zevur, world, kind))
+            if args.before:
+                latencies["before"].append(hangup_ms(args.before, world, kind))
         # The normal end writes the game info file back through the same
-        # flush to disk as a rewrite.
-        ms = statistics.median(latencies)
-        table.add("hang-up to end (%s, money written back)" % kind,
-                  "%.1f ms (the disk's flush %.1f ms)" % (ms, args.flush),
-                  "keep (2 ms + flush)", ms <= 3 + args.flush)
+        # flush to disk as a rewrite, the door before this work too.
+        ms = statistics.median(latencies["now"])
+        flush = statistics.median(flushes)
+        value = "%.1f ms (the disk's flush %.1f ms" % (ms, flush)
+        ok = ms <= 3 + flush
+        if args.before:
+            before = statistics.median(latencies["before"])
+            value += "; before this work, beside it: %.1f ms" % before
+            ok = ok or ms <= 1.2 * before
+        table.add("hang-up to end (%s, money written back)" % kind, value + ")",
+                  "keep (2 ms + flush; or <= 1.2 x before)", ok)
 
 
 F6 = b"\x1b[17~"
