@@ -194,7 +194,10 @@ class Door:
                 try:
                     data = os.read(self.console, 65536)
                 except OSError:
-                    return
+                    # EIO: no process holds the terminal's end yet (the door
+                    # opens it a little after its start) or any more.
+                    time.sleep(0.001)
+                    continue
                 if not data:
                     return
                 self.console_bytes += len(data)
