@@ -34,6 +34,9 @@ bool ClockWaitReadable(const std::vector<int>& fds, int timeoutMs,
 // The same, also ending when `writeFd` (if not -1) has room to write.
 bool ClockWaitReadableOrWritable(const std::vector<int>& fds, int writeFd, int timeoutMs,
                                  std::vector<int>* ready = nullptr);
+// The same with any number of descriptors to write to (-1 entries are left out).
+bool ClockWaitReadableOrWritable(const std::vector<int>& fds, const std::vector<int>& writeFds,
+                                 int timeoutMs, std::vector<int>* ready = nullptr);
 void ClockSleepMs(int ms);
 
 // Milliseconds until the next whole second of the clock (at least 1).
