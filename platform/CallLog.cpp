@@ -15,6 +15,7 @@
 
 #include "platform/Cp437.h"
 #include "platform/FailureText.h"
+#include "platform/Utf8Output.h"
 
 namespace {
 
@@ -32,19 +33,6 @@ struct CallLogState {
 
 CallLogState state;
 
-void AppendUtf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 void AppendShown(std::string& out, std::string_view text) {
     for (char c : text) {
         const auto b = static_cast<uint8_t>(c);
@@ -53,7 +41,7 @@ void AppendShown(std::string& out, std::string_view text) {
             std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
             out += escaped;
         } else if (b >= 0x80) {
-            AppendUtf8(out, Cp437ToUnicode(b));
+            AppendUtf8(Cp437ToUnicode(b), out);
         } else {
             out += c;
         }

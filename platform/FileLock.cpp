@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "platform/CallLog.h"
 #include "platform/Files.h"
 #include "platform/Signals.h"
 
@@ -158,6 +159,11 @@ FileLock::FileLock(std::string_view lockName) : file_(DosFile::OpenOrCreate(lock
     }
     if (code != 0)
         RaiseFileError(code, "lock", lockName);
+    name_ = std::string(lockName);
+    CallLogDebug("file: lock " + name_ + ": held");
 }
 
-FileLock::~FileLock() = default;
+FileLock::~FileLock() {
+    file_ = DosFile();  // the lock goes with the description
+    CallLogDebug("file: unlock " + name_ + ": ok");
+}

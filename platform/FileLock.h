@@ -3,6 +3,7 @@
 // that is bounded and that a hang-up ends.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/Files.h"
@@ -40,4 +41,5 @@ class FileLock {
 
   private:
     DosFile file_;  // closing its description releases the lock
+    std::string name_;
 };

@@ -3,22 +3,23 @@
 
 #include "platform/Cp437.h"
 
-namespace {
-
-// Every glyph of the table lies in the Basic Multilingual Plane and above
-// U+007F, so it takes two or three bytes.
 void AppendUtf8(char32_t u, std::string& out) {
-    if (u < 0x800) {
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
         out += static_cast<char>(0xC0 | (u >> 6));
         out += static_cast<char>(0x80 | (u & 0x3F));
-        return;
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
     }
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
 }
-
-}  // namespace
 
 void AppendCp437AsUtf8(const uint8_t* data, size_t count, std::string& out) {
     for (size_t i = 0; i < count; ++i) {

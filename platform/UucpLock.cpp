@@ -84,15 +84,17 @@ pid_t UucpLockHolder(const std::string& lockPath) {
     close(fd);
     if (got <= 0)
         return 0;
-    if (got == 4) {
-        // The old binary form: the pid as the machine's int.
-        int pid = 0;
-        std::memcpy(&pid, text, sizeof pid);
-        return pid > 0 ? pid : 0;
-    }
     char* end = nullptr;
     long pid = std::strtol(text, &end, 10);
-    return end != text && pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+    if (end != text && (*end == '\n' || *end == '\0' || *end == ' '))
+        return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+    if (got == 4) {
+        // The old binary form: the pid as the machine's int.
+        int binary = 0;
+        std::memcpy(&binary, text, sizeof binary);
+        return binary > 0 ? binary : 0;
+    }
+    return 0;
 }
 
 UucpLockOutcome UucpLockTake(const std::string& directory, const std::string& devicePath) {

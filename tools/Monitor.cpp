@@ -7,25 +7,13 @@
 
 #include "platform/Cp437.h"
 #include "platform/Signals.h"
+#include "platform/Utf8Output.h"
 #include "platform/console/MonitorPath.h"
 
 namespace {
 
 constexpr size_t kCallerWidth = 36;
 constexpr size_t kLinkWidth = 14;
-
-void AppendUtf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
 
 // Text from the door, shown as glyphs, `width` columns wide (padded).
 std::string Shown(const std::string& text, size_t width, bool cp437) {
@@ -38,7 +26,7 @@ std::string Shown(const std::string& text, size_t width, bool cp437) {
         } else if (b < 0x80) {
             out += c;
         } else {
-            AppendUtf8(out, Cp437ToUnicode(b));
+            AppendUtf8(Cp437ToUnicode(b), out);
         }
         ++columns;
     }

@@ -4,9 +4,11 @@
 // A file is taken for a foreign one (never repaired) when its records make
 // no sense as spies: a spy file always holds zero bytes (an arrival tick of 0
 // or a small one, the padding behind a short codename), and most of its
-// records have a codename of at most 12 characters, an owner that is a
-// player or 255, a skill of 1 to 100 and planets for location and
-// destination.
+// records have a codename of at most 12 characters, a skill of 1 to 100 and
+// planets for location and destination. The owner byte does not count: every
+// value is a state the listing names (live, dropped, stray), and a repair,
+// which leaves out the dropped records, must not turn a file of many stray
+// ones into one the tool refuses.
 #include "tools/SpyFile.h"
 
 #include <algorithm>
@@ -25,8 +27,7 @@ constexpr size_t kFewestToJudge = 3;
 
 bool MakesSense(const SpyEntry& entry) {
     const SpyRecord& r = entry.record;
-    return entry.codenameLength <= kCodenameCapacity &&
-           (r.Owner < kPlayerLimit || r.Owner == kDropped) && r.Skill >= 1 && r.Skill <= 100 &&
+    return entry.codenameLength <= kCodenameCapacity && r.Skill >= 1 && r.Skill <= 100 &&
            r.Location < kPlanetLimit && r.Destination < kPlanetLimit;
 }
 

@@ -32,7 +32,8 @@ void CheckHangup(int fd, bool input, bool isSocket) {
         return;
     }
     if ((p.revents & (POLLERR | POLLNVAL)) != 0) {
-        LinkLoseCarrier("hang-up (error on the line)");
+        LinkLoseCarrier((p.revents & POLLHUP) != 0 ? "hang-up (the line hung up)"
+                                                   : "hang-up (error on the line)");
         return;
     }
     if (input && isSocket && (p.revents & (POLLIN | POLLRDHUP | POLLHUP)) != 0) {

@@ -5,7 +5,10 @@ spent earlier in the call, nothing of the unfinished hire is stored, and no
 process is left behind.
 """
 
+import re
 import time
+
+from calllog import check_call_logged
 
 from harness import Node, World, check, planet_code, check_no_leftovers, run, telnet_caller, telnet_caller_character_mode
 
@@ -55,6 +58,7 @@ def test(args):
             node.stop()
         check(code == 0, "the node ended with %s after the hang-up" % code, node.stderr())
         check(took < 1.0, "the node took %.2f s to end after the hang-up" % took)
+        check_call_logged(world, "COM1: ", re.compile(r"call end: hang-up \(.*\), exit 0"))
         check_no_leftovers(world)
         info = world.info_lines()
         check(info[16] == "700", "money after the hang-up is %r, want 700 (written back)" % info[16])

@@ -6,6 +6,8 @@ its normal end (exit code 0, game info written back).
 
 import time
 
+from calllog import check_call_logged
+
 from harness import Node, World, check, planet_code, check_no_leftovers, faketime_wrap, run, telnet_caller
 
 MENU_PROMPT = "Your Command, Sire? (?-Help): "
@@ -51,6 +53,7 @@ def test(args):
         check(asleep_after >= 4 * 60 / SPEED - 0.5,
               "fell asleep %.1f fake minutes after the prompt" % (asleep_after * SPEED / 60))
         check(code == 0, "the node ended with %s" % code, node.stderr())
+        check_call_logged(world, "COM1: fd:3 (telnet)", "call end: inactivity, exit 0")
         check(world.info_lines()[16] == "400", "money %r, want 400 (written back)" % world.info_lines()[16])
         check_no_leftovers(world)
         print("asleep %.1f fake minutes after the prompt" % (asleep_after * SPEED / 60))

@@ -11,6 +11,7 @@ import fcntl
 import struct
 import termios
 
+from calllog import check_call_logged
 from harness import Failure, Node, Tmux, World, check, check_no_leftovers, run, telnet_caller
 
 MENU_PROMPT = "Your Command, Sire? (?-Help): "
@@ -115,6 +116,7 @@ def test(args):
             tmux.kill()
             node.stop()
         check(code == 0, "the door ended with %s after F6" % code, node.stderr())
+        check_call_logged(world, "COM1: fd:3 (telnet)", "call end: sysop (F6), exit 0")
         check(world.info_lines()[16] == "1200", "money %r after F6" % world.info_lines()[16])
         dump = node.screen_dump()
         check(b"\x00" not in dump and b"\xff" not in dump and b"\xf6" not in dump,

@@ -11,6 +11,7 @@ caller's screen is checked at each step, the files after each visit.
 
 import re
 
+from calllog import check_call_logged
 from harness import (
     Node,
     World,
@@ -258,6 +259,9 @@ def first_visit(world, args):
         caller.kill()
         node.stop()
     check_no_leftovers(world)
+    # The call log: its start with the link, its end.
+    link = "fd:3 (telnet)" if args.mode == "socket" else "stdio (terminal)"
+    check_call_logged(world, "COM1: %s, 38400 bps, character set cp437" % link, "call end: quit, exit 0")
 
     # Files after the first visit.
     info_after = world.info_lines()

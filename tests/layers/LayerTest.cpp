@@ -1,14 +1,18 @@
 // The layers of the source tree, checked rather than hoped: every
-// `#include "..."` of the tree is read and must point to the including
-// folder itself or to a layer below it. The layers, bottom up:
+// `#include "..."` of the tree (and every `#include <...>`, since the source
+// root is on the include path, so `<door/DoorState.h>` finds the same file)
+// is read and must point to the including folder itself or to a layer below
+// it; a header of the system belongs to no layer. The layers, bottom up:
 //
 //   platform  <-  platform/console, platform/link  <-  util  <-  gamedata
-//   <-  term  <-  door  <-  spy  <-  tools, bench, fuzz
+//   <-  term  <-  door  <-  spy  <-  tools, bench  <-  fuzz
 //
-// The console and the link do not include each other, nor do tools, bench
-// and fuzz. A test folder tests/<folder>/ (and tests/programs/<folder>/) sits
-// on its folder's layer; tests/platform/ covers all three platform libraries.
+// The console and the link do not include each other, nor do tools and
+// bench; the fuzz targets sit on top, since the tools read outside input too. A test folder
+// tests/<folder>/ (and tests/programs/<folder>/) sits on its folder's layer; tests/platform/ covers
+// all three platform libraries.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,7 +42,7 @@ const std::vector<Layer> kLayers = {
     {"spy", 6},
     {"tools", 7},
     {"bench", 7},
-    {"fuzz", 7},
+    {"fuzz", 8},
 };
 
 // The layer of a source path (relative, with forward slashes); none for a
@@ -98,7 +102,7 @@ struct Include {
 };
 
 std::vector<Include> IncludesOf(const fs::path& root, const fs::path& file) {
-    static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    static const std::regex kInclude(R"re(^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>))re");
     std::vector<Include> out;
     std::ifstream in(file);
     std::string text;
@@ -106,7 +110,7 @@ std::vector<Include> IncludesOf(const fs::path& root, const fs::path& file) {
     for (int line = 1; std::getline(in, text); ++line) {
         std::smatch m;
         if (std::regex_search(text, m, kInclude)) {
-            out.push_back({relative, line, m[1].str()});
+            out.push_back({relative, line, m[1].matched ? m[1].str() : m[2].str()});
         }
     }
     return out;
@@ -134,6 +138,20 @@ std::vector<std::string> WrongWayIncludes(const fs::path& root) {
         }
     }
     return wrong;
+}
+
+// Both forms of include are read, so the angle form cannot slip past.
+TEST(LayerTest, ReadsIncludesInQuotesAndInAngleBrackets) {
+    const fs::path root = fs::temp_directory_path() / ("zevur-layers-" + std::to_string(getpid()));
+    fs::create_directories(root / "term");
+    std::ofstream(root / "term" / "Wrong.cpp") << "#include \"term/Output.h\"\n"
+                                                  "#include <string>\n"
+                                                  "#include <door/DoorState.h>\n"
+                                                  "  #  include \"door/KeyInput.h\"\n";
+    const std::vector<std::string> wrong = WrongWayIncludes(root);
+    fs::remove_all(root);
+    EXPECT_EQ(wrong, (std::vector<std::string>{"term/Wrong.cpp:3 includes \"door/DoorState.h\"",
+                                               "term/Wrong.cpp:4 includes \"door/KeyInput.h\""}));
 }
 
 TEST(LayerTest, EveryIncludeOfTheTreePointsDown) {
@@ -174,6 +192,8 @@ const RuleCase kRuleCases[] = {
     {"ToolsIntoBench", "tools/World.cpp", "bench/BenchCaller.h", false},
     {"SpyIntoTools", "spy/Startup.cpp", "tools/World.h", false},
     {"FuzzIntoSpy", "fuzz/SpyRecordFuzz.cpp", "spy/SpyRecords.h", true},
+    {"FuzzIntoTools", "fuzz/SpyFileFuzz.cpp", "tools/SpyFile.h", true},
+    {"ToolsIntoFuzz", "tools/Spies.cpp", "fuzz/FuzzCheck.h", false},
     {"ProgramIntoTest", "term/Output.cpp", "tests/term/OutputCaller.h", false},
     {"TestOfItsFolder", "tests/door/KeyInputTest.cpp", "door/KeyInput.h", true},
     {"TestIntoHelperBelow", "tests/door/SysopKeysTest.cpp", "tests/term/OutputCaller.h", true},

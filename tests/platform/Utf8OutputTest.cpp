@@ -1,6 +1,7 @@
 // Code page 437 bytes for a UTF-8 terminal: known glyphs by their UTF-8
 // bytes written out by hand, the bytes that must pass unchanged, and the
 // whole upper half of the table checked for what a terminal could misread.
+// Also the single-character encoder, at the edges of each length.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -53,6 +54,35 @@ TEST_P(Utf8OutputGlyphs, GivesTheGlyphsUtf8Bytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cp437, Utf8OutputGlyphs, testing::ValuesIn(kGlyphCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CharacterCase {
+    const char* name;
+    char32_t u;
+    std::string utf8;
+};
+
+const CharacterCase kCharacterCases[] = {
+    {"Nul", U'\0', std::string(1, '\0')},
+    {"LineEnd", U'\n', "\n"},
+    {"LastOneByte", 0x7F, "\x7F"},
+    {"FirstTwoBytes", 0x80, "\xC2\x80"},
+    {"LastTwoBytes", 0x7FF, "\xDF\xBF"},
+    {"FirstThreeBytes", 0x800, "\xE0\xA0\x80"},
+    {"LastThreeBytes", 0xFFFF, "\xEF\xBF\xBF"},
+    {"FirstFourBytes", 0x10000, "\xF0\x90\x80\x80"},
+    {"LastCharacter", 0x10FFFF, "\xF4\x8F\xBF\xBF"},
+};
+
+class Utf8OutputCharacters : public testing::TestWithParam<CharacterCase> {};
+
+TEST_P(Utf8OutputCharacters, AppendsTheCharactersUtf8Bytes) {
+    std::string out = "x";
+    AppendUtf8(GetParam().u, out);
+    EXPECT_EQ(out, "x" + GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unicode, Utf8OutputCharacters, testing::ValuesIn(kCharacterCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every byte of the upper half becomes one well-formed character that no

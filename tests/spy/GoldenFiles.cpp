@@ -10,23 +10,11 @@
 #include <sstream>
 
 #include "platform/Cp437.h"
+#include "platform/Utf8Output.h"
 #include "platform/console/Console.h"
 
 namespace menutest {
 namespace {
-
-void AppendUtf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
 
 std::string GoldenPath(const std::string& name) {
     return std::string(ZEVUR_SOURCE_DIR) + "/tests/spy/golden/" + name;
@@ -61,7 +49,7 @@ std::string FirstDifference(const std::string& want, const std::string& got) {
 std::string ScreenAsText(const std::string& dump) {
     std::string out;
     for (char c : dump) {
-        AppendUtf8(out, c == '\n' ? U'\n' : Cp437ToUnicode(static_cast<uint8_t>(c)));
+        AppendUtf8(c == '\n' ? U'\n' : Cp437ToUnicode(static_cast<uint8_t>(c)), out);
     }
     return out;
 }

@@ -3,15 +3,6 @@
 // the menu's first look for the caller's spy reads nothing, and a screen
 // (help, report, the move map) reads PLANETS.KR at most once and reaches the
 // caller in one write, with no look at the link per character.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +12,7 @@
 
 #include "gamedata/GameInfo.h"
 #include "spy/SpyRecords.h"
+#include "tests/spy/DoorRun.h"
 #include "tests/spy/MenuWorld.h"
 #include "tests/spy/SpyFixtures.h"
 
@@ -31,7 +23,6 @@ using menutest::TempDir;
 using menutest::WriteFile;
 
 constexpr const char* kStrace = "/usr/bin/strace";
-constexpr int kDeadlineMs = 30000;
 
 // One traced system call: its name, its first argument, its whole line.
 struct Call {
@@ -152,64 +143,20 @@ class SyscallBudget : public ::testing::Test {
     // Runs a visit of `keys` (each sent once the text before it arrived)
     // under strace and returns its calls.
     std::vector<Call> TracedVisit(const std::vector<std::pair<std::string, char>>& steps) {
-        int pair[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         const std::string trace = dir_.path() + "/trace.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.path().c_str()) != 0)
-                _exit(120);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            dup2(pair[1], 3);
-            setenv("ZEVUR_COM1", "fd:3", 1);
-            setenv("ZEVUR_CONSOLE", "none", 1);
-            // The leak check of a sanitizer build cannot run under a tracer.
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            std::string program = ZEVUR_BUILD_DIR "/zevur";
-            execl(kStrace, kStrace, "-f", "-qq", "-s", "64", "-o", trace.c_str(), "--",
-                  program.c_str(), "/N1", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pair[1]);
+        doortest::DoorOptions options;
+        options.prefix = {kStrace, "-f", "-qq", "-s", "64", "-o", trace, "--"};
+        options.screenDump = false;  // its writes would be counted
+        doortest::Door door(dir_.path(), "", options);
         std::string got;
         for (const auto& [text, key] : steps) {
-            EXPECT_TRUE(ReadUntil(pair[0], got, text)) << "waiting for " << text << " in " << got;
+            EXPECT_TRUE(door.ReadUntil(text, got)) << "waiting for " << text << " in " << got;
             got.clear();
-            EXPECT_EQ(write(pair[0], &key, 1), 1);
+            door.Send(std::string(1, key));
         }
-        ReadUntilEnd(pair[0]);
-        close(pair[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        door.Received();
+        EXPECT_EQ(door.Wait(), 0);
         return ParseTrace(trace);
-    }
-
-    static bool ReadUntil(int fd, std::string& got, const std::string& text) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
-        while (got.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            pollfd p{fd, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1)
-                return false;
-            char buf[8192];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0)
-                return false;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    static void ReadUntilEnd(int fd) {
-        std::string got;
-        while (ReadUntil(fd, got, "\x01never")) {
-        }
     }
 
     TempDir dir_;

@@ -196,6 +196,9 @@ std::vector<CheckCase> CheckCases() {
          a + Bytes(Spy("", 255, 7, 47)) + Bytes(Spy("", 255, 7, 48)) +
              Bytes(Spy("Lost", 180, 1, 9)),
          0, "ZEVUR.DAT is sound: 4 records\n"},
+        {"MostlyStrayRecordsAreSound",
+         Bytes(Spy("Lost", 180, 1, 9)) + Bytes(Spy("Gone", 201, 3, 4)) + a, 0,
+         "ZEVUR.DAT is sound: 3 records\n"},
         {"TornTail", a + b + c + "Ghost", 1,
          "torn tail: 5 bytes after the last whole record (record 3); the door stops with error "
          "100\n"},
@@ -281,6 +284,14 @@ std::vector<RepairCase> RepairCases() {
          b + a + c},
         {"SoundFileWithAStrayRecord", a + stray + b, 0,
          "ZEVUR.DAT needs no repair: nothing changed\n", a + stray + b},
+        // Without the dropped records the stray ones are most of the file:
+        // still a spy file, listed and repaired again like any other.
+        {"StrayRecordsAreMostOfWhatARepairKeeps",
+         a + dropped + stray + dropped + Bytes(Spy("Gone", 201, 3, 4)), 0,
+         "dropped record 2: a fired or caught spy (owner 255)\n"
+         "dropped record 4: a fired or caught spy (owner 255)\n"
+         "ZEVUR.DAT: 5 records, 105 bytes -> 3 records, 63 bytes; the old file is in ZEVUR.BAK\n",
+         a + stray + Bytes(Spy("Gone", 201, 3, 4))},
         {"BadDestinationIsLeftToTheSysop", a + far + "xy", 1,
          "dropped the torn tail of 2 bytes after record 2\n"
          "ZEVUR.DAT: 2 records, 44 bytes -> 2 records, 42 bytes; the old file is in ZEVUR.BAK\n"

@@ -1,14 +1,9 @@
 // zevur-world: the sample world is deterministic, its files have the host
 // game's sizes and layouts, it hangs together, and bad options write nothing.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,62 +11,17 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "spy/SpyRecords.h"
+#include "tests/tools/ToolProcess.h"
 
-extern char** environ;
-
+namespace tooltest {
 namespace {
-
-namespace fs = std::filesystem;
-
-class TempDir {
-  public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/zevur-world-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Runs zevur-world with `args`; its standard output and error go to `out`.
 int RunWorld(const std::vector<std::string>& args, std::string* out = nullptr) {
-    TempDir logDir;
-    std::string log = logDir / "out";
-    std::vector<std::string> all = {ZEVUR_BUILD_DIR "/zevur-world"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    const ToolRun run = World(args);
     if (out)
-        *out = ReadFile(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *out = run.out + run.err;
+    return run.code;
 }
 
 struct Loaded {
@@ -86,10 +36,7 @@ struct Loaded {
 
 Loaded Load(const TempDir& dir, const std::string& mapName, int node) {
     Loaded w;
-    std::string planets = ReadFile(dir / "PLANETS.KR");
-    for (size_t at = 0; at + kPlanetRecordSize <= planets.size(); at += kPlanetRecordSize) {
-        w.planets.push_back(DecodePlanet(reinterpret_cast<const uint8_t*>(planets.data() + at)));
-    }
+    w.planets = Planets(dir.path());
     std::string users = ReadFile(dir / "USERS.KR");
     for (size_t at = 0; at + kPlayerRecordSize <= users.size(); at += kPlayerRecordSize) {
         w.players.push_back(DecodePlayer(reinterpret_cast<const uint8_t*>(users.data() + at)));
@@ -317,3 +264,4 @@ TEST(ZevurWorld, BadOptionsWriteNothingAndSayWhy) {
 }
 
 }  // namespace
+}  // namespace tooltest
