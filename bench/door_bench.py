@@ -341,7 +341,7 @@ def bench_startup(args, table, worlds):
              ("tmpfs steady", worlds["tmpfs steady"], 1000), ("tmpfs 1000", worlds["tmpfs 1000"], 1000)]
     times = {kind[0]: [] for kind in kinds}
     flushes = []
-    for run in range(runs):
+    for run in range(3 * runs):  # many short runs, against the machine's noise
         # What the disk takes at this moment; then each kind in turn comes
         # first, right behind the flush (the journal may still be busy then).
         flushes.append(flush_ms(args.scratch, 1))
@@ -357,7 +357,7 @@ def bench_startup(args, table, worlds):
         # weigh on the door's writes at start, which the door before did
         # not make: the call log, the node lock's pid, the monitor socket).
         pair = {"now": [], "before": []}
-        for _ in range(3 * runs):  # short runs: many of them, against the machine's noise
+        for _ in range(3 * runs):  # many short runs, against the machine's noise
             for name, zevur in (("before", args.before), ("now", args.zevur)):
                 ms, _ = startup_ms(args, worlds[0], 0, 1, zevur)
                 pair[name].append(ms)
