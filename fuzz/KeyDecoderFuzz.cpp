@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzReads.h"
 #include "platform/console/KeyDecoder.h"
 
 namespace {
@@ -19,15 +20,8 @@ namespace {
 std::string Keys(const std::string& bytes, const std::vector<size_t>& cuts) {
     std::string pending;
     std::string keys;
-    size_t at = 0;
-    size_t next = 0;
-    while (at < bytes.size()) {
-        size_t length = bytes.size() - at;
-        if (next < cuts.size() && cuts[next] < length)
-            length = cuts[next];
-        ++next;
-        pending.append(bytes, at, length);
-        at += length;
+    for (const FuzzRead& read : FuzzReads(bytes.size(), cuts)) {
+        pending.append(bytes, read.at, read.length);
         DecodeKeys(pending, 0, keys);
     }
     DecodeKeys(pending, kEscSettleMs, keys);
@@ -39,9 +33,7 @@ std::string Keys(const std::string& bytes, const std::vector<size_t>& cuts) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    std::vector<size_t> cuts;
-    const size_t reads = input.ConsumeIntegralInRange<size_t>(0, 16);
-    for (size_t i = 0; i < reads; ++i) cuts.push_back(input.ConsumeIntegralInRange<size_t>(0, 16));
+    const std::vector<size_t> cuts = ConsumeCuts(input, 16);
     const int ms = input.ConsumeIntegralInRange<int>(0, 2 * kEscSettleMs);
     const std::string bytes = input.ConsumeRemainingBytesAsString();
     if (bytes.empty())

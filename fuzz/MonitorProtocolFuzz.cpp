@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzReads.h"
 #include "platform/console/MonitorProtocol.h"
 
 namespace {
@@ -109,9 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return 0;
     }
-    std::vector<size_t> cuts;
-    const size_t reads = input.ConsumeIntegralInRange<size_t>(0, 16);
-    for (size_t i = 0; i < reads; ++i) cuts.push_back(input.ConsumeIntegralInRange<size_t>(0, 64));
+    const std::vector<size_t> cuts = ConsumeCuts(input, 64);
     const std::string bytes = input.ConsumeRemainingBytesAsString();
     const Read whole = Split(bytes, {});
     const Read pieces = Split(bytes, cuts);

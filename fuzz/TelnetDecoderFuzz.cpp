@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzReads.h"
 #include "platform/link/Telnet.h"
 
 namespace {
@@ -17,19 +18,12 @@ namespace {
 std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, const std::vector<size_t>& cuts) {
     FUZZ_CHECK(TelnetBegin());
     std::vector<uint8_t> data;
-    size_t at = 0;
-    size_t next = 0;
-    while (at < stream.size()) {
-        size_t length = stream.size() - at;
-        if (next < cuts.size() && cuts[next] < length)
-            length = cuts[next];
-        ++next;
-        std::vector<uint8_t> in(stream.begin() + at, stream.begin() + at + length);
-        std::vector<uint8_t> out(length);
-        size_t got = TelnetDecode(in.data(), length, out.data());
-        FUZZ_CHECK(got <= length);
+    for (const FuzzRead& read : FuzzReads(stream.size(), cuts)) {
+        std::vector<uint8_t> in(stream.begin() + read.at, stream.begin() + read.at + read.length);
+        std::vector<uint8_t> out(read.length);
+        size_t got = TelnetDecode(in.data(), read.length, out.data());
+        FUZZ_CHECK(got <= read.length);
         data.insert(data.end(), out.begin(), out.begin() + got);
-        at += length;
     }
     TelnetEnd();
     return data;
@@ -39,9 +33,7 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, const std::vecto
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FuzzedDataProvider input(bytes, size);
-    std::vector<size_t> cuts;
-    const size_t reads = input.ConsumeIntegralInRange<size_t>(0, 16);
-    for (size_t i = 0; i < reads; ++i) cuts.push_back(input.ConsumeIntegralInRange<size_t>(0, 64));
+    const std::vector<size_t> cuts = ConsumeCuts(input, 64);
     const std::vector<uint8_t> stream = input.ConsumeRemainingBytes<uint8_t>();
 
     const std::vector<uint8_t> whole = Decode(stream, {});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzReads.h"
 #include "platform/Utf8Input.h"
 
 namespace {
@@ -25,16 +26,8 @@ std::string Decode(Utf8InputState& state, const std::string& bytes) {
 // The keys of `bytes` read by read, each read cut at the next of `cuts`.
 std::string Keys(const std::string& bytes, const std::vector<size_t>& cuts, Utf8InputState& state) {
     std::string keys;
-    size_t at = 0;
-    size_t next = 0;
-    while (at < bytes.size()) {
-        size_t length = bytes.size() - at;
-        if (next < cuts.size() && cuts[next] < length)
-            length = cuts[next];
-        ++next;
-        keys += Decode(state, bytes.substr(at, length));
-        at += length;
-    }
+    for (const FuzzRead& read : FuzzReads(bytes.size(), cuts))
+        keys += Decode(state, bytes.substr(read.at, read.length));
     return keys;
 }
 
@@ -50,9 +43,7 @@ std::string Plain(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    std::vector<size_t> cuts;
-    const size_t reads = input.ConsumeIntegralInRange<size_t>(0, 16);
-    for (size_t i = 0; i < reads; ++i) cuts.push_back(input.ConsumeIntegralInRange<size_t>(0, 8));
+    const std::vector<size_t> cuts = ConsumeCuts(input, 8);
     const std::string bytes = input.ConsumeRemainingBytesAsString();
 
     Utf8InputState whole;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs every fuzz target long, all at once, and prints how many inputs each
-# one ran and what it found:
+# Runs every fuzz target long, several at once, and prints how many inputs
+# each one ran, in how many seconds, and what it found:
 #   fuzz/run-long.sh [RUNS [TARGET...]]
 # RUNS inputs per target (default 10000000); every target, or the ones named.
+# At most ZEVUR_FUZZ_JOBS targets run at once (default: all of them).
 # Builds build-fuzz/ first (clang with libFuzzer, ASan + UBSan; another
 # tree with ZEVUR_FUZZ_BUILD). Findings (crashing inputs) are kept in
 # <tree>/fuzz/fuzz-findings/, the logs in <tree>/fuzz/long-run/. Set
@@ -21,7 +22,6 @@ limit=()
 if [ -n "${ZEVUR_FUZZ_SECONDS_LONG:-}" ]; then
     limit=(-max_total_time="$ZEVUR_FUZZ_SECONDS_LONG")
 fi
-pids=()
 targets=()
 while read -r target; do
     [ -n "$target" ] || continue
@@ -29,15 +29,31 @@ while read -r target; do
         continue
     fi
     targets+=("$target")
-    fuzz/run-target.sh "$build/fuzz/$target" "fuzz/corpus/$target" -runs="$runs" \
-        "${limit[@]}" >"$logs/$target.log" 2>&1 &
-    pids+=($!)
 done <"$build/fuzz-targets.txt"
+at_once=${ZEVUR_FUZZ_JOBS:-${#targets[@]}}
+# Each run leaves its exit code in <target>.rc beside its log, so that runs
+# may end in any order.
+for target in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do
+        wait -n
+    done
+    rm -f "$logs/$target.rc"
+    (
+        fuzz/run-target.sh "$build/fuzz/$target" "fuzz/corpus/$target" -runs="$runs" \
+            "${limit[@]}" >"$logs/$target.log" 2>&1
+        echo $? >"$logs/$target.rc"
+    ) &
+done
+wait
 status=0
 printf '%-22s %14s %9s  %s\n' target executions seconds result
-for i in "${!targets[@]}"; do
-    target=${targets[$i]}
-    if wait "${pids[$i]}"; then result=clean; else result="FOUND (see $logs/$target.log)"; status=1; fi
+for target in "${targets[@]}"; do
+    if [ "$(cat "$logs/$target.rc" 2>/dev/null)" = 0 ]; then
+        result=clean
+    else
+        result="FOUND (see $logs/$target.log)"
+        status=1
+    fi
     executions=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$logs/$target.log" | tail -1 |
         grep -o '[0-9]*$')
     seconds=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$logs/$target.log" | grep -o 'in [0-9]*' |

@@ -68,21 +68,24 @@ void RunSleepHook() {
     }
 }
 
-// Polls `fds` for input; true when one is readable, has hung up or failed
-// (those are added to `ready` when given). A hang-up signal counts as ready
-// so that the caller looks at the carrier again. The signals stay blocked
-// from the test of their flag until ppoll() sleeps, so one that arrives in
-// between still ends the sleep at once.
-bool PollFds(const std::vector<int>& fds, int writeFd, int timeoutMs, std::vector<int>* ready) {
+// Polls `fds` for input and `writeFds` for room; true when one is readable
+// (or has room), has hung up or failed (those are added to `ready` when given). A hang-up signal
+// counts as ready so that the caller looks at the carrier again. The signals stay blocked from the
+// test of their flag until ppoll() sleeps, so one that arrives in between still ends the sleep at
+// once.
+bool PollFds(const std::vector<int>& fds, const std::vector<int>& writeFds, int timeoutMs,
+             std::vector<int>* ready) {
     std::vector<pollfd> p;
-    p.reserve(fds.size() + 1);
+    p.reserve(fds.size() + writeFds.size());
     for (int fd : fds) {
         if (fd >= 0) {
             p.push_back(pollfd{fd, POLLIN, 0});
         }
     }
-    if (writeFd >= 0) {
-        p.push_back(pollfd{writeFd, POLLOUT, 0});
+    for (int fd : writeFds) {
+        if (fd >= 0) {
+            p.push_back(pollfd{fd, POLLOUT, 0});
+        }
     }
     sigset_t hangups;
     sigset_t previous;
@@ -139,15 +142,23 @@ bool ClockWaitReadable(const std::vector<int>& fds, int timeoutMs, std::vector<i
 
 bool ClockWaitReadableOrWritable(const std::vector<int>& fds, int writeFd, int timeoutMs,
                                  std::vector<int>* ready) {
-    if (!fakeActive) {
-        return PollFds(fds, writeFd, timeoutMs, ready);
+    if (writeFd < 0) {
+        return ClockWaitReadableOrWritable(fds, std::vector<int>{}, timeoutMs, ready);
     }
-    if (PollFds(fds, writeFd, 0, ready)) {
+    return ClockWaitReadableOrWritable(fds, std::vector<int>{writeFd}, timeoutMs, ready);
+}
+
+bool ClockWaitReadableOrWritable(const std::vector<int>& fds, const std::vector<int>& writeFds,
+                                 int timeoutMs, std::vector<int>* ready) {
+    if (!fakeActive) {
+        return PollFds(fds, writeFds, timeoutMs, ready);
+    }
+    if (PollFds(fds, writeFds, 0, ready)) {
         return true;
     }
     FakeClockAdvanceMs(timeoutMs < 0 ? kFakeUnlimitedStepMs : timeoutMs);
     RunSleepHook();
-    return PollFds(fds, writeFd, 0, ready);
+    return PollFds(fds, writeFds, 0, ready);
 }
 
 void ClockSleepMs(int ms) {
@@ -177,11 +188,14 @@ int ClockMsToNextSecond() {
     return left < 1 ? 1 : left;
 }
 
+int64_t SecondsSince1970(const LocalDateTime& t) {
+    return DaysFromCivil(t.year, t.month, t.day) * 86400 + int64_t{t.hour} * 3600 +
+           int64_t{t.minute} * 60 + t.second;
+}
+
 void UseFakeClock(const LocalDateTime& start) {
     fakeActive = true;
-    const int64_t days = DaysFromCivil(start.year, start.month, start.day);
-    fakeMs = days * 86400000 + int64_t{start.hour} * 3600000 + int64_t{start.minute} * 60000 +
-             int64_t{start.second} * 1000 + int64_t{start.hundredths} * 10;
+    fakeMs = SecondsSince1970(start) * 1000 + int64_t{start.hundredths} * 10;
 }
 
 void UseRealClock() {

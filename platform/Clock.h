@@ -20,6 +20,10 @@ struct LocalDateTime {
 // Date and time of one instant.
 LocalDateTime ClockNow();
 
+// Whole seconds from 1970-01-01 00:00:00 to `t`, both on the local calendar
+// (no time zone): the span between two readings, in seconds.
+int64_t SecondsSince1970(const LocalDateTime& t);
+
 // Sleeps until one of `fds` is readable (or has hung up) or `timeoutMs`
 // passes (-1: no limit). Returns true when a descriptor is ready. With the
 // fake clock, descriptors are only tested, and when none is ready the fake
@@ -30,6 +34,9 @@ bool ClockWaitReadable(const std::vector<int>& fds, int timeoutMs,
 // The same, also ending when `writeFd` (if not -1) has room to write.
 bool ClockWaitReadableOrWritable(const std::vector<int>& fds, int writeFd, int timeoutMs,
                                  std::vector<int>* ready = nullptr);
+// The same with any number of descriptors to write to (-1 entries are left out).
+bool ClockWaitReadableOrWritable(const std::vector<int>& fds, const std::vector<int>& writeFds,
+                                 int timeoutMs, std::vector<int>* ready = nullptr);
 void ClockSleepMs(int ms);
 
 // Milliseconds until the next whole second of the clock (at least 1).

@@ -133,9 +133,10 @@ std::vector<MisspelledSetting> MisspelledSettings(char* const* environment) {
 
 std::string MisspelledSettingWarning(const MisspelledSetting& setting) {
     std::string text = "environment variable " + setting.name + " is not read (the door reads ";
-    if (setting.meant == "ZEVUR_COM0")
-        text += "ZEVUR_COM1 and up; port 0 is the local console";
-    else
-        text += setting.meant;
-    return text + ")";
+    // Port 0 is the local console: no setting of a port is read for it.
+    for (const KnownSetting& port : kPortSettings) {
+        if (setting.meant == std::string(port.name) + "0")
+            return text + std::string(port.name) + "1 and up; port 0 is the local console)";
+    }
+    return text + setting.meant + ")";
 }

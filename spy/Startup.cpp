@@ -122,6 +122,8 @@ void OpenCallerPort() {
         // The cause on a line of its own; the call then ends (no carrier).
         const std::string failure = CommOpenFailure();
         ConsoleWriteLn(failure);
+        if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+            WriteToStandardError(failure);
         CallLogWrite("call start: " + com + " did not open: " + failure);
         CallLogNoteEnd("port did not open");
     }
@@ -158,6 +160,17 @@ void ReportSettingWarnings() {
     }
     if (!ConsoleNote().empty())
         CallLogWrite("console: " + ConsoleNote());
+}
+
+// A log that cannot be written never stops the call, but the sysop learns
+// it once, at the start, instead of finding an empty log after the day.
+void ReportCallLogFailure() {
+    if (CallLogLastFailure().empty())
+        return;
+    const std::string warning = "Warning: the call log is not written: " + CallLogLastFailure();
+    ConsoleWriteLn(warning);
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+        WriteToStandardError(warning);
 }
 
 }  // namespace
@@ -241,6 +254,7 @@ int RunModule() {
     } else {
         OpenCallerPort();
     }
+    ReportCallLogFailure();
 
     DoorState.InactivityMinutes = 5;
     FillStatusPages();

@@ -1,4 +1,4 @@
-// Control bytes out of file texts, colour codes kept.
+// Control bytes and screen codes out of file texts, colour codes kept.
 #include "util/ShownText.h"
 
 #include <cstdint>
@@ -7,6 +7,11 @@ namespace {
 
 bool IsIntroducer(uint8_t c) {
     return c == '~' || c == '`';
+}
+
+// The codes that act on the screen or the terminal rather than colour.
+bool IsScreenCode(uint8_t c) {
+    return c >= '1' && c <= '5';
 }
 
 bool IsControl(uint8_t c) {
@@ -21,10 +26,11 @@ std::string ShownText(std::string_view fileText) {
     for (size_t i = 0; i < fileText.size(); ++i) {
         const auto c = static_cast<uint8_t>(fileText[i]);
         if (IsIntroducer(c)) {
-            if (i + 1 < fileText.size()) {
+            if (i + 1 < fileText.size() && !IsScreenCode(static_cast<uint8_t>(fileText[i + 1]))) {
                 shown += fileText[i];
-                shown += fileText[++i];
+                shown += fileText[i + 1];
             }
+            ++i;
         } else if (!IsControl(c)) {
             shown += fileText[i];
         }

@@ -327,8 +327,13 @@ void ConsoleWaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int
     fds.push_back(TerminalInputFd());
     const size_t ownFds = fds.size();
     MonitorServerWaitFds(fds);
+    std::vector<int> writeFds;
+    if (writeFd >= 0) {
+        writeFds.push_back(writeFd);
+    }
+    MonitorServerWriteFds(writeFds);
     std::vector<int> ready;
-    if (!ClockWaitReadableOrWritable(fds, writeFd, timeout, &ready) || fds.size() == ownFds) {
+    if (!ClockWaitReadableOrWritable(fds, writeFds, timeout, &ready) || fds.size() == ownFds) {
         return;
     }
     std::string keys;

@@ -61,13 +61,27 @@ bool Present(const char* capability) {
            *capability != '\0';
 }
 
+// Whether this machine has no description of `term`. Asked of setupterm,
+// which leaves nothing behind when it finds none; a newterm that fails keeps
+// its half-made screen for the rest of the program.
+bool DescriptionMissing(const char* term, int fd) {
+    int found = 1;
+    if (setupterm(term, fd, &found) == OK) {
+        del_curterm(cur_term);
+        return false;
+    }
+    return found == 0;
+}
+
 // Starts curses on the terminal, with TERM's description or, when TERM is
 // unset, empty or unknown here, the built-in one; null when none works.
 SCREEN* StartCurses(FILE* file) {
     const char* term = std::getenv("TERM");
     if (term != nullptr && *term != '\0') {
-        if (SCREEN* screen = newterm(nullptr, file, file); screen != nullptr)
-            return screen;
+        if (!DescriptionMissing(term, fileno(file))) {
+            if (SCREEN* screen = newterm(nullptr, file, file); screen != nullptr)
+                return screen;
+        }
         tty.note = "TERM=" + std::string(term) +
                    " is unknown here: drawn with the built-in ANSI description";
     } else {

@@ -1,7 +1,8 @@
 // The listening socket of the node's console and the monitors attached to
 // it. Every descriptor is non-blocking; a monitor is served only when the
-// wait found its descriptor readable, and written to only when the console
-// is drawn, so monitors add no wake-up of their own.
+// wait found its descriptor readable (or, for one left behind, with room
+// again), and written to only when the console is drawn or it has taken
+// what it was left behind with, so monitors add no wake-up of their own.
 #include "platform/console/MonitorServer.h"
 
 #include <sys/socket.h>
@@ -36,6 +37,7 @@ struct Monitor {
     bool attached = false;
     bool sendsKeys = false;
     bool needFrame = true;    // the next thing sent is a whole Frame
+    bool broken = false;      // a send failed for good: to be dropped
     std::string pending;      // the unsent end of a message
     int64_t behindSince = 0;  // when `pending` began to wait; 0 when empty
     int64_t connectedAt = 0;
@@ -53,25 +55,13 @@ struct Server {
     int64_t lastActivity = 0;
     bool acceptPaused = false;  // out of descriptors: wait for a monitor to leave
     std::vector<std::unique_ptr<Monitor>> monitors;
+    MonitorScreen screen;  // as last drawn, for a monitor that catches up between draws
 };
 
 Server server;
 
-int64_t DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-int64_t SecondsOf(const LocalDateTime& t) {
-    return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-}
-
 int64_t NowSeconds() {
-    return SecondsOf(ClockNow());
+    return SecondsSince1970(ClockNow());
 }
 
 // Writes what the socket takes now; the rest stays in `m.pending`.
@@ -88,7 +78,10 @@ void Send(Monitor& m, std::string_view bytes) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            break;  // full (or gone: the next read of it says so)
+            // Full; or gone, or shut for reading, which the wait for room
+            // would report at once for ever.
+            m.broken = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+            break;
         }
     }
     if (done < bytes.size()) {
@@ -341,7 +334,7 @@ std::string MonitorServerStart(const MonitorCallInfo& info) {
     server.device = st.st_dev;
     server.info = info;
     server.started = ClockNow();
-    server.lastActivity = SecondsOf(server.started);
+    server.lastActivity = SecondsSince1970(server.started);
     server.acceptPaused = false;
     return {};
 }
@@ -377,6 +370,14 @@ void MonitorServerWaitFds(std::vector<int>& fds) {
     }
 }
 
+void MonitorServerWriteFds(std::vector<int>& fds) {
+    for (const auto& m : server.monitors) {
+        if (m->attached && !m->pending.empty() && !m->broken) {
+            fds.push_back(m->fd);
+        }
+    }
+}
+
 void MonitorServerService(const std::vector<int>& readyFds, std::string& keys) {
     if (server.listenFd < 0 || readyFds.empty()) {
         return;
@@ -393,6 +394,16 @@ void MonitorServerService(const std::vector<int>& readyFds, std::string& keys) {
                 continue;  // keys of a monitor that broke the protocol are not used
             }
             keys += fromThis;
+            if (m.attached && !m.pending.empty() && FlushPending(m) && m.needFrame) {
+                // Caught up: the screen as it is now, whole.
+                Send(m, EncodeMonitorFrame(server.screen));
+                m.last = server.screen;
+                m.needFrame = !m.pending.empty();
+            }
+            if (m.broken) {
+                Drop(i);
+                continue;
+            }
         }
         ++i;
     }
@@ -412,6 +423,10 @@ void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow
     const int64_t seconds = NowSeconds();
     for (size_t i = 0; i < server.monitors.size();) {
         Monitor& m = *server.monitors[i];
+        if (m.broken) {
+            Drop(i);
+            continue;
+        }
         if (!m.attached) {
             if (seconds - m.connectedAt > kAttachLimitSeconds) {
                 Drop(i);
@@ -438,6 +453,7 @@ void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow
         m.last = now;
         ++i;
     }
+    server.screen = now;
 }
 
 void MonitorServerNoteActivity() {

@@ -3,7 +3,7 @@
 // are sent and the keys they send (MonitorProtocol.h). Used by the console
 // model only: it draws its frames here as on its terminal, and the keys
 // join its keyboard queue. Nothing here ever blocks: a monitor that does not
-// read is left behind and sent a whole frame when it reads again.
+// read is left behind and sent a whole frame as soon as it reads again.
 #pragma once
 
 #include <string>
@@ -31,10 +31,17 @@ int MonitorServerWatching();
 // The descriptors the wait for input watches for reading: the listening
 // socket and every monitor. Appends to `fds`.
 void MonitorServerWaitFds(std::vector<int>& fds);
-// Serves the descriptors of MonitorServerWaitFds that the wait found
-// readable: takes new connections, reads what monitors sent, drops the
-// ones that broke the protocol or went away. The keys of monitors that may
-// send them are appended to `keys`, whole keys only.
+// The descriptors the wait watches for room: the monitors left behind with
+// the end of a message. Such a monitor's socket has room only once it reads
+// again, so a stopped monitor wakes nothing; one that reads again is
+// brought up to date at once, not at the next change of the screen (which
+// may be long in coming while the caller is idle). Appends to `fds`.
+void MonitorServerWriteFds(std::vector<int>& fds);
+// Serves the descriptors of MonitorServerWaitFds and MonitorServerWriteFds
+// that the wait found ready: takes new connections, reads what monitors
+// sent, sends a monitor left behind the rest of its message and then the
+// whole screen as it is, drops the ones that broke the protocol or went away. The keys of monitors
+// that may send them are appended to `keys`, whole keys only.
 void MonitorServerService(const std::vector<int>& readyFds, std::string& keys);
 // Sends every watching monitor what changed since it was last sent a frame.
 void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow);

@@ -597,6 +597,11 @@ class Caller:
         with self.lock:
             return len(self.plain)
 
+    def rewind(self, mark):
+        """The next expect searches from `mark` (an earlier mark()) on."""
+        with self.lock:
+            self.pos = mark
+
     def wait_closed(self, timeout=WAIT):
         """Waits for the telnet client to end (the door closed the line)."""
         eventually(self.exited, "telnet did not end\n" + self.describe(), timeout=timeout)
@@ -692,12 +697,11 @@ def telnet_caller_character_mode(world, port):
     client in character mode himself (escape, then "mode character")."""
     caller = Caller(["telnet", "-c", "127.0.0.1", str(port)], cwd=world.root)
     caller.expect("Escape character is '^]'.")
-    # The door greets the caller as soon as the line is up, so its first
-    # screen comes before, around or after the client's own prompt: the
-    # test's expectations look from the banner on.
-    banner_end = caller.pos
+    mark = caller.mark()
     caller.client_command("mode character")
-    caller.pos = banner_end
+    # The door may have begun to write before the client's own prompt came:
+    # what arrived from the mark on is still for the test to read.
+    caller.rewind(mark)
     return caller
 
 

@@ -12,6 +12,8 @@ node      two doors on one node: the second ends at once, touching nothing;
 serial    two doors on one serial pty, and one door while picocom holds it
 nocarrier a ,nocarrier line ends on the EOF of a pty pair after the caller's
           program (picocom) quits
+log       a call log that cannot be written (full disk, missing directory)
+          never stops a call, and the sysop is told once
 """
 
 import argparse
@@ -296,6 +298,12 @@ def case_ports(args):
             check(failure in joined, "%s: the console does not say %r" % (env, failure), screen(world))
             if device:
                 check(" \u25a0\u25a0\u25a0 Device     : " + device in rows_, "%s: no Device line" % env, screen(world))
+            # Standard error (the same file as standard output here) gets the
+            # line too, except where a ZEVUR_COM name, even a misspelt one,
+            # says standard output may be the caller's link.
+            maybe_link = any(k.startswith("ZEVUR_COM") and v == "stdio" for k, v in env.items())
+            check(door.stderr().splitlines() == ([] if maybe_link else [failure]),
+                  "%s: standard error holds %r" % (env, door.stderr()))
             log = events(world)
             check("call start: COM%d: did not open: %s" % (port, failure) in log, "%s: log %s" % (env, log))
             check(log[-1] == "call end: port did not open, exit 0", "%s: log ends %s" % (env, log[-1:]))
@@ -328,19 +336,26 @@ def tmux_door(world, tmux, args, env_prefix):
 
 
 def case_term(args):
-    # TERM unset: the console is drawn all the same, and the log says how.
-    world = World(args, port=0, seed=8)
-    tmux = Tmux(world)
-    try:
-        rc = tmux_door(world, tmux, args, "env -u TERM")
-        tmux.wait_for(lambda rows: any("Your Command, Sire?" in r for r in rows), "no menu drawn")
-        tmux.literal("q")
-        eventually(lambda: os.path.exists(rc) and open(rc).read().strip(), "the door did not end")
-        check(open(rc).read().strip() == "0", "exit %s" % open(rc).read())
-        check("console: TERM unset: drawn with the built-in ANSI description" in events(world), events(world))
-    finally:
-        tmux.kill()
-        world.cleanup()
+    # TERM unset, empty or unknown here: the console is drawn all the same,
+    # and the log says how.
+    rows = [
+        ("env -u TERM", "console: TERM unset: drawn with the built-in ANSI description"),
+        ("TERM=", "console: TERM unset: drawn with the built-in ANSI description"),
+        ("TERM=vt999x", "console: TERM=vt999x is unknown here: drawn with the built-in ANSI description"),
+    ]
+    for prefix, note in rows:
+        world = World(args, port=0, seed=8)
+        tmux = Tmux(world)
+        try:
+            rc = tmux_door(world, tmux, args, prefix)
+            tmux.wait_for(lambda rows: any("Your Command, Sire?" in r for r in rows), "%s: no menu drawn" % prefix)
+            tmux.literal("q")
+            eventually(lambda: os.path.exists(rc) and open(rc).read().strip(), "%s: the door did not end" % prefix)
+            check(open(rc).read().strip() == "0", "%s: exit %s" % (prefix, open(rc).read()))
+            check(note in events(world), "%s: the log holds %s" % (prefix, events(world)))
+        finally:
+            tmux.kill()
+            world.cleanup()
 
     # TERM=dumb: headless with a one-line reason, keys read (not echoed) and
     # the terminal put back as it was.
@@ -608,6 +623,39 @@ def case_nocarrier(args):
         world.cleanup()
 
 
+def case_log(args):
+    rows = [
+        # ZEVUR_LOG, the reason the warning gives
+        ("/dev/full", "write /dev/full: No space left on device"),
+        ("missing/ZEVUR.LOG", "open missing/ZEVUR.LOG: No such file or directory"),
+    ]
+    for setting, reason in rows:
+        world = World(args, port=1, seed=14, money=800)
+        try:
+            ours, theirs = socket.socketpair()
+            env = door_env(world, ZEVUR_COM1="fd:%d" % theirs.fileno(), ZEVUR_LOG=setting)
+            env["_pass_fds"] = (theirs.fileno(),)
+            door = Door(world, args, ["/N1"], env)
+            theirs.close()
+            read_until(ours.fileno(), MENU_PROMPT)
+            ours.sendall(b"q")
+            check(door.wait() == 0, "%s: the call did not end normally" % setting, door.stderr())
+            ours.close()
+            warning = "Warning: the call log is not written: " + reason
+            # On a line of its own, wrapped at column 80 of the console.
+            joined = "".join(r.ljust(80)[:80] for r in screen(world).split("\n"))
+            padded = warning.ljust((len(warning) + 79) // 80 * 80)
+            at = joined.find(padded)
+            check(at >= 0 and at % 80 == 0, "%s: the console does not say %r" % (setting, warning),
+                  screen(world))
+            check(door.stderr().splitlines() == [warning], "%s: standard error holds %r" % (setting, door.stderr()))
+            check(world.info_lines()[16] == "800", "%s: the game info was not written back" % setting)
+            check(not os.path.exists(world.path("ZEVUR.LOG")), "%s: a log was written in the game directory" % setting)
+        finally:
+            world.cleanup()
+    print("a call log that cannot be written never stops a call")
+
+
 CASES = {
     "errors": case_errors,
     "info": case_info,
@@ -616,6 +664,7 @@ CASES = {
     "node": case_node,
     "serial": case_serial,
     "nocarrier": case_nocarrier,
+    "log": case_log,
 }
 
 

@@ -35,10 +35,12 @@ for page in "$scratch"/prefix/share/man/man*/*; do
     name=$(basename "$page")
     text=$(MANWIDTH=80 man -l "$page" 2>"$scratch/man.err") || { echo "man -l $name failed"; cat "$scratch/man.err"; status=1; continue; }
     if [ -s "$scratch/man.err" ]; then echo "man -l $name warns:"; cat "$scratch/man.err"; status=1; fi
+    # A here-string, not a pipe: grep -q stops at its match, and under
+    # pipefail the echo that then finds the pipe closed would fail the check.
     for section in NAME SYNOPSIS DESCRIPTION; do
-        echo "$text" | grep -q "^$section" || { echo "$name has no $section"; status=1; }
+        grep -q "^$section" <<<"$text" || { echo "$name has no $section"; status=1; }
     done
-    echo "man -l $name: $(echo "$text" | wc -l) lines"
+    echo "man -l $name: $(wc -l <<<"$text") lines"
 done
 
 # The installed door answers --version and --help and touches no file.

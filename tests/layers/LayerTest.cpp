@@ -5,11 +5,12 @@
 // it; a header of the system belongs to no layer. The layers, bottom up:
 //
 //   platform  <-  platform/console, platform/link  <-  util  <-  gamedata
-//   <-  term  <-  door  <-  spy  <-  tools, bench, fuzz
+//   <-  term  <-  door  <-  spy  <-  tools, bench  <-  fuzz
 //
-// The console and the link do not include each other, nor do tools, bench
-// and fuzz. A test folder tests/<folder>/ (and tests/programs/<folder>/) sits
-// on its folder's layer; tests/platform/ covers all three platform libraries.
+// The console and the link do not include each other, nor do tools and
+// bench; the fuzz targets sit on top, since the tools read outside input too. A test folder
+// tests/<folder>/ (and tests/programs/<folder>/) sits on its folder's layer; tests/platform/ covers
+// all three platform libraries.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ const std::vector<Layer> kLayers = {
     {"spy", 6},
     {"tools", 7},
     {"bench", 7},
-    {"fuzz", 7},
+    {"fuzz", 8},
 };
 
 // The layer of a source path (relative, with forward slashes); none for a
@@ -191,6 +192,8 @@ const RuleCase kRuleCases[] = {
     {"ToolsIntoBench", "tools/World.cpp", "bench/BenchCaller.h", false},
     {"SpyIntoTools", "spy/Startup.cpp", "tools/World.h", false},
     {"FuzzIntoSpy", "fuzz/SpyRecordFuzz.cpp", "spy/SpyRecords.h", true},
+    {"FuzzIntoTools", "fuzz/SpyFileFuzz.cpp", "tools/SpyFile.h", true},
+    {"ToolsIntoFuzz", "tools/Spies.cpp", "fuzz/FuzzCheck.h", false},
     {"ProgramIntoTest", "term/Output.cpp", "tests/term/OutputCaller.h", false},
     {"TestOfItsFolder", "tests/door/KeyInputTest.cpp", "door/KeyInput.h", true},
     {"TestIntoHelperBelow", "tests/door/SysopKeysTest.cpp", "tests/term/OutputCaller.h", true},

@@ -85,6 +85,21 @@ TEST_F(ClockSourceTest, FakeClockKeepsItsCalendarAcrossDayMonthAndYearEnds) {
     EXPECT_FALSE(FakeClockActive());
 }
 
+// Seconds since 1970 of dates whose counts are known, across a leap day and
+// before 1970.
+TEST(SecondsSince1970, CountsTheLocalCalendarsSeconds) {
+    struct Case {
+        LocalDateTime t;
+        int64_t seconds;
+    };
+    const Case cases[] = {
+        {{1970, 1, 1, 0, 0, 0, 0}, 0},         {{1970, 1, 1, 0, 0, 0, 99}, 0},
+        {{1969, 12, 31, 23, 59, 59, 0}, -1},   {{2000, 2, 29, 23, 59, 59, 0}, 951868799},
+        {{2000, 3, 1, 0, 0, 0, 0}, 951868800}, {{2026, 12, 22, 10, 15, 30, 0}, 1797934530},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SecondsSince1970(c.t), c.seconds) << Show(c.t);
+}
+
 TEST_F(ClockSourceTest, FakeWaitWithNothingReadyMovesTimeOnAndRunsTheHook) {
     const int rd = MakePipe();
     UseFakeClock({2026, 3, 14, 10, 57, 30, 0});

@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/Signals.h"
 #include "tests/platform/FilesTempDir.h"
+#include "tests/platform/HolderProcess.h"
 
 namespace {
 
@@ -96,36 +97,16 @@ TEST_F(FilesLockTest, LockNameStaysInTheCurrentDirectory) {
 
 namespace {
 
-// A process of its own holds the lock until it is killed.
-class OtherHolder {
+// A process of its own holds the lock until it is killed: its lock is never
+// destroyed.
+class OtherHolder : public HolderProcess {
   public:
-    OtherHolder() {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            FileLock lock(kSharedLockName);
-            if (write(ready[1], "L", 1) != 1)
-                _exit(1);
-            for (;;) pause();
-        }
-        close(ready[1]);
-        held_ = ByteWithin(ready[0], 30000);
-        close(ready[0]);
-    }
-    ~OtherHolder() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool held() const { return held_; }
-
-  private:
-    pid_t pid_ = -1;
-    bool held_ = false;
+    OtherHolder()
+        : HolderProcess([] {
+              new FileLock(kSharedLockName);
+              return true;
+          }) {}
+    bool held() const { return took(); }
 };
 
 class FilesLockWaitTest : public TempDirTest {

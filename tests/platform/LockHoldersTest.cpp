@@ -1,14 +1,13 @@
 // Who holds a lock on a file, read from the kernel's table of locks.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/LockHolders.h"
 #include "tests/platform/FilesTempDir.h"
+#include "tests/platform/HolderProcess.h"
 
 namespace {
 
@@ -29,30 +28,17 @@ using LockHoldersFileTest = TempDirTest;
 
 TEST_F(LockHoldersFileTest, FindsAnotherProcessHoldingFlock) {
     WriteBytes("DEVICE", "");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
+    HolderProcess holder([] {
         int fd = open("DEVICE", O_RDWR);
-        char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-        ssize_t put = write(ready[1], &ok, 1);
-        static_cast<void>(put);
-        pause();
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 'y');
+        return fd >= 0 && flock(fd, LOCK_EX) == 0;
+    });
+    ASSERT_TRUE(holder.took());
     int fd = open("DEVICE", O_RDWR);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(LockHolderOf(fd), holder);
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(LockHolderOf(fd), holder.pid());
+    holder.Kill();
     EXPECT_EQ(LockHolderOf(fd), 0);
     close(fd);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 }  // namespace

@@ -121,12 +121,16 @@ class MonitorServerTest : public TempDirTest {
         ASSERT_EQ(MonitorServerStart(info), "");
         ASSERT_NE(MonitorServerPath(), "");
     }
-    // One pass of the door's wait: whatever is readable now is served.
+    // One pass of the door's wait: whatever is readable (or, for a monitor
+    // left behind, has room) now is served.
     std::string ServeOnce(int timeoutMs = 0) {
         std::vector<int> fds;
         MonitorServerWaitFds(fds);
+        std::vector<int> writeFds;
+        MonitorServerWriteFds(writeFds);
         std::vector<pollfd> p;
         for (int fd : fds) p.push_back({fd, POLLIN, 0});
+        for (int fd : writeFds) p.push_back({fd, POLLOUT, 0});
         std::string keys;
         if (poll(p.data(), p.size(), timeoutMs) > 0) {
             std::vector<int> ready;
@@ -393,6 +397,61 @@ TEST_F(MonitorServerTest, AMonitorThatStopsReadingNeverBlocksAndGetsAWholeFrameL
     }
     EXPECT_EQ(shown.cells[0].ch, screen.cells[0].ch);
     EXPECT_EQ(shown.cells[1999].ch, screen.cells[1999].ch);
+}
+
+// Left behind while the caller is idle: no further draw comes, yet once it
+// reads again the door sends it the rest and the screen as it is now. While
+// it reads nothing, its socket never counts as having room.
+TEST_F(MonitorServerTest, AMonitorThatReadsAgainIsBroughtUpToDateWithoutAnotherDraw) {
+    Start();
+    TestMonitor m(MonitorServerPath());
+    Attach(m, false);
+    std::vector<int> behind;
+    for (int i = 0; i < 2000 && behind.empty(); ++i) {
+        for (ScreenCell& c : screen.cells) c.ch = static_cast<uint8_t>('a' + i % 26);
+        screen.cursorColumn = 1 + i % kScreenColumns;
+        Draw();
+        MonitorServerWriteFds(behind);
+    }
+    ASSERT_EQ(behind.size(), 1u) << "the monitor was never left behind";
+    pollfd room{behind[0], POLLOUT, 0};
+    EXPECT_EQ(poll(&room, 1, 50), 0) << "a monitor that reads nothing would wake the door";
+
+    MonitorScreen shown;
+    const auto upToDate = [&] {
+        MonitorMessage msg;
+        while (m.Next(msg, 0)) {
+            EXPECT_TRUE(ApplyTo(shown, msg));
+        }
+        for (size_t i = 0; i < shown.cells.size(); ++i) {
+            if (shown.cells[i].ch != screen.cells[i].ch ||
+                shown.cells[i].attr != screen.cells[i].attr)
+                return false;
+        }
+        return shown.cursorColumn == screen.cursorColumn;
+    };
+    ServeUntil(upToDate, "the monitor that read again was not brought up to date");
+    std::vector<int> none;
+    MonitorServerWriteFds(none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(MonitorServerWatching(), 1);
+}
+
+// A monitor that shuts its side for reading can never be sent anything: it
+// is dropped, and never waited on for room (which would be there at once,
+// for ever).
+TEST_F(MonitorServerTest, AMonitorShutForReadingIsDropped) {
+    Start();
+    TestMonitor m(MonitorServerPath());
+    Attach(m, false);
+    ASSERT_EQ(shutdown(m.fd, SHUT_RD), 0);
+    screen.cells[0].ch = 'x';
+    Draw();
+    std::vector<int> writeFds;
+    MonitorServerWriteFds(writeFds);
+    EXPECT_TRUE(writeFds.empty());
+    Draw();
+    EXPECT_EQ(MonitorServerWatching(), 0);
 }
 
 TEST_F(MonitorServerTest, MonitorsThatNeverAttachOrNeverReadAreDroppedInTime) {

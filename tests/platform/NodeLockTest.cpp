@@ -1,12 +1,12 @@
 // One call per node: the node lock is held for the process's life, a second
 // process finds it in use (and who holds it), and the kernel frees it at
 // any end of the holder.
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/NodeLock.h"
 #include "tests/platform/FilesTempDir.h"
+#include "tests/platform/HolderProcess.h"
 
 namespace {
 
@@ -58,26 +58,20 @@ TEST_F(NodeLockTest, SecondDoorOfTheNodeIsTurnedAway) {
     EXPECT_EQ(TryInChild(1).result, NodeLockResult::InUse);
 }
 
+TEST_F(NodeLockTest, TheFileHoldsOnlyThisHoldersPid) {
+    // A holder before left a longer text; a new file starts empty.
+    WriteBytes("ZEVUR-N4.LCK", "12345678901234567890\n");
+    ASSERT_EQ(NodeLockTake(4).result, NodeLockResult::Held);
+    EXPECT_EQ(ReadBytes("ZEVUR-N4.LCK"), std::to_string(getpid()) + "\n");
+    ASSERT_EQ(NodeLockTake(6).result, NodeLockResult::Held);
+    EXPECT_EQ(ReadBytes("ZEVUR-N6.LCK"), std::to_string(getpid()) + "\n");
+}
+
 TEST_F(NodeLockTest, KilledHolderLeavesNoLock) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        char ok = NodeLockTake(5).result == NodeLockResult::Held ? 'y' : 'n';
-        ssize_t put = write(ready[1], &ok, 1);
-        static_cast<void>(put);
-        pause();
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 'y');
-    close(ready[0]);
-    close(ready[1]);
+    HolderProcess holder([] { return NodeLockTake(5).result == NodeLockResult::Held; });
+    ASSERT_TRUE(holder.took());
     EXPECT_EQ(NodeLockTake(5).result, NodeLockResult::InUse);
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.Kill();
     EXPECT_EQ(NodeLockTake(5).result, NodeLockResult::Held);
 }
 

@@ -5,20 +5,18 @@
 // directory of this test program's own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 
 #include "platform/UucpLock.h"
 #include "platform/link/Link.h"
+#include "tests/platform/HolderProcess.h"
 #include "tests/platform/LinkFixtures.h"
 
 using namespace linktest;
@@ -52,37 +50,6 @@ std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// A process that holds `take` done until it is killed.
-class Holder {
-  public:
-    explicit Holder(const std::function<bool()>& take) {
-        int ready[2];
-        EXPECT_EQ(pipe(ready), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            const char ok = take() ? 'y' : 'n';
-            ssize_t put = write(ready[1], &ok, 1);
-            static_cast<void>(put);
-            pause();
-            _exit(0);
-        }
-        close(ready[1]);
-        char ok = 0;
-        EXPECT_EQ(read(ready[0], &ok, 1), 1);
-        close(ready[0]);
-        EXPECT_EQ(ok, 'y');
-    }
-    ~Holder() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-};
 
 class SerialOptionsTest : public ::testing::Test {
   protected:
@@ -124,10 +91,11 @@ TEST_F(SerialOptionsTest, TheLockFileHoldsOurPidWhileTheLineIsOpen) {
 
 TEST_F(SerialOptionsTest, ALineAnotherProgramLockedIsRefusedAndLeftAlone) {
     // A serial program that takes a flock() on its device, as picocom does.
-    Holder other([&] {
+    HolderProcess other([&] {
         int fd = open(pty_.path.c_str(), O_RDWR | O_NOCTTY);
         return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
     });
+    EXPECT_TRUE(other.took());
     termios before = {};
     ASSERT_EQ(tcgetattr(pty_.slave, &before), 0);
     Binding binding(1, pty_.path);
@@ -141,7 +109,8 @@ TEST_F(SerialOptionsTest, ALineAnotherProgramLockedIsRefusedAndLeftAlone) {
 TEST_F(SerialOptionsTest, ALineWithAUucpLockOfARunningProgramIsRefused) {
     const std::string dir = getenv("ZEVUR_UUCP_LOCK_DIR");
     const std::string device = pty_.path;
-    Holder other([&] { return UucpLockTake(dir, device).result == UucpLockResult::Taken; });
+    HolderProcess other([&] { return UucpLockTake(dir, device).result == UucpLockResult::Taken; });
+    EXPECT_TRUE(other.took());
     Binding binding(1, pty_.path + ",nocarrier");
     EXPECT_FALSE(LinkOpen(1, 38400));
     EXPECT_EQ(LinkOpenFailure(), "port in use by pid " + std::to_string(other.pid()) +

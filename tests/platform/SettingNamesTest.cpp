@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"ExtraUnderscore", "ZEVUR_COM_1=stdio", "ZEVUR_COM1"},
                       NameCase{"LeadingZero", "ZEVUR_COM01=stdio", "ZEVUR_COM1"},
                       NameCase{"PortZero", "ZEVUR_COM0=stdio", "ZEVUR_COM0"},
+                      NameCase{"CharsetPortZero", "ZEVUR_CHARSET0=utf8", "ZEVUR_CHARSET0"},
                       NameCase{"SwappedLetters", "ZEVUR_CMO2=/dev/ttyS1", "ZEVUR_COM2"},
                       NameCase{"WrongLetter", "ZEVUR_CON1=stdio", "ZEVUR_COM1"},
                       NameCase{"MissingLetter", "ZEVR_COM1=stdio", "ZEVUR_COM1"},
@@ -57,6 +58,9 @@ TEST(SettingNames, WarningNamesBoth) {
     EXPECT_EQ(MisspelledSettingWarning({"ZEVUR_COM0", "ZEVUR_COM0"}),
               "environment variable ZEVUR_COM0 is not read (the door reads ZEVUR_COM1 and up; "
               "port 0 is the local console)");
+    EXPECT_EQ(MisspelledSettingWarning({"ZEVUR_CHARSET0", "ZEVUR_CHARSET0"}),
+              "environment variable ZEVUR_CHARSET0 is not read (the door reads ZEVUR_CHARSET1 "
+              "and up; port 0 is the local console)");
 }
 
 TEST(SettingNames, EveryMisspellingOfAnEnvironmentIsFound) {

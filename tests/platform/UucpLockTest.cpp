@@ -1,7 +1,6 @@
 // UUCP lock files of serial devices: the name, the pid inside, a lock held
 // by a running process, stale locks, and release.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "platform/UucpLock.h"
 #include "tests/platform/FilesTempDir.h"
+#include "tests/platform/HolderProcess.h"
 
 namespace {
 
@@ -48,32 +48,16 @@ TEST_F(UucpLockTest, TakenLockHoldsOurPidAndIsReleased) {
 }
 
 TEST_F(UucpLockTest, LockOfARunningProcessIsNotTaken) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        close(ready[0]);
-        UucpLockOutcome own = UucpLockTake(dir_, "/dev/ttyS1");
-        char ok = own.result == UucpLockResult::Taken ? 'y' : 'n';
-        ssize_t put = write(ready[1], &ok, 1);
-        static_cast<void>(put);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(ok, 'y');
+    HolderProcess holder(
+        [&] { return UucpLockTake(dir_, "/dev/ttyS1").result == UucpLockResult::Taken; });
+    ASSERT_TRUE(holder.took());
     UucpLockOutcome second = UucpLockTake(dir_, "/dev/ttyS1");
     EXPECT_EQ(second.result, UucpLockResult::HeldBy);
-    EXPECT_EQ(second.holder, holder);
+    EXPECT_EQ(second.holder, holder.pid());
     // Releasing what is not ours leaves it.
     UucpLockRelease(second.path);
-    EXPECT_EQ(ReadBytes("LCK..ttyS1"), TenDigitPid(holder));
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(ReadBytes("LCK..ttyS1"), TenDigitPid(holder.pid()));
+    holder.Kill();
     // The holder is gone: its lock is stale now.
     EXPECT_EQ(UucpLockTake(dir_, "/dev/ttyS1").result, UucpLockResult::Taken);
     EXPECT_EQ(ReadBytes("LCK..ttyS1"), TenDigitPid(getpid()));

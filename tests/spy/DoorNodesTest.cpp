@@ -1,7 +1,8 @@
 // Several nodes at once, each the built door with a caller of its own, on
-// one game directory: sweeps that catch and turn a traitor, moves, fires,
-// hires and the message appends of catches and sightings, visit after visit.
-// No record or message is lost, duplicated or torn.
+// one game directory: sweeps that catch, turn a traitor and remove a caught
+// spy, moves, fires, hires and the message appends of catches and
+// sightings, visit after visit. No record or message is lost, duplicated or
+// torn.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,8 +32,9 @@ constexpr int kNodes = 6;
 constexpr int kRounds = 10;
 
 // Node i (1..kNodes) is player 9 + i. His planets: home 58 + 2i and the
-// outpost 59 + 2i, one map unit apart; on the outpost stands, at the start,
-// a spy of player 69 + i, a master who never plays, whom only he can catch.
+// outpost 59 + 2i, one map unit apart; on the outpost stand, at the start,
+// two spies of player 69 + i, a master who never plays, whom only he can
+// catch.
 uint8_t Player(int i) {
     return static_cast<uint8_t>(9 + i);
 }
@@ -49,8 +51,10 @@ std::string Code(uint8_t planet) {
     return std::string{static_cast<char>('a' + planet / 10), static_cast<char>('0' + planet % 10)};
 }
 
-// The visits of node i: a sweep that catches the master's spy and turns
-// him, then rounds of move, fire, hire and a plain visit (its entry pass).
+// The visits of node i: a sweep that catches both of the master's spies,
+// turns the first and removes the second (the caller has a spy by then, so
+// no offer comes), then rounds of move, fire, hire and a plain visit (its
+// entry pass).
 std::vector<std::string> Visits(int i) {
     std::vector<std::string> visits = {"SYQ"};
     for (int round = 0; round < kRounds; ++round) {
@@ -99,6 +103,10 @@ TEST(DoorNodes, SweepsFiresHiresAndMessagesFromNodesAtOnceLoseNothing) {
         spies.push_back(spytest::Spy("Mole" + std::to_string(i), Master(i), 1, Outpost(i)));
     }
     std::filesystem::current_path(old);
+    // The second spies after all the first ones: each node's sweep meets the
+    // first one first.
+    for (int i = 1; i <= kNodes; ++i)
+        spies.push_back(spytest::Spy("Shadow" + std::to_string(i), Master(i), 1, Outpost(i)));
     WriteFile(dir.path() + "/" + kSpyFileName, spytest::Bytes(spies));
 
     // Each node runs its visits one after the other, all nodes at once, each
@@ -146,7 +154,10 @@ TEST(DoorNodes, SweepsFiresHiresAndMessagesFromNodesAtOnceLoseNothing) {
     for (int i = 1; i <= kNodes; ++i) {
         const std::string& got = transcripts[i];
         EXPECT_NE(got.find("turn traitor"), std::string::npos) << "node " << i;
-        size_t hires = 0, fires = 0;
+        size_t caught = 0, hires = 0, fires = 0;
+        for (size_t at = 0; (at = got.find("You have caught a", at)) != std::string::npos; ++at)
+            ++caught;
+        EXPECT_EQ(caught, 2u) << "node " << i;
         for (size_t at = 0; (at = got.find("reporting for duty", at)) != std::string::npos; ++at)
             ++hires;
         for (size_t at = 0; (at = got.find("He's toast", at)) != std::string::npos; ++at) ++fires;
@@ -155,7 +166,8 @@ TEST(DoorNodes, SweepsFiresHiresAndMessagesFromNodesAtOnceLoseNothing) {
     }
 
     // Every node's last hire is there, once, where he was hired; the moles
-    // were turned and fired; every fired record has gone.
+    // were turned and fired, the shadows removed; every fired record has
+    // gone.
     const std::string file = ReadFile(dir.path() + "/" + kSpyFileName);
     ASSERT_EQ(file.size() % kSpyRecordSize, 0u);
     std::map<int, SpyRecord> byOwner;
@@ -172,8 +184,8 @@ TEST(DoorNodes, SweepsFiresHiresAndMessagesFromNodesAtOnceLoseNothing) {
         EXPECT_EQ(spy.ArrivalTick, 0);
     }
 
-    // Each catch told its master once; every sighting is whole and told a
-    // player who owns a planet where a spy stood.
+    // Each of the two catches told its master once; every sighting is whole
+    // and told a player who owns a planet where a spy stood.
     const std::string stack = ReadFile(dir.path() + "/MSGSTACK.KR");
     ASSERT_EQ(stack.size() % kMessageEntrySize, 0u);
     std::map<int, int> catches;
@@ -195,7 +207,7 @@ TEST(DoorNodes, SweepsFiresHiresAndMessagesFromNodesAtOnceLoseNothing) {
             ++sightings;
         }
     }
-    for (int i = 1; i <= kNodes; ++i) EXPECT_EQ(catches[i], 1) << "node " << i;
+    for (int i = 1; i <= kNodes; ++i) EXPECT_EQ(catches[i], 2) << "node " << i;
     EXPECT_GT(sightings, 0);
 }
 

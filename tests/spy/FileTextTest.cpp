@@ -1,8 +1,10 @@
 // Texts from the host game's files that try to drive the caller's terminal
 // (a title change ESC ] 0 ; ... BEL, a screen clear ESC [ 2 J, bells,
-// backspaces, line ends): they reach neither the caller nor the console as
-// control bytes, their colour codes still colour them, and the door's own
-// bytes around them stay as they are. Also DEL at the planet prompt.
+// backspaces, line ends, the codes that clear the screen or ask the
+// terminal for its cursor): they reach neither the caller nor the console as
+// control bytes or sequences other than colours, their colour codes still
+// colour them, and the door's own bytes around them stay as they are. Also
+// DEL at the planet prompt.
 #include <string>
 
 #include "gamedata/GameInfo.h"
@@ -14,7 +16,7 @@
 namespace menutest {
 namespace {
 
-const std::string kHostileName = "~JEvil\x1b]0;pwned\a\x1b[2J~KLord\r\n~";
+const std::string kHostileName = "~JEvil\x1b]0;pwned\a\x1b[2J~2~5~KLord\r\n~";
 const std::string kShownName = "~JEvil]0;pwned[2J~KLord";
 const std::string kHostileCodename = "Bad\bGuy\x7f";
 const std::string kHostileSector = "G\x1b[H\x07ma";

@@ -89,14 +89,25 @@ const std::string kSightings = Message(menutest::kAlly, 0, MsgSpySighted, 0) +
                                Message(menutest::kStranger, 0, MsgSpySighted, 0);
 
 // The directory read that fails, at each of the visit's reads of "." in
-// turn: the door stops with that errno or gets through, and the foreign
+// turn: the opening of the directory, or the reading of its entries once it
+// is open. The door stops with that errno or gets through, and the foreign
 // spies and the old messages are there after every run.
-class DirectoryReadFails : public SharedFiles, public ::testing::WithParamInterface<int> {};
+struct FailedRead {
+    const char* call;  // the system call that fails
+    int code;          // with this errno
+};
+
+void PrintTo(const FailedRead& c, std::ostream* os) {
+    *os << c.call << " " << strerrorname_np(c.code);
+}
+
+class DirectoryReadFails : public SharedFiles, public ::testing::WithParamInterface<FailedRead> {};
 
 TEST_P(DirectoryReadFails, NothingIsCreatedCutOrDeletedOnAGuess) {
     if (!std::filesystem::exists(kStrace))
         GTEST_SKIP() << "strace is not installed";
-    const int code = GetParam();
+    const int code = GetParam().code;
+    const std::string call = GetParam().call;
     const std::string spies = spytest::Bytes(kForeignSpies);
     const std::string oldMessages = Message(9, 9, 200, 1) + Message(9, 9, 200, 2);
     const std::string info = Info();
@@ -117,9 +128,9 @@ TEST_P(DirectoryReadFails, NothingIsCreatedCutOrDeletedOnAGuess) {
                           "-P",
                           ".",
                           "-e",
-                          "trace=openat",
+                          "trace=" + call,
                           "-e",
-                          "inject=openat:error=" + std::string(strerrorname_np(code)) +
+                          "inject=" + call + ":error=" + std::string(strerrorname_np(code)) +
                               ":when=" + std::to_string(n)};
         Door door(dir_.path(), kHireAndQuit, options);
         const std::string got = door.Received();
@@ -151,11 +162,19 @@ TEST_P(DirectoryReadFails, NothingIsCreatedCutOrDeletedOnAGuess) {
     }
     EXPECT_TRUE(through);
     EXPECT_GE(injected, 5) << "the visit reads the directory more often than that";
+    RecordProperty("failed_reads", injected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, DirectoryReadFails, ::testing::Values(EIO, EMFILE, ENFILE, ENOMEM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(strerrorname_np(info.param));
+INSTANTIATE_TEST_SUITE_P(Errors, DirectoryReadFails,
+                         ::testing::Values(FailedRead{"openat", EIO}, FailedRead{"openat", EMFILE},
+                                           FailedRead{"openat", ENFILE},
+                                           FailedRead{"openat", ENOMEM},
+                                           FailedRead{"getdents64", EIO}),
+                         [](const ::testing::TestParamInfo<FailedRead>& info) {
+                             const std::string code = strerrorname_np(info.param.code);
+                             return std::string(info.param.call) == "openat"
+                                        ? code
+                                        : std::string(info.param.call) + code;
                          });
 
 // A file size limit that lets only part of an append through.

@@ -31,6 +31,10 @@ const ShownCase kShownCases[] = {
     {"ControlAfterIntroducerStaysAsItsPair", "~\x1b[2J", "~\x1b[2J"},
     {"LoneIntroducerAtEndDropped", "Bob~", "Bob"},
     {"LoneGraveAtEndDropped", "Bob`", "Bob"},
+    // Clear to the end of the line, clear the window, save and restore the
+    // cursor, ask for the cursor: none of them from a name.
+    {"ScreenCodesDropped", "Evil~1~2`3~4~5`5Lord~6~7", "EvilLord~6~7"},
+    {"ScreenCodeAtEndDropped", "Bob~5", "Bob"},
     {"HighBytesStay", "Zo\x89 \xC4\xFE\xFF\x9B", "Zo\x89 \xC4\xFE\xFF\x9B"},
     {"Empty", "", ""},
 };
