@@ -10,6 +10,7 @@
 #include "door/DoorState.h"
 #include "door/KeyInput.h"
 #include "platform/console/Console.h"
+#include "platform/link/Link.h"
 #include "term/Output.h"
 #include "term/TermState.h"
 
@@ -19,18 +20,20 @@ constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kEnter = 13;
 constexpr size_t kEditCapacity = 80;
 
-// The allowed sets; each ends with Backspace and Enter. The two text sets
-// also take the accented letters of code page 437 (0x80-0x9A, 0xA0-0xA5 and
-// 0xE1), which a caller on a UTF-8 terminal types as é or ë, so that a name
-// can hold them.
+// The allowed sets; each ends with Backspace and Enter.
 constexpr std::string_view kSetA =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890+=-'.,<>/\\;:\"?!@#$%^&*()[]{} "
-    "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x91\x92\x93\x94\x95"
-    "\x96\x97\x98\x99\x9A\xA0\xA1\xA2\xA3\xA4\xA5\xE1\b\r";
+    "\b\r";
 constexpr std::string_view kSetB =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890+=-'.,<>/;:\"?!@#$%^&*()[] "
+    "\b\r";
+// For a caller whose link speaks UTF-8 the two text sets also take the
+// accented letters of code page 437 (0x80-0x9A, 0xA0-0xA5 and 0xE1), which
+// he types as é or ë, so that a name can hold them. A code page 437 caller,
+// the default, gets the sets exactly as they have always been.
+constexpr std::string_view kAccentedLetters =
     "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x91\x92\x93\x94\x95"
-    "\x96\x97\x98\x99\x9A\xA0\xA1\xA2\xA3\xA4\xA5\xE1\b\r";
+    "\x96\x97\x98\x99\x9A\xA0\xA1\xA2\xA3\xA4\xA5\xE1";
 constexpr std::string_view kSetC = "1234567890-\b\r";
 constexpr std::string_view kSetD =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890=&-.!@#%^()[]\b\r";
@@ -47,18 +50,19 @@ enum class CaseRule {
 struct InputKindEntry {
     std::string_view allowed;
     CaseRule rule;
-    bool newLine;  // a line end follows Enter
+    bool newLine;       // a line end follows Enter
+    bool takesLetters;  // a text set: the accented letters for a UTF-8 caller
 };
 
 constexpr std::array<InputKindEntry, 8> kInputKinds = {{
-    {kSetA, CaseRule::AsTyped, true},
-    {kSetB, CaseRule::Upper, true},
-    {kSetB, CaseRule::WordStarts, true},
-    {kSetC, CaseRule::AsTyped, true},
-    {kSetD, CaseRule::Upper, true},
-    {kSetE, CaseRule::Upper, true},
-    {kSetD, CaseRule::AsTyped, false},
-    {kSetF, CaseRule::Upper, true},
+    {kSetA, CaseRule::AsTyped, true, true},
+    {kSetB, CaseRule::Upper, true, true},
+    {kSetB, CaseRule::WordStarts, true, true},
+    {kSetC, CaseRule::AsTyped, true, false},
+    {kSetD, CaseRule::Upper, true, false},
+    {kSetE, CaseRule::Upper, true, false},
+    {kSetD, CaseRule::AsTyped, false, false},
+    {kSetF, CaseRule::Upper, true, false},
 }};
 
 uint8_t UpCase(uint8_t c) {
@@ -100,10 +104,13 @@ std::string DoorInputLine(uint8_t maximum, uint8_t kind) {
     const InputKindEntry& entry = kInputKinds[kind < kInputKinds.size() ? kind : 0];
     const size_t limit = maximum < kEditCapacity ? maximum : kEditCapacity;
     const uint8_t remembered = DoorState.LastKey;
+    std::string allowed(entry.allowed);
+    if (entry.takesLetters && LinkCharacterSet() == CharacterSet::Utf8)
+        allowed += kAccentedLetters;
     std::string buffer;
 
     for (;;) {
-        if (!WaitForPromptKey(entry.allowed))
+        if (!WaitForPromptKey(allowed))
             return std::string();
         const uint8_t key = ApplyCaseRule(entry.rule, DoorState.LastKey, buffer);
         DoorState.LastKey = key;

@@ -2,8 +2,8 @@
 // program) on any bytes: the pid it holds is 0 or a possible pid; a lock in
 // the ten-character form with its newline, or as plain digits with a
 // newline, gives its pid whatever follows; the old four-byte binary form
-// gives its pid when it cannot be read as text. The bytes go through a file
-// of the fuzzer's own, as a lock file is read.
+// (four bytes holding a zero byte, which text never holds) gives its pid. The bytes go through a
+// file of the fuzzer's own, as a lock file is read.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -69,14 +69,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::snprintf(text, sizeof text, "%10d\n", pid);
         FUZZ_CHECK(HolderOf(text + rest) == pid);
         std::snprintf(text, sizeof text, "%d\n", pid);
-        FUZZ_CHECK(HolderOf(text + rest) == pid);
+        // Four bytes in all with a zero among them are the binary form.
+        const std::string plain = text + rest;
+        if (plain.size() != 4 || plain.find('\0') == std::string::npos)
+            FUZZ_CHECK(HolderOf(plain) == pid);
     } else {
         // A pid of 0 or below is no holder.
         FUZZ_CHECK(HolderOf(std::to_string(pid) + "\n") == 0);
     }
-    // Four bytes that cannot begin a number: the binary form.
+    // Four bytes holding a zero byte are the binary form, even where they
+    // begin like a number; four other bytes that cannot begin one hold no pid.
     static constexpr char kNumberStart[] = "0123456789+- \t\n\v\f\r";
-    if (std::memchr(kNumberStart, data[0], sizeof kNumberStart - 1) == nullptr)
-        FUZZ_CHECK(HolderOf(bytes.substr(0, 4)) == (pid > 0 ? pid : 0));
+    const std::string four = bytes.substr(0, 4);
+    if (std::memchr(data, '\0', 4) != nullptr)
+        FUZZ_CHECK(HolderOf(four) == (pid > 0 ? pid : 0));
+    else if (std::memchr(kNumberStart, data[0], sizeof kNumberStart - 1) == nullptr)
+        FUZZ_CHECK(HolderOf(four) == 0);
     return 0;
 }

@@ -65,8 +65,11 @@ NodeLockOutcome NodeLockTake(int node) {
     char text[16];
     int length = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
     // Informative only: a file that cannot be written still holds the lock.
+    // Written over the last holder's pid and then cut to its length: cutting
+    // the file to nothing first would free its block, which waits for the
+    // file system's journal (milliseconds of every start on a busy disk).
     const bool written =
-        ftruncate(fd, 0) == 0 && pwrite(fd, text, static_cast<size_t>(length), 0) == length;
+        pwrite(fd, text, static_cast<size_t>(length), 0) == length && ftruncate(fd, length) == 0;
     static_cast<void>(written);
     heldFd = fd;
     heldNode = node;

@@ -84,16 +84,18 @@ pid_t UucpLockHolder(const std::string& lockPath) {
     close(fd);
     if (got <= 0)
         return 0;
-    char* end = nullptr;
-    long pid = std::strtol(text, &end, 10);
-    if (end != text && (*end == '\n' || *end == '\0' || *end == ' '))
-        return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
-    if (got == 4) {
-        // The old binary form: the pid as the machine's int.
+    if (got == 4 && std::memchr(text, '\0', 4) != nullptr) {
+        // The old binary form: the pid as the machine's int. A pid is below
+        // 2^22, so its top byte is always zero, while text never holds one;
+        // pid 13874 is the bytes "26\0\0" and must not be read as 26.
         int binary = 0;
         std::memcpy(&binary, text, sizeof binary);
         return binary > 0 ? binary : 0;
     }
+    char* end = nullptr;
+    long pid = std::strtol(text, &end, 10);
+    if (end != text && (*end == '\n' || *end == '\0' || *end == ' '))
+        return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
     return 0;
 }
 

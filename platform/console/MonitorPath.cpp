@@ -43,12 +43,20 @@ bool MonitorDisabled(const char* monitorSetting) {
 }
 
 std::string PrepareMonitorDir(const std::string& dir, bool create) {
-    if (create && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return dir + ": " + std::strerror(errno);
-    }
     // Looked at through a descriptor opened without following a link, so
-    // that what is checked is what the name is.
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // that what is checked is what the name is. It is made only when it is
+    // missing: a mkdir of a name that is there still takes the lock of the
+    // directory above, where every process making files in /tmp queues too.
+    const auto openDir = [&dir] {
+        return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    };
+    int fd = openDir();
+    if (fd < 0 && errno == ENOENT && create) {
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+            return dir + ": " + std::strerror(errno);
+        }
+        fd = openDir();
+    }
     if (fd < 0) {
         if (errno == ELOOP || errno == ENOTDIR) {
             struct stat st {};

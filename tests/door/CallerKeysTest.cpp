@@ -2,7 +2,7 @@
 // terminals sends, does exactly what Backspace does in every place that
 // takes keys (each row runs with either key and must give the same); and a
 // caller on a UTF-8 terminal types an accented letter into a name and sees
-// it echoed in UTF-8.
+// it echoed in UTF-8, while a code page 437 caller's sets stay as they are.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -122,6 +122,18 @@ TEST_F(Utf8CallerTest, TypesAnAccentedLetterIntoAName) {
     EXPECT_EQ(name, "Zo\x89");
     EXPECT_EQ(CallerReceived(), "Zo\xC3\xAB\b \b\xC3\xAB\r\n");
     EXPECT_EQ(ScreenRow(1), "Zo\x89");
+}
+
+// A caller on a code page 437 link (the default) gets the text set as it has
+// always been: the byte of é is not taken, not echoed, not stored.
+TEST_F(DoorBench, Cp437CallerTypesNoAccentedLetter) {
+    ConnectCaller();
+    CallerSends(
+        "zo\x89\x82"
+        "e\r");
+    const std::string name = DoorInputLine(12, 2);
+    EXPECT_EQ(name, "Zoe");
+    EXPECT_EQ(CallerReceived(), "Zoe\r\n");
 }
 
 }  // namespace

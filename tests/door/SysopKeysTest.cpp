@@ -213,6 +213,33 @@ TEST_F(SysopKeysTest, ExitPageEndsTheCall) {
     EXPECT_TRUE(TermState.MustLeave);
 }
 
+// While a send waits for a caller who reads nothing, the function keys act
+// at once (the exit page ends the call); every other key, an extended one
+// included, waits in its order for the next key wait.
+TEST_F(SysopKeysTest, KeysWhileASendWaitsChoosePagesAndKeepTheRest) {
+    ConnectCaller();
+    DoorState.StatusPages[1] = "page one";
+    DoorState.StatusPages[2] = "page two";
+    DoorState.StatusPages[6] = "exit";
+    const std::string f2("\0\x3C", 2);
+    const std::string f3("\0\x3D", 2);  // page 3 is empty
+    const std::string arrow("\0\x48", 2);
+    ConsolePushKeys(f2 + "x" + f3 + arrow);
+
+    EXPECT_FALSE(SysopKeysWhileSending());
+    EXPECT_EQ(DoorState.StatusPage, 2);
+    EXPECT_EQ(ScreenRow(24), "page two");
+    EXPECT_FALSE(TermState.MustLeave);
+    std::string left;
+    while (ConsoleKeyPressed()) left += static_cast<char>(ConsoleReadKey());
+    EXPECT_EQ(left, "x" + arrow);
+
+    ConsolePushKeys(std::string("\0\x40", 2));  // F6
+    EXPECT_TRUE(SysopKeysWhileSending());
+    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(CallerReceived(), "");
+}
+
 TEST_F(SysopKeysTest, ReplayGivesBackEveryAttribute) {
     ConnectCaller();
     // Cells in 30 different attributes, blinking ones among them.

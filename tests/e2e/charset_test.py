@@ -2,9 +2,11 @@
 
 - utf8: a whole visit (help line, hire with the codename Zoë, report, the
   move window with its frame and coloured planet codes, sweep, quit) gives a
-  UTF-8 caller byte for byte what a code page 437 caller gets, each byte
-  from 0x80 up turned into UTF-8 here in the test by Python's own cp437
-  codec; the codename typed in UTF-8 is stored with the byte 0x89.
+  UTF-8 caller byte for byte what a code page 437 caller who names his spy
+  Zoe gets, each byte from 0x80 up turned into UTF-8 here in the test by
+  Python's own cp437 codec, and the codename's e read as ë; the codename
+  typed in UTF-8 is stored with the byte 0x89. The code page 437 caller's
+  editor does not take that byte (the text sets are as they always were).
 - a telnet caller in a UTF-8 tmux pane sees the frame and the hot-key boxes
   (capture-pane), and his Backspace key (DEL) erases in the codename editor.
 - auto against pyte as a UTF-8 and as a code page 437 terminal, the Debian
@@ -161,7 +163,10 @@ def session(args, charset, encoding, codename_keys, mark_map=lambda caller: None
 
 
 def utf8_visit(args):
-    _, cp437_bytes, _ = session(args, None, "cp437", b"zo\x89\r")
+    cp437_world, cp437_bytes, _ = session(args, None, "cp437", b"zo\x89e\r")
+    theirs = [s for s in cp437_world.spies() if s["owner"] == cp437_world.player]
+    check(len(theirs) == 1 and theirs[0]["raw"][0:4] == b"\x03Zoe",
+          "the code page 437 caller's codename is stored as %r" % (theirs[0]["raw"][:13] if theirs else None))
     frames = []
 
     def frame_rows(caller):
@@ -170,7 +175,7 @@ def utf8_visit(args):
 
     world, utf8_bytes, caller = session(args, "utf8", "utf-8", "zo\u00eb\r".encode("utf-8"), frame_rows)
     check(b"\xc4" in cp437_bytes and b"\xdd" in cp437_bytes, "the visit shows no frame or hot key")
-    want = cp437_to_utf8(cp437_bytes)
+    want = cp437_to_utf8(cp437_bytes).replace(b"Zoe", "Zo\u00eb".encode("utf-8"))
     if utf8_bytes != want:
         at = next((i for i, (a, b) in enumerate(zip(utf8_bytes, want)) if a != b), min(len(want), len(utf8_bytes)))
         raise Failure("the UTF-8 visit differs from the code page 437 one at byte %d:\n got  %r\n want %r"

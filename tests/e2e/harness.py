@@ -34,6 +34,7 @@ PR_SET_CHILD_SUBREAPER = 36
 ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
 ANSI_SEQUENCE = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+TELNET_ESCAPE = b"\x1d"  # the telnet client's escape character, ^]
 
 
 def parse_args():
@@ -406,12 +407,23 @@ class Node:
     def listens(self, port):
         return listening(port, self.world.root)
 
+    def recorded_exit(self):
+        """The door's exit code as its launcher wrote it, or None while there
+        is none. The shell's "echo $? > file" makes the file empty first and
+        writes the line after, so an empty file is no exit code yet."""
+        try:
+            with open(self.rc_file) as f:
+                line = f.read()
+        except FileNotFoundError:
+            return None
+        return int(line) if line.endswith("\n") else None
+
     def ended(self):
         if self.in_tmux is not None:
-            return os.path.exists(self.rc_file) and open(self.rc_file).read().strip() != ""
+            return self.recorded_exit() is not None
         if self.proc.poll() is None:
             return False
-        return self.mode == "socket" or os.path.exists(self.rc_file)
+        return self.mode == "socket" or self.recorded_exit() is not None
 
     def wait_end(self, timeout=WAIT):
         eventually(self.ended, "the node did not end\n" + self.stderr(), timeout=timeout, interval=0.005)
@@ -420,8 +432,7 @@ class Node:
     def exit_code(self):
         if self.mode == "socket" and self.in_tmux is None:
             return self.proc.returncode
-        with open(self.rc_file) as f:
-            return int(f.read().strip())
+        return self.recorded_exit()
 
     def stderr(self):
         try:
@@ -613,10 +624,26 @@ class Caller:
 
         eventually(raw, "the telnet client did not return to character mode\n" + self.describe())
 
+    def wait_escape_armed(self):
+        """Waits until the client would see its escape character (^]). In
+        character mode it reads every byte. In line mode the terminal hands
+        it whole lines, so the client makes ^] a line end of the terminal
+        (VEOL or VEOL2); it does so only after printing its banner ("Escape
+        character is '^]'."), and a ^] typed before that stays in the line
+        the terminal is still gathering, unseen by the client."""
+
+        def armed():
+            attributes = termios.tcgetattr(self.fd)
+            lflag, cc = attributes[3], attributes[6]
+            return not (lflag & termios.ICANON) or TELNET_ESCAPE in (cc[termios.VEOL], cc[termios.VEOL2])
+
+        eventually(armed, "the telnet client never armed its escape character\n" + self.describe())
+
     def client_command(self, command):
         """Escapes to the client's own prompt, gives it one command and waits
         until it is back in the session."""
-        self.send(b"\x1d")
+        self.wait_escape_armed()
+        self.send(TELNET_ESCAPE)
         self.expect("telnet> ")
         self.send(command.encode() + b"\r")
         self.wait_character_mode()

@@ -44,19 +44,20 @@ def enter_guild(caller):
 
 def check_character_mode(caller):
     """Each key goes out at once and the client does not echo it: a key the
-    menu ignores must not show, and ? alone (no Enter) must bring the help."""
+    menu ignores must not show, and ? alone (no Enter) must bring the help.
+    What came before the keys is left out: the door's first prompt may have
+    come before the client's own prompt, so it need not be the last line
+    above the help."""
+    mark = caller.mark()
     caller.send("x")
     caller.send("?")
     caller.expect(HELP_LINE)
     caller.expect(MENU_PROMPT)
-    lines = caller.lines()
-    row = caller.find_row(HELP_LINE)
-    check(row >= 1, "the help line is not on the screen", caller.describe())
-    prompts = [l for l in lines[:row] if "Your Command, Sire?" in l]
-    check(prompts, "no prompt above the help line", caller.describe())
-    before = prompts[-1]
+    check(caller.find_row(HELP_LINE) >= 1, "the help line is not on the screen", caller.describe())
+    shown = caller.output_since(mark)
+    before = shown[: shown.find(HELP_LINE)]
     check(
-        before.endswith(MENU_PROMPT.rstrip()),
+        "x" not in before,
         "the key x was echoed (the client is in line mode or echoes locally): %r" % before,
         caller.describe(),
     )

@@ -3,6 +3,7 @@
 // clock, which moves only when the link sleeps.
 #include <gtest/gtest.h>
 
+#include "platform/CallLog.h"
 #include "platform/Clock.h"
 #include "platform/link/Link.h"
 #include "tests/platform/LinkFixtures.h"
@@ -27,11 +28,13 @@ class LinkSendLimitTest : public ::testing::Test {
         binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
         ASSERT_TRUE(LinkOpen(1, 0));
         UseFakeClock(kStart);
+        ResetCallLogForTests();
     }
     void TearDown() override {
         SetFakeClockSleepHook(nullptr);
         UseRealClock();
         LinkClose();
+        ResetCallLogForTests();
     }
     SocketPair pair_;
     std::unique_ptr<Binding> binding_;
@@ -45,6 +48,8 @@ TEST_F(LinkSendLimitTest, CallerWhoStopsReadingIsGoneAfterFiveMinutes) {
     int64_t waited = FakeSecondsSinceStart();
     EXPECT_GE(waited, 300);
     EXPECT_LE(waited, 302);
+    // The reason the call log's end line gives.
+    EXPECT_EQ(CallLogEndReason(), "stuck send (the caller took no bytes for five minutes)");
 }
 
 TEST_F(LinkSendLimitTest, SlowReaderWithinTheLimitGetsEverything) {
@@ -60,6 +65,7 @@ TEST_F(LinkSendLimitTest, SlowReaderWithinTheLimitGetsEverything) {
     SetFakeClockSleepHook(nullptr);
     received += ReadFd(pair_.peer, text_.size() - received).size();
     EXPECT_EQ(received, text_.size());
+    EXPECT_EQ(CallLogEndReason(), "");
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ TEST_F(MonitorDirCheck, RefusesWhatOthersCouldReachOrSwap) {
     ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
     ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
     EXPECT_NE(PrepareMonitorDir(link, true).find("symbolic link"), std::string::npos);
+    // A link to nothing yet: refused, and nothing is made where it points.
+    const std::string dangling = base + "/dangling";
+    const std::string target = base + "/target";
+    ASSERT_EQ(symlink(target.c_str(), dangling.c_str()), 0);
+    EXPECT_NE(PrepareMonitorDir(dangling, true).find("symbolic link"), std::string::npos);
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
 
     const std::string file = base + "/file";
     FILE* f = std::fopen(file.c_str(), "w");

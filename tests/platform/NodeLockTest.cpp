@@ -58,6 +58,15 @@ TEST_F(NodeLockTest, SecondDoorOfTheNodeIsTurnedAway) {
     EXPECT_EQ(TryInChild(1).result, NodeLockResult::InUse);
 }
 
+TEST_F(NodeLockTest, TheFileHoldsOnlyThisHoldersPid) {
+    // A holder before left a longer text; a new file starts empty.
+    WriteBytes("ZEVUR-N4.LCK", "12345678901234567890\n");
+    ASSERT_EQ(NodeLockTake(4).result, NodeLockResult::Held);
+    EXPECT_EQ(ReadBytes("ZEVUR-N4.LCK"), std::to_string(getpid()) + "\n");
+    ASSERT_EQ(NodeLockTake(6).result, NodeLockResult::Held);
+    EXPECT_EQ(ReadBytes("ZEVUR-N6.LCK"), std::to_string(getpid()) + "\n");
+}
+
 TEST_F(NodeLockTest, KilledHolderLeavesNoLock) {
     HolderProcess holder([] { return NodeLockTake(5).result == NodeLockResult::Held; });
     ASSERT_TRUE(holder.took());

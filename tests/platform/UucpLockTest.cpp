@@ -82,6 +82,18 @@ TEST_F(UucpLockTest, StaleLocksAreReplaced) {
     }
 }
 
+// Binary locks whose bytes happen to read as a number in text: the pid is
+// the int, never the digits.
+TEST_F(UucpLockTest, BinaryPidWhoseBytesLookLikeDigits) {
+    for (const int32_t pid : {13874 /* "26\0\0" */, 2611 /* "3\n\0\0" */, 0x203132 /* "21 \0" */}) {
+        const char bytes[4] = {static_cast<char>(pid & 0xFF), static_cast<char>((pid >> 8) & 0xFF),
+                               static_cast<char>((pid >> 16) & 0xFF),
+                               static_cast<char>((pid >> 24) & 0xFF)};
+        WriteBytes("LCK..ttyUSB4", std::string(bytes, sizeof bytes));
+        EXPECT_EQ(UucpLockHolder(dir_ + "/LCK..ttyUSB4"), pid);
+    }
+}
+
 TEST_F(UucpLockTest, MissingDirectoryFails) {
     UucpLockOutcome outcome = UucpLockTake(dir_ + "/nowhere", "/dev/ttyUSB0");
     EXPECT_EQ(outcome.result, UucpLockResult::Failed);

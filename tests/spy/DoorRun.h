@@ -8,19 +8,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/platform/ChildProcess.h"
 #include "tests/spy/MenuWorld.h"
 
 namespace doortest {
@@ -49,8 +49,8 @@ class Door {
         caller_ = pair[0];
         if (!keys.empty() && write(caller_, keys.data(), keys.size()) < 0)
             return;
-        pid_ = fork();
-        if (pid_ == 0) {
+        const pid_t pid = fork();
+        if (pid == 0) {
             if (chdir(dir.c_str()) != 0)
                 _exit(120);
             int null = open("/dev/null", O_RDONLY);
@@ -87,15 +87,10 @@ class Door {
             _exit(127);
         }
         close(pair[1]);
-        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        door_.Adopt(pid);
     }
     ~Door() {
-        if (pid_ > 0 && !done_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (pidfd_ >= 0)
-            close(pidfd_);
+        door_.Kill();
         if (caller_ >= 0)
             close(caller_);
     }
@@ -105,13 +100,8 @@ class Door {
     // The exit code (128 + signal when killed by one), or -1 when it did not
     // end within the deadline.
     int Wait() {
-        pollfd p{pidfd_, POLLIN, 0};
-        if (pidfd_ < 0 || poll(&p, 1, kDeadlineMs) != 1)
-            return -1;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        done_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const std::optional<int> status = door_.WaitStatus(kDeadlineMs);
+        return status ? ExitCodeOf(*status) : -1;
     }
     // Everything the caller received, up to the end of the connection.
     std::string Received() {
@@ -141,7 +131,7 @@ class Door {
     // Waits until the door sits in the system call `number` (true), or the
     // deadline passes.
     bool InSystemCall(int number) const {
-        const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+        const std::string path = "/proc/" + std::to_string(door_.pid()) + "/syscall";
         const std::string want = std::to_string(number) + " ";
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
@@ -153,7 +143,7 @@ class Door {
         }
         return false;
     }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return door_.pid(); }
     std::string Screen() const {
         return menutest::ReadFile(dir_ + "/screen" + std::to_string(node_) + ".txt");
     }
@@ -178,10 +168,8 @@ class Door {
 
     std::string dir_;
     int node_ = 1;
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
+    ChildProcess door_;
     int caller_ = -1;
-    bool done_ = false;
 };
 
 }  // namespace doortest

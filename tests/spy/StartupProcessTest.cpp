@@ -6,19 +6,19 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gamedata/GameInfo.h"
+#include "tests/platform/ChildProcess.h"
 #include "tests/spy/GoldenFiles.h"
 #include "tests/spy/MenuWorld.h"
 
@@ -38,8 +38,8 @@ class DoorProcess {
     DoorProcess(const std::string& dir, std::vector<std::string> args, std::vector<Env> env,
                 int link = -1)
         : dir_(dir) {
-        pid_ = fork();
-        if (pid_ == 0) {
+        const pid_t pid = fork();
+        if (pid == 0) {
             if (chdir(dir.c_str()) != 0)
                 _exit(120);
             int null = open("/dev/null", O_RDONLY);
@@ -62,33 +62,18 @@ class DoorProcess {
             execv(program.c_str(), argv.data());
             _exit(127);
         }
-        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    }
-    ~DoorProcess() {
-        if (pid_ > 0 && !done_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (pidfd_ >= 0)
-            close(pidfd_);
+        door_.Adopt(pid);
     }
     // The exit code, or -1 when it did not end within the deadline (killed).
     int Wait() {
-        pollfd p{pidfd_, POLLIN, 0};
-        if (poll(&p, 1, kDeadlineMs) != 1)
-            return -1;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        done_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const std::optional<int> status = door_.WaitStatus(kDeadlineMs);
+        return status ? ExitCodeOf(*status) : -1;
     }
     std::string Screen() const { return ReadFile(dir_ + "/screen.txt"); }
 
   private:
     std::string dir_;
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
-    bool done_ = false;
+    ChildProcess door_;
 };
 
 enum class ReadResult { Data, End, Failed };

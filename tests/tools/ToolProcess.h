@@ -6,11 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,11 +17,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "gamedata/HostRecords.h"
+#include "tests/platform/ChildProcess.h"
 
 extern char** environ;
 
@@ -112,36 +112,21 @@ class ToolProcess {
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 2, errLog_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+            child_.Adopt(pid);
         posix_spawn_file_actions_destroy(&actions);
-        if (pid_ > 0)
-            pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    }
-    ~ToolProcess() {
-        if (pid_ > 0 && !done_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (pidfd_ >= 0)
-            close(pidfd_);
     }
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
-    pid_t Pid() const { return pid_; }
-    bool Running() const {
-        pollfd p{pidfd_, POLLIN, 0};
-        return pidfd_ >= 0 && poll(&p, 1, 0) == 0;
-    }
+    pid_t Pid() const { return child_.pid(); }
+    bool Running() const { return child_.Running(); }
     ToolRun Wait() {
         ToolRun run;
-        pollfd p{pidfd_, POLLIN, 0};
-        if (pidfd_ < 0 || poll(&p, 1, kDeadlineMs) != 1)
+        const std::optional<int> status = child_.WaitStatus(kDeadlineMs);
+        if (!status)
             return run;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        done_ = true;
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.code = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
         run.out = ReadFile(outLog_);
         run.err = ReadFile(errLog_);
         return run;
@@ -151,9 +136,7 @@ class ToolProcess {
     TempDir logs_;
     std::string outLog_ = logs_ / "out";
     std::string errLog_ = logs_ / "err";
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
-    bool done_ = false;
+    ChildProcess child_;  // ends before the logs' directory goes
 };
 
 // Runs a built program of the build tree with `args` to its end.
@@ -199,8 +182,8 @@ class DoorCall {
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
             throw std::runtime_error("socketpair");
         caller_ = pair[0];
-        pid_ = fork();
-        if (pid_ == 0) {
+        const pid_t pid = fork();
+        if (pid == 0) {
             if (chdir(dir.c_str()) != 0)
                 _exit(120);
             int null = open("/dev/null", O_RDWR);
@@ -219,15 +202,10 @@ class DoorCall {
             _exit(127);
         }
         close(pair[1]);
-        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        door_.Adopt(pid);
     }
     ~DoorCall() {
-        if (pid_ > 0 && !done_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (pidfd_ >= 0)
-            close(pidfd_);
+        door_.Kill();
         close(caller_);
     }
     DoorCall(const DoorCall&) = delete;
@@ -259,21 +237,14 @@ class DoorCall {
     }
     // The exit code, or -1 when the door did not end within the deadline.
     int Wait() {
-        pollfd p{pidfd_, POLLIN, 0};
-        if (poll(&p, 1, kDeadlineMs) != 1)
-            return -1;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        done_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const std::optional<int> status = door_.WaitStatus(kDeadlineMs);
+        return status ? ExitCodeOf(*status) : -1;
     }
     const std::string& Received() const { return received_; }
 
   private:
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
+    ChildProcess door_;
     int caller_ = -1;
-    bool done_ = false;
     std::string received_;
     size_t seen_ = 0;
 };
