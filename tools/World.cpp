@@ -36,7 +36,6 @@
 namespace {
 
 constexpr int kPlayerLimit = 100;
-constexpr int kNeighbourReach = 20;  // the move window reaches 20 units on each axis
 
 struct WorldOptions {
     std::string dir;
