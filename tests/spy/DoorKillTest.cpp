@@ -29,8 +29,8 @@ using doortest::DoorOptions;
 using menutest::ReadFile;
 using menutest::WriteFile;
 
-constexpr const char* kStrace = "/usr/bin/strace";
-constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+using doortest::kFaketime;
+using doortest::kStrace;
 
 // Fire (yes), sweep, yes to the traitor, quit.
 const std::string kVisit = "FYSYQ";

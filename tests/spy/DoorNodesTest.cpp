@@ -27,7 +27,7 @@ using doortest::DoorOptions;
 using menutest::ReadFile;
 using menutest::WriteFile;
 
-constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+using doortest::kFaketime;
 constexpr int kNodes = 6;
 constexpr int kRounds = 10;
 

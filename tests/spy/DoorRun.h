@@ -27,6 +27,11 @@ namespace doortest {
 
 inline constexpr int kDeadlineMs = 60000;
 
+// What the tests run the built door under: system call tracing (and fault
+// injection), and a fake clock preloaded into the door.
+inline constexpr const char* kStrace = "/usr/bin/strace";
+inline constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
 struct DoorOptions {
     std::vector<std::string> prefix;  // a command that runs the door
     bool screenDump = true;           // ZEVUR_SCREEN_DUMP=<dir>/screen.txt

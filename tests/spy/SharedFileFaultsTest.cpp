@@ -30,7 +30,7 @@ using doortest::DoorOptions;
 using menutest::ReadFile;
 using menutest::WriteFile;
 
-constexpr const char* kStrace = "/usr/bin/strace";
+using doortest::kStrace;
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
 
 // Keys of a visit that hires a spy on B2 under a random codename and quits.

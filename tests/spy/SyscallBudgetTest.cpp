@@ -22,7 +22,7 @@ using menutest::ReadFile;
 using menutest::TempDir;
 using menutest::WriteFile;
 
-constexpr const char* kStrace = "/usr/bin/strace";
+using doortest::kStrace;
 
 // One traced system call: its name, its first argument, its whole line.
 struct Call {
