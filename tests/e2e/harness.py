@@ -293,13 +293,13 @@ def listening(port, owner_dir):
     return False
 
 
-def faketime_wrap(spec):
-    """A command prefix that runs the door under libfaketime at `spec`
-    (for example "@2026-03-10 10:57:30 x60"). The library is preloaded
+def faketime_wrap(clock):
+    """A command prefix that runs the door under libfaketime with its clock
+    set to `clock` (for example "@2026-03-10 10:57:30 x60"). The library is preloaded
     directly: the faketime wrapper makes its shared memory under its own
     pid with O_EXCL, so a copy left in /dev/shm by an earlier, killed run
     that had the same pid stops it."""
-    return ["env", "LD_PRELOAD=" + FAKETIME_LIB, "FAKETIME=" + spec]
+    return ["env", "LD_PRELOAD=" + FAKETIME_LIB, "FAKETIME=" + clock]
 
 
 def free_port():
