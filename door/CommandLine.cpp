@@ -12,7 +12,7 @@
 #include "door/TextEdits.h"
 #include "platform/Process.h"
 #include "platform/console/Console.h"
-#include "term/KeyWait.h"
+#include "term/CallWait.h"
 #include "util/TextFormat.h"
 
 namespace {
@@ -50,7 +50,7 @@ uint8_t NodeOfCommandLine() {
 void DoorInit() {
     ResetDoorState();
     ParseCommandLine();
-    SetStalledSendKeys(SysopKeysWhileSending);
+    SetRoomWaitStatusKeys(StatusKeysWhileWaitingForRoom);
     DoorState.SpinnerChars = kDefaultSpinnerChars;
 }
 
