@@ -10,6 +10,8 @@ fulldisk  a run-time error at the call's end (a full disk while the game
           terminal, nothing of "De-initting Comm" left beside it
 monitor   zevur-monitor for a node without a door says so, for a node that
           never ran and for one whose door was killed
+pty       the README's pty pair, as it stands (no ",nocarrier"): the caller
+          plays, and his side closing ends the call through its normal end
 """
 
 import argparse
@@ -306,7 +308,54 @@ def case_monitor(args):
     print("a node without a door is named as such")
 
 
-CASES = {"portless": case_portless, "fulldisk": case_fulldisk, "monitor": case_monitor}
+def case_pty(args):
+    block = readme_block(args, "# a pty pair: the door on /tmp/door, the caller on /tmp/caller")
+    commands = [l.strip() for l in block if l.strip() and not l.strip().startswith("#")]
+    check(len(commands) == 2 and commands[0].startswith("socat ") and commands[0].endswith(" &"),
+          "the README's pty block changed", block)
+    check("nocarrier" not in commands[1], "the README's pty block asks for ,nocarrier", block)
+    world = World(args, port=1, seed=24, money=700)
+    relay = None
+    door = None
+    try:
+        door_end, caller_end = os.path.join(world.root, "door"), os.path.join(world.root, "caller")
+        socat = commands[0][:-1].strip().replace("/tmp/door", door_end).replace("/tmp/caller", caller_end)
+        relay = subprocess.Popen(["sh", "-c", "exec " + socat], start_new_session=True,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        eventually(lambda: os.path.exists(door_end) and os.path.exists(caller_end), "socat made no ptys")
+        line = commands[1].replace("/srv/kr", shquote(world.dir)).replace("/tmp/door", door_end)
+        line = line.replace("zevur /N1", shquote(args.zevur) + " /N1")
+        door = subprocess.Popen(["sh", "-c", line], env=door_env(world), start_new_session=True,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        caller = os.open(caller_end, os.O_RDWR | os.O_NOCTTY)
+        got = b""
+        deadline = time.monotonic() + DEADLINE
+        while MENU_PROMPT not in got:
+            check(time.monotonic() < deadline, "no menu on the caller's pty", got[-300:])
+            r, _, _ = select.select([caller], [], [], 0.5)
+            if r:
+                got += os.read(caller, 4096)
+        os.close(caller)
+        closed = time.monotonic()
+        code = wait_door(door)
+        took = time.monotonic() - closed
+        check(code == 0, "exit %s" % code)
+        check(took < 5, "the door took %.1f s to see the hang-up" % took)
+        log = events(world)
+        check([l for l in log if l.startswith("call start: COM1: %s (serial line, no modem lines)" % door_end)],
+              "the call start", log)
+        check(log[-1].startswith("call end: hang-up"), "the call end", log)
+        check(world.info_lines()[16] == "700", "the game info was not written back")
+        print("the pty pair's call ended %.2f s after the caller closed" % took)
+    finally:
+        for proc in (door, relay):
+            if proc is not None and proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        world.cleanup()
+
+
+CASES = {"portless": case_portless, "fulldisk": case_fulldisk, "monitor": case_monitor, "pty": case_pty}
 
 
 def main():
