@@ -50,6 +50,7 @@ Exit codes:
   2     a file was not found
   3     the game info file names no caller
   4     the node is in use by another door
+  5     nobody can play: no port, and no terminal for the local console
   100   a file is shorter than its records
   106   a number line of the game info file holds no number
   other the system's error number of a failed file operation
