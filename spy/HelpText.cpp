@@ -36,6 +36,7 @@ Environment:
   ZEVUR_SCREEN_DUMP=<file> writes the console's last screen there at the end
   ZEVUR_MONITOR=none       offers no console socket to zevur-monitor
   ZEVUR_MONITOR_DIR=<dir>  where the console sockets live
+  ZEVUR_SHARED_FS=one-host|several-hosts  how the game directory is shared
   TERM                     the console terminal's type (unset: ANSI)
 
 Files (in the game directory):
@@ -56,6 +57,7 @@ Exit codes:
   6     ZEVUR_NODES names no set of nodes
   100   a file is shorter than its records
   106   a number line of the game info file holds no number
+  37    the game directory is on sshfs (see ZEVUR_SHARED_FS)
   other the system's error number of a failed file operation
 
 See zevur(1).

@@ -26,6 +26,7 @@
 #include "platform/PortBinding.h"
 #include "platform/Process.h"
 #include "platform/SettingNames.h"
+#include "platform/SharedDirectory.h"
 #include "platform/StandardError.h"
 #include "platform/console/Console.h"
 #include "platform/link/Link.h"
@@ -202,9 +203,25 @@ bool TakeNode() {
     return false;
 }
 
+// What the game directory is on, in the call log and the debug log; a
+// directory whose locks cannot keep nodes apart ends the program before any
+// shared file is read. The warning, if any, waits for the console's report.
+std::string CheckGameDirectory() {
+    const SharedDirectoryVerdict verdict = JudgeGameDirectory();
+    CallLogWrite(verdict.logLine);
+    DebugLog(verdict.logLine);
+    if (!verdict.refusal.empty())
+        RaiseRuntimeError(kErrorNoSharedLocks, verdict.refusal);
+    return verdict.warning;
+}
+
 // Variables that look like settings but are never read, and what the
 // console terminal could not do.
-void ReportSettingWarnings() {
+void ReportSettingWarnings(const std::string& directoryWarning) {
+    if (!directoryWarning.empty()) {
+        ConsoleWriteLn(directoryWarning);
+        CallLogWrite(directoryWarning);
+    }
     for (const MisspelledSetting& setting : MisspelledSettings(ProcessEnvironment())) {
         const std::string warning = "Warning: " + MisspelledSettingWarning(setting);
         ConsoleWriteLn(warning);
@@ -303,6 +320,7 @@ int RunModule() {
                      " of ZEVUR_NODES=" + ShownText(std::getenv("ZEVUR_NODES")) +
                      (NodesInUse.empty() ? "" : " (in use: " + NodesInUse + ")"));
     CallLogSetDebug(DoorState.DebugMode);
+    const std::string directoryWarning = CheckGameDirectory();
     LoadAlliances();
 
     PreviousExitHandler = CurrentExitHandler();
@@ -329,7 +347,7 @@ int RunModule() {
     DoorState.ActualBaud = GameInfo.ActualBaud;
     DoorState.LockedBaud = GameInfo.LockedBaud;
     CallLogSetCaller(DoorState.UserName);
-    ReportSettingWarnings();
+    ReportSettingWarnings(directoryWarning);
 
     if (DoorState.UserName.empty()) {
         // No caller named: the host game wrote no usable game info. The file
