@@ -130,14 +130,28 @@ void OpenCallerPort() {
 }
 
 // One call per node: the node's lock is taken before anything is read or
-// written. A door started for a node whose call still runs says so and ends.
-bool TakeNode() {
+// written. A door started for a node whose call still runs says so and ends;
+// one whose start is cut short by a signal ends normally, touching nothing.
+enum class NodeTaken { Yes, InUse, Interrupted };
+
+NodeTaken TakeNode() {
     const uint8_t node = NodeOfCommandLine();
     const NodeLockOutcome lock = NodeLockTake(node);
     if (lock.result == NodeLockResult::Failed)
         RaiseFileError(lock.error, "lock", NodeLockFileName(node));
     if (lock.result == NodeLockResult::Held)
-        return true;
+        return NodeTaken::Yes;
+    CallLogSetNode(node);
+    if (lock.result == NodeLockResult::Interrupted) {
+        const std::string line = "Node " + NumToStr(node) +
+                                 ": taking the node was interrupted; this door ends and "
+                                 "touches nothing";
+        ConsoleWriteLn(line);
+        if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+            WriteToStandardError(line);
+        CallLogNoteEnd("interrupted while taking the node");
+        return NodeTaken::Interrupted;
+    }
     std::string line = "Node " + NumToStr(node) + " is in use";
     if (lock.holder > 0)
         line += " by pid " + NumToStr(lock.holder);
@@ -145,9 +159,8 @@ bool TakeNode() {
     ConsoleWriteLn(line);
     if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
         WriteToStandardError(line);
-    CallLogSetNode(node);
     CallLogWrite("refused: " + line + ", exit " + NumToStr(kExitNodeInUse));
-    return false;
+    return NodeTaken::InUse;
 }
 
 // Variables that look like settings but are never read, and what the
@@ -196,8 +209,14 @@ int RunModule() {
     ConsoleInit();
     DetectDisplayAdapter();
     CommInit();
-    if (!TakeNode())
-        return kExitNodeInUse;
+    switch (TakeNode()) {
+        case NodeTaken::Yes:
+            break;
+        case NodeTaken::InUse:
+            return kExitNodeInUse;
+        case NodeTaken::Interrupted:
+            return 0;
+    }
     DoorInit();
     CallLogSetNode(DoorState.Node);
     CallLogSetDebug(DoorState.DebugMode);
