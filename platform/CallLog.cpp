@@ -65,8 +65,8 @@ void AppendShown(std::string& out, std::string_view text) {
 // /dev/full in a test, a terminal). A file it makes is the door's own
 // (OwnFiles.h). -1 with the reason in `why`.
 int OpenLog(std::string& why) {
-    const int fd = OpenMakingOwnFile(
-        state.path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+    const int fd =
+        OpenMakingOwnFile(state.path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         why = errno == ELOOP ? state.path + " is a symbolic link; the log is not written there"
                              : DescribeFailure("open", state.path, errno);

@@ -74,12 +74,12 @@ int OpenResolved(const std::string& local, int flags, Whose whose = Whose::Any) 
     }
     if (whose == Whose::OwnOnly && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
         close(fd);
-        RaiseRuntimeError(EPERM, DescribeFailure(operation, local, EPERM) +
-                                     (S_ISREG(st.st_mode)
-                                          ? " (it belongs to user " + std::to_string(st.st_uid) +
-                                                ", not to the door's user " +
-                                                std::to_string(geteuid()) + ")"
-                                          : std::string(" (it is not a regular file)")));
+        RaiseRuntimeError(
+            EPERM, DescribeFailure(operation, local, EPERM) +
+                       (S_ISREG(st.st_mode)
+                            ? " (it belongs to user " + std::to_string(st.st_uid) +
+                                  ", not to the door's user " + std::to_string(geteuid()) + ")"
+                            : std::string(" (it is not a regular file)")));
     }
     return fd;
 }

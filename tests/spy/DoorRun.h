@@ -38,7 +38,7 @@ struct DoorOptions {
     // Root runs the door without CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH,
     // so that file modes hold for it as for any node's user.
     bool withoutFileRights = false;
-    int node = 1;  // the door runs /N<node>
+    int node = 1;                   // the door runs /N<node>
     std::vector<std::string> args;  // more switches after /N<node>
     // More of the door's environment (after the ones set here).
     std::vector<std::pair<std::string, std::string>> env;

@@ -108,7 +108,7 @@ class OtherUserAtTheNode : public ::testing::Test {
     menutest::TempDir dir_;
     menutest::TempDir outside_;  // the door user's own files, where links lead
     menutest::TempDir shared_;   // a directory where everybody may make files
-    std::string screen_;  // what the last visit said on standard error
+    std::string screen_;         // what the last visit said on standard error
 };
 
 TEST_F(OtherUserAtTheNode, TheDoorsFilesArePrivateSoNoReadLockStopsACall) {
@@ -124,7 +124,8 @@ TEST_F(OtherUserAtTheNode, TheDoorsFilesArePrivateSoNoReadLockStopsACall) {
         EXPECT_EQ(Visit(), 0) << name << "\n" << screen_;
         const std::string logAfter = ReadFile(Path("ZEVUR.LOG"));
         EXPECT_NE(logAfter.find("call end: quit, exit 0", logBefore.size()), std::string::npos)
-            << name << "\n" << logAfter;
+            << name << "\n"
+            << logAfter;
     }
 }
 
@@ -158,9 +159,9 @@ TEST_F(OtherUserAtTheNode, AReadLockOnTheLogDropsItsLinesAndTheCallGoesOn) {
     EXPECT_EQ(ReadFile(Path("ZEVUR.LOG")), "");
     // One wait of the bound for the first line, none for the others.
     EXPECT_LT(took, std::chrono::seconds(30));
-    RecordProperty("visit_ms",
-                   static_cast<int>(
-                       std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    RecordProperty(
+        "visit_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 TEST_F(OtherUserAtTheNode, SigtermEndsTheWaitForTheLogAtOnceAsANormalEnd) {
@@ -249,8 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
     Logs, PlantedAtALog,
     ::testing::Values(
         PlantedLog{"CallLogLinkToFile", false, Planted::LinkToFile, 0, "is a symbolic link"},
-        PlantedLog{"CallLogLinkToNothing", false, Planted::LinkToNothing, 0,
-                   "is a symbolic link"},
+        PlantedLog{"CallLogLinkToNothing", false, Planted::LinkToNothing, 0, "is a symbolic link"},
         PlantedLog{"CallLogFileOfHis", false, Planted::FileOfHis, 0, "belongs to user"},
         PlantedLog{"DebugLogLinkToFile", true, Planted::LinkToFile, ELOOP, "Runtime error 40"},
         PlantedLog{"DebugLogLinkToNothing", true, Planted::LinkToNothing, ELOOP,
