@@ -290,6 +290,17 @@ void DosFile::Sync() {
         Fail("sync", LastSystemError());
 }
 
+void DosFile::Truncate(int64_t length) {
+    if (fd_ < 0)
+        Fail("use", EBADF);
+    int result;
+    do {
+        result = ftruncate(fd_, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        Fail("truncate", LastSystemError());
+}
+
 void DosFile::Close() {
     if (fd_ < 0)
         Fail("use", EBADF);
@@ -354,9 +365,15 @@ void FileReplacement::Write(const void* bytes, size_t count) {
     file_.Write(bytes, count);
 }
 
-void FileReplacement::Commit() {
+void FileReplacement::Flush() {
     file_.Sync();
     file_.Close();
+    flushed_ = true;
+}
+
+void FileReplacement::Commit() {
+    if (!flushed_)
+        Flush();
     if (rename(tmp_.c_str(), target_.c_str()) != 0)
         RaiseFileError(LastSystemError(), "rename", tmp_ + " to " + target_);
     committed_ = true;

@@ -93,8 +93,9 @@ class DosFile {
     void Seek(int64_t position);
     int64_t Position() const;
     int64_t Size() const;
-    void Sync();   // data reaches the disk before this returns
-    void Close();  // raises on failure
+    void Sync();                    // data reaches the disk before this returns
+    void Truncate(int64_t length);  // raises
+    void Close();                   // raises on failure
     bool IsOpen() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }
 
@@ -126,12 +127,17 @@ class FileReplacement {
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     void Write(const void* bytes, size_t count);  // raises
-    void Commit();                                // raises
+    // Flushes the scratch file to disk and closes it, so that what must
+    // stand with the replacement (another file's append) can be done last,
+    // right before the rename. Commit does it when it was not done.
+    void Flush();   // raises
+    void Commit();  // raises
 
   private:
     std::string target_;
     std::string tmp_;
     DosFile file_;
+    bool flushed_ = false;
     bool committed_ = false;
 };
 

@@ -2,6 +2,7 @@
 // words after it are options of a device binding.
 #include "platform/PortBinding.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
@@ -99,4 +100,21 @@ std::string PortBindingOrigin(const PortBinding& binding) {
     if (binding.isDefault)
         return "default for COM" + binding.variable.substr(9) + ", " + binding.variable + " unset";
     return binding.variable + "=" + binding.value;
+}
+
+std::vector<int> BoundPorts(char* const* environment) {
+    constexpr std::string_view kPrefix = "ZEVUR_COM";
+    std::vector<int> ports;
+    for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const size_t equals = text.find('=');
+        if (equals == std::string_view::npos || text.substr(0, kPrefix.size()) != kPrefix)
+            continue;
+        const std::string_view digits = text.substr(kPrefix.size(), equals - kPrefix.size());
+        int port = 0;
+        if (!digits.empty() && digits[0] != '0' && ParseNumber(digits, &port))
+            ports.push_back(port);
+    }
+    std::sort(ports.begin(), ports.end());
+    return ports;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class BindingKind { None, Stdio, Descriptor, Device, Invalid };
 
@@ -30,3 +31,7 @@ PortBinding PortBindingOf(int port);
 // How the port was chosen, for messages: "ZEVUR_COM1=/dev/ttyUSB9" or
 // "default for COM1, ZEVUR_COM1 unset".
 std::string PortBindingOrigin(const PortBinding& binding);
+// The ports n of every ZEVUR_COM<n> that `environment` (NAME=value strings,
+// null-terminated) sets, exactly so named (n from 1, no leading zero), lowest
+// first.
+std::vector<int> BoundPorts(char* const* environment);

@@ -34,6 +34,7 @@ Environment:
   ZEVUR_SCREEN_DUMP=<file> writes the console's last screen there at the end
   ZEVUR_MONITOR=none       offers no console socket to zevur-monitor
   ZEVUR_MONITOR_DIR=<dir>  where the console sockets live
+  ZEVUR_SHARED_FS=one-host|several-hosts  how the game directory is shared
   TERM                     the console terminal's type (unset: ANSI)
 
 Files (in the game directory):
@@ -50,8 +51,10 @@ Exit codes:
   2     a file was not found
   3     the game info file names no caller
   4     the node is in use by another door
+  5     nobody can play: no port, and no terminal for the local console
   100   a file is shorter than its records
   106   a number line of the game info file holds no number
+  37    the game directory is on sshfs (see ZEVUR_SHARED_FS)
   other the system's error number of a failed file operation
 
 See zevur(1).

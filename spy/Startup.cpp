@@ -21,6 +21,7 @@
 #include "platform/PortBinding.h"
 #include "platform/Process.h"
 #include "platform/SettingNames.h"
+#include "platform/SharedDirectory.h"
 #include "platform/StandardError.h"
 #include "platform/console/Console.h"
 #include "platform/link/Link.h"
@@ -163,9 +164,25 @@ NodeTaken TakeNode() {
     return NodeTaken::InUse;
 }
 
+// What the game directory is on, in the call log and the debug log; a
+// directory whose locks cannot keep nodes apart ends the program before any
+// shared file is read. The warning, if any, waits for the console's report.
+std::string CheckGameDirectory() {
+    const SharedDirectoryVerdict verdict = JudgeGameDirectory();
+    CallLogWrite(verdict.logLine);
+    DebugLog(verdict.logLine);
+    if (!verdict.refusal.empty())
+        RaiseRuntimeError(kErrorNoSharedLocks, verdict.refusal);
+    return verdict.warning;
+}
+
 // Variables that look like settings but are never read, and what the
 // console terminal could not do.
-void ReportSettingWarnings() {
+void ReportSettingWarnings(const std::string& directoryWarning) {
+    if (!directoryWarning.empty()) {
+        ConsoleWriteLn(directoryWarning);
+        CallLogWrite(directoryWarning);
+    }
     for (const MisspelledSetting& setting : MisspelledSettings(ProcessEnvironment())) {
         const std::string warning = "Warning: " + MisspelledSettingWarning(setting);
         ConsoleWriteLn(warning);
@@ -184,6 +201,46 @@ void ReportCallLogFailure() {
     ConsoleWriteLn(warning);
     if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
         WriteToStandardError(warning);
+}
+
+// A ZEVUR_COM<n> for a port the game info does not name is never used: the
+// sysop who set it meant a caller to come in there, so he is told. Returns
+// whether there was one.
+bool ReportUnusedBindings(uint8_t node, uint8_t port) {
+    bool any = false;
+    for (int bound : BoundPorts(ProcessEnvironment())) {
+        if (bound == port)
+            continue;
+        any = true;
+        const std::string variable = "ZEVUR_COM" + NumToStr(bound);
+        const std::string named = port == 0 ? std::string("no port (COM 0, the local console only)")
+                                            : "COM" + NumToStr(port);
+        const std::string warning = "Warning: " + variable + " is set, but KR-INFO." +
+                                    NumToStr(node) + " names " + named + ": " + variable +
+                                    " is not used";
+        ConsoleWriteLn(warning);
+        if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+            WriteToStandardError(warning);
+        CallLogWrite(warning);
+    }
+    return any;
+}
+
+// A call on the local console alone, with no terminal for it: a monitor may
+// still play it, unless there is no monitor socket or the sysop plainly
+// meant a caller on a port (whose caller would see nothing for the whole
+// inactivity limit). Says why when nobody can play.
+bool NobodyToPlay(uint8_t node, bool monitored, bool unusedBinding) {
+    if (ConsoleDisplayFd() >= 0 || (monitored && !unusedBinding))
+        return false;
+    const std::string line = "Nobody can play: KR-INFO." + NumToStr(node) +
+                             " names no port (COM 0) and the local console has no terminal" +
+                             (monitored ? "" : " and no monitor socket") + "; the call ends";
+    ConsoleWriteLn(line);
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+        WriteToStandardError(line);
+    CallLogNoteEnd("nobody to play");
+    return true;
 }
 
 }  // namespace
@@ -220,6 +277,7 @@ int RunModule() {
     DoorInit();
     CallLogSetNode(DoorState.Node);
     CallLogSetDebug(DoorState.DebugMode);
+    const std::string directoryWarning = CheckGameDirectory();
     LoadAlliances();
 
     PreviousExitHandler = CurrentExitHandler();
@@ -246,7 +304,7 @@ int RunModule() {
     DoorState.ActualBaud = GameInfo.ActualBaud;
     DoorState.LockedBaud = GameInfo.LockedBaud;
     CallLogSetCaller(DoorState.UserName);
-    ReportSettingWarnings();
+    ReportSettingWarnings(directoryWarning);
 
     if (DoorState.UserName.empty()) {
         // No caller named: the host game wrote no usable game info. The file
@@ -262,7 +320,8 @@ int RunModule() {
     if (DoorState.UserName.back() == ' ')
         DoorState.UserName.pop_back();
 
-    OfferConsoleToMonitors();
+    const bool unusedBinding = ReportUnusedBindings(node, DoorState.ComPort);
+    const bool monitored = OfferConsoleToMonitors();
     CurrentAttribute = 9;
     if (DoorState.ComPort == 0) {
         ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
@@ -270,6 +329,8 @@ int RunModule() {
         SetRemoteDuties(true);
         PortIndex = 0;
         CallLogWrite("call start: local console only");
+        if (NobodyToPlay(node, monitored, unusedBinding))
+            return kExitNobodyToPlay;
     } else {
         OpenCallerPort();
     }
