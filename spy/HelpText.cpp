@@ -29,6 +29,8 @@ Environment:
                            noflow: no RTS/CTS. Unset: /dev/ttyS<n-1>
   ZEVUR_CHARSET<n>=cp437|utf8|auto  the caller's character set on COM port n
   ZEVUR_CONSOLE=<tty>|none the sysop's console terminal, or headless
+  ZEVUR_NODES=<set>        the nodes one port serves (1-4 or 1,3,5-8): the
+                           call takes the first free one, in place of /N
   ZEVUR_LOG=<path>|none    the call log (default ZEVUR.LOG)
   ZEVUR_UUCP_LOCK_DIR=<dir> where serial lock files go (default /run/lock)
   ZEVUR_SCREEN_DUMP=<file> writes the console's last screen there at the end
@@ -50,8 +52,9 @@ Exit codes:
   0     normal end (quit, hang-up, inactivity, sysop, port not opened)
   2     a file was not found
   3     the game info file names no caller
-  4     the node is in use by another door
+  4     the node is in use by another door (with ZEVUR_NODES: every one)
   5     nobody can play: no port, and no terminal for the local console
+  6     ZEVUR_NODES names no set of nodes
   100   a file is shorter than its records
   106   a number line of the game info file holds no number
   37    the game directory is on sshfs (see ZEVUR_SHARED_FS)
