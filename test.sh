@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 need=()
 for pkg in cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev \
            libtelnet-dev tmux socat telnet expect python3-pyte faketime strace clang-format \
-           picocom man-db; do
+           picocom man-db systemd logrotate lintian dpkg-dev; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

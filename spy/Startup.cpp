@@ -146,6 +146,20 @@ void RefuseCall(const std::string& line, int exitCode) {
     CallLogWrite("refused: " + line + ", exit " + NumToStr(exitCode));
 }
 
+// A start cut short by a signal while it took the node: the call ends before
+// it began, a normal end (exit 0) that touches nothing.
+constexpr int kEndedBeforeStart = -1;
+
+void EndBeforeStart(int node) {
+    const std::string line = "Node " + NumToStr(node) +
+                             ": taking the node was interrupted; this door ends and touches "
+                             "nothing";
+    ConsoleWriteLn(line);
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+        WriteToStandardError(line);
+    CallLogNoteEnd("interrupted while taking the node");
+}
+
 // The node ZEVUR_NODES gave this call (-1: /N gives it), and the nodes of
 // the set found in use before it, for the call log.
 int NodeOfSet = -1;
@@ -153,7 +167,8 @@ std::string NodesInUse;
 
 // With ZEVUR_NODES the call takes the first node of the set whose lock is
 // free. When every one is in use the caller gets one line, and the door ends
-// touching nothing. Returns 0, or the exit code of a door that must end.
+// touching nothing. Returns 0, the exit code of a door that must end, or
+// kEndedBeforeStart.
 int TakeNodeOfSet(const char* setting) {
     const std::string shown = ShownText(setting);
     const std::optional<std::vector<int>> nodes = ParseNodeSet(setting);
@@ -169,6 +184,11 @@ int TakeNodeOfSet(const char* setting) {
         const NodeLockOutcome lock = NodeLockTake(node);
         if (lock.result == NodeLockResult::Failed)
             RaiseFileError(lock.error, "lock", NodeLockFileName(node));
+        if (lock.result == NodeLockResult::Interrupted) {
+            CallLogSetNode(node);
+            EndBeforeStart(node);
+            return kEndedBeforeStart;
+        }
         if (lock.result == NodeLockResult::Held) {
             NodeOfSet = node;
             NodesInUse = inUse;
@@ -219,21 +239,28 @@ std::string TakeLinkFromDropFile() {
 }
 
 // One call per node: the node's lock is taken before anything is read or
-// written. A door started for a node whose call still runs says so and ends.
-bool TakeNode() {
+// written. A door started for a node whose call still runs says so and ends;
+// one whose start is cut short by a signal ends normally, touching nothing.
+enum class NodeTaken { Yes, InUse, Interrupted };
+
+NodeTaken TakeNode() {
     const uint8_t node = NodeOfCommandLine();
     const NodeLockOutcome lock = NodeLockTake(node);
     if (lock.result == NodeLockResult::Failed)
         RaiseFileError(lock.error, "lock", NodeLockFileName(node));
     if (lock.result == NodeLockResult::Held)
-        return true;
+        return NodeTaken::Yes;
+    CallLogSetNode(node);
+    if (lock.result == NodeLockResult::Interrupted) {
+        EndBeforeStart(node);
+        return NodeTaken::Interrupted;
+    }
     std::string line = "Node " + NumToStr(node) + " is in use";
     if (lock.holder > 0)
         line += " by pid " + NumToStr(lock.holder);
     line += ": another door runs its call; this one ends and touches nothing";
-    CallLogSetNode(node);
     RefuseCall(line, kExitNodeInUse);
-    return false;
+    return NodeTaken::InUse;
 }
 
 // What the game directory is on, in the call log and the debug log; a
@@ -340,9 +367,16 @@ int RunModule() {
     CommInit();
     if (const char* nodes = std::getenv("ZEVUR_NODES")) {
         if (const int refused = TakeNodeOfSet(nodes))
-            return refused;
-    } else if (!TakeNode()) {
-        return kExitNodeInUse;
+            return refused == kEndedBeforeStart ? 0 : refused;
+    } else {
+        switch (TakeNode()) {
+            case NodeTaken::Yes:
+                break;
+            case NodeTaken::InUse:
+                return kExitNodeInUse;
+            case NodeTaken::Interrupted:
+                return 0;
+        }
     }
     DoorInit();
     if (NodeOfSet >= 0)
