@@ -192,6 +192,13 @@ void ClockSleepMs(int ms) {
     nanosleep(&left, &left);
 }
 
+void ClockWaitedOutsideMs(int ms) {
+    if (fakeActive) {
+        FakeClockAdvanceMs(ms);
+        RunSleepHook();
+    }
+}
+
 int ClockMsToNextSecond() {
     int64_t msIntoSecond;
     if (fakeActive) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/CallLog.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Signals.h"
 
@@ -100,17 +101,6 @@ class WaitTicker {
     bool armed_ = false;
 };
 
-timespec Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t;
-}
-
-bool Reached(const timespec& now, const timespec& deadline) {
-    return now.tv_sec > deadline.tv_sec ||
-           (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
-}
-
 }  // namespace
 
 int LockOpenFile(int fd, long waitMs) {
@@ -129,20 +119,18 @@ int LockOpenFile(int fd, long waitMs) {
     if (waitMs <= 0)
         return kErrorLockTimeout;  // busy, and no wait was asked for
 
-    timespec deadline = Now();
-    deadline.tv_sec += waitMs / 1000;
-    deadline.tv_nsec += (waitMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    // On the clock source's monotonic reading: setting the system clock or a
+    // change of daylight saving time never ends the wait early or late.
+    const int64_t deadline = ClockMonotonicMs() + waitMs;
     WaitTicker ticker;
     if (!ticker.armed())
         return errno != 0 ? errno : EAGAIN;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first)
+            ClockWaitedOutsideMs(static_cast<int>(kTickMs));  // a tick has passed
         if (HungUp())
             throw LockWaitEnded{};
-        if (Reached(Now(), deadline))
+        if (ClockMonotonicMs() >= deadline)
             return kErrorLockTimeout;
         if (LockOnce(fd, kind, true) == 0)
             return 0;
