@@ -19,6 +19,7 @@
 #include "spy/CallEvents.h"
 #include "spy/HelpText.h"
 #include "spy/Startup.h"
+#include "term/Comm.h"
 #include "util/ShownText.h"
 
 namespace {
@@ -51,6 +52,9 @@ void ShowErrorLines(const std::string (&lines)[2]) {
 // the terminal and the link back, the game info file is left as the host
 // game wrote it, and the cause is named on the console and in the call log.
 int EndAfterInternalError(const std::string& cause, std::string (&lines)[2]) {
+    // What the caller has not taken yet is dropped (it also gives back its
+    // memory): the end waits for nobody.
+    CommAbandonOutput();
     RunExitChain();
     lines[0] = "Internal error " + std::to_string(kExitInternalError);
     lines[1] = ShownText(cause);
