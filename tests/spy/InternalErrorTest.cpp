@@ -27,7 +27,7 @@ namespace {
 constexpr int kDeadlineMs = 30000;
 
 // The address space the process `pid` has mapped now, in bytes.
-long long MappedBytes(pid_t pid) {
+[[maybe_unused]] long long MappedBytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
