@@ -79,4 +79,7 @@ echo "== normal build =="
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 echo "== shared game directories (root, FUSE, namespaces) =="
 tests/sharedfs/sshfs_door_test.sh build || status=1
+# Nodes on three hosts on a real GlusterFS volume (about a minute and a half;
+# a longer run: tests/sharedfs/gluster_nodes_test.sh build --nodes 9 --seconds 300).
+tests/sharedfs/gluster_nodes_test.sh build || status=1
 exit $status
