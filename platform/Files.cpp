@@ -14,6 +14,7 @@
 
 #include "platform/CallLog.h"
 #include "platform/FailureText.h"
+#include "platform/FileLock.h"
 
 namespace {
 
@@ -192,6 +193,7 @@ void DosFile::Write(const void* buffer, size_t count) {
         Fail("use", EBADF);
     if (count == 0)
         return;
+    ConfirmHeldLock();
     const off_t at = lseek(fd_, 0, SEEK_CUR);
     struct stat st;
     if (at < 0 || fstat(fd_, &st) != 0)
@@ -354,6 +356,7 @@ void FileReplacement::Flush() {
 void FileReplacement::Commit() {
     if (!flushed_)
         Flush();
+    ConfirmHeldLock();
     if (rename(tmp_.c_str(), target_.c_str()) != 0)
         RaiseFileError(LastSystemError(), "rename", tmp_ + " to " + target_);
     committed_ = true;

@@ -81,6 +81,14 @@ cleanup() {
         pids=$(ip netns pids "$ns" 2>/dev/null)
         [ -n "$pids" ] && kill -9 $pids 2>/dev/null
     done
+    for _ in $(seq 50); do
+        local alive=""
+        for ns in "${host_ns[@]}" "$server_ns"; do
+            [ -e "/run/netns/$ns" ] && alive+=$(ip netns pids "$ns" 2>/dev/null)
+        done
+        [ -z "$alive" ] && break
+        sleep 0.1
+    done
     for ns in "${all_ns[@]}"; do
         [ -e "/run/netns/$ns" ] && ip netns del "$ns" 2>/dev/null
     done
@@ -130,22 +138,31 @@ for _ in $(seq 100); do
     sleep 0.2
 done
 gl volume list >/dev/null 2>&1 || fail "glusterd did not start: $(tail -5 "$work/srv/log/glusterd.log")"
-for vol in defaults tuned; do
+# defaults: as installed; tuned: as the README says; cutoff: as the README
+# says, with the servers giving up on a lost client within seconds.
+for vol in defaults tuned cutoff; do
     gl volume create "$tag-$vol" "$server_ip:$work/bricks/$vol" force >/dev/null ||
         fail "volume create $vol"
 done
-for option in performance.open-behind performance.quick-read performance.stat-prefetch; do
-    gl volume set "$tag-tuned" "$option" off >/dev/null || fail "volume set $option off"
+for vol in tuned cutoff; do
+    for option in performance.open-behind performance.quick-read performance.stat-prefetch; do
+        gl volume set "$tag-$vol" "$option" off >/dev/null || fail "volume set $option off"
+    done
 done
-for vol in defaults tuned; do
+gl volume set help >"$work/volume-options.txt" 2>&1
+for setting in "network.ping-timeout 2" "server.tcp-user-timeout 2" "server.keepalive-time 1" \
+    "server.keepalive-interval 1" "server.keepalive-count 2"; do
+    gl volume set "$tag-cutoff" $setting >/dev/null || fail "volume set $setting"
+done
+for vol in defaults tuned cutoff; do
     gl volume start "$tag-$vol" >/dev/null || fail "volume start $vol"
 done
-log "server up: volumes $tag-defaults and $tag-tuned"
+log "server up: volumes $tag-defaults, $tag-tuned and $tag-cutoff"
 
 # What a host does, in its own network and mount namespace: mount a volume
 # (the mount lives and dies with the namespace), do one step, unmount.
 #   host.sh VOLUME MOUNT_OPTIONS STEP [ARGS]
-#   steps: world; doors HOST; nodes HOST SECONDS JOURNAL_DIR COUNT; check JOURNALS...
+#   steps: world; doors HOST; nodes FIRST_PLAYER SECONDS JOURNAL_DIR COUNT; check JOURNALS...
 cat >"$work/host.sh" <<EOS
 #!/bin/bash
 set -u
@@ -179,10 +196,10 @@ case "\$step" in
         done
         cd / ;;
     nodes)
-        host=\$1 seconds=\$2 journals=\$3 count=\$4
+        first=\$1 seconds=\$2 journals=\$3 count=\$4
         pids=()
         for n in \$(seq 1 "\$count"); do
-            player=\$(( (host - 1) * $nodes + n ))
+            player=\$(( first + n - 1 ))
             "$build/spy_host_visits" visits "\$mnt/game" "\$player" "\$seconds" \\
                 "\$journals/node-\$player.txt" "\$journals/STOP" &
             pids+=(\$!)
@@ -190,20 +207,27 @@ case "\$step" in
         for pid in "\${pids[@]}"; do wait "\$pid" || status=1; done ;;
     check)
         "$build/spy_host_visits" check "\$mnt/game" "\$@" || status=1 ;;
+    hold)
+        "$build/spy_host_visits" hold "\$mnt/game" "\$1" "\$2" || status=1 ;;
 esac
 umount "\$mnt" || umount -l "\$mnt"
 rmdir "\$mnt" 2>/dev/null
 exit \$status
 EOS
 chmod +x "$work/host.sh"
+# Runs host.sh on host h; a step still running after host_limit seconds
+# (300 unless set) is killed (exit 137).
 on_host() {
     local h=$1
     shift
-    ip netns exec "${host_ns[$((h - 1))]}" unshare -m --propagation private "$work/host.sh" "$@"
+    timeout -s KILL "${host_limit:-300}" ip netns exec "${host_ns[$((h - 1))]}" \
+        unshare -m --propagation private "$work/host.sh" "$@"
 }
 
 # One run: the world, then nodes on every host at once, then the check.
-# Prints the check's figures; returns 0 when nothing was lost or stale.
+# Prints the check's figures; returns 0 when nothing was lost or stale, 1
+# when something was, 2 when the nodes did not end in time (a node stuck in
+# the file system: the processes are killed at the end).
 run_nodes() {
     local label=$1 vol=$2 options=$3 secs=$4
     local journals="$work/journals-$label"
@@ -211,12 +235,23 @@ run_nodes() {
     on_host 1 "$vol" "$options" world || fail "$label: the world was not written"
     local start=$SECONDS pids=() h
     for h in $(seq 1 $hosts); do
-        on_host "$h" "$vol" "$options" nodes "$h" "$secs" "$journals" "$nodes" &
+        host_limit=$((secs + 60)) on_host "$h" "$vol" "$options" \
+            nodes $(((h - 1) * nodes + 1)) "$secs" "$journals" "$nodes" &
         pids+=($!)
     done
-    local nodes_ok=0
-    for pid in "${pids[@]}"; do wait "$pid" || nodes_ok=1; done
+    local nodes_ok=0 hung=0 code
+    for pid in "${pids[@]}"; do
+        wait "$pid"
+        code=$?
+        [ "$code" -eq 137 ] && hung=1
+        [ "$code" -ne 0 ] && nodes_ok=1
+    done
     local took=$((SECONDS - start))
+    if [ "$hung" -eq 1 ]; then
+        log "$label: $hosts hosts x $nodes nodes: nodes still running $((secs + 60)) s after the start, stuck in the file system:"
+        grep -c '^m ' "$journals"/node-*.txt | sed "s/^/[gluster test]   visits of /" | head -$((hosts * nodes))
+        return 2
+    fi
     local check_ok=0
     on_host 1 "$vol" "$options" check "$journals"/node-*.txt >"$work/check-$label.txt" ||
         check_ok=1
@@ -247,29 +282,79 @@ for h in $(seq 1 $hosts); do
 done
 [ "$failed" -eq 0 ] && log "the door on fuse.glusterfs: logged, one warning; none with ZEVUR_SHARED_FS=several-hosts"
 
-if run_nodes defaults "$tag-defaults" "$default_options" "$default_seconds"; then
-    echo "FAIL: on GlusterFS's default options the run found no lost or stale update: the check cannot fail"
+run_nodes defaults "$tag-defaults" "$default_options" "$default_seconds"
+case $? in
+    0) echo "FAIL: on GlusterFS's default options the run found no lost or stale update: the check cannot fail"
+       failed=1 ;;
+    1) log "defaults: lost or stale updates found, as expected" ;;
+    *) echo "FAIL: on GlusterFS's default options the nodes got stuck"
+       failed=1 ;;
+esac
+run_nodes tuned "$tag-tuned" "$tuned_options" "$seconds"
+case $? in
+    0) log "documented settings: every record and every message exactly once" ;;
+    1) echo "FAIL: on the documented settings updates were lost, duplicated or stale"
+       failed=1 ;;
+    *) echo "FAIL: on the documented settings the nodes got stuck in the file system"
+       failed=1 ;;
+esac
+# A host cut off from the network while one of its nodes holds the lock:
+# the servers give the lock up, a node of another host takes it and
+# writes; when the host is back, its node must not write as if it still
+# held the lock.
+cut="$work/cutoff"
+mkdir -p "$cut"
+on_host 1 "$tag-cutoff" "$tuned_options" world || fail "cutoff: the world was not written"
+on_host 1 "$tag-cutoff" "$tuned_options" hold "$cut/HELD" "$cut/GO" >"$cut/hold.txt" 2>&1 &
+hold_job=$!
+for _ in $(seq 300); do [ -s "$cut/HELD" ] && break; sleep 0.1; done
+[ -s "$cut/HELD" ] || fail "cutoff: the node on host 1 did not take the lock"
+hold_pid=$(head -1 "$cut/HELD")
+ip -n "${host_ns[0]}" link set eth0 down
+cut_at=$SECONDS
+took=""
+for attempt in $(seq 1 12); do
+    mkdir -p "$cut/try$attempt"
+    if host_limit=60 on_host 2 "$tag-cutoff" "$tuned_options" nodes 50 2 "$cut/try$attempt" 1; then
+        took=$attempt
+        break
+    fi
+done
+freed_after=$((SECONDS - cut_at))
+ip -n "${host_ns[0]}" link set eth0 up
+back=""
+for _ in $(seq 900); do
+    if nsenter -t "$hold_pid" -m -n --wd cat PLANETS.KR >/dev/null 2>&1; then back=1; break; fi
+    sleep 0.1
+done
+touch "$cut/GO"
+wait "$hold_job"
+hold_status=$?
+if [ -z "$took" ] || ! grep -q '^m ' "$cut/try$took/node-50.txt"; then
+    echo "FAIL: cutoff: no node of host 2 got the lock while host 1 was cut off"
+    cat "$cut"/try*/node-50.txt | tail -3
+    failed=1
+elif [ -z "$back" ]; then
+    echo "FAIL: cutoff: host 1 did not reach the volume again"
+    failed=1
+elif [ "$hold_status" -ne 0 ]; then
+    echo "FAIL: cutoff: the node of host 1 that held the lock: $(cat "$cut/hold.txt")"
     failed=1
 else
-    log "defaults: lost or stale updates found, as expected"
+    log "cutoff: host 2 took the lock ${freed_after} s after host 1 was cut off; host 1, back: $(cat "$cut/hold.txt")"
 fi
-if run_nodes tuned "$tag-tuned" "$tuned_options" "$seconds"; then
-    log "documented settings: every record and every message exactly once"
-else
-    echo "FAIL: on the documented settings updates were lost, duplicated or stale"
-    failed=1
-fi
+
 # The cost of a visit: one node alone on the volume as documented, and the
-# same node on this machine's local disk.
+# same node on this machine's local disk (player 90 played in no run before).
 mkdir -p "$work/cost-volume" "$work/cost-local/game"
-on_host 1 "$tag-tuned" "$tuned_options" nodes 1 "$cost_seconds" "$work/cost-volume" 1 ||
+on_host 1 "$tag-tuned" "$tuned_options" nodes 90 "$cost_seconds" "$work/cost-volume" 1 ||
     { echo "FAIL: the lone node on the volume"; failed=1; }
 "$build/spy_host_visits" world "$work/cost-local/game"
-"$build/spy_host_visits" visits "$work/cost-local/game" 1 "$cost_seconds" \
-    "$work/cost-local/node-1.txt" "$work/cost-local/STOP" ||
+"$build/spy_host_visits" visits "$work/cost-local/game" 90 "$cost_seconds" \
+    "$work/cost-local/node-90.txt" "$work/cost-local/STOP" ||
     { echo "FAIL: the lone node on the local disk"; failed=1; }
 per_visit() { awk -v s="$cost_seconds" '/^end visits/ { printf "%.1f ms", 1000 * s / $3 }' "$1"; }
-log "cost of a visit, one node alone: $(per_visit "$work/cost-volume/node-1.txt") on GlusterFS as documented, $(per_visit "$work/cost-local/node-1.txt") on the local disk ($(df --output=fstype "$work" | tail -1))"
+log "cost of a visit, one node alone: $(per_visit "$work/cost-volume/node-90.txt") on GlusterFS as documented, $(per_visit "$work/cost-local/node-90.txt") on the local disk ($(df --output=fstype "$work" | tail -1))"
 
 [ "$failed" -eq 0 ] && log "passed"
 exit "$failed"

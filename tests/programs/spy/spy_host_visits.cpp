@@ -15,6 +15,11 @@
 //     spy as this node left him. The first fault or run-time error ends
 //     the node and creates STOPFILE, which ends the others at their next
 //     visit.
+//   spy_host_visits hold DIR HELD GO
+//     takes the shared lock as a node does, creates HELD, waits for GO (the
+//     test cuts this host off meanwhile and lets another host take the
+//     lock), then appends a message as if it still held the lock. Exit 0
+//     when the door refused to write (run-time error 37), 1 when it wrote.
 //   spy_host_visits check DIR JOURNAL...
 //     every message journaled is in MSGSTACK.KR exactly once, nothing else
 //     is there, and every node that ended well left its spy in ZEVUR.DAT
@@ -36,6 +41,8 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
+#include "platform/FileLock.h"
+#include "platform/FileSystemType.h"
 #include "platform/Files.h"
 #include "spy/SpyRecords.h"
 #include "util/FilesByName.h"
@@ -329,6 +336,35 @@ int Check(const std::vector<std::string>& journals) {
     return faults == 0 ? 0 : kFault;
 }
 
+int Hold(const std::string& held, const std::string& go) {
+    FileLock lock(kSharedLockName);
+    { std::ofstream(held) << getpid() << "\n"; }
+    // The test says when: it waits for this host to be cut off and back.
+    for (int ms = 0; !std::filesystem::exists(go); ms += 50) {
+        if (ms > 300000)
+            return 2;
+        usleep(50000);
+    }
+    try {
+        DosFile file = FileExists("MSGSTACK.KR") ? DosFile::Open("MSGSTACK.KR", OpenMode::ReadWrite)
+                                                 : DosFile::OpenOrCreate("MSGSTACK.KR");
+        file.Seek(file.Size());
+        MessageStackEntry m;
+        m.Recipient = 99;
+        m.OtherPlayer = 99;
+        m.Kind = kMessageKind;
+        m.Data = 99000000;
+        const auto bytes = EncodeMessage(m);
+        file.Write(bytes.data(), bytes.size());
+        file.Close();
+    } catch (const RuntimeError& error) {
+        std::printf("refused: run-time error %d: %s\n", error.code, error.cause.c_str());
+        return error.code == kErrorLockLost ? 0 : 1;
+    }
+    std::printf("wrote as if it held the lock\n");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,11 +372,16 @@ int main(int argc, char** argv) {
         return 64;
     const std::string mode = argv[1];
     std::filesystem::current_path(argv[2]);
+    // As the door does: a lock checks that it is still held where it can be
+    // taken away.
+    SetSharedLockChecks(FileSystemOf(".").kind != FileSystemKind::Local);
     try {
         if (mode == "world")
             return World();
         if (mode == "visits" && argc == 7)
             return Visits(std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
+        if (mode == "hold" && argc == 5)
+            return Hold(argv[3], argv[4]);
         if (mode == "check")
             return Check(std::vector<std::string>(argv + 3, argv + argc));
     } catch (const RuntimeError& error) {
