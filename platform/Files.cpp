@@ -15,6 +15,7 @@
 #include "platform/CallLog.h"
 #include "platform/FailureText.h"
 #include "platform/FileLock.h"
+#include "platform/OwnFiles.h"
 
 namespace {
 
@@ -48,13 +49,16 @@ const char* OperationOf(int flags) {
     return (flags & O_CREAT) != 0 ? "create" : "open";
 }
 
+// Whose files a name may open: any file (data files, which a sysop may keep
+// elsewhere through a link), or only a regular file of the door's own user
+// (its logs, which another user must not be able to put in its way).
+enum class Whose { Any, OwnOnly };
+
 // Opens `local`, a name already found in the current directory.
-int OpenResolved(const std::string& local, int flags) {
+int OpenResolved(const std::string& local, int flags, Whose whose = Whose::Any) {
     const char* operation = OperationOf(flags);
-    int fd;
-    do {
-        fd = open(local.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // A file made here is the door's own: private, or its directory's group's.
+    const int fd = OpenMakingOwnFile(local, flags);
     if (fd < 0)
         RaiseSystemError(operation, local);
     // A directory opens for reading on this system but is no file.
@@ -68,6 +72,15 @@ int OpenResolved(const std::string& local, int flags) {
     if (code != 0) {
         close(fd);
         RaiseFileError(code, operation, local);
+    }
+    if (whose == Whose::OwnOnly && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+        close(fd);
+        RaiseRuntimeError(
+            EPERM, DescribeFailure(operation, local, EPERM) +
+                       (S_ISREG(st.st_mode)
+                            ? " (it belongs to user " + std::to_string(st.st_uid) +
+                                  ", not to the door's user " + std::to_string(geteuid()) + ")"
+                            : std::string(" (it is not a regular file)")));
     }
     return fd;
 }
@@ -127,6 +140,13 @@ DosFile DosFile::OpenOrCreate(std::string_view name) {
     int fd = OpenLocal(name, O_RDWR | O_CREAT | O_NOFOLLOW, local);
     LogFileOperation("open or create", local, "ok");
     return DosFile(fd, std::move(local));
+}
+
+DosFile DosFile::OpenOrCreateOwn(std::string_view name) {
+    const std::string local = LocalName(name, "open or create");
+    const int fd = OpenResolved(local, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, Whose::OwnOnly);
+    LogFileOperation("open or create", local, "ok");
+    return DosFile(fd, local);
 }
 
 DosFile DosFile::Create(std::string_view name) {
@@ -317,7 +337,7 @@ void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_vi
 FileReplacement::FileReplacement(std::string_view name, std::string_view tmpName)
     : target_(LocalName(name, "replace")), tmp_(LocalName(tmpName, "create")) {
     // The new file gets the permissions of the one it replaces; a new name
-    // gets the umask's.
+    // gets the door's own (OwnFiles.h).
     struct stat old;
     bool replacing = stat(target_.c_str(), &old) == 0;
     if (!replacing && errno != ENOENT)

@@ -71,6 +71,10 @@ class DosFile {
     static DosFile Open(std::string_view name, OpenMode mode);
     // Read-write; an absent file is created empty. Never truncates.
     static DosFile OpenOrCreate(std::string_view name);
+    // The same for a file the door appends its own lines to (a log): only a
+    // regular file of the door's user is taken (EPERM otherwise), so that no
+    // other user can put a file of his in its place.
+    static DosFile OpenOrCreateOwn(std::string_view name);
     // A new, empty file: whatever has the name is removed first (a link
     // itself, never what it points to), then the file is made exclusively.
     static DosFile Create(std::string_view name);

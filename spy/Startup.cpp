@@ -6,7 +6,10 @@
 #include "spy/Startup.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "door/CommandLine.h"
 #include "door/DebugLog.h"
@@ -14,10 +17,13 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
+#include "platform/BusyLine.h"
 #include "platform/CallLog.h"
+#include "platform/DropFile.h"
 #include "platform/ExitChain.h"
 #include "platform/FileLock.h"
 #include "platform/NodeLock.h"
+#include "platform/NodeSet.h"
 #include "platform/PortBinding.h"
 #include "platform/Process.h"
 #include "platform/SettingNames.h"
@@ -35,6 +41,7 @@
 #include "term/TermState.h"
 #include "util/DisplayAdapter.h"
 #include "util/Random.h"
+#include "util/ShownText.h"
 #include "util/TextFormat.h"
 
 namespace {
@@ -130,25 +137,130 @@ void OpenCallerPort() {
     }
 }
 
+// The line on the console, on standard error (unless it may be the
+// caller's link) and in the call log of a door that ends before its call.
+void RefuseCall(const std::string& line, int exitCode) {
+    ConsoleWriteLn(line);
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+        WriteToStandardError(line);
+    CallLogWrite("refused: " + line + ", exit " + NumToStr(exitCode));
+}
+
+// A start cut short by a signal while it took the node: the call ends before
+// it began, a normal end (exit 0) that touches nothing.
+constexpr int kEndedBeforeStart = -1;
+
+void EndBeforeStart(int node) {
+    const std::string line = "Node " + NumToStr(node) +
+                             ": taking the node was interrupted; this door ends and touches "
+                             "nothing";
+    ConsoleWriteLn(line);
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+        WriteToStandardError(line);
+    CallLogNoteEnd("interrupted while taking the node");
+}
+
+// The node ZEVUR_NODES gave this call (-1: /N gives it), and the nodes of
+// the set found in use before it, for the call log.
+int NodeOfSet = -1;
+std::string NodesInUse;
+
+// With ZEVUR_NODES the call takes the first node of the set whose lock is
+// free. When every one is in use the caller gets one line, and the door ends
+// touching nothing. Returns 0, the exit code of a door that must end, or
+// kEndedBeforeStart.
+int TakeNodeOfSet(const char* setting) {
+    const std::string shown = ShownText(setting);
+    const std::optional<std::vector<int>> nodes = ParseNodeSet(setting);
+    if (!nodes) {
+        CallLogSetNode(NodeOfCommandLine());
+        RefuseCall("ZEVUR_NODES=" + shown +
+                       " is not a set of nodes (for example 1-4 or 1,3,5-8): the door ends",
+                   kExitBadNodeSet);
+        return kExitBadNodeSet;
+    }
+    std::string inUse;
+    for (int node : *nodes) {
+        const NodeLockOutcome lock = NodeLockTake(node);
+        if (lock.result == NodeLockResult::Failed)
+            RaiseFileError(lock.error, "lock", NodeLockFileName(node));
+        if (lock.result == NodeLockResult::Interrupted) {
+            CallLogSetNode(node);
+            EndBeforeStart(node);
+            return kEndedBeforeStart;
+        }
+        if (lock.result == NodeLockResult::Held) {
+            NodeOfSet = node;
+            NodesInUse = inUse;
+            return 0;
+        }
+        inUse += (inUse.empty() ? "" : ", ") + NumToStr(node);
+        if (lock.holder > 0)
+            inUse += " by pid " + NumToStr(lock.holder);
+    }
+    SendBusyLine("\r\nAll nodes are busy. Please call again later.\r\n");
+    CallLogSetNode(nodes->front());
+    RefuseCall("All nodes of ZEVUR_NODES=" + shown + " are in use (" + inUse +
+                   "): the caller was told, and this door ends and touches nothing",
+               kExitNodeInUse);
+    return kExitNodeInUse;
+}
+
+// ZEVUR_COM<n>=door32: the port is the link that the BBS's DOOR32.SYS in the
+// /D path names: its serial line or telnet socket, an open descriptor, or
+// (comm type 0) no port at all, the caller being at the local console. A
+// drop file that is missing or malformed leaves the port refused with the
+// reason, so that it does not open and says why. Returns the report line
+// for the console; "" when the port takes no drop file.
+std::string TakeLinkFromDropFile() {
+    const uint8_t port = DoorState.ComPort;
+    if (port == 0 || !PortBindsDropFile(port))
+        return {};
+    const Door32File file = ReadDoor32File(DropPathOfCommandLine());
+    const std::string origin = "ZEVUR_COM" + NumToStr(port) + "=" + kDropFileBinding;
+    if (!file.link.ok) {
+        PortBinding refused = ParsePortBinding(port, kDropFileBinding);
+        refused.error = ShownText(file.link.error);
+        refused.origin = origin;
+        SetPortBinding(port, refused);
+        CallLogWrite("drop file: " + refused.error);
+        return {};
+    }
+    const std::string where = Door32LinkText(file.link) + " (" + ShownText(file.path) + ")";
+    CallLogWrite("drop file: " + where);
+    if (file.link.type == Door32CommType::Local) {
+        DoorState.ComPort = 0;
+    } else {
+        PortBinding link = ParsePortBinding(port, ("fd:" + NumToStr(file.link.handle)).c_str());
+        link.origin = origin + ", " + ShownText(file.path);
+        SetPortBinding(port, link);
+    }
+    return " \376\376\376 DOOR32.SYS : " + where;
+}
+
 // One call per node: the node's lock is taken before anything is read or
-// written. A door started for a node whose call still runs says so and ends.
-bool TakeNode() {
+// written. A door started for a node whose call still runs says so and ends;
+// one whose start is cut short by a signal ends normally, touching nothing.
+enum class NodeTaken { Yes, InUse, Interrupted };
+
+NodeTaken TakeNode() {
     const uint8_t node = NodeOfCommandLine();
     const NodeLockOutcome lock = NodeLockTake(node);
     if (lock.result == NodeLockResult::Failed)
         RaiseFileError(lock.error, "lock", NodeLockFileName(node));
     if (lock.result == NodeLockResult::Held)
-        return true;
+        return NodeTaken::Yes;
+    CallLogSetNode(node);
+    if (lock.result == NodeLockResult::Interrupted) {
+        EndBeforeStart(node);
+        return NodeTaken::Interrupted;
+    }
     std::string line = "Node " + NumToStr(node) + " is in use";
     if (lock.holder > 0)
         line += " by pid " + NumToStr(lock.holder);
     line += ": another door runs its call; this one ends and touches nothing";
-    ConsoleWriteLn(line);
-    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
-        WriteToStandardError(line);
-    CallLogSetNode(node);
-    CallLogWrite("refused: " + line + ", exit " + NumToStr(kExitNodeInUse));
-    return false;
+    RefuseCall(line, kExitNodeInUse);
+    return NodeTaken::InUse;
 }
 
 // What the game directory is on, in the call log and the debug log; a
@@ -254,10 +366,27 @@ int RunModule() {
     ConsoleInit();
     DetectDisplayAdapter();
     CommInit();
-    if (!TakeNode())
-        return kExitNodeInUse;
+    if (const char* nodes = std::getenv("ZEVUR_NODES")) {
+        if (const int refused = TakeNodeOfSet(nodes))
+            return refused == kEndedBeforeStart ? 0 : refused;
+    } else {
+        switch (TakeNode()) {
+            case NodeTaken::Yes:
+                break;
+            case NodeTaken::InUse:
+                return kExitNodeInUse;
+            case NodeTaken::Interrupted:
+                return 0;
+        }
+    }
     DoorInit();
+    if (NodeOfSet >= 0)
+        DoorState.Node = static_cast<uint8_t>(NodeOfSet);
     CallLogSetNode(DoorState.Node);
+    if (NodeOfSet >= 0)
+        CallLogWrite("node " + NumToStr(DoorState.Node) +
+                     " of ZEVUR_NODES=" + ShownText(std::getenv("ZEVUR_NODES")) +
+                     (NodesInUse.empty() ? "" : " (in use: " + NodesInUse + ")"));
     CallLogSetDebug(DoorState.DebugMode);
     const std::string directoryWarning = CheckGameDirectory();
     LoadAlliances();
@@ -303,8 +432,11 @@ int RunModule() {
         DoorState.UserName.pop_back();
 
     const bool unusedBinding = ReportUnusedBindings(node, DoorState.ComPort);
+    const std::string dropFileLine = TakeLinkFromDropFile();
     const bool monitored = OfferConsoleToMonitors();
     CurrentAttribute = 9;
+    if (!dropFileLine.empty())
+        ConsoleWriteLn(dropFileLine);
     if (DoorState.ComPort == 0) {
         ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
         DoorState.ComPort = 0;

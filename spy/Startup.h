@@ -12,6 +12,9 @@ inline constexpr int kExitInfoNotFound = 3;
 // ZEVUR_COM<n> says a caller was meant to come in on a port.
 inline constexpr int kExitNobodyToPlay = 5;
 
+// Exit code of a door whose ZEVUR_NODES names no set of nodes.
+inline constexpr int kExitBadNodeSet = 6;
+
 void ModuleExit();
 // Runs the whole call; returns the exit code of a normal end (run-time errors
 // propagate as RuntimeError).
