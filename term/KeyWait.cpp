@@ -50,6 +50,10 @@ void SleepUntilInputOrTick(int maxMs) {
     // would wake every sleep at once.
     if (!TermState.RemoteOff) {
         fds.push_back(CommInputFd());
+        // A caller's lone Esc becomes a key when its escape time is up.
+        const int escMs = CommKeyTimeoutMs();
+        if (escMs >= 0 && (maxMs < 0 || escMs < maxMs))
+            maxMs = escMs;
     }
     ConsoleWaitForInput(fds, maxMs);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/FailureText.h"
 #include "platform/link/Link.h"
+#include "platform/link/LinkEditingKeys.h"
 #include "platform/link/LinkState.h"
 #include "platform/link/Telnet.h"
 
@@ -56,7 +57,7 @@ size_t LinkRead(uint8_t* buffer, size_t capacity) {
     if (OpenLink.telnet) {
         LinkSendWire(false);  // answers to the client's negotiation
     }
-    return produced;
+    return LinkEditingKeys(buffer, produced, capacity);
 }
 int LinkInputFd() {
     return OpenLink.kind == LinkKind::Closed ? -1 : OpenLink.inFd;
