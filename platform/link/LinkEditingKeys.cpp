@@ -16,15 +16,12 @@ std::string pending;
 std::string ready;
 int64_t lastByteMs = 0;
 
-// The clock source's time in milliseconds (to its hundredths), so that a
-// test's fake clock, which moves on in the waits, settles an Esc as time
-// does.
+// The clock source's monotonic time, so that a test's fake clock, which
+// moves on in the waits, settles an Esc as time does.
 int64_t NowMs() {
-    const LocalDateTime now = ClockNow();
-    return SecondsSince1970(now) * 1000 + now.hundredths * 10;
+    return ClockMonotonicMs();
 }
 
-// Time since the last byte; a clock set back counts as the escape time gone.
 int SinceLastByteMs() {
     const int64_t since = NowMs() - lastByteMs;
     return since < 0 ? kCallerEscapeMs : static_cast<int>(std::min<int64_t>(since, 1000000));

@@ -100,7 +100,9 @@ struct ToolRun {
 class ToolProcess {
   public:
     ToolProcess(const std::string& program, const std::vector<std::string>& args) {
-        std::vector<std::string> all = {std::string(ZEVUR_BUILD_DIR) + "/" + program};
+        // A program of the build tree, or one of the system by its path.
+        std::vector<std::string> all = {
+            program.rfind('/', 0) == 0 ? program : std::string(ZEVUR_BUILD_DIR) + "/" + program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
