@@ -14,7 +14,7 @@ Switches (start with / or -; the value follows the letter without a blank):
   /N<n>      node number: reads KR-INFO.<n> (default 0)
   /DEBUG     debug mode: DEBUG.LOG, and file operations and link events in
              the call log
-  /D<dir>    path of the BBS drop file (only logged)
+  /D<dir>    path of the BBS drop file DOOR32.SYS (read with ZEVUR_COM<n>=door32)
   /L<bps>    locked speed (the game info file's speeds take its place)
   /R         RIP mode: an R in the status bar
   /G, /A     accepted, no effect
@@ -23,6 +23,8 @@ Switches (start with / or -; the value follows the letter without a blank):
 Environment:
   ZEVUR_COM<n>=stdio       COM port n is standard input and output
   ZEVUR_COM<n>=fd:<k>      COM port n is open descriptor k (telnet on TCP)
+  ZEVUR_COM<n>=door32      COM port n is the link DOOR32.SYS in the /D path
+                           names (comm type 0 local, 1 serial, 2 telnet)
   ZEVUR_COM<n>=<device>[,nocarrier][,noflow]
                            COM port n is a serial device; nocarrier: no DCD
                            wire (hang-up from EOF and the inactivity limit);

@@ -19,6 +19,7 @@
 #include "gamedata/Map.h"
 #include "platform/BusyLine.h"
 #include "platform/CallLog.h"
+#include "platform/DropFile.h"
 #include "platform/ExitChain.h"
 #include "platform/FileLock.h"
 #include "platform/NodeLock.h"
@@ -203,6 +204,38 @@ int TakeNodeOfSet(const char* setting) {
                    "): the caller was told, and this door ends and touches nothing",
                kExitNodeInUse);
     return kExitNodeInUse;
+}
+
+// ZEVUR_COM<n>=door32: the port is the link that the BBS's DOOR32.SYS in the
+// /D path names: its serial line or telnet socket, an open descriptor, or
+// (comm type 0) no port at all, the caller being at the local console. A
+// drop file that is missing or malformed leaves the port refused with the
+// reason, so that it does not open and says why. Returns the report line
+// for the console; "" when the port takes no drop file.
+std::string TakeLinkFromDropFile() {
+    const uint8_t port = DoorState.ComPort;
+    if (port == 0 || !PortBindsDropFile(port))
+        return {};
+    const Door32File file = ReadDoor32File(DropPathOfCommandLine());
+    const std::string origin = "ZEVUR_COM" + NumToStr(port) + "=" + kDropFileBinding;
+    if (!file.link.ok) {
+        PortBinding refused = ParsePortBinding(port, kDropFileBinding);
+        refused.error = ShownText(file.link.error);
+        refused.origin = origin;
+        SetPortBinding(port, refused);
+        CallLogWrite("drop file: " + refused.error);
+        return {};
+    }
+    const std::string where = Door32LinkText(file.link) + " (" + ShownText(file.path) + ")";
+    CallLogWrite("drop file: " + where);
+    if (file.link.type == Door32CommType::Local) {
+        DoorState.ComPort = 0;
+    } else {
+        PortBinding link = ParsePortBinding(port, ("fd:" + NumToStr(file.link.handle)).c_str());
+        link.origin = origin + ", " + ShownText(file.path);
+        SetPortBinding(port, link);
+    }
+    return " \376\376\376 DOOR32.SYS : " + where;
 }
 
 // One call per node: the node's lock is taken before anything is read or
@@ -398,8 +431,11 @@ int RunModule() {
         DoorState.UserName.pop_back();
 
     const bool unusedBinding = ReportUnusedBindings(node, DoorState.ComPort);
+    const std::string dropFileLine = TakeLinkFromDropFile();
     const bool monitored = OfferConsoleToMonitors();
     CurrentAttribute = 9;
+    if (!dropFileLine.empty())
+        ConsoleWriteLn(dropFileLine);
     if (DoorState.ComPort == 0) {
         ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
         DoorState.ComPort = 0;
