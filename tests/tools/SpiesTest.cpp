@@ -581,6 +581,7 @@ TEST_P(SpiesUnlistable, EndsWithTheCauseAndExit3) {
     } else {
         if (!fs::exists("/usr/bin/strace"))
             GTEST_SKIP() << "strace is not installed";
+        // The leak checker cannot run under a tracer.
         prefix = {"/usr/bin/strace",
                   "-f",
                   "-qq",
@@ -591,7 +592,9 @@ TEST_P(SpiesUnlistable, EndsWithTheCauseAndExit3) {
                   "-e",
                   "trace=openat",
                   "-e",
-                  "inject=openat:error=EIO:when=1"};
+                  "inject=openat:error=EIO:when=1",
+                  "/usr/bin/env",
+                  "ASAN_OPTIONS=detect_leaks=0"};
     }
     SetDat(Bytes(Spy("Cipher", 2, 40, 5)) + "torn");
     const std::string before = Snapshot(dir.path());
