@@ -21,6 +21,7 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
+#include "platform/FailureText.h"
 #include "platform/FileLock.h"
 #include "platform/FileStamp.h"
 #include "platform/Files.h"
@@ -65,8 +66,13 @@ struct SpyFileReader {
 SpyFileReader OpenSpyFileLocked() {
     SpyFileReader reader{DosFile::Open(kSpyFileName, OpenMode::Read), 0};
     const int64_t size = reader.file.Size();
-    if (size % static_cast<int64_t>(kSpyRecordSize) != 0)
-        RaiseRuntimeError(kErrorReadPastEnd);
+    if (size % static_cast<int64_t>(kSpyRecordSize) != 0) {
+        RaiseRuntimeError(kErrorReadPastEnd,
+                          DescribeFailure("read", reader.file.Name(), kErrorReadPastEnd) + " (" +
+                              std::to_string(size) + " bytes end in a torn record of " +
+                              std::to_string(size % static_cast<int64_t>(kSpyRecordSize)) +
+                              " bytes)");
+    }
     reader.records = size / static_cast<int64_t>(kSpyRecordSize);
     return reader;
 }
@@ -345,13 +351,17 @@ bool WriteOverPlayerSpyRecord(const SpyRecord& spy) {
 }
 
 void UpdateSpiesOnEntry() {
+    PlanetTable planets;  // read once, when the first spy stands on a planet
+    UpdateSpiesOnEntry(planets);
+}
+
+void UpdateSpiesOnEntry(PlanetTable& planets) {
     knownAfterEntry = KnownSpy{};
     FileLock lock(kSharedLockName);
     if (!FileExists(kSpyFileName) || FileSizeTotal(kSpyFileName) <= 0) {
         DeleteFileIfExists(kSpyFileName);
         return;
     }
-    PlanetTable planets;  // read once, when the first spy stands on a planet
     std::vector<MessageStackEntry> sightings;
     KnownSpy known;
     known.player = GameInfo.PlayerNumber;

@@ -40,6 +40,8 @@ extern bool HasSpy;
 bool FindMySpy();
 void SaveMySpy();
 void UpdateSpiesOnEntry();
+// The same pass on the planets already read at the start of the call.
+void UpdateSpiesOnEntry(PlanetTable& planets);
 void ResetSpyRecordsForTests();
 
 // The odds of noticing a spy: 3 x security level - skill in 16-bit signed

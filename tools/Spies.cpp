@@ -256,7 +256,9 @@ int Repair(ListingContext& context, const PlayerNames& players) {
     } else {
         const char* step = kBackupName;
         try {
-            ReplaceFile(ResolveFileName(kBackupName), kSpyTempFileName, old);
+            // The backup is like ZEVUR.DAT (owner, group, mode), never like
+            // whatever held its name: another user may have made that.
+            ReplaceFile(ResolveFileName(kBackupName), kSpyTempFileName, old, kSpyFileName);
             step = kSpyFileName;
             ReplaceFile(ResolveFileName(kSpyFileName), kSpyTempFileName, repair.bytes);
         } catch (const RuntimeError& error) {

@@ -300,6 +300,44 @@ std::vector<RepairCase> RepairCases() {
     };
 }
 
+// In a shared sticky game directory another user made ZEVUR.BAK, 0666,
+// before the door's user repairs: the new backup is like ZEVUR.DAT (its
+// owner, group and mode), never like the file that held the name.
+TEST_F(SpiesTest, ARepairsBackupIsLikeTheSpyFileNotThePlantedOne) {
+    constexpr const char* kSetpriv = "/usr/bin/setpriv";
+    if (geteuid() != 0 || !fs::exists(kSetpriv))
+        GTEST_SKIP() << "needs root and setpriv to play two users";
+    constexpr uid_t kDoorUser = 64173;
+    constexpr uid_t kOtherUser = 64174;
+    const std::string torn = Bytes({Spy("Nightjar", 1, 12, 23)}) + "Gho";
+    SetDat(torn);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        ASSERT_EQ(lchown(entry.path().c_str(), kDoorUser, kDoorUser), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), kDoorUser, kDoorUser), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    ASSERT_EQ(chmod((dir / kSpyFileName).c_str(), 0640), 0);
+    WriteFile(dir / "ZEVUR.BAK", "planted");
+    ASSERT_EQ(chown((dir / "ZEVUR.BAK").c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chmod((dir / "ZEVUR.BAK").c_str(), 0666), 0);
+
+    ToolRun run = RunTool(
+        kSetpriv, {"--reuid=" + std::to_string(kDoorUser), "--regid=" + std::to_string(kDoorUser),
+                   "--clear-groups", std::string(ZEVUR_BUILD_DIR) + "/zevur-spies", "--dir",
+                   dir.path(), "--repair"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(ReadFile(dir / "ZEVUR.BAK"), torn);
+    struct stat bak {};
+    ASSERT_EQ(lstat((dir / "ZEVUR.BAK").c_str(), &bak), 0);
+    EXPECT_TRUE(S_ISREG(bak.st_mode));
+    EXPECT_EQ(bak.st_uid, kDoorUser);
+    EXPECT_EQ(bak.st_gid, kDoorUser);
+    EXPECT_EQ(bak.st_mode & 07777, 0640u);
+    struct stat dat {};
+    ASSERT_EQ(stat((dir / kSpyFileName).c_str(), &dat), 0);
+    EXPECT_EQ(dat.st_mode & 07777, 0640u);
+    EXPECT_EQ(dat.st_uid, kDoorUser);
+}
+
 class SpiesRepair : public SpiesTest, public ::testing::WithParamInterface<RepairCase> {};
 
 TEST_P(SpiesRepair, KeepsTheWholeRecordsAndBacksUpTheOldFile) {

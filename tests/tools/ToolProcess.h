@@ -102,8 +102,10 @@ class ToolProcess {
   public:
     ToolProcess(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::string>& prefix = {}) {
+        // A program of the build tree, or one of the system by its path.
         std::vector<std::string> all = prefix;
-        all.push_back(std::string(ZEVUR_BUILD_DIR) + "/" + program);
+        all.push_back(program.rfind('/', 0) == 0 ? program
+                                                 : std::string(ZEVUR_BUILD_DIR) + "/" + program);
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
