@@ -204,17 +204,15 @@ bool LinkOpen(int port, int32_t speed) {
     OpenLink.description = Describe(binding);
     CallLogDebug("link: opened " + OpenLink.description);
     OpenLink.lost = false;
-    if (OpenLink.telnet) {
-        LinkSendWire(false);
-    }
+    LinkSend();  // the opening negotiation of a telnet link
     LinkChooseCharacterSet(port);
     return true;
 }
 void LinkClose() {
+    if (OpenLink.kind != LinkKind::Closed && !OpenLink.lost) {
+        LinkSend();  // what the OS takes at once; the flush before waited for the rest
+    }
     if (OpenLink.telnet) {
-        if (!OpenLink.lost) {
-            LinkSendWire(false);
-        }
         TelnetEnd();
     }
     if (OpenLink.kind == LinkKind::Serial) {
