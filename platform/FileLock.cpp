@@ -6,12 +6,17 @@
 // thread interrupts it a few times a second; after each interruption the
 // wait looks at the hang-up flag and the deadline. The timer repeats because
 // a signal that lands just before the call would otherwise be lost.
+// On a file system not known to be local the wait tries again and again
+// instead (RetryUntil), since a cluster's FUSE client may not survive its
+// blocking requests being interrupted.
 #include "platform/FileLock.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -101,6 +106,42 @@ class WaitTicker {
     bool armed_ = false;
 };
 
+// The wait on a file system not known to be local: no blocking request at
+// all, a try every kRetryMs instead. GlusterFS's FUSE client, its blocking
+// lock requests interrupted by the ticker above while many nodes wait,
+// stopped answering every lock request of its host for good (27 nodes on
+// three hosts, within a minute); with tries it went on.
+constexpr long kRetryMs = 10;
+
+int RetryUntil(int fd, LockKind kind, int64_t deadline) {
+    // The hang-up signals may be held back outside the waits; here they
+    // must reach their handlers, as in the ticker's wait.
+    sigset_t hangups;
+    sigset_t previous;
+    sigemptyset(&hangups);
+    sigaddset(&hangups, SIGHUP);
+    sigaddset(&hangups, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &hangups, &previous);
+    struct Restore {
+        sigset_t mask;
+        ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{previous};
+    for (;;) {
+        if (HungUp())
+            throw LockWaitEnded{};
+        if (ClockMonotonicMs() >= deadline)
+            return kErrorLockTimeout;
+        // A hang-up signal ends the pause at once (EINTR) and is seen above.
+        const timespec pause = {0, kRetryMs * 1000000L};
+        nanosleep(&pause, nullptr);
+        ClockWaitedOutsideMs(static_cast<int>(kRetryMs));
+        if (LockOnce(fd, kind, false) == 0)
+            return 0;
+        if (!Busy(errno) && errno != EINTR)
+            return errno != 0 ? errno : EIO;
+    }
+}
+
 }  // namespace
 
 int LockOpenFile(int fd, long waitMs) {
@@ -122,6 +163,8 @@ int LockOpenFile(int fd, long waitMs) {
     // On the clock source's monotonic reading: setting the system clock or a
     // change of daylight saving time never ends the wait early or late.
     const int64_t deadline = ClockMonotonicMs() + waitMs;
+    if (SharedLockChecksOn())
+        return RetryUntil(fd, kind, deadline);
     WaitTicker ticker;
     if (!ticker.armed())
         return errno != 0 ? errno : EAGAIN;
@@ -143,6 +186,60 @@ void SetLockWaitHangupProbe(LockWaitHangupProbe probe) {
     hangupProbe = probe;
 }
 
+namespace {
+
+bool lockChecks = false;
+const FileLock* heldLock = nullptr;  // the lock this process holds now
+
+int64_t Nanoseconds(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+void SetSharedLockChecks(bool on) {
+    lockChecks = on;
+}
+
+bool SharedLockChecksOn() {
+    return lockChecks;
+}
+
+void ConfirmHeldLock() {
+    if (heldLock == nullptr)
+        return;
+    const std::string reason = heldLock->LossReason();
+    if (reason.empty())
+        return;
+    heldLock = nullptr;  // the error's own writes must not ask again
+    RaiseRuntimeError(kErrorLockLost, "lock " + std::string(kSharedLockName) +
+                                          ": taken away while this node held it (" + reason +
+                                          "); nothing was written");
+}
+
+std::string FileLock::LossReason() const {
+    if (!lockChecks || !file_.IsOpen())
+        return {};
+    const int fd = file_.Descriptor();
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_GETLK, &probe) != 0) {
+        // EINVAL: a file system with flock() only (see LockOpenFile); the stamp
+        // still tells.
+        if (errno != EINVAL)
+            return std::string("the lock's descriptor answers: ") + strerrordesc_np(errno);
+    } else if (probe.l_type != F_UNLCK) {
+        return "another node holds it";
+    }
+    struct stat st = {};
+    if (fstat(fd, &st) != 0)
+        return std::string("the lock file's descriptor answers: ") + strerrordesc_np(errno);
+    if (Nanoseconds(st.st_mtim) != stampModifiedNs_ || Nanoseconds(st.st_ctim) != stampChangedNs_)
+        return "another node has taken it since";
+    return {};
+}
+
 FileLock::FileLock(std::string_view lockName) : file_(DosFile::OpenOrCreate(lockName)) {
     int code = LockOpenFile(file_.Descriptor(), kLockWaitSeconds * 1000L);
     if (code == kErrorLockTimeout) {
@@ -153,10 +250,23 @@ FileLock::FileLock(std::string_view lockName) : file_(DosFile::OpenOrCreate(lock
     if (code != 0)
         RaiseFileError(code, "lock", lockName);
     name_ = std::string(lockName);
+    if (lockChecks) {
+        // The stamp: every holder sets the file's times, so times that are
+        // not the ones this holder set mean another holder came since.
+        const int fd = file_.Descriptor();
+        struct stat st = {};
+        if (futimens(fd, nullptr) != 0 || fstat(fd, &st) != 0)
+            RaiseFileError(errno, "stamp", lockName);
+        stampModifiedNs_ = Nanoseconds(st.st_mtim);
+        stampChangedNs_ = Nanoseconds(st.st_ctim);
+    }
+    heldLock = this;
     CallLogDebug("file: lock " + name_ + ": held");
 }
 
 FileLock::~FileLock() {
+    if (heldLock == this)
+        heldLock = nullptr;
     file_ = DosFile();  // the lock goes with the description
     CallLogDebug("file: unlock " + name_ + ": ok");
 }

@@ -16,6 +16,7 @@
 
 #include "platform/CallLog.h"
 #include "platform/FailureText.h"
+#include "platform/FileLock.h"
 #include "platform/OwnFiles.h"
 
 namespace {
@@ -243,6 +244,7 @@ void DosFile::Write(const void* buffer, size_t count) {
         Fail("use", EBADF);
     if (count == 0)
         return;
+    ConfirmHeldLock();
     const off_t at = lseek(fd_, 0, SEEK_CUR);
     struct stat st;
     if (at < 0 || fstat(fd_, &st) != 0)
@@ -413,6 +415,7 @@ void FileReplacement::Flush() {
 void FileReplacement::Commit() {
     if (!flushed_)
         Flush();
+    ConfirmHeldLock();
     if (rename(tmp_.c_str(), target_.c_str()) != 0)
         RaiseFileError(LastSystemError(), "rename", tmp_ + " to " + target_);
     committed_ = true;

@@ -195,6 +195,10 @@ bool WriteOverLocked(const SpyRecord& spy) {
         std::array<uint8_t, kSpyRecordSize> bytes = EncodeSpyRecord(spy);
         file.Seek(at);
         file.Write(bytes.data(), bytes.size());
+        // On the disk before the call goes on: a later write that reached
+        // it without this one (a hire after a fire) would make a file that
+        // never was, a player with two spies.
+        file.Sync();
     }
     file.Close();
     return at >= 0;
@@ -280,6 +284,9 @@ void SaveMySpy() {
         file.Size() / static_cast<int64_t>(kSpyRecordSize) * static_cast<int64_t>(kSpyRecordSize);
     file.Seek(end);
     file.Write(bytes.data(), bytes.size());
+    // The hire stands on the disk before the caller pays for it (the game
+    // info that takes his money is flushed at the end of the call).
+    file.Sync();
     file.Close();
 }
 

@@ -272,6 +272,7 @@ std::string CheckGameDirectory() {
     DebugLog(verdict.logLine);
     if (!verdict.refusal.empty())
         RaiseRuntimeError(kErrorNoSharedLocks, verdict.refusal);
+    SetSharedLockChecks(verdict.checkLocks);
     return verdict.warning;
 }
 
