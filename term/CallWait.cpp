@@ -68,6 +68,9 @@ bool Pass(int maxMs, bool forInput) {
         timeout = Earlier(timeout, LinkSendDeadlineMs());
         timeout = Earlier(timeout, LinkModemWatchMs());
     }
+    // A caller's lone Esc becomes a key when its escape time is up.
+    if (forInput && !TermState.RemoteOff)
+        timeout = Earlier(timeout, CommKeyTimeoutMs());
     if (!forInput && writeFd < 0) {
         return false;  // the queue is empty: there is no room to wait for
     }

@@ -12,6 +12,7 @@
 #include "platform/FileLock.h"
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
+#include "platform/link/LinkEditingKeys.h"
 #include "term/CallWait.h"
 
 bool FossilActive = false;
@@ -248,6 +249,10 @@ void CommInit() {
 
 int CommInputFd() {
     return PortOpen ? LinkInputFd() : -1;
+}
+
+int CommKeyTimeoutMs() {
+    return PortOpen ? LinkEditingKeyTimeoutMs() : -1;
 }
 
 std::string HexWord(uint16_t value) {

@@ -68,6 +68,9 @@ void CommInit();
 void CommFlushOutput();
 // Descriptor that becomes readable when the caller sends; -1 when none.
 int CommInputFd();
+// Milliseconds until a caller's pending Esc settles into a key (the wait
+// wakes for it); -1 when none is pending.
+int CommKeyTimeoutMs();
 
 std::string HexWord(uint16_t value);
 

@@ -47,7 +47,9 @@ bool LinkWatchModem();
 bool LinkCheckCarrier();
 // Reads what the OS has ready, without waiting, into `buffer` (at most
 // `capacity` bytes, after telnet decoding on a telnet link, as code page 437
-// keys from a UTF-8 caller, DEL as Backspace). Bytes that do not fit stay in
+// keys from a UTF-8 caller, DEL as Backspace, a cursor or editing key's
+// sequence as nothing and Delete's as Backspace, a lone Esc after its escape
+// time: platform/link/LinkEditingKeys). Bytes that do not fit stay in
 // the OS buffer.
 size_t LinkRead(uint8_t* buffer, size_t capacity);
 // The output queue. Everything the caller is to get is appended to it in

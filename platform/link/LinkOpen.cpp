@@ -19,6 +19,7 @@
 #include "platform/PortBinding.h"
 #include "platform/UucpLock.h"
 #include "platform/link/Link.h"
+#include "platform/link/LinkEditingKeys.h"
 #include "platform/link/LinkState.h"
 #include "platform/link/Serial.h"
 #include "platform/link/Telnet.h"
@@ -209,6 +210,7 @@ bool LinkOpen(int port, int32_t speed) {
     return true;
 }
 void LinkClose() {
+    LinkEditingKeysReset();
     if (OpenLink.kind != LinkKind::Closed && !OpenLink.lost) {
         LinkSend();  // what the OS takes at once; the flush before waited for the rest
     }

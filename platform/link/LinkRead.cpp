@@ -9,6 +9,7 @@
 
 #include "platform/FailureText.h"
 #include "platform/link/Link.h"
+#include "platform/link/LinkEditingKeys.h"
 #include "platform/link/LinkState.h"
 #include "platform/link/Telnet.h"
 
@@ -67,7 +68,7 @@ size_t LinkRead(uint8_t* buffer, size_t capacity) {
     }
     // Answers to the client's negotiation wait in the queue for the next
     // send, behind the text before them.
-    return produced;
+    return LinkEditingKeys(buffer, produced, capacity);
 }
 int LinkInputFd() {
     return OpenLink.kind == LinkKind::Closed ? -1 : OpenLink.inFd;

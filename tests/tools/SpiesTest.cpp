@@ -618,5 +618,77 @@ TEST_F(SpiesTest, RefusesAMissingDirectoryAnUnreadableFileAndBadArguments) {
     EXPECT_EQ(run.out.rfind("usage: zevur-spies", 0), 0u);
 }
 
+// A game directory the tool may enter but not list: made so by the sysop
+// (chmod 311, the tool run without root's right to read any directory), or
+// a disk that fails the directory's open (EIO, injected with strace). Every
+// mode ends with the cause and exit 3, never an abort, and changes nothing.
+struct UnlistableCase {
+    const char* name;
+    bool unreadable;  // chmod 311, else an injected EIO
+    const char* cause;
+};
+
+void PrintTo(const UnlistableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SpiesUnlistable : public SpiesTest, public ::testing::WithParamInterface<UnlistableCase> {};
+
+TEST_P(SpiesUnlistable, EndsWithTheCauseAndExit3) {
+    const UnlistableCase& c = GetParam();
+    std::vector<std::string> prefix;
+    if (c.unreadable) {
+        if (geteuid() == 0) {
+            if (!fs::exists("/usr/bin/setpriv"))
+                GTEST_SKIP() << "setpriv is not installed";
+            prefix = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+        }
+    } else {
+        if (!fs::exists("/usr/bin/strace"))
+            GTEST_SKIP() << "strace is not installed";
+        // The leak checker cannot run under a tracer.
+        prefix = {"/usr/bin/strace",
+                  "-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-P",
+                  ".",
+                  "-e",
+                  "trace=openat",
+                  "-e",
+                  "inject=openat:error=EIO:when=1",
+                  "/usr/bin/env",
+                  "ASAN_OPTIONS=detect_leaks=0"};
+    }
+    SetDat(Bytes(Spy("Cipher", 2, 40, 5)) + "torn");
+    const std::string before = Snapshot(dir.path());
+    if (c.unreadable)
+        fs::permissions(dir.path(), static_cast<fs::perms>(0311));
+    for (const std::vector<std::string>& mode :
+         std::vector<std::vector<std::string>>{{}, {"--check"}, {"--json"}, {"--repair"}}) {
+        std::vector<std::string> args = {"--dir", dir.path()};
+        args.insert(args.end(), mode.begin(), mode.end());
+        ToolRun run = RunTool("zevur-spies", args, prefix);
+        const std::string shown = mode.empty() ? "listing" : mode[0];
+        // What strace itself says on the way ("Requested path ...") is not the tool's.
+        const std::string tracer = "/usr/bin/strace: ";
+        while (run.err.rfind(tracer, 0) == 0) run.err.erase(0, run.err.find('\n') + 1);
+        EXPECT_EQ(run.code, 3) << shown << ": " << run.err;
+        EXPECT_EQ(run.err, "zevur-spies: cannot use the game directory " + dir.path() +
+                               ": search .: " + c.cause + "; nothing changed\n")
+            << shown;
+        EXPECT_EQ(run.out, "") << shown;
+    }
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, SpiesUnlistable,
+    ::testing::Values(UnlistableCase{"ModeWithoutRead", true, "Permission denied"},
+                      UnlistableCase{"FailingDisk", false, "Input/output error"}),
+    [](const ::testing::TestParamInfo<UnlistableCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace tooltest
