@@ -347,10 +347,11 @@ TEST_F(SpiesTest, ARepairWhoseDirectoryIsNotFlushedSaysSo) {
         GTEST_SKIP() << "strace is not installed";
     const std::string torn = Bytes({Spy("Nightjar", 1, 12, 23)}) + "Gho";
     SetDat(torn);
+    // The sanitizer build's leak checker cannot run under a tracer.
     ToolRun run = RunTool(
-        kStrace, {"-f", "-qq", "-o", "/dev/null", "-P", dir.path(), "-e", "trace=fsync", "-e",
-                  "inject=fsync:error=EIO", std::string(ZEVUR_BUILD_DIR) + "/zevur-spies", "--dir",
-                  dir.path(), "--repair"});
+        kStrace, {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
+                  dir.path(), "-e", "trace=fsync", "-e", "inject=fsync:error=EIO",
+                  std::string(ZEVUR_BUILD_DIR) + "/zevur-spies", "--dir", dir.path(), "--repair"});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(Dat(), torn.substr(0, kSpyRecordSize));
     EXPECT_EQ(ReadFile(dir / "ZEVUR.BAK"), torn);
