@@ -33,7 +33,7 @@ Environment:
   ZEVUR_CONSOLE=<tty>|none the sysop's console terminal, or headless
   ZEVUR_NODES=<set>        the nodes one port serves (1-4 or 1,3,5-8): the
                            call takes the first free one, in place of /N
-  ZEVUR_LOG=<path>|none    the call log (default ZEVUR.LOG)
+  ZEVUR_LOG=<path>|syslog|none  the call log (default ZEVUR.LOG)
   ZEVUR_UUCP_LOCK_DIR=<dir> where serial lock files go (default /run/lock)
   ZEVUR_SCREEN_DUMP=<file> writes the console's last screen there at the end
   ZEVUR_MONITOR=none       offers no console socket to zevur-monitor
@@ -61,6 +61,7 @@ Exit codes:
   106   a number line of the game info file holds no number
   37    the game directory is on sshfs (see ZEVUR_SHARED_FS), or the shared
         lock was taken away while held (a host cut off from a shared directory)
+  255   an internal error (out of memory): named on the console and in the log
   other the system's error number of a failed file operation
 
 See zevur(1).

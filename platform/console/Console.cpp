@@ -54,9 +54,14 @@ void FillRow(int row, int fromColumn, int toColumn, ScreenCell cell) {
 // Moves the window's rows up by one; the new bottom row is blank in the
 // current attribute, as a PC's scroll fills it.
 void ScrollWindowUp() {
-    for (int r = model.top; r < model.bottom; ++r) {
-        for (int c = model.left; c <= model.right; ++c) {
-            Cell(c, r) = Cell(c, r + 1);
+    const int width = WindowWidth();
+    if (width == kScreenColumns) {
+        // Whole rows lie one after another: they move in one piece.
+        ScreenCell* top = &Cell(1, model.top);
+        std::copy(top + kScreenColumns, &Cell(1, model.bottom) + kScreenColumns, top);
+    } else {
+        for (int r = model.top; r < model.bottom; ++r) {
+            std::copy_n(&Cell(model.left, r + 1), width, &Cell(model.left, r));
         }
     }
     FillRow(model.bottom, model.left, model.right, {' ', CurrentAttribute});
@@ -352,6 +357,12 @@ bool ConsoleWaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int
     if (escMs >= 0 && (timeout < 0 || escMs < timeout)) {
         timeout = escMs;
     }
+    // A monitor connection that never attaches is dropped in time, however
+    // long the door would sleep otherwise.
+    const int monitorMs = MonitorServerTimeoutMs();
+    if (monitorMs >= 0 && (timeout < 0 || monitorMs < timeout)) {
+        timeout = monitorMs;
+    }
     std::vector<int> fds = linkFds;
     const int terminalFd = TerminalInputFd();
     fds.push_back(terminalFd);
@@ -363,6 +374,7 @@ bool ConsoleWaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int
     MonitorFds(fds, writeFds);
     std::vector<int> ready;
     if (!ClockWaitReadableOrWritable(fds, writeFds, timeout, &ready)) {
+        MonitorServerDropLate();
         return false;
     }
     const bool terminalKeys =
