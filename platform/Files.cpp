@@ -47,16 +47,30 @@ const char* OperationOf(int flags) {
     return (flags & O_CREAT) != 0 ? "create" : "open";
 }
 
-// Opens `local`, a name already found in the current directory.
-int OpenResolved(const std::string& local, int flags) {
-    const char* operation = OperationOf(flags);
+int OpenOnce(const std::string& local, int flags) {
     int fd;
     do {
         fd = open(local.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Raises when the open descriptor is a directory (it opens for reading on
+// this system but is no file) or cannot be looked at; `operation` names the
+// open for the cause.
+void CheckOpened(int fd, const char* operation, const std::string& local);
+
+// Opens `local`, a name already found in the current directory.
+int OpenResolved(const std::string& local, int flags) {
+    const char* operation = OperationOf(flags);
+    int fd = OpenOnce(local, flags);
     if (fd < 0)
         RaiseSystemError(operation, local);
-    // A directory opens for reading on this system but is no file.
+    CheckOpened(fd, operation, local);
+    return fd;
+}
+
+void CheckOpened(int fd, const char* operation, const std::string& local) {
     struct stat st;
     int code = 0;
     if (fstat(fd, &st) != 0) {
@@ -68,12 +82,27 @@ int OpenResolved(const std::string& local, int flags) {
         close(fd);
         RaiseFileError(code, operation, local);
     }
-    return fd;
 }
 
 // Opens `name` of the current directory; `local` receives the name found.
+// An open for reading or writing tries the name as written first: only a
+// name that is not there is looked up in another case. One that may create
+// the file finds its name first, so that it is made where it belongs.
 int OpenLocal(std::string_view name, int flags, std::string& local) {
-    local = LocalName(name, OperationOf(flags));
+    const char* operation = OperationOf(flags);
+    if ((flags & O_CREAT) == 0 && !name.empty() && name.find('/') == std::string_view::npos &&
+        name.find('\\') == std::string_view::npos) {
+        std::string exact(name);
+        const int fd = OpenOnce(exact, flags);
+        if (fd >= 0) {
+            CheckOpened(fd, operation, exact);
+            local = std::move(exact);
+            return fd;
+        }
+        if (errno != ENOENT)
+            RaiseSystemError(operation, exact);
+    }
+    local = LocalName(name, operation);
     return OpenResolved(local, flags);
 }
 
@@ -355,9 +384,9 @@ std::string ReadWholeFile(std::string_view name) {
     char chunk[65536];
     for (;;) {
         size_t got = file.ReadSome(chunk, sizeof chunk);
-        if (got == 0)
-            break;
         bytes.append(chunk, got);
+        if (got < sizeof chunk)
+            break;  // ReadSome reads on to the end of the file
     }
     file.Close();
     return bytes;

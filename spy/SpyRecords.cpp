@@ -219,6 +219,12 @@ uint8_t NoticeOdds(uint8_t securityLevel, uint8_t skill) {
 
 bool FindMySpy() {
     HasSpy = false;
+    // No file, no spy: a look that needs no lock (a node that makes the file
+    // meanwhile comes after this look).
+    if (!FileExists(kSpyFileName)) {
+        knownAfterEntry = KnownSpy{};
+        return false;
+    }
     FileLock lock(kSharedLockName);
     const KnownSpy known = std::exchange(knownAfterEntry, KnownSpy{});
     if (known.valid && known.player == GameInfo.PlayerNumber &&
@@ -320,8 +326,11 @@ bool WriteOverPlayerSpyRecord(const SpyRecord& spy) {
 
 void UpdateSpiesOnEntry() {
     knownAfterEntry = KnownSpy{};
+    // No file: the pass has nothing to do and takes no lock.
+    if (!FileExists(kSpyFileName))
+        return;
     FileLock lock(kSharedLockName);
-    if (!FileExists(kSpyFileName) || FileSizeTotal(kSpyFileName) <= 0) {
+    if (FileSizeTotal(kSpyFileName) <= 0) {
         DeleteFileIfExists(kSpyFileName);
         return;
     }
