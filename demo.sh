@@ -30,8 +30,14 @@ done
 if [ -n "${ZEVUR_DEMO_BIN:-}" ]; then
     bin=$(cd "$ZEVUR_DEMO_BIN" && pwd)
 else
-    [ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null
-    cmake --build build --target zevur zevur-world >/dev/null
+    # The first build takes a while: say so, and let ninja show its progress
+    # (one status line that counts the steps on a terminal).
+    if [ ! -f build/build.ninja ]; then
+        echo "demo.sh: configuring the build in build/ ..."
+        cmake -S . -B build -G Ninja >/dev/null
+    fi
+    echo "demo.sh: building zevur and zevur-world (the first time takes about 20 s) ..."
+    cmake --build build --target zevur zevur-world
     bin=$here/build
 fi
 

@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 need=()
 for pkg in cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev \
            libtelnet-dev tmux socat telnet expect python3-pyte faketime strace clang-format \
-           picocom man-db; do
+           picocom man-db systemd logrotate lintian dpkg-dev; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -30,6 +30,18 @@ done
 if [ ${#fuzz_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${fuzz_need[@]}" ||
         echo "fuzz packages not installed: ${fuzz_need[*]}" >&2
+fi
+
+# The shared-directory tests need FUSE file systems (sshfs with a local
+# sftp-server, GlusterFS's server and client); without them, or without
+# root, those tests say so and are left out.
+sharedfs_need=()
+for pkg in sshfs openssh-sftp-server glusterfs-server glusterfs-client; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || sharedfs_need+=("$pkg")
+done
+if [ ${#sharedfs_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${sharedfs_need[@]}" ||
+        echo "shared-directory packages not installed: ${sharedfs_need[*]}" >&2
 fi
 
 # The form is checked by the machine: every C++ file as .clang-format wants it.
@@ -65,4 +77,6 @@ echo "== sanitizer build (ASan + UBSan) =="
 ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 echo "== normal build =="
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+echo "== shared game directories (root, FUSE, namespaces) =="
+tests/sharedfs/sshfs_door_test.sh build || status=1
 exit $status

@@ -47,6 +47,16 @@ uint8_t NodeOfCommandLine() {
     return node;
 }
 
+std::string DropPathOfCommandLine() {
+    std::string path;
+    for (int i = 1; i <= ParamCount(); ++i) {
+        const std::string arg = ParamStr(i);
+        if (SwitchLetter(arg) == 'D' && UpperCaseText(arg.substr(1)) != "DEBUG")
+            path = SwitchValue(arg);
+    }
+    return path;
+}
+
 void DoorInit() {
     ResetDoorState();
     ParseCommandLine();

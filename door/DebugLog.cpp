@@ -8,7 +8,6 @@
 #include "door/NumberText.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "util/FilesByName.h"
 
 namespace {
 
@@ -26,13 +25,10 @@ void DebugLog(std::string_view text) {
 void AppendLineToFile(std::string_view fileName, std::string_view text) {
     if (fileName.empty())
         return;
-    DosFile file;
-    if (FileExists(fileName)) {
-        file = DosFile::Open(ResolveFileName(fileName), OpenMode::ReadWrite);
-        file.Seek(file.Size());
-    } else {
-        file = DosFile::OpenOrCreate(fileName);
-    }
+    // Opened when it exists, created empty when not, in one step that never
+    // follows a link and takes only a file of the door's own user.
+    DosFile file = DosFile::OpenOrCreateOwn(fileName);
+    file.Seek(file.Size());
     std::string line(text);
     line += "\r\n";
     file.Write(line.data(), line.size());

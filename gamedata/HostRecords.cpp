@@ -157,7 +157,7 @@ void PostMessage(uint8_t recipient, uint8_t otherPlayer, uint8_t kind, int32_t d
     AppendMessagesLocked({MessageStackEntry{recipient, otherPlayer, kind, data}});
 }
 
-void AppendMessagesLocked(const std::vector<MessageStackEntry>& entries) {
+void AppendMessagesLocked(const std::vector<MessageStackEntry>& entries, bool toDisk) {
     std::string bytes;
     for (const MessageStackEntry& entry : entries) {
         if (entry.Recipient == kNobody)
@@ -176,6 +176,18 @@ void AppendMessagesLocked(const std::vector<MessageStackEntry>& entries) {
                  static_cast<int64_t>(kMessageEntrySize);
     file.Seek(at);
     file.Write(bytes.data(), bytes.size());
+    if (toDisk) {
+        try {
+            file.Sync();
+        } catch (const RuntimeError&) {
+            // Not on the disk, so not posted: the pass will not stand either.
+            try {
+                file.Truncate(at);
+            } catch (const RuntimeError&) {
+            }
+            throw;
+        }
+    }
     file.Close();
 }
 

@@ -83,6 +83,8 @@ bool AreAllied(uint8_t a, uint8_t b);
 void PostMessage(uint8_t recipient, uint8_t otherPlayer, uint8_t kind, int32_t data);
 // Appends the entries to MSGSTACK.KR in one write, those for nobody (255)
 // left out; nothing at all when none is left. The caller holds the shared
-// lock (a pass that posts while it holds it for its own file).
-void AppendMessagesLocked(const std::vector<MessageStackEntry>& entries);
+// lock (a pass that posts while it holds it for its own file). With
+// `toDisk` the entries are flushed to disk before it returns: a pass whose
+// rewrite is renamed into place next never stands without its messages.
+void AppendMessagesLocked(const std::vector<MessageStackEntry>& entries, bool toDisk = false);
 void ResetHostRecordsForTests();

@@ -1,12 +1,15 @@
 // The call log writer. Each line is one write() on a descriptor opened for
 // appending and locked for that write (an open-file-description lock on the
 // log itself, never the game's shared lock, which the line may be written
-// under), so lines of nodes that end at once never interleave. Any failure
-// is remembered and the line is dropped: the log never ends a call.
+// under), so lines of nodes that end at once never interleave. The name is
+// opened again for every line, so a log renamed away by a rotation is
+// followed by a fresh one, and O_APPEND puts every line at the end of a log
+// that was cut to nothing. Any failure is remembered and the line is
+// dropped: the log never ends a call, and never holds it for long.
 #include "platform/CallLog.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +18,8 @@
 
 #include "platform/Cp437.h"
 #include "platform/FailureText.h"
+#include "platform/FileLock.h"
+#include "platform/OwnFiles.h"
 #include "platform/Utf8Output.h"
 
 namespace {
@@ -29,7 +34,13 @@ struct CallLogState {
     std::string endReason;
     std::string lastFailure;
     bool writing = false;  // a debug line about the log's own lock is not logged
+    bool lockWasBusy = false;
 };
+
+// How long a line waits for the log's lock. Every writer holds it for one
+// write; a longer hold is a stopped process, or a reader's lock of another
+// user, and the call never waits on it.
+constexpr long kLockWaitMs = 2000;
 
 CallLogState state;
 
@@ -48,24 +59,70 @@ void AppendShown(std::string& out, std::string_view text) {
     }
 }
 
-void Append(const std::string& line) {
-    int fd;
-    do {
-        fd = open(state.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    } while (fd < 0 && errno == EINTR);
+// Opens the log for one line: never through a link, and only a file of the
+// door's own user (O_NONBLOCK keeps a FIFO of somebody else from holding the
+// open) or a character device (which only root can make: a sysop's
+// /dev/full in a test, a terminal). A file it makes is the door's own
+// (OwnFiles.h). -1 with the reason in `why`.
+int OpenLog(std::string& why) {
+    const int fd =
+        OpenMakingOwnFile(state.path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        state.lastFailure = DescribeFailure("open", state.path, errno);
+        why = errno == ELOOP ? state.path + " is a symbolic link; the log is not written there"
+                             : DescribeFailure("open", state.path, errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        why = DescribeFailure("stat", state.path, errno);
+    } else if (S_ISCHR(st.st_mode)) {
+        return fd;
+    } else if (!S_ISREG(st.st_mode)) {
+        why = state.path + " is not a regular file; the log is not written there";
+    } else if (st.st_uid != geteuid()) {
+        why = state.path + " belongs to user " + std::to_string(st.st_uid) +
+              ", not to the door's user " + std::to_string(geteuid()) +
+              "; the log is not written there";
+    } else {
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+// Takes the log's own lock: a wait of at most kLockWaitMs, none at all once
+// a line of this call was dropped for a busy lock, and none past a hang-up.
+// Empty when held, else why the line is dropped.
+std::string LockLog(int fd) {
+    int code = 0;
+    try {
+        code = LockOpenFile(fd, state.lockWasBusy ? 0 : kLockWaitMs);
+    } catch (const LockWaitEnded&) {
+        return "lock " + state.path + ": the wait was ended by a hang-up";
+    }
+    if (code == 0)
+        return {};
+    if (code == kErrorLockTimeout) {
+        state.lockWasBusy = true;
+        return "lock " + state.path + ": held by another process for over " +
+               std::to_string(kLockWaitMs / 1000) + " seconds";
+    }
+    return DescribeFailure("lock", state.path, code);
+}
+
+void Append(const std::string& line) {
+    std::string why;
+    const int fd = OpenLog(why);
+    if (fd < 0) {
+        state.lastFailure = why;
         return;
     }
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    int rc;
-    do {
-        rc = fcntl(fd, F_OFD_SETLKW, &lock);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
-        flock(fd, LOCK_EX);  // a file system without record locks; unlocked at worst
+    why = LockLog(fd);
+    if (!why.empty()) {
+        close(fd);
+        state.lastFailure = why;
+        return;
+    }
     size_t done = 0;
     int error = 0;
     while (done < line.size()) {

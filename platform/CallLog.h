@@ -1,8 +1,10 @@
 // The call log: one line per event of a call (start, end with its reason,
 // warnings, and in debug mode the file operations and link events), with
 // date, time, node and caller, appended to ZEVUR.LOG in the game directory
-// or to the path in ZEVUR_LOG ("none": no log). Appending never stops a
-// call: a full disk or an unwritable log only loses the line.
+// or to the path in ZEVUR_LOG ("none": no log). Appending never stops or
+// holds a call: a full disk, an unwritable log, a lock held too long, or a
+// name that is not the door's own file (a link, another user's file) only
+// loses the line.
 #pragma once
 
 #include <string>

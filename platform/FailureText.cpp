@@ -3,8 +3,10 @@
 // every node) and the program's own reasons for its own error numbers.
 #include "platform/FailureText.h"
 
+#include <errno.h>
 #include <string.h>
 
+#include "platform/FileSystemType.h"
 #include "platform/Files.h"
 
 std::string ReasonText(int code) {
@@ -30,5 +32,10 @@ std::string DescribeFailure(std::string_view operation, std::string_view name, i
     }
     line += ": ";
     line += ReasonText(code);
+    // A handle that went stale: another host changed the file under this
+    // one, which a shared directory set up as the README says prevents.
+    if (code == ESTALE)
+        line += " (the game directory is shared between hosts: see " +
+                std::string(kSeveralHostsSection) + ")";
     return line;
 }

@@ -111,9 +111,9 @@ bool Reached(const timespec& now, const timespec& deadline) {
            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
-// 0 when granted, else the number of the run-time error; throws
-// LockWaitEnded on a hang-up.
-int Acquire(int fd) {
+}  // namespace
+
+int LockOpenFile(int fd, long waitMs) {
     LockKind kind = LockKind::Record;
     int rc = LockOnce(fd, kind, false);
     if (rc != 0 && errno == EINVAL) {
@@ -126,9 +126,16 @@ int Acquire(int fd) {
         return 0;
     if (!Busy(errno) && errno != EINTR)
         return errno != 0 ? errno : EIO;
+    if (waitMs <= 0)
+        return kErrorLockTimeout;  // busy, and no wait was asked for
 
     timespec deadline = Now();
-    deadline.tv_sec += kLockWaitSeconds;
+    deadline.tv_sec += waitMs / 1000;
+    deadline.tv_nsec += (waitMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
     WaitTicker ticker;
     if (!ticker.armed())
         return errno != 0 ? errno : EAGAIN;
@@ -144,14 +151,12 @@ int Acquire(int fd) {
     }
 }
 
-}  // namespace
-
 void SetLockWaitHangupProbe(LockWaitHangupProbe probe) {
     hangupProbe = probe;
 }
 
 FileLock::FileLock(std::string_view lockName) : file_(DosFile::OpenOrCreate(lockName)) {
-    int code = Acquire(file_.Descriptor());
+    int code = LockOpenFile(file_.Descriptor(), kLockWaitSeconds * 1000L);
     if (code == kErrorLockTimeout) {
         RaiseRuntimeError(code, "lock " + std::string(lockName) +
                                     ": held by another node for over " +

@@ -28,6 +28,12 @@ struct LockWaitEnded {};
 using LockWaitHangupProbe = bool (*)();
 void SetLockWaitHangupProbe(LockWaitHangupProbe probe);
 
+// Takes an exclusive lock of the open file `fd` the way FileLock does (an
+// open-file-description lock, or flock() where the file system has no record
+// locks), waiting at most `waitMs`: 0 when granted, kErrorLockTimeout, or the
+// errno of an attempt that failed. Throws LockWaitEnded on a hang-up.
+int LockOpenFile(int fd, long waitMs);
+
 // An exclusive advisory lock held from construction to destruction
 // (open-file-description locks, so closing any other descriptor of the file
 // cannot drop it). The lock file is created when missing and never reached

@@ -14,6 +14,7 @@
 
 #include "platform/CallLog.h"
 #include "platform/FailureText.h"
+#include "platform/OwnFiles.h"
 
 namespace {
 
@@ -47,30 +48,28 @@ const char* OperationOf(int flags) {
     return (flags & O_CREAT) != 0 ? "create" : "open";
 }
 
-int OpenOnce(const std::string& local, int flags) {
-    int fd;
-    do {
-        fd = open(local.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
+// Whose files a name may open: any file (data files, which a sysop may keep
+// elsewhere through a link), or only a regular file of the door's own user
+// (its logs, which another user must not be able to put in its way).
+enum class Whose { Any, OwnOnly };
 
 // Raises when the open descriptor is a directory (it opens for reading on
-// this system but is no file) or cannot be looked at; `operation` names the
-// open for the cause.
-void CheckOpened(int fd, const char* operation, const std::string& local);
+// this system but is no file), cannot be looked at, or is not the door's own
+// regular file when it must be; `operation` names the open for the cause.
+void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose);
 
 // Opens `local`, a name already found in the current directory.
-int OpenResolved(const std::string& local, int flags) {
+int OpenResolved(const std::string& local, int flags, Whose whose = Whose::Any) {
     const char* operation = OperationOf(flags);
-    int fd = OpenOnce(local, flags);
+    // A file made here is the door's own: private, or its directory's group's.
+    const int fd = OpenMakingOwnFile(local, flags);
     if (fd < 0)
         RaiseSystemError(operation, local);
-    CheckOpened(fd, operation, local);
+    CheckOpened(fd, operation, local, whose);
     return fd;
 }
 
-void CheckOpened(int fd, const char* operation, const std::string& local) {
+void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose) {
     struct stat st;
     int code = 0;
     if (fstat(fd, &st) != 0) {
@@ -81,6 +80,15 @@ void CheckOpened(int fd, const char* operation, const std::string& local) {
     if (code != 0) {
         close(fd);
         RaiseFileError(code, operation, local);
+    }
+    if (whose == Whose::OwnOnly && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+        close(fd);
+        RaiseRuntimeError(
+            EPERM, DescribeFailure(operation, local, EPERM) +
+                       (S_ISREG(st.st_mode)
+                            ? " (it belongs to user " + std::to_string(st.st_uid) +
+                                  ", not to the door's user " + std::to_string(geteuid()) + ")"
+                            : std::string(" (it is not a regular file)")));
     }
 }
 
@@ -93,9 +101,9 @@ int OpenLocal(std::string_view name, int flags, std::string& local) {
     if ((flags & O_CREAT) == 0 && !name.empty() && name.find('/') == std::string_view::npos &&
         name.find('\\') == std::string_view::npos) {
         std::string exact(name);
-        const int fd = OpenOnce(exact, flags);
+        const int fd = OpenMakingOwnFile(exact, flags);
         if (fd >= 0) {
-            CheckOpened(fd, operation, exact);
+            CheckOpened(fd, operation, exact, Whose::Any);
             local = std::move(exact);
             return fd;
         }
@@ -155,6 +163,13 @@ DosFile DosFile::OpenOrCreate(std::string_view name) {
     int fd = OpenLocal(name, O_RDWR | O_CREAT | O_NOFOLLOW, local);
     LogFileOperation("open or create", local, "ok");
     return DosFile(fd, std::move(local));
+}
+
+DosFile DosFile::OpenOrCreateOwn(std::string_view name) {
+    const std::string local = LocalName(name, "open or create");
+    const int fd = OpenResolved(local, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, Whose::OwnOnly);
+    LogFileOperation("open or create", local, "ok");
+    return DosFile(fd, local);
 }
 
 DosFile DosFile::Create(std::string_view name) {
@@ -299,6 +314,17 @@ void DosFile::Sync() {
         Fail("sync", LastSystemError());
 }
 
+void DosFile::Truncate(int64_t length) {
+    if (fd_ < 0)
+        Fail("use", EBADF);
+    int result;
+    do {
+        result = ftruncate(fd_, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        Fail("truncate", LastSystemError());
+}
+
 void DosFile::Close() {
     if (fd_ < 0)
         Fail("use", EBADF);
@@ -333,7 +359,7 @@ void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_vi
 FileReplacement::FileReplacement(std::string_view name, std::string_view tmpName)
     : target_(LocalName(name, "replace")), tmp_(LocalName(tmpName, "create")) {
     // The new file gets the permissions of the one it replaces; a new name
-    // gets the umask's.
+    // gets the door's own (OwnFiles.h).
     struct stat old;
     bool replacing = stat(target_.c_str(), &old) == 0;
     if (!replacing && errno != ENOENT)
@@ -363,9 +389,15 @@ void FileReplacement::Write(const void* bytes, size_t count) {
     file_.Write(bytes, count);
 }
 
-void FileReplacement::Commit() {
+void FileReplacement::Flush() {
     file_.Sync();
     file_.Close();
+    flushed_ = true;
+}
+
+void FileReplacement::Commit() {
+    if (!flushed_)
+        Flush();
     if (rename(tmp_.c_str(), target_.c_str()) != 0)
         RaiseFileError(LastSystemError(), "rename", tmp_ + " to " + target_);
     committed_ = true;

@@ -76,6 +76,10 @@ class DosFile {
     static DosFile Open(std::string_view name, OpenMode mode);
     // Read-write; an absent file is created empty. Never truncates.
     static DosFile OpenOrCreate(std::string_view name);
+    // The same for a file the door appends its own lines to (a log): only a
+    // regular file of the door's user is taken (EPERM otherwise), so that no
+    // other user can put a file of his in its place.
+    static DosFile OpenOrCreateOwn(std::string_view name);
     // A new, empty file: whatever has the name is removed first (a link
     // itself, never what it points to), then the file is made exclusively.
     static DosFile Create(std::string_view name);
@@ -94,8 +98,9 @@ class DosFile {
     void Seek(int64_t position);
     int64_t Position() const;
     int64_t Size() const;
-    void Sync();   // data reaches the disk before this returns
-    void Close();  // raises on failure
+    void Sync();                    // data reaches the disk before this returns
+    void Truncate(int64_t length);  // raises
+    void Close();                   // raises on failure
     bool IsOpen() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }
 
@@ -127,12 +132,17 @@ class FileReplacement {
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     void Write(const void* bytes, size_t count);  // raises
-    void Commit();                                // raises
+    // Flushes the scratch file to disk and closes it, so that what must
+    // stand with the replacement (another file's append) can be done last,
+    // right before the rename. Commit does it when it was not done.
+    void Flush();   // raises
+    void Commit();  // raises
 
   private:
     std::string target_;
     std::string tmp_;
     DosFile file_;
+    bool flushed_ = false;
     bool committed_ = false;
 };
 

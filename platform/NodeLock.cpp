@@ -10,7 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/OwnFiles.h"
+#include "platform/Signals.h"
+
 namespace {
+
+constexpr int kInterruptedTries = 3;
 
 int heldFd = -1;
 int heldNode = -1;
@@ -43,16 +48,24 @@ NodeLockOutcome NodeLockTake(int node) {
         return Outcome(NodeLockResult::Held, 0, 0);
     NodeLockRelease();
     const std::string name = NodeLockFileName(node);
-    int fd;
-    do {
-        fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenMakingOwnFile(name, O_RDWR | O_CREAT | O_NOFOLLOW);
     if (fd < 0)
         return Outcome(NodeLockResult::Failed, 0, errno);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    // The attempt does not wait, but a signal may still cut it short: tried
+    // again, except when the signal was a hang-up (the call is over before
+    // it began) or the attempts keep being cut short.
+    int rc;
+    int interrupted = 0;
+    while ((rc = fcntl(fd, F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
+        if (HangupSignalled() || ++interrupted >= kInterruptedTries) {
+            close(fd);
+            return Outcome(NodeLockResult::Interrupted, 0, EINTR);
+        }
+    }
+    if (rc != 0) {
         int error = errno;
         if (error == EAGAIN || error == EACCES) {
             pid_t holder = PidInFile(fd);

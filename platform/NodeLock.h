@@ -13,6 +13,9 @@ enum class NodeLockResult {
     Held,    // this process holds the node now
     InUse,   // another door has it: `holder`
     Failed,  // the lock file could not be opened or locked: `error`
+    // A signal cut the attempt short (a hang-up, or again and again): the
+    // call ends before it began, as a normal end.
+    Interrupted,
 };
 
 struct NodeLockOutcome {

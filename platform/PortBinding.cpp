@@ -2,9 +2,12 @@
 // words after it are options of a device binding.
 #include "platform/PortBinding.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -85,18 +88,68 @@ PortBinding ParsePortBinding(int port, const char* value) {
         ReadDeviceOptions(binding, options);
         return binding;
     }
+    if (text == kDropFileBinding) {
+        // Until the start-up has read the drop file and set the binding.
+        Refuse(binding, "door32: the link comes from DOOR32.SYS, which is not read yet");
+        return binding;
+    }
     Refuse(binding, "not a binding: use stdio, fd:<n> or a device path such as /dev/ttyUSB0");
     return binding;
 }
 
+namespace {
+
+// Bindings decided at start-up (none unless a drop file was read).
+std::vector<std::pair<int, PortBinding>> SetBindings;
+
+}  // namespace
+
+void SetPortBinding(int port, PortBinding binding) {
+    for (auto& entry : SetBindings)
+        if (entry.first == port) {
+            entry.second = std::move(binding);
+            return;
+        }
+    SetBindings.emplace_back(port, std::move(binding));
+}
+
+bool PortBindsDropFile(int port) {
+    if (port <= 0)
+        return false;
+    const char* value = std::getenv(("ZEVUR_COM" + std::to_string(port)).c_str());
+    return value != nullptr && std::string_view(value) == kDropFileBinding;
+}
+
 PortBinding PortBindingOf(int port) {
+    for (const auto& entry : SetBindings)
+        if (entry.first == port)
+            return entry.second;
     if (port <= 0)
         return ParsePortBinding(port, nullptr);
     return ParsePortBinding(port, std::getenv(("ZEVUR_COM" + std::to_string(port)).c_str()));
 }
 
 std::string PortBindingOrigin(const PortBinding& binding) {
+    if (!binding.origin.empty())
+        return binding.origin;
     if (binding.isDefault)
         return "default for COM" + binding.variable.substr(9) + ", " + binding.variable + " unset";
     return binding.variable + "=" + binding.value;
+}
+
+std::vector<int> BoundPorts(char* const* environment) {
+    constexpr std::string_view kPrefix = "ZEVUR_COM";
+    std::vector<int> ports;
+    for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const size_t equals = text.find('=');
+        if (equals == std::string_view::npos || text.substr(0, kPrefix.size()) != kPrefix)
+            continue;
+        const std::string_view digits = text.substr(kPrefix.size(), equals - kPrefix.size());
+        int port = 0;
+        if (!digits.empty() && digits[0] != '0' && ParseNumber(digits, &port))
+            ports.push_back(port);
+    }
+    std::sort(ports.begin(), ports.end());
+    return ports;
 }

@@ -15,13 +15,15 @@ struct KnownSetting {
     std::string_view name;
 };
 
-constexpr std::array<KnownSetting, 8> kKnownSettings = {{
+constexpr std::array<KnownSetting, 10> kKnownSettings = {{
     {"ZEVURCONSOLE", "ZEVUR_CONSOLE"},
     {"ZEVURLOG", "ZEVUR_LOG"},
     {"ZEVURSCREENDUMP", "ZEVUR_SCREEN_DUMP"},
     {"ZEVURUUCPLOCKDIR", "ZEVUR_UUCP_LOCK_DIR"},
     {"ZEVURMONITOR", "ZEVUR_MONITOR"},
     {"ZEVURMONITORDIR", "ZEVUR_MONITOR_DIR"},
+    {"ZEVURNODES", "ZEVUR_NODES"},
+    {"ZEVURSHAREDFS", "ZEVUR_SHARED_FS"},
     {"ZEVURCOM", "ZEVUR_COM<n>"},
     {"ZEVURCHARSET", "ZEVUR_CHARSET<n>"},
 }};

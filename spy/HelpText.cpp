@@ -14,7 +14,7 @@ Switches (start with / or -; the value follows the letter without a blank):
   /N<n>      node number: reads KR-INFO.<n> (default 0)
   /DEBUG     debug mode: DEBUG.LOG, and file operations and link events in
              the call log
-  /D<dir>    path of the BBS drop file (only logged)
+  /D<dir>    path of the BBS drop file DOOR32.SYS (read with ZEVUR_COM<n>=door32)
   /L<bps>    locked speed (the game info file's speeds take its place)
   /R         RIP mode: an R in the status bar
   /G, /A     accepted, no effect
@@ -23,17 +23,22 @@ Switches (start with / or -; the value follows the letter without a blank):
 Environment:
   ZEVUR_COM<n>=stdio       COM port n is standard input and output
   ZEVUR_COM<n>=fd:<k>      COM port n is open descriptor k (telnet on TCP)
+  ZEVUR_COM<n>=door32      COM port n is the link DOOR32.SYS in the /D path
+                           names (comm type 0 local, 1 serial, 2 telnet)
   ZEVUR_COM<n>=<device>[,nocarrier][,noflow]
                            COM port n is a serial device; nocarrier: no DCD
                            wire (hang-up from EOF and the inactivity limit);
                            noflow: no RTS/CTS. Unset: /dev/ttyS<n-1>
   ZEVUR_CHARSET<n>=cp437|utf8|auto  the caller's character set on COM port n
   ZEVUR_CONSOLE=<tty>|none the sysop's console terminal, or headless
+  ZEVUR_NODES=<set>        the nodes one port serves (1-4 or 1,3,5-8): the
+                           call takes the first free one, in place of /N
   ZEVUR_LOG=<path>|none    the call log (default ZEVUR.LOG)
   ZEVUR_UUCP_LOCK_DIR=<dir> where serial lock files go (default /run/lock)
   ZEVUR_SCREEN_DUMP=<file> writes the console's last screen there at the end
   ZEVUR_MONITOR=none       offers no console socket to zevur-monitor
   ZEVUR_MONITOR_DIR=<dir>  where the console sockets live
+  ZEVUR_SHARED_FS=one-host|several-hosts  how the game directory is shared
   TERM                     the console terminal's type (unset: ANSI)
 
 Files (in the game directory):
@@ -49,9 +54,12 @@ Exit codes:
   0     normal end (quit, hang-up, inactivity, sysop, port not opened)
   2     a file was not found
   3     the game info file names no caller
-  4     the node is in use by another door
+  4     the node is in use by another door (with ZEVUR_NODES: every one)
+  5     nobody can play: no port, and no terminal for the local console
+  6     ZEVUR_NODES names no set of nodes
   100   a file is shorter than its records
   106   a number line of the game info file holds no number
+  37    the game directory is on sshfs (see ZEVUR_SHARED_FS)
   other the system's error number of a failed file operation
 
 See zevur(1).

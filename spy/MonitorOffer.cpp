@@ -25,10 +25,11 @@ std::string MonitorLinkText(int port) {
     return binding.value;
 }
 
-void OfferConsoleToMonitors() {
+bool OfferConsoleToMonitors() {
     const std::string why = ConsoleOfferToMonitors(DoorState.Node, DoorState.UserName,
                                                    MonitorLinkText(DoorState.ComPort));
     if (!why.empty()) {
         CallLogWrite("warning: no monitor socket: " + why);
     }
+    return !ConsoleMonitorPath().empty();
 }

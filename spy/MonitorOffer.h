@@ -9,5 +9,5 @@
 std::string MonitorLinkText(int port);
 // Starts the console's monitor socket for DoorState's node, caller and port;
 // a socket that cannot be offered is a warning in the call log, never a
-// reason to stop the call.
-void OfferConsoleToMonitors();
+// reason to stop the call. Returns whether the socket is offered.
+bool OfferConsoleToMonitors();

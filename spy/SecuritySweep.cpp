@@ -6,8 +6,12 @@
 // be held while he thinks. So the sweep decides on a snapshot of ZEVUR.DAT
 // and then applies its decisions in one short locked rewrite to the records
 // that are still exactly as they were; what other nodes added or changed in
-// the meantime is kept as it is now. Catch messages are posted for the
-// decisions that took effect.
+// the meantime is kept as it is now. Catch messages are posted with the
+// rewrite that applies their decisions, before it is renamed into place, and
+// the caller reads of a catch only once it stands; an offer is applied, with
+// its message, once he has answered it.
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "door/DoorState.h"
@@ -53,9 +57,9 @@ bool StandsOnCallersPlanet(const SpyRecord& spy, PlanetTable& planets) {
     return planets.Planet(spy.Location).Owner == GameInfo.PlayerNumber;
 }
 
-void WriteTorture(const SpyRecord& spy) {
+// The torture line for draw r.
+void WriteTorture(const SpyRecord& spy, int r) {
     DoorWrite("~JTorture reveals: ");
-    int r = RandomBelow(100);
     // A record without a master (a fired spy) has nobody to name.
     if (r > spy.Skill / 2 + 50 && spy.Owner < kPlayerCount) {
         ReadPlayer(spy.Owner);
@@ -64,6 +68,97 @@ void WriteTorture(const SpyRecord& spy) {
         DoorWriteLn("Nothing!");
     }
 }
+
+// A catch decided on the snapshot: its torture draw and whether the offer
+// to turn him comes, so that its lines can be written once it stands.
+struct Catch {
+    size_t index;  // in the snapshot
+    int tortureDraw;
+    bool offer;
+};
+
+// The decisions of one sweep and their application in short locked
+// rewrites: the catches decided since the last one, and the answer to an
+// offer, are applied (with their masters' messages) before the caller reads
+// of them, so that he is told of no catch that did not stand. Every
+// application works on the whole snapshot; a record not yet decided about
+// stays as it is, a fired one (Owner 255) included.
+class SweepDecisions {
+  public:
+    explicit SweepDecisions(std::vector<SpyRecord> snapshot)
+        : snapshot_(std::move(snapshot)),
+          wanted_(snapshot_),
+          posts_(snapshot_.size(), kNoPost),
+          undecided_(snapshot_.size(), true) {}
+
+    const std::vector<SpyRecord>& snapshot() const { return snapshot_; }
+
+    // A spy not caught: left as he is.
+    void Pass(size_t i) { undecided_[i] = false; }
+    // A spy caught and, without an offer, removed; his master is told.
+    void Remove(size_t i) {
+        wanted_[i].Owner = kNobody;
+        Tell(i);
+        undecided_[i] = false;
+    }
+    // A spy caught with an offer stays undecided until the caller answers.
+    // The offer answered: turned or left with his master, who is told.
+    void Answer(size_t i, bool turned) {
+        if (turned) {
+            wanted_[i].Owner = GameInfo.PlayerNumber;
+            turned_ = i;
+        }
+        Tell(i);
+        undecided_[i] = false;
+    }
+
+    // Applies what is decided and posts its news; at the end (`last`) every
+    // record still undecided is left as it is by the pass. Returns, for each
+    // snapshot index, whether its record was still there.
+    std::vector<bool> Apply(bool last) {
+        std::vector<bool> held = undecided_;
+        if (last)
+            held.assign(held.size(), false);
+        std::vector<bool> there;
+        try {
+            there = ApplySpyDecisions(snapshot_, wanted_, posts_, held);
+        } catch (const LockWaitEnded&) {
+            // The caller hung up while the door waited for the shared lock:
+            // nothing was applied, so a turned spy is not paid for.
+            Refund();
+            throw;
+        }
+        there.resize(snapshot_.size(), false);
+        // A spy whose record changed on another node meanwhile was not
+        // turned: the caller keeps his money.
+        if (turned_ < snapshot_.size() && !there[turned_])
+            Refund();
+        turned_ = SIZE_MAX;  // paid for and applied, or refunded
+        // Each message is posted once; a decision applied again later (a
+        // spy left with his master) changes nothing.
+        posts_.assign(posts_.size(), kNoPost);
+        return there;
+    }
+
+  private:
+    static constexpr MessageStackEntry kNoPost{kNobody, 0, 0, 0};
+
+    void Tell(size_t i) {
+        posts_[i] = MessageStackEntry{snapshot_[i].Owner, GameInfo.PlayerNumber, MsgSpyCaught,
+                                      snapshot_[i].Location};
+    }
+    void Refund() {
+        if (turned_ < snapshot_.size())
+            GameInfo.Money += kTraitorPrice;
+        turned_ = SIZE_MAX;
+    }
+
+    std::vector<SpyRecord> snapshot_;
+    std::vector<SpyRecord> wanted_;
+    std::vector<MessageStackEntry> posts_;  // the news not yet posted
+    std::vector<bool> undecided_;
+    size_t turned_ = SIZE_MAX;  // a turned spy not yet applied; none past the end
+};
 
 }  // namespace
 
@@ -88,57 +183,55 @@ void SecuritySweep() {
         // Only the spies on the caller's planets are kept: the decisions are
         // about them alone. PLANETS.KR is read once for the whole search.
         PlanetTable planets;
-        std::vector<SpyRecord> snapshot = ReadSpySnapshot(
-            [&](const SpyRecord& spy) { return StandsOnCallersPlanet(spy, planets); });
-        std::vector<SpyRecord> wanted = snapshot;
-        std::vector<bool> caughtHere(snapshot.size(), false);
-        size_t turned = snapshot.size();  // none yet
+        SweepDecisions decisions(ReadSpySnapshot(
+            [&](const SpyRecord& spy) { return StandsOnCallersPlanet(spy, planets); }));
+        const std::vector<SpyRecord>& snapshot = decisions.snapshot();
+        std::vector<Catch> catches;  // decided, their lines not yet written
+
+        // Applies what is decided, then tells the caller of the catches that
+        // stood, asking him about the one with an offer (always the last).
+        auto settle = [&](bool last) {
+            const std::vector<bool> there = decisions.Apply(last);
+            for (const Catch& c : catches) {
+                if (!there[c.index])
+                    continue;  // gone or changed on another node meanwhile
+                const SpyRecord& spy = snapshot[c.index];
+                caught = true;
+                DoorWriteLn("~NYou have caught a ~6SPY~7~N on " + LocationName(spy.Location));
+                WriteTorture(spy, c.tortureDraw);
+                if (!c.offer)
+                    continue;
+                DoorWrite("~KHe is willing to turn traitor for 100 DTs... Go for it? (Y/N) ");
+                const bool turned = DoorYesNo();
+                if (turned) {
+                    HasSpy = true;
+                    GameInfo.Money -= kTraitorPrice;
+                }
+                decisions.Answer(c.index, turned);
+            }
+            catches.clear();
+        };
 
         for (size_t i = 0; i < snapshot.size(); ++i) {
             const SpyRecord& spy = snapshot[i];
             if (TermState.MustLeave)
                 break;
+            // The draws in the order the lines use them: the catch, the
+            // torture, the offer.
             RandomSeed = static_cast<uint32_t>(GameInfo.CurrentTick);
-            if (!Chance(NoticeOdds(GameInfo.SecurityLevel, spy.Skill)))
+            if (!Chance(NoticeOdds(GameInfo.SecurityLevel, spy.Skill))) {
+                decisions.Pass(i);
                 continue;
-
-            caught = true;
-            caughtHere[i] = true;
-            DoorWriteLn("~NYou have caught a ~6SPY~7~N on " + LocationName(spy.Location));
-            WriteTorture(spy);
-            if (GameInfo.Money >= kTraitorPrice && !HasSpy && Chance(25)) {
-                DoorWrite("~KHe is willing to turn traitor for 100 DTs... Go for it? (Y/N) ");
-                if (DoorYesNo()) {
-                    wanted[i].Owner = GameInfo.PlayerNumber;
-                    HasSpy = true;
-                    GameInfo.Money -= kTraitorPrice;
-                    turned = i;
-                }
-            } else {
-                wanted[i].Owner = 255;
             }
+            Catch c{i, RandomBelow(100), false};
+            c.offer = GameInfo.Money >= kTraitorPrice && !HasSpy && Chance(25);
+            catches.push_back(c);
+            if (c.offer)
+                settle(false);  // the question waits for the caller: no lock held
+            else
+                decisions.Remove(i);
         }
-
-        std::vector<bool> applied;
-        try {
-            applied = ApplySpyDecisions(snapshot, wanted);
-        } catch (const LockWaitEnded&) {
-            // The caller hung up while the door waited for the shared lock:
-            // nothing was applied, so a turned spy is not paid for.
-            if (turned < snapshot.size())
-                GameInfo.Money += kTraitorPrice;
-            throw;
-        }
-        for (size_t i = 0; i < snapshot.size(); ++i) {
-            if (caughtHere[i] && applied[i]) {
-                PostMessage(snapshot[i].Owner, GameInfo.PlayerNumber, MsgSpyCaught,
-                            snapshot[i].Location);
-            }
-        }
-        // A spy whose record changed on another node meanwhile was not turned:
-        // the caller keeps his money.
-        if (turned < snapshot.size() && !applied[turned])
-            GameInfo.Money += kTraitorPrice;
+        settle(true);
     }
 
     if (!caught)

@@ -95,15 +95,24 @@ void CopyFront(DosFile& file, int64_t bytes, FileReplacement& out) {
     file.Seek(resume);
 }
 
-using SpyRecordStep = std::function<void(SpyRecord&)>;
+// Examines and may change one record; true keeps it through this pass even
+// when its Owner is 255 (a decision about it is still to come).
+using SpyRecordStep = std::function<bool(SpyRecord&)>;
 using KeptRecord = std::function<void(const SpyRecord&)>;
+// Runs once every record was stepped, before the new file is renamed into
+// place; told whether a rename follows. What it raises leaves ZEVUR.DAT as
+// it was.
+using BeforeCommit = std::function<void(bool replacing)>;
 
 // One rewrite pass, the caller holding the lock: every record in file order
 // is stepped; the kept ones (Owner not 255) are seen by `kept` and written to
 // ZEVUR.TMP, which replaces ZEVUR.DAT at the end. ZEVUR.TMP is only begun at
 // the first record that changes or is left out; the unchanged records before
-// it are copied from the file. Returns whether ZEVUR.DAT was replaced.
-bool RewriteLocked(const SpyRecordStep& step, const KeptRecord& kept = {}) {
+// it are copied from the file. The pass's messages are posted by
+// `beforeCommit`, after ZEVUR.TMP is on the disk and before the rename, so
+// the rewrite stands only with them. Returns whether ZEVUR.DAT was replaced.
+bool RewriteLocked(const SpyRecordStep& step, const KeptRecord& kept = {},
+                   const BeforeCommit& beforeCommit = {}) {
     SpyFileReader reader = OpenSpyFileLocked();
     std::vector<uint8_t> chunk(kChunkBytes);
     std::string out;
@@ -115,8 +124,8 @@ bool RewriteLocked(const SpyRecordStep& step, const KeptRecord& kept = {}) {
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* bytes = chunk.data() + i * kSpyRecordSize;
             SpyRecord record = DecodeSpyRecord(bytes);
-            step(record);
-            const bool keep = record.Owner != kDropped;
+            const bool hold = step(record);
+            const bool keep = hold || record.Owner != kDropped;
             std::array<uint8_t, kSpyRecordSize> encoded{};
             if (keep)
                 encoded = EncodeSpyRecord(record);
@@ -138,6 +147,10 @@ bool RewriteLocked(const SpyRecordStep& step, const KeptRecord& kept = {}) {
         done += static_cast<int64_t>(count);
     }
     reader.file.Close();
+    if (replacement)
+        replacement->Flush();
+    if (beforeCommit)
+        beforeCommit(replacement.has_value());
     if (!replacement)
         return false;
     replacement->Commit();
@@ -291,7 +304,9 @@ std::vector<SpyRecord> ReadSpySnapshot(const SpyRecordFilter& keep) {
 }
 
 std::vector<bool> ApplySpyDecisions(const std::vector<SpyRecord>& snapshot,
-                                    const std::vector<SpyRecord>& wanted) {
+                                    const std::vector<SpyRecord>& wanted,
+                                    const std::vector<MessageStackEntry>& posts,
+                                    const std::vector<bool>& held) {
     std::vector<bool> applied(snapshot.size(), false);
     FileLock lock(kSharedLockName);
     knownAfterEntry = KnownSpy{};
@@ -304,18 +319,29 @@ std::vector<bool> ApplySpyDecisions(const std::vector<SpyRecord>& snapshot,
     std::map<std::array<uint8_t, kSpyRecordSize>, std::vector<size_t>> byBytes;
     for (size_t i = 0; i < snapshot.size(); ++i) byBytes[snapshot[i].raw].push_back(i);
     size_t next = 0;
-    RewriteLocked([&](SpyRecord& record) {
-        auto same = byBytes.find(record.raw);
-        if (same == byBytes.end())
-            return;
-        const std::vector<size_t>& at = same->second;
-        auto match = std::lower_bound(at.begin(), at.end(), next);
-        if (match == at.end())
-            return;
-        record = wanted[*match];
-        applied[*match] = true;
-        next = *match + 1;
-    });
+    RewriteLocked(
+        [&](SpyRecord& record) {
+            auto same = byBytes.find(record.raw);
+            if (same == byBytes.end())
+                return false;
+            const std::vector<size_t>& at = same->second;
+            auto match = std::lower_bound(at.begin(), at.end(), next);
+            if (match == at.end())
+                return false;
+            record = wanted[*match];
+            applied[*match] = true;
+            next = *match + 1;
+            return *match < held.size() && held[*match];
+        },
+        {},
+        [&](bool replacing) {
+            // The news of the decisions that took effect, in snapshot order.
+            std::vector<MessageStackEntry> news;
+            for (size_t i = 0; i < posts.size() && i < applied.size(); ++i)
+                if (applied[i])
+                    news.push_back(posts[i]);
+            AppendMessagesLocked(news, replacing);
+        });
     return applied;
 }
 
@@ -341,7 +367,7 @@ void UpdateSpiesOnEntry() {
     RewriteLocked(
         [&](SpyRecord& record) {
             if (record.ArrivalTick > GameInfo.CurrentTick)
-                return;  // still travelling
+                return false;  // still travelling
             record.ArrivalTick = 0;
             record.Location = record.Destination;
             // A location that is no planet (the Shipyards, nowhere, a stray
@@ -350,19 +376,21 @@ void UpdateSpiesOnEntry() {
             if (record.Location < kPlanetCount)
                 owner = planets.Planet(record.Location).Owner;
             if (owner == GameInfo.PlayerNumber)
-                return;
+                return false;
             // The draw is made for unowned planets too; nobody is told then.
             if (Chance(NoticeOdds(GameInfo.SecurityLevel, record.Skill)) && owner != kNobody)
                 sightings.push_back(MessageStackEntry{owner, 0, MsgSpySighted, 0});
+            return false;
         },
         [&](const SpyRecord& record) {
             if (!known.has && record.Owner == known.player) {
                 known.has = true;
                 known.spy = record;
             }
-        });
-    // Every sighting in one append, under the same hold of the lock.
-    AppendMessagesLocked(sightings);
+        },
+        // Every sighting in one append, under the same hold of the lock and
+        // before the arrivals stand.
+        [&](bool replacing) { AppendMessagesLocked(sightings, replacing); });
     known.stamp = StampOf(kSpyFileName);
     known.valid = true;
     knownAfterEntry = known;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/HostRecords.h"
+
 inline constexpr size_t kSpyRecordSize = 21;
 inline constexpr const char* kSpyFileName = "ZEVUR.DAT";
 inline constexpr const char* kSpyTempFileName = "ZEVUR.TMP";
@@ -56,10 +58,17 @@ std::vector<SpyRecord> ReadSpySnapshot(const SpyRecordFilter& keep = {});
 // (matched in file order) becomes wanted[i]; the snapshot may hold only the
 // records the decisions are about; records added or changed since
 // the snapshot stay as they are now, and records with Owner 255 are left out
-// as in every rewrite pass. Returns, per snapshot index, whether the record
-// was still there. Does nothing when ZEVUR.DAT is absent.
+// as in every rewrite pass. posts[i] (when there is one; recipient 255 for
+// none) is appended to MSGSTACK.KR when snapshot[i] was still there, under
+// the same hold of the lock and before the new ZEVUR.DAT is renamed into
+// place: a post that fails leaves ZEVUR.DAT as it was. A record with
+// held[i] set stays even when its Owner is 255: a decision about it is still
+// to come in a later application. Returns, per snapshot index, whether the
+// record was still there. Does nothing when ZEVUR.DAT is absent.
 std::vector<bool> ApplySpyDecisions(const std::vector<SpyRecord>& snapshot,
-                                    const std::vector<SpyRecord>& wanted);
+                                    const std::vector<SpyRecord>& wanted,
+                                    const std::vector<MessageStackEntry>& posts = {},
+                                    const std::vector<bool>& held = {});
 
 // Writes `spy` in place over the first record whose Owner is PlayerNumber,
 // under the shared lock; true when there was one. Raises 2 when ZEVUR.DAT is

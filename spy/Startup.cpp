@@ -6,7 +6,10 @@
 #include "spy/Startup.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "door/CommandLine.h"
 #include "door/DebugLog.h"
@@ -14,13 +17,17 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
+#include "platform/BusyLine.h"
 #include "platform/CallLog.h"
+#include "platform/DropFile.h"
 #include "platform/ExitChain.h"
 #include "platform/FileLock.h"
 #include "platform/NodeLock.h"
+#include "platform/NodeSet.h"
 #include "platform/PortBinding.h"
 #include "platform/Process.h"
 #include "platform/SettingNames.h"
+#include "platform/SharedDirectory.h"
 #include "platform/StandardError.h"
 #include "platform/console/Console.h"
 #include "platform/link/Link.h"
@@ -34,6 +41,7 @@
 #include "term/TermState.h"
 #include "util/DisplayAdapter.h"
 #include "util/Random.h"
+#include "util/ShownText.h"
 #include "util/TextFormat.h"
 
 namespace {
@@ -129,30 +137,151 @@ void OpenCallerPort() {
     }
 }
 
+// The line on the console, on standard error (unless it may be the
+// caller's link) and in the call log of a door that ends before its call.
+void RefuseCall(const std::string& line, int exitCode) {
+    ConsoleWriteLn(line);
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+        WriteToStandardError(line);
+    CallLogWrite("refused: " + line + ", exit " + NumToStr(exitCode));
+}
+
+// A start cut short by a signal while it took the node: the call ends before
+// it began, a normal end (exit 0) that touches nothing.
+constexpr int kEndedBeforeStart = -1;
+
+void EndBeforeStart(int node) {
+    const std::string line = "Node " + NumToStr(node) +
+                             ": taking the node was interrupted; this door ends and touches "
+                             "nothing";
+    ConsoleWriteLn(line);
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+        WriteToStandardError(line);
+    CallLogNoteEnd("interrupted while taking the node");
+}
+
+// The node ZEVUR_NODES gave this call (-1: /N gives it), and the nodes of
+// the set found in use before it, for the call log.
+int NodeOfSet = -1;
+std::string NodesInUse;
+
+// With ZEVUR_NODES the call takes the first node of the set whose lock is
+// free. When every one is in use the caller gets one line, and the door ends
+// touching nothing. Returns 0, the exit code of a door that must end, or
+// kEndedBeforeStart.
+int TakeNodeOfSet(const char* setting) {
+    const std::string shown = ShownText(setting);
+    const std::optional<std::vector<int>> nodes = ParseNodeSet(setting);
+    if (!nodes) {
+        CallLogSetNode(NodeOfCommandLine());
+        RefuseCall("ZEVUR_NODES=" + shown +
+                       " is not a set of nodes (for example 1-4 or 1,3,5-8): the door ends",
+                   kExitBadNodeSet);
+        return kExitBadNodeSet;
+    }
+    std::string inUse;
+    for (int node : *nodes) {
+        const NodeLockOutcome lock = NodeLockTake(node);
+        if (lock.result == NodeLockResult::Failed)
+            RaiseFileError(lock.error, "lock", NodeLockFileName(node));
+        if (lock.result == NodeLockResult::Interrupted) {
+            CallLogSetNode(node);
+            EndBeforeStart(node);
+            return kEndedBeforeStart;
+        }
+        if (lock.result == NodeLockResult::Held) {
+            NodeOfSet = node;
+            NodesInUse = inUse;
+            return 0;
+        }
+        inUse += (inUse.empty() ? "" : ", ") + NumToStr(node);
+        if (lock.holder > 0)
+            inUse += " by pid " + NumToStr(lock.holder);
+    }
+    SendBusyLine("\r\nAll nodes are busy. Please call again later.\r\n");
+    CallLogSetNode(nodes->front());
+    RefuseCall("All nodes of ZEVUR_NODES=" + shown + " are in use (" + inUse +
+                   "): the caller was told, and this door ends and touches nothing",
+               kExitNodeInUse);
+    return kExitNodeInUse;
+}
+
+// ZEVUR_COM<n>=door32: the port is the link that the BBS's DOOR32.SYS in the
+// /D path names: its serial line or telnet socket, an open descriptor, or
+// (comm type 0) no port at all, the caller being at the local console. A
+// drop file that is missing or malformed leaves the port refused with the
+// reason, so that it does not open and says why. Returns the report line
+// for the console; "" when the port takes no drop file.
+std::string TakeLinkFromDropFile() {
+    const uint8_t port = DoorState.ComPort;
+    if (port == 0 || !PortBindsDropFile(port))
+        return {};
+    const Door32File file = ReadDoor32File(DropPathOfCommandLine());
+    const std::string origin = "ZEVUR_COM" + NumToStr(port) + "=" + kDropFileBinding;
+    if (!file.link.ok) {
+        PortBinding refused = ParsePortBinding(port, kDropFileBinding);
+        refused.error = ShownText(file.link.error);
+        refused.origin = origin;
+        SetPortBinding(port, refused);
+        CallLogWrite("drop file: " + refused.error);
+        return {};
+    }
+    const std::string where = Door32LinkText(file.link) + " (" + ShownText(file.path) + ")";
+    CallLogWrite("drop file: " + where);
+    if (file.link.type == Door32CommType::Local) {
+        DoorState.ComPort = 0;
+    } else {
+        PortBinding link = ParsePortBinding(port, ("fd:" + NumToStr(file.link.handle)).c_str());
+        link.origin = origin + ", " + ShownText(file.path);
+        SetPortBinding(port, link);
+    }
+    return " \376\376\376 DOOR32.SYS : " + where;
+}
+
 // One call per node: the node's lock is taken before anything is read or
-// written. A door started for a node whose call still runs says so and ends.
-bool TakeNode() {
+// written. A door started for a node whose call still runs says so and ends;
+// one whose start is cut short by a signal ends normally, touching nothing.
+enum class NodeTaken { Yes, InUse, Interrupted };
+
+NodeTaken TakeNode() {
     const uint8_t node = NodeOfCommandLine();
     const NodeLockOutcome lock = NodeLockTake(node);
     if (lock.result == NodeLockResult::Failed)
         RaiseFileError(lock.error, "lock", NodeLockFileName(node));
     if (lock.result == NodeLockResult::Held)
-        return true;
+        return NodeTaken::Yes;
+    CallLogSetNode(node);
+    if (lock.result == NodeLockResult::Interrupted) {
+        EndBeforeStart(node);
+        return NodeTaken::Interrupted;
+    }
     std::string line = "Node " + NumToStr(node) + " is in use";
     if (lock.holder > 0)
         line += " by pid " + NumToStr(lock.holder);
     line += ": another door runs its call; this one ends and touches nothing";
-    ConsoleWriteLn(line);
-    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
-        WriteToStandardError(line);
-    CallLogSetNode(node);
-    CallLogWrite("refused: " + line + ", exit " + NumToStr(kExitNodeInUse));
-    return false;
+    RefuseCall(line, kExitNodeInUse);
+    return NodeTaken::InUse;
+}
+
+// What the game directory is on, in the call log and the debug log; a
+// directory whose locks cannot keep nodes apart ends the program before any
+// shared file is read. The warning, if any, waits for the console's report.
+std::string CheckGameDirectory() {
+    const SharedDirectoryVerdict verdict = JudgeGameDirectory();
+    CallLogWrite(verdict.logLine);
+    DebugLog(verdict.logLine);
+    if (!verdict.refusal.empty())
+        RaiseRuntimeError(kErrorNoSharedLocks, verdict.refusal);
+    return verdict.warning;
 }
 
 // Variables that look like settings but are never read, and what the
 // console terminal could not do.
-void ReportSettingWarnings() {
+void ReportSettingWarnings(const std::string& directoryWarning) {
+    if (!directoryWarning.empty()) {
+        ConsoleWriteLn(directoryWarning);
+        CallLogWrite(directoryWarning);
+    }
     for (const MisspelledSetting& setting : MisspelledSettings(ProcessEnvironment())) {
         const std::string warning = "Warning: " + MisspelledSettingWarning(setting);
         ConsoleWriteLn(warning);
@@ -171,6 +300,46 @@ void ReportCallLogFailure() {
     ConsoleWriteLn(warning);
     if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
         WriteToStandardError(warning);
+}
+
+// A ZEVUR_COM<n> for a port the game info does not name is never used: the
+// sysop who set it meant a caller to come in there, so he is told. Returns
+// whether there was one.
+bool ReportUnusedBindings(uint8_t node, uint8_t port) {
+    bool any = false;
+    for (int bound : BoundPorts(ProcessEnvironment())) {
+        if (bound == port)
+            continue;
+        any = true;
+        const std::string variable = "ZEVUR_COM" + NumToStr(bound);
+        const std::string named = port == 0 ? std::string("no port (COM 0, the local console only)")
+                                            : "COM" + NumToStr(port);
+        const std::string warning = "Warning: " + variable + " is set, but KR-INFO." +
+                                    NumToStr(node) + " names " + named + ": " + variable +
+                                    " is not used";
+        ConsoleWriteLn(warning);
+        if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+            WriteToStandardError(warning);
+        CallLogWrite(warning);
+    }
+    return any;
+}
+
+// A call on the local console alone, with no terminal for it: a monitor may
+// still play it, unless there is no monitor socket or the sysop plainly
+// meant a caller on a port (whose caller would see nothing for the whole
+// inactivity limit). Says why when nobody can play.
+bool NobodyToPlay(uint8_t node, bool monitored, bool unusedBinding) {
+    if (ConsoleDisplayFd() >= 0 || (monitored && !unusedBinding))
+        return false;
+    const std::string line = "Nobody can play: KR-INFO." + NumToStr(node) +
+                             " names no port (COM 0) and the local console has no terminal" +
+                             (monitored ? "" : " and no monitor socket") + "; the call ends";
+    ConsoleWriteLn(line);
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+        WriteToStandardError(line);
+    CallLogNoteEnd("nobody to play");
+    return true;
 }
 
 }  // namespace
@@ -196,11 +365,29 @@ int RunModule() {
     ConsoleInit();
     DetectDisplayAdapter();
     CommInit();
-    if (!TakeNode())
-        return kExitNodeInUse;
+    if (const char* nodes = std::getenv("ZEVUR_NODES")) {
+        if (const int refused = TakeNodeOfSet(nodes))
+            return refused == kEndedBeforeStart ? 0 : refused;
+    } else {
+        switch (TakeNode()) {
+            case NodeTaken::Yes:
+                break;
+            case NodeTaken::InUse:
+                return kExitNodeInUse;
+            case NodeTaken::Interrupted:
+                return 0;
+        }
+    }
     DoorInit();
+    if (NodeOfSet >= 0)
+        DoorState.Node = static_cast<uint8_t>(NodeOfSet);
     CallLogSetNode(DoorState.Node);
+    if (NodeOfSet >= 0)
+        CallLogWrite("node " + NumToStr(DoorState.Node) +
+                     " of ZEVUR_NODES=" + ShownText(std::getenv("ZEVUR_NODES")) +
+                     (NodesInUse.empty() ? "" : " (in use: " + NodesInUse + ")"));
     CallLogSetDebug(DoorState.DebugMode);
+    const std::string directoryWarning = CheckGameDirectory();
     LoadAlliances();
 
     PreviousExitHandler = CurrentExitHandler();
@@ -227,7 +414,7 @@ int RunModule() {
     DoorState.ActualBaud = GameInfo.ActualBaud;
     DoorState.LockedBaud = GameInfo.LockedBaud;
     CallLogSetCaller(DoorState.UserName);
-    ReportSettingWarnings();
+    ReportSettingWarnings(directoryWarning);
 
     if (DoorState.UserName.empty()) {
         // No caller named: the host game wrote no usable game info. The file
@@ -243,14 +430,20 @@ int RunModule() {
     if (DoorState.UserName.back() == ' ')
         DoorState.UserName.pop_back();
 
-    OfferConsoleToMonitors();
+    const bool unusedBinding = ReportUnusedBindings(node, DoorState.ComPort);
+    const std::string dropFileLine = TakeLinkFromDropFile();
+    const bool monitored = OfferConsoleToMonitors();
     CurrentAttribute = 9;
+    if (!dropFileLine.empty())
+        ConsoleWriteLn(dropFileLine);
     if (DoorState.ComPort == 0) {
         ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
         DoorState.ComPort = 0;
         SetRemoteDuties(true);
         PortIndex = 0;
         CallLogWrite("call start: local console only");
+        if (NobodyToPlay(node, monitored, unusedBinding))
+            return kExitNobodyToPlay;
     } else {
         OpenCallerPort();
     }

@@ -54,9 +54,16 @@ int main(int argc, char** argv) {
         // On a line of its own, whatever the end step left on the last one.
         if (ConsoleCursorColumn() != 1)
             ConsoleWriteLn("");
-        for (const std::string& line : errorLines)
-            if (!line.empty())
-                ConsoleWriteLn(line);
+        // Each line clears the rest of its row: the end step may have left
+        // a longer line there ("De-initting Comm").
+        for (const std::string& line : errorLines) {
+            if (line.empty())
+                continue;
+            ConsoleWrite(line);
+            if (ConsoleCursorColumn() != 1)
+                ConsoleClearToEol();
+            ConsoleWriteLn("");
+        }
         LogRuntimeErrorEnd(error);
     }
     const bool toStandardError = StandardErrorTakesDiagnostics(ConsoleDisplayFd());

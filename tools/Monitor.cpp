@@ -163,6 +163,11 @@ int RunZevurMonitor(int argc, char** argv) {
     InstallSignalHandlers();
     const std::string path = socketDir + "/" + MonitorSocketName(*key, options.node);
     const int code = AttachMonitor(path, !options.view, error);
+    if (code == kMonitorNoDoor) {
+        std::fprintf(stderr, "zevur-monitor: no door runs on node %d in %s\n", options.node,
+                     options.dir.c_str());
+        return 1;
+    }
     if (code != 0) {
         std::fprintf(stderr, "zevur-monitor: node %d: %s\n", options.node, error.c_str());
     } else {

@@ -79,7 +79,8 @@ constexpr const char* kUsage =
     "  --map NAME        base name of the map file (1-8 letters or digits, default GALAXY)\n"
     "  --spies N         foreign spies in ZEVUR.DAT, some on the caller's planets\n"
     "                    (at most players - 1, default 0)\n"
-    "  --force           make the new world over the one DIR holds\n"
+    "  --force           make the new world over the one DIR holds; the old world's\n"
+    "                    other KR-INFO.N, its ZEVUR.DAT and MSGSTACK.KR are removed\n"
     "Growing the world that DIR holds:\n"
     "  --add-node N --player P\n"
     "                    writes only KR-INFO.N, for player P of USERS.KR (his number\n"
@@ -591,12 +592,39 @@ int MakeWorld(const WorldOptions& options) {
                           "info, --tick sets its clock"};
         }
     }
+    // The files that name the old world's players and that the new world
+    // does not write: other nodes' game info, the spy file, the message stack.
+    std::vector<std::string> stale;
+    if (dirExisted && options.force) {
+        auto written = [&](const std::string& name) {
+            return std::any_of(files.begin(), files.end(),
+                               [&](const WorldFile& f) { return SameIgnoringCase(f.name, name); });
+        };
+        std::vector<std::string> candidates;
+        for (uint8_t node : GameInfoNodes()) candidates.push_back(GameInfoFileName(node));
+        candidates.push_back(kSpyFileName);
+        candidates.push_back("MSGSTACK.KR");
+        for (const std::string& name : candidates)
+            if (!written(name) && Exists(name))
+                stale.push_back(ResolveFileName(name));
+    }
     for (const WorldFile& file : files) {
         FileStep("cannot write " + options.dir + "/" + file.name, [&] { WriteWorldFiles({file}); });
+    }
+    std::string removed;
+    for (const std::string& name : stale) {
+        std::error_code ec;
+        std::filesystem::remove(name, ec);
+        if (ec)
+            throw Failure{"cannot remove the old world's " + options.dir + "/" + name + ": " +
+                          ec.message()};
+        removed += (removed.empty() ? "" : ", ") + name;
     }
     std::printf("zevur-world: world of %lld players (seed %lld) written to %s\n",
                 static_cast<long long>(options.players), static_cast<long long>(options.seed),
                 options.dir.c_str());
+    if (!removed.empty())
+        std::printf("zevur-world: removed the old world's %s\n", removed.c_str());
     return 0;
 }
 

@@ -253,8 +253,9 @@ bool FindDetachKey(const std::string& keys, std::string& before) {
 int AttachMonitor(const std::string& path, bool sendKeys, std::string& message) {
     const int fd = ConnectTo(path);
     if (fd < 0) {
-        message = path + ": " + std::strerror(errno);
-        return 1;
+        const int error = errno;
+        message = path + ": " + std::strerror(error);
+        return error == ENOENT || error == ECONNREFUSED ? kMonitorNoDoor : 1;
     }
     MonitorReader reader;
     MonitorInfo info;

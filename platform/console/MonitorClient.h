@@ -26,9 +26,13 @@ std::vector<MonitorNode> ListMonitorNodes(const std::string& socketDir, const st
 // Attaches to the door at `path` and draws its console on the terminal on
 // standard output until the call ends, the door goes away or the sysop
 // presses the detach key. Keys go to the door when `sendKeys`. Returns 0
-// when the monitor detached or the call ended, 1 on a failure; `message`
+// when the monitor detached or the call ended, kMonitorNoDoor when no door
+// listens there, 1 on another failure; `message`
 // says which, for the line printed afterwards.
 int AttachMonitor(const std::string& path, bool sendKeys, std::string& message);
+// AttachMonitor's result when no door listens at `path` (no socket there, or
+// one that a door which was killed left behind).
+inline constexpr int kMonitorNoDoor = 3;
 
 // Whether `keys` (PC keys: an extended key is 0 and its code) hold the detach
 // key; `before` gets the keys in front of it.

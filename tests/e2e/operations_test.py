@@ -467,8 +467,11 @@ def readme_listener(args):
                     return None
             first = eventually(connect, "the listener does not listen")
             read_until(first.fileno(), MENU_PROMPT)
-            # While node 1 serves a call, nobody else gets in as that player.
+            # While node 1 serves a call, nobody else gets in as that player:
+            # the listener does not listen, so the port refuses him (as the
+            # README says).
             second = connect()
+            check(second is None, "the port took a second connection while node 1 served a call")
             if second is not None:
                 second.settimeout(DEADLINE)
                 data = b""

@@ -127,7 +127,7 @@ TEST_F(DoorKill, AKillAtAnyCallOnTheSharedFilesLeavesThemWhole) {
             DecodeSpyRecord(reinterpret_cast<const uint8_t*>(finalSpies.data() + at));
         turned += spy.Owner == menutest::kCaller;
     }
-    ASSERT_EQ(turned, 1);
+    ASSERT_EQ(turned, 1) << got;
     const std::set<std::string> spyStates = {spies_, afterEntry_, afterFire_, finalSpies};
 
     // Every call on the shared files, by name and by descriptor.

@@ -38,7 +38,8 @@ struct DoorOptions {
     // Root runs the door without CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH,
     // so that file modes hold for it as for any node's user.
     bool withoutFileRights = false;
-    int node = 1;  // the door runs /N<node>
+    int node = 1;                   // the door runs /N<node>
+    std::vector<std::string> args;  // more switches after /N<node>
     // More of the door's environment (after the ones set here).
     std::vector<std::pair<std::string, std::string>> env;
 };
@@ -85,6 +86,7 @@ class Door {
             std::vector<std::string> args = options.prefix;
             args.push_back(ZEVUR_BUILD_DIR "/zevur");
             args.push_back("/N" + std::to_string(options.node));
+            for (const std::string& a : options.args) args.push_back(a);
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);

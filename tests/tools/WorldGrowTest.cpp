@@ -182,6 +182,33 @@ TEST_F(WorldGrowTest, ForceMakesTheNewWorldOverTheOldOne) {
         EXPECT_EQ(ReadFile(dir / name), ReadFile(fresh / name)) << name;
 }
 
+// The old world's other nodes, its spies and its messages name players that
+// the new world does not have: after --force the directory holds exactly
+// what a fresh world of the same options holds, and the tool names what went.
+TEST_F(WorldGrowTest, ForceLeavesNothingOfTheOldWorld) {
+    ASSERT_EQ(World({dir.path(), "--add-node", "2", "--player", "4"}).code, 0);
+    ASSERT_EQ(World({dir.path(), "--add-node", "12", "--player", "3"}).code, 0);
+    WriteFile(dir / "MSGSTACK.KR", std::string("\x04\x01\x02\x03\x00\x00\x00", 7));
+
+    ToolRun run = World({dir.path(), "--seed", "9", "--force"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "zevur-world: world of 8 players (seed 9) written to " + dir.path() +
+                           "\nzevur-world: removed the old world's KR-INFO.2, KR-INFO.12, "
+                           "ZEVUR.DAT, MSGSTACK.KR\n");
+    TempDir fresh;
+    ASSERT_EQ(World({fresh.path(), "--seed", "9"}).code, 0);
+    EXPECT_EQ(Snapshot(dir.path()), Snapshot(fresh.path()));
+
+    // New spies over old ones: the spy file is the new world's.
+    ASSERT_EQ(World({dir.path(), "--add-node", "3", "--player", "1"}).code, 0);
+    run = World({dir.path(), "--seed", "9", "--spies", "2", "--force"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("removed the old world's KR-INFO.3\n"), std::string::npos) << run.out;
+    TempDir spies;
+    ASSERT_EQ(World({spies.path(), "--seed", "9", "--spies", "2"}).code, 0);
+    EXPECT_EQ(Snapshot(dir.path()), Snapshot(spies.path()));
+}
+
 // Only line 50 changes, even in a game info file the host game wrote in a
 // form of its own.
 TEST_F(WorldGrowTest, TickSetsLineFiftyAndLeavesEveryOtherByte) {

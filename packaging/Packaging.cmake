@@ -1,0 +1,92 @@
+# What a node needs beside the programs and their pages: the service units,
+# the inetd line, the call log's logrotate file, and (ZEVUR_DEBIAN) the
+# Debian package made by CPack. Included at the end of the top CMakeLists.
+set(ZEVUR_USER "zevur" CACHE STRING "User (and group) the shipped units and the inetd line run the door as")
+set(ZEVUR_GAME_DIR "/var/lib/zevur" CACHE PATH "Game directory the shipped units, inetd line and logrotate file name")
+
+# A prefix of /usr puts the configuration in /etc and the units where
+# systemd's own are; any other prefix keeps everything under itself (and
+# relative, so that cmake --install --prefix moves it all).
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  find_package(PkgConfig QUIET)
+  pkg_get_variable(systemd_unit_dir systemd systemdsystemunitdir)
+  if(NOT systemd_unit_dir)
+    set(systemd_unit_dir /lib/systemd/system)
+  endif()
+  set(ZEVUR_SYSTEMD_UNIT_DIR "${systemd_unit_dir}" CACHE PATH "Where the systemd units are installed")
+  set(zevur_sysconf_dest ${CMAKE_INSTALL_FULL_SYSCONFDIR})
+else()
+  set(ZEVUR_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE PATH "Where the systemd units are installed")
+  set(zevur_sysconf_dest ${CMAKE_INSTALL_SYSCONFDIR})
+endif()
+
+set(zevur_packaging ${CMAKE_SOURCE_DIR}/packaging)
+set(zevur_packaging_out ${CMAKE_BINARY_DIR}/packaging)
+foreach(unit zevur-telnet.socket zevur-telnet@.service zevur-serial@.service)
+  configure_file(${zevur_packaging}/systemd/${unit}.in ${zevur_packaging_out}/systemd/${unit} @ONLY)
+  install(FILES ${zevur_packaging_out}/systemd/${unit} DESTINATION ${ZEVUR_SYSTEMD_UNIT_DIR})
+endforeach()
+configure_file(${zevur_packaging}/logrotate/zevur.in ${zevur_packaging_out}/logrotate/zevur @ONLY)
+install(FILES ${zevur_packaging_out}/logrotate/zevur DESTINATION ${zevur_sysconf_dest}/logrotate.d)
+configure_file(${zevur_packaging}/inetd/inetd.conf.in ${zevur_packaging_out}/inetd/inetd.conf @ONLY)
+install(FILES ${zevur_packaging_out}/inetd/inetd.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+if(NOT ZEVUR_DEBIAN)
+  return()
+endif()
+
+# Debian wants manual pages and the changelog compressed with gzip -9n (no
+# name or time stamp, so the package is the same for the same sources).
+find_program(ZEVUR_GZIP gzip REQUIRED)
+set(compressed)
+file(GLOB deb_man_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.[1-9])
+foreach(page ${deb_man_pages} ${zevur_packaging}/debian/changelog)
+  get_filename_component(name ${page} NAME)
+  set(out ${zevur_packaging_out}/gz/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${zevur_packaging_out}/gz
+    COMMAND sh -c "${ZEVUR_GZIP} -9n -c \"$1\" >\"$2\"" sh ${page} ${out}
+    DEPENDS ${page} VERBATIM)
+  list(APPEND compressed ${out})
+  if(name MATCHES "\\.([1-9])$")
+    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${CMAKE_MATCH_1})
+  endif()
+endforeach()
+add_custom_target(zevur_compressed_docs ALL DEPENDS ${compressed})
+install(FILES ${zevur_packaging_out}/gz/changelog.gz ${zevur_packaging}/debian/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+foreach(script postinst postrm conffiles)
+  configure_file(${zevur_packaging}/debian/${script}.in ${zevur_packaging_out}/debian/${script} @ONLY)
+endforeach()
+configure_file(${zevur_packaging}/debian/prerm ${zevur_packaging_out}/debian/prerm COPYONLY)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zevur)
+set(CPACK_PACKAGE_VERSION 1.00)
+set(CPACK_PACKAGE_CONTACT "Zevur maintainers <maintainers@zevur.example.org>")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "logrotate, systemd | openbsd-inetd")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "spy module door of a space-conquest BBS game")
+set(CPACK_PACKAGE_DESCRIPTION "Zevur is the spy module of a turn-based space-conquest door game for
+bulletin board systems. A BBS (through the host game) starts it for one
+caller on one node, on the host game's shared files.
+
+The package holds the door, zevur-world (sample worlds), zevur-spies (the
+spy records) and zevur-monitor (the console of running nodes), a systemd
+socket unit for telnet nodes, a unit for serial lines, an inetd line and a
+logrotate file for the call log.")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${zevur_packaging_out}/debian/postinst ${zevur_packaging_out}/debian/prerm
+  ${zevur_packaging_out}/debian/postrm ${zevur_packaging_out}/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)

@@ -1,0 +1,392 @@
+"""The shipped service units and the inetd line, run as they stand without an
+init system, with real callers:
+
+--case socket: zevur-telnet.socket and zevur-telnet@.service through
+  systemd-socket-activate --accept (one door per connection, the connection
+  as descriptor 3): two telnet callers one after the other play and quit; a
+  third who comes while a call is in is refused by the door (node lock).
+--case inetd: the inetd line through systemd-socket-activate --accept
+  --inetd, the connection on descriptors 0, 1 and 2 as inetd leaves it.
+--case serial: zevur-serial@.service for one end of a pty pair, picocom as
+  the caller on the other end.
+
+The units are read, not copied: the listening port, Accept=, the
+environment, the working directory and ExecStart come from the files, with
+systemd's specifiers and ${VAR} expansion. Only the program (the door just
+built, unless --installed), the working directory (a fresh world, unless
+--installed) and the port (one the test binds itself) are the test's own.
+--installed runs the installed units exactly, as the unit's User= in its
+WorkingDirectory, which must already hold a world naming COM port 1.
+"""
+
+import argparse
+import os
+import pwd
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+from calllog import check_call_logged, log_entries
+from harness import WAIT, Caller, Failure, check, eventually, telnet_caller
+
+MENU_PROMPT = "Your Command, Sire? (?-Help): "
+ENTRY = "... and you find yourself walking into the local Vuv Oduvo."
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--units", required=True, help="directory of the .socket and .service files")
+    parser.add_argument("--inetd", help="the inetd.conf example")
+    parser.add_argument("--zevur", help="the door to run in place of ExecStart's program")
+    parser.add_argument("--world-tool", help="zevur-world, for the test's own world")
+    parser.add_argument("--case", required=True, choices=["socket", "inetd", "serial"])
+    parser.add_argument("--installed", action="store_true")
+    return parser.parse_args()
+
+
+# --------------------------------------------------------------------------
+# Unit files as systemd reads them (the subset these units use).
+
+
+def read_unit(path):
+    """{section: [(key, value), ...]} of a unit file; comments and blank
+    lines skipped, a trailing backslash continues the line."""
+    sections = {}
+    current = None
+    with open(path) as f:
+        text = f.read().replace("\\\n", " ")
+    for line in text.split("\n"):
+        line = line.strip()
+        if not line or line[0] in "#;":
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1], [])
+            continue
+        check(current is not None and "=" in line, "%s: not a unit line: %r" % (path, line))
+        key, value = line.split("=", 1)
+        current.append((key.strip(), value.strip()))
+    return sections
+
+
+def values(unit, section, key):
+    return [v for k, v in unit.get(section, []) if k == key]
+
+
+def value(unit, section, key):
+    found = values(unit, section, key)
+    return found[-1] if found else None
+
+
+def unescape_instance(instance):
+    """%I: the instance with systemd's escaping undone ("-" is "/")."""
+    out = re.sub(r"\\x([0-9a-fA-F]{2})", lambda m: chr(int(m.group(1), 16)), instance.replace("-", "/"))
+    return out
+
+
+def specifiers(text, instance):
+    table = {"i": instance, "I": unescape_instance(instance), "%": "%"}
+    return re.sub(r"%(.)", lambda m: table[m.group(1)] if m.group(1) in table else m.group(0), text)
+
+
+def split_words(text):
+    """Words of a setting, double or single quotes grouping (no escapes here)."""
+    words = re.findall(r'"([^"]*)"|\'([^\']*)\'|(\S+)', text)
+    return [a or b or c for a, b, c in words]
+
+
+def environment(unit, instance=""):
+    env = {}
+    for line in values(unit, "Service", "Environment"):
+        for word in split_words(specifiers(line, instance)):
+            check("=" in word, "Environment= word without =: %r" % word)
+            name, val = word.split("=", 1)
+            env[name] = val
+    return env
+
+
+def exec_start(unit, env, instance=""):
+    """ExecStart's argv with ${VAR} (part of a word) and $VAR (a word) expanded."""
+    line = value(unit, "Service", "ExecStart")
+    check(line, "no ExecStart=")
+    argv = []
+    for word in split_words(specifiers(line, instance)):
+        if re.fullmatch(r"\$[A-Za-z_][A-Za-z0-9_]*", word):
+            argv += env.get(word[1:], "").split()
+            continue
+        argv.append(re.sub(r"\$\{([A-Za-z_][A-Za-z0-9_]*)\}", lambda m: env.get(m.group(1), ""), word))
+    return argv
+
+
+# --------------------------------------------------------------------------
+# Where the door runs: a fresh world, or the installed unit's own directory.
+
+
+class Place:
+    """The game directory and its call log. `dir` is where the door runs."""
+
+    def __init__(self, args, directory=None):
+        self.node = 1
+        self.root = tempfile.mkdtemp(prefix="zevur-units-")
+        if directory is None:
+            self.dir = os.path.join(self.root, "game")
+            command = [args.world_tool, self.dir, "--node", "1", "--port", "1", "--seed", "24"]
+            result = subprocess.run(command, capture_output=True, text=True)
+            check(result.returncode == 0, "zevur-world failed", result.stdout, result.stderr)
+        else:
+            self.dir = directory
+        with open(self.path("KR-INFO.1"), "rb") as f:
+            self.user_name = f.read().split(b"\r\n")[3].decode("cp437")
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def door_command(args, argv):
+    """ExecStart's argv, its program the door under test unless installed."""
+    check(os.path.basename(argv[0]) == "zevur", "ExecStart runs %r, not the door" % argv[0])
+    if args.installed:
+        check(os.access(argv[0], os.X_OK), "ExecStart's %s is not installed" % argv[0])
+        return argv
+    return [os.path.abspath(args.zevur)] + argv[1:]
+
+
+def as_user(unit):
+    """A prefix that drops to the unit's User= and Group= (run as root)."""
+    user = value(unit, "Service", "User")
+    if not user:
+        return []
+    group = value(unit, "Service", "Group") or user
+    pwd.getpwnam(user)
+    return ["setpriv", "--reuid=" + user, "--regid=" + group, "--init-groups", "--"]
+
+
+def launcher(directory, umask, argv, stderr_on_link=False):
+    """A shell that enters the working directory, sets the unit's UMask= and
+    execs the command (inetd's descriptor 2 is the connection too)."""
+    script = 'cd "$1" || exit 200; shift; umask %s; %sexec "$@"' % (umask or "0022", "exec 2>&1; " if stderr_on_link else "")
+    return ["sh", "-c", script, "sh", directory] + argv
+
+
+class Activator:
+    """systemd-socket-activate --accept on a listening socket of the test's
+    own (bound to port 0, handed over as systemd does, descriptor 3)."""
+
+    def __init__(self, env, command, inetd=False, log_dir=None):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        self.port = listener.getsockname()[1]
+        argv = ["systemd-socket-activate", "--accept"] + (["--inetd"] if inetd else [])
+        env = dict(env)
+        env.setdefault("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin")
+        for name, val in env.items():
+            argv += ["-E", "%s=%s" % (name, val)]
+        argv += ["--"] + command
+        fd = listener.fileno()
+        self.log = open(os.path.join(log_dir, "activator.log"), "wb")
+        self.proc = subprocess.Popen(
+            ["sh", "-c", 'LISTEN_PID=$$ LISTEN_FDS=1 exec "$@"', "sh"] + argv,
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+            pass_fds=(3,), preexec_fn=lambda: os.dup2(fd, 3), start_new_session=True)
+        listener.close()
+
+    def output(self):
+        with open(self.log.name, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        self.log.close()
+
+
+def doors_running(program, directory):
+    """Doors (the program) that run in the directory: this test's own."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if (os.readlink("/proc/%s/exe" % entry) == program and
+                        os.readlink("/proc/%s/cwd" % entry) == directory):
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def play_and_quit(caller):
+    caller.expect(ENTRY)
+    caller.expect(MENU_PROMPT)
+    caller.type("q")
+    caller.wait_closed()
+
+
+def calls_logged(place, start_prefix):
+    return [e for e in log_entries(place) if e[2].startswith("call start: " + start_prefix)]
+
+
+# --------------------------------------------------------------------------
+
+
+def case_socket(args):
+    socket_unit = read_unit(os.path.join(args.units, "zevur-telnet.socket"))
+    service = read_unit(os.path.join(args.units, "zevur-telnet@.service"))
+    check(value(socket_unit, "Socket", "Accept") == "yes", "the socket unit does not accept per connection")
+    listen = value(socket_unit, "Socket", "ListenStream")
+    check(listen and listen.isdigit(), "ListenStream=%r is not a port" % listen)
+    env = environment(service)
+    check(env.get("ZEVUR_COM1") == "fd:3", "the service binds COM1 to %r, not the connection fd:3" % env.get("ZEVUR_COM1"))
+    argv = exec_start(service, env)
+    check(argv[1:] == ["/N" + env.get("ZEVUR_NODE", "")], "ExecStart's switches: %r" % argv[1:])
+    directory = value(service, "Service", "WorkingDirectory")
+    place = Place(args, directory if args.installed else None)
+    program = door_command(args, argv)
+    user = as_user(service) if args.installed else []
+    command = launcher(place.dir, value(service, "Service", "UMask"), user + program)
+    activator = Activator(env, command, log_dir=place.root)
+    callers = []
+    try:
+        before = len(calls_logged(place, "COM1: fd:3 (telnet)"))
+        first = telnet_caller(place, activator.port)
+        callers.append(first)
+        first.expect(ENTRY)
+        first.expect(MENU_PROMPT)
+        # A caller while the node is busy: his door finds the node taken.
+        busy = telnet_caller(place, activator.port)
+        callers.append(busy)
+        busy.expect("Connection closed by foreign host.")
+        busy.wait_closed()
+        refused = [e for e in log_entries(place) if e[2].startswith("refused: Node 1 is in use by pid ")]
+        check(refused, "the busy caller's door left no refusal in the call log", log_entries(place)[-4:])
+        first.type("q")
+        first.wait_closed()
+        second = telnet_caller(place, activator.port)
+        callers.append(second)
+        play_and_quit(second)
+        starts = calls_logged(place, "COM1: fd:3 (telnet)")
+        check(len(starts) - before == 2, "%d telnet calls logged, want 2" % (len(starts) - before), log_entries(place)[-8:])
+        check_call_logged(place, "COM1: fd:3 (telnet)", "call end: quit, exit 0")
+        check(starts[-1][1] == place.user_name, "the call log names %r" % starts[-1][1])
+        eventually(lambda: not doors_running(program[0], place.dir), "a door runs on after its call ended")
+        print("two telnet calls through the socket unit on port %d, a busy caller refused" % activator.port)
+    except Failure as failure:
+        raise Failure(str(failure) + "\nsystemd-socket-activate said:\n" + activator.output())
+    finally:
+        for caller in callers:
+            caller.kill()
+        activator.stop()
+        place.cleanup()
+
+
+def case_inetd(args):
+    check(args.inetd, "--inetd names the inetd.conf example")
+    with open(args.inetd) as f:
+        lines = [l for l in f.read().split("\n") if l.strip() and not l.startswith("#")]
+    check(len(lines) == 1, "the example holds %d inetd lines, want 1" % len(lines))
+    fields = lines[0].split()
+    port, socktype, proto, wait, user, program = fields[:6]
+    server_args = fields[6:]
+    check((socktype, proto, wait) == ("stream", "tcp", "nowait"), "an inetd line of %r" % fields[1:4])
+    check(port.isdigit(), "the inetd line's port %r" % port)
+    check(program == "/usr/bin/env" and server_args[0] == "env", "the line runs %r" % program)
+    chdir = [a for a in server_args if a.startswith("--chdir=")]
+    check(chdir, "the line sets no directory")
+    check("ZEVUR_COM1=fd:0" in server_args, "the line binds COM1 to something else than fd:0")
+    check(os.path.basename(server_args[-2]) == "zevur" and server_args[-1] == "/N1", "the door's command: %r" % server_args[-2:])
+    place = Place(args)
+    command = [program] + server_args[1:]
+    command = [("--chdir=" + place.dir) if a in chdir else a for a in command]
+    command[-2] = os.path.abspath(args.zevur)
+    # inetd passes no environment: only what the line sets (and PATH).
+    activator = Activator({}, launcher(place.dir, "0022", command, stderr_on_link=True), inetd=True,
+                          log_dir=place.root)
+    caller = None
+    try:
+        caller = telnet_caller(place, activator.port)
+        caller.expect(ENTRY)
+        caller.expect(MENU_PROMPT)
+        caller.type("q")
+        caller.wait_closed()
+        check("zevur:" not in caller.plain, "a diagnostic reached the caller", caller.describe())
+        check_call_logged(place, "COM1: fd:0 (telnet)", "call end: quit, exit 0")
+        print("a telnet call through the inetd line on port %d" % activator.port)
+    except Failure as failure:
+        raise Failure(str(failure) + "\nsystemd-socket-activate said:\n" + activator.output())
+    finally:
+        if caller:
+            caller.kill()
+        activator.stop()
+        place.cleanup()
+
+
+def case_serial(args):
+    service = read_unit(os.path.join(args.units, "zevur-serial@.service"))
+    place = Place(args)
+    door_end = os.path.join(place.root, "door.tty")
+    caller_end = os.path.join(place.root, "caller.tty")
+    relay = subprocess.Popen(
+        ["socat", "-t", "0.1", "PTY,link=%s,raw,echo=0" % door_end, "PTY,link=%s,raw,echo=0,wait-slave" % caller_end],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    caller = None
+    door = None
+    try:
+        eventually(lambda: os.path.exists(door_end) and os.path.exists(caller_end), "socat made no pty pair")
+        device = os.path.realpath(door_end)
+        check(device.startswith("/dev/"), "the pty is %r" % device)
+        escaped = subprocess.run(["systemd-escape", "--path", device[len("/dev/"):]], capture_output=True, text=True, check=True)
+        instance = escaped.stdout.strip()  # zevur-serial@pts-7.service for /dev/pts/7
+        check(specifiers(value(service, "Unit", "BindsTo") or "", instance) == "dev-%s.device" % instance,
+              "the unit is not bound to its device")
+        env = environment(service, instance)
+        check(env.get("ZEVUR_COM1") == device, "COM1 of instance %s is %r, not %s" % (instance, env.get("ZEVUR_COM1"), device))
+        check(value(service, "Service", "Restart") == "on-success", "the next caller is not served after a normal end")
+        env["ZEVUR_UUCP_LOCK_DIR"] = place.root  # the test's own, not /run/lock
+        env.setdefault("PATH", os.environ["PATH"])
+        argv = door_command(args, exec_start(service, env, instance))
+        door = subprocess.Popen(launcher(place.dir, value(service, "Service", "UMask"), argv), env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(place.root, "door.err"), "wb"))
+        caller = Caller(["picocom", "-b", "38400", "-q", caller_end], cwd=place.root)
+        caller.expect(ENTRY)
+        caller.expect(MENU_PROMPT)
+        caller.type("q")
+        check(door.wait(timeout=WAIT) == 0, "the door ended with %s: the unit would not start it again" % door.returncode)
+        check_call_logged(place, "COM1: %s" % device, "call end: quit, exit 0")
+        print("a call on %s through zevur-serial@%s.service" % (device, instance))
+    finally:
+        if door and door.poll() is None:
+            door.kill()
+            door.wait()
+        if caller:
+            caller.kill()
+        relay.terminate()
+        relay.wait()
+        place.cleanup()
+
+
+def main():
+    args = parse_args()
+    started = time.monotonic()
+    try:
+        {"socket": case_socket, "inetd": case_inetd, "serial": case_serial}[args.case](args)
+    except Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        sys.exit(1)
+    print("passed in %.1f s" % (time.monotonic() - started))
+
+
+if __name__ == "__main__":
+    main()

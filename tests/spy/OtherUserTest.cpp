@@ -1,0 +1,261 @@
+// What another local user can do to a node, tried the way a hostile
+// neighbour on the BBS machine tries it: a second, unprivileged user made by
+// the test, who can read the game directory, takes read locks on the door's
+// files, and plants links and files where a sysop let everybody write (a
+// sticky directory). The door runs as root without the right to override
+// file permissions, so that modes hold for it as for any node's user.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gamedata/GameInfo.h"
+#include "spy/SpyRecords.h"
+#include "tests/platform/HolderProcess.h"
+#include "tests/platform/OtherUser.h"
+#include "tests/spy/DoorRun.h"
+#include "tests/spy/MenuWorld.h"
+#include "tests/spy/SpyFixtures.h"
+
+namespace {
+
+using doortest::Door;
+using doortest::DoorOptions;
+using menutest::ReadFile;
+using menutest::WriteFile;
+
+// Spies on other players' planets: the entry pass posts sightings, so the
+// visit makes MSGSTACK.KR as well.
+const std::vector<SpyRecord> kForeignSpies = {
+    spytest::Spy("Mantis", 3, 1, menutest::kAllyHome),
+    spytest::Spy("Lynx", 2, 1, menutest::kStrangerHome),
+};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A read lock as any reader can take it: a read-only descriptor and lockf's
+// shared lock (a POSIX record lock, which the door's locks conflict with).
+bool ReadLock(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    return fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+class OtherUserAtTheNode : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!user_.made())
+            GTEST_SKIP() << "no second user can be made (not root, or no useradd)";
+        world_.info.SecurityLevel = 40;  // every draw of the entry pass tells the owner
+        const std::string old = std::filesystem::current_path().string();
+        std::filesystem::current_path(dir_.path());
+        menutest::WriteWorld(world_);
+        menutest::WriteInfoFile(world_.info, 1);
+        std::filesystem::current_path(old);
+        WriteFile(Path(kSpyFileName), spytest::Bytes(kForeignSpies));
+        // The game directory as a BBS keeps it: readable by every local user.
+        ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    }
+    std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
+    // A visit that quits at once; its exit code.
+    int Visit(DoorOptions options = {}) {
+        options.withoutFileRights = true;
+        Door door(dir_.path(), "Q", options);
+        door.Received();
+        const int exit = door.Wait();
+        screen_ = door.Output();
+        return exit;
+    }
+    // Waits until the door blocks in the lock wait of the call log (an
+    // open-file-description lock that waits), or the deadline passes.
+    static bool InLogLockWait(pid_t pid) {
+        const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+        const std::string want = std::to_string(SYS_fcntl) + " ";
+        const std::string setlkw = " 0x" + ToHex(F_OFD_SETLKW) + " ";
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(doortest::kDeadlineMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string now = ReadFile(path);
+            if (now.rfind(want, 0) == 0 && now.find(setlkw) != std::string::npos)
+                return true;
+            usleep(5000);
+        }
+        return false;
+    }
+    static std::string ToHex(int value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%x", value);
+        return text;
+    }
+
+    OtherUser user_;
+    menutest::World world_ = menutest::SampleWorld();
+    menutest::TempDir dir_;
+    menutest::TempDir outside_;  // the door user's own files, where links lead
+    menutest::TempDir shared_;   // a directory where everybody may make files
+    std::string screen_;         // what the last visit said on standard error
+};
+
+TEST_F(OtherUserAtTheNode, TheDoorsFilesArePrivateSoNoReadLockStopsACall) {
+    ASSERT_EQ(Visit(), 0) << screen_;
+    // Made by the door in a directory its group cannot write: its user's alone.
+    for (const char* name : {"ZEVUR.LOG", "ZEVUR.LCK", "ZEVUR-N1.LCK", "MSGSTACK.KR"})
+        EXPECT_EQ(ModeOf(Path(name)), 0600u) << name;
+
+    for (const char* name : {"ZEVUR.LOG", "ZEVUR.LCK", "ZEVUR-N1.LCK"}) {
+        HolderProcess holder(user_.Holding([&] { return ReadLock(Path(name)); }));
+        EXPECT_FALSE(holder.took()) << "another user holds a read lock on " << name;
+        const std::string logBefore = ReadFile(Path("ZEVUR.LOG"));
+        EXPECT_EQ(Visit(), 0) << name << "\n" << screen_;
+        const std::string logAfter = ReadFile(Path("ZEVUR.LOG"));
+        EXPECT_NE(logAfter.find("call end: quit, exit 0", logBefore.size()), std::string::npos)
+            << name << "\n"
+            << logAfter;
+    }
+}
+
+TEST_F(OtherUserAtTheNode, FilesMadeInAGroupsDirectoryAreTheGroups) {
+    // A sysop's shared game directory: its group may write, and new files
+    // take its group (set-group-ID).
+    ASSERT_EQ(chown(dir_.path().c_str(), 0, user_.gid()), 0);
+    ASSERT_EQ(chmod(dir_.path().c_str(), 02775), 0);
+    ASSERT_EQ(Visit(), 0) << screen_;
+    for (const char* name : {"ZEVUR.LOG", "ZEVUR.LCK", "ZEVUR-N1.LCK", "MSGSTACK.KR"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(Path(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << name;
+        EXPECT_EQ(st.st_gid, user_.gid()) << name;
+    }
+}
+
+// A log left readable by an older version (or a member of a shared group)
+// may still be read-locked; the call never waits on it for long, and says
+// once that its lines are lost.
+TEST_F(OtherUserAtTheNode, AReadLockOnTheLogDropsItsLinesAndTheCallGoesOn) {
+    WriteFile(Path("ZEVUR.LOG"), "");
+    ASSERT_EQ(chmod(Path("ZEVUR.LOG").c_str(), 0644), 0);
+    HolderProcess holder(user_.Holding([&] { return ReadLock(Path("ZEVUR.LOG")); }));
+    ASSERT_TRUE(holder.took());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Visit(), 0) << screen_;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(screen_.find("Warning: the call log is not written: lock"), std::string::npos)
+        << screen_;
+    EXPECT_EQ(ReadFile(Path("ZEVUR.LOG")), "");
+    // One wait of the bound for the first line, none for the others.
+    EXPECT_LT(took, std::chrono::seconds(30));
+    RecordProperty(
+        "visit_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+TEST_F(OtherUserAtTheNode, SigtermEndsTheWaitForTheLogAtOnceAsANormalEnd) {
+    WriteFile(Path("ZEVUR.LOG"), "");
+    ASSERT_EQ(chmod(Path("ZEVUR.LOG").c_str(), 0644), 0);
+    HolderProcess holder(user_.Holding([&] { return ReadLock(Path("ZEVUR.LOG")); }));
+    ASSERT_TRUE(holder.took());
+    DoorOptions options;
+    options.withoutFileRights = true;
+    Door door(dir_.path(), "", options);
+    ASSERT_TRUE(InLogLockWait(door.pid())) << "the door never waited for the log";
+    ASSERT_EQ(kill(door.pid(), SIGTERM), 0);
+    EXPECT_EQ(door.Wait(), 0) << door.Output();
+    EXPECT_NE(door.Output().find("the wait was ended by a hang-up"), std::string::npos)
+        << door.Output();
+    // The normal end: the game info was written back.
+    EXPECT_EQ(ReadFile(Path("KR-INFO.1")), FormatGameInfo(world_.info));
+}
+
+// What another user leaves at the name of a log in a directory where
+// everybody may make files (sticky, as /tmp).
+enum class Planted { LinkToFile, LinkToNothing, FileOfHis };
+
+struct PlantedLog {
+    const char* name;
+    bool debugLog;  // DEBUG.LOG in the game directory, else the ZEVUR_LOG file
+    Planted planted;
+    int exit;  // DEBUG.LOG stops the call with a run-time error; the call log never
+    const char* shown;
+};
+
+void PrintTo(const PlantedLog& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlantedAtALog : public OtherUserAtTheNode,
+                      public ::testing::WithParamInterface<PlantedLog> {};
+
+TEST_P(PlantedAtALog, NothingIsWrittenThroughItOrIntoHisFile) {
+    const PlantedLog& c = GetParam();
+    // Where the link leads: a file of the door's user (its ~/.bashrc).
+    const std::string victim = outside_.path() + "/bashrc";
+    WriteFile(victim, "# the door user's shell start-up\n");
+    std::string sticky = dir_.path();
+    DoorOptions options;
+    if (c.debugLog) {
+        options.args = {"/DEBUG"};
+    } else {
+        sticky = shared_.path();
+        options.env = {{"ZEVUR_LOG", sticky + "/door.log"}};
+    }
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    const std::string at = sticky + (c.debugLog ? "/DEBUG.LOG" : "/door.log");
+    const std::string nowhere = outside_.path() + "/made";
+    ASSERT_TRUE(user_.As([&] {
+        switch (c.planted) {
+            case Planted::LinkToFile:
+                return symlink(victim.c_str(), at.c_str()) == 0;
+            case Planted::LinkToNothing:
+                return symlink(nowhere.c_str(), at.c_str()) == 0;
+            case Planted::FileOfHis: {
+                const int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                return fd >= 0 && fchmod(fd, 0666) == 0 && close(fd) == 0;
+            }
+        }
+        return false;
+    }));
+
+    options.withoutFileRights = true;
+    Door door(dir_.path(), "Q", options);
+    const std::string got = door.Received();
+    EXPECT_EQ(door.Wait(), c.exit) << door.Output();
+    // Said on standard error (the caller's link is another descriptor).
+    EXPECT_NE(door.Output().find(c.shown), std::string::npos) << door.Output();
+    EXPECT_EQ(ReadFile(victim), "# the door user's shell start-up\n");
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    if (c.planted == Planted::FileOfHis) {
+        EXPECT_EQ(ReadFile(at), "");
+    }
+    if (c.exit == 0) {
+        EXPECT_NE(got.find("Your Command"), std::string::npos) << "the call did not go on";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, PlantedAtALog,
+    ::testing::Values(
+        PlantedLog{"CallLogLinkToFile", false, Planted::LinkToFile, 0, "is a symbolic link"},
+        PlantedLog{"CallLogLinkToNothing", false, Planted::LinkToNothing, 0, "is a symbolic link"},
+        PlantedLog{"CallLogFileOfHis", false, Planted::FileOfHis, 0, "belongs to user"},
+        PlantedLog{"DebugLogLinkToFile", true, Planted::LinkToFile, ELOOP, "Runtime error 40"},
+        PlantedLog{"DebugLogLinkToNothing", true, Planted::LinkToNothing, ELOOP,
+                   "Runtime error 40"},
+        PlantedLog{"DebugLogFileOfHis", true, Planted::FileOfHis, EPERM, "belongs to user"}),
+    [](const ::testing::TestParamInfo<PlantedLog>& info) { return info.param.name; });
+
+}  // namespace
