@@ -77,6 +77,13 @@ echo "== sanitizer build (ASan + UBSan) =="
 ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 echo "== normal build =="
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+# The Debian package: built, lintian, installed, a call through its socket
+# unit, its log rotated, purged. It needs root; otherwise it says why it is
+# left out (exit code 77).
+echo "== Debian package =="
+package_status=0
+tests/install/debian_package.sh . || package_status=$?
+if [ "$package_status" -ne 0 ] && [ "$package_status" -ne 77 ]; then status=1; fi
 echo "== shared game directories (root, FUSE, namespaces) =="
 tests/sharedfs/sshfs_door_test.sh build || status=1
 exit $status

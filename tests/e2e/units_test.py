@@ -9,6 +9,9 @@ init system, with real callers:
   --inetd, the connection on descriptors 0, 1 and 2 as inetd leaves it.
 --case serial: zevur-serial@.service for one end of a pty pair, picocom as
   the caller on the other end.
+--case nodes: the socket unit with the README's drop-in that gives the
+  service a set of nodes (ZEVUR_NODES), as it stands there: one caller per
+  node plays at once, the next one reads the busy line.
 
 The units are read, not copied: the listening port, Accept=, the
 environment, the working directory and ExecStart come from the files, with
@@ -44,7 +47,8 @@ def parse_args():
     parser.add_argument("--inetd", help="the inetd.conf example")
     parser.add_argument("--zevur", help="the door to run in place of ExecStart's program")
     parser.add_argument("--world-tool", help="zevur-world, for the test's own world")
-    parser.add_argument("--case", required=True, choices=["socket", "inetd", "serial"])
+    parser.add_argument("--readme", help="the README, whose drop-in the nodes case applies")
+    parser.add_argument("--case", required=True, choices=["socket", "inetd", "serial", "nodes"])
     parser.add_argument("--installed", action="store_true")
     return parser.parse_args()
 
@@ -71,6 +75,37 @@ def read_unit(path):
         key, value = line.split("=", 1)
         current.append((key.strip(), value.strip()))
     return sections
+
+
+def read_unit_text(text, sections):
+    """Adds the lines of a drop-in's text to `sections` (later lines win)."""
+    current = None
+    for line in text.split("\n"):
+        line = line.strip()
+        if not line or line[0] in "#;":
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1], [])
+            continue
+        check(current is not None and "=" in line, "drop-in: not a unit line: %r" % line)
+        key, val = line.split("=", 1)
+        current.append((key.strip(), val.strip()))
+    return sections
+
+
+def readme_block(path, first_line):
+    """The indented block of the README whose first line is `first_line`."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    for i, line in enumerate(lines):
+        if line.startswith("    ") and line.strip() == first_line:
+            block = []
+            for more in lines[i:]:
+                if not more.startswith("    "):
+                    break
+                block.append(more[4:])
+            return "\n".join(block)
+    raise Failure("the README has no block starting %r" % first_line)
 
 
 def values(unit, section, key):
@@ -291,6 +326,58 @@ def case_socket(args):
         place.cleanup()
 
 
+def node_set(text):
+    nodes = []
+    for part in text.split(","):
+        low, _, high = part.partition("-")
+        nodes += list(range(int(low), int(high or low) + 1))
+    return nodes
+
+
+def case_nodes(args):
+    service = read_unit(os.path.join(args.units, "zevur-telnet@.service"))
+    drop_in = readme_block(args.readme, "# sudo systemctl edit zevur-telnet@.service")
+    read_unit_text(drop_in, service)
+    env = environment(service)
+    check("ZEVUR_NODES" in env, "the README's drop-in sets no ZEVUR_NODES", drop_in)
+    nodes = node_set(env["ZEVUR_NODES"])
+    place = Place(args)
+    for n in nodes:
+        if n != 1:
+            subprocess.run([args.world_tool, place.dir, "--add-node", str(n), "--player", str(n - 1), "--port", "1"],
+                           check=True, capture_output=True)
+    program = door_command(args, exec_start(service, env))
+    activator = Activator(env, launcher(place.dir, value(service, "Service", "UMask"), program), log_dir=place.root)
+    callers = []
+    try:
+        for _ in nodes:
+            caller = telnet_caller(place, activator.port)
+            callers.append(caller)
+            caller.expect(ENTRY)
+            caller.expect(MENU_PROMPT)
+        late = telnet_caller(place, activator.port)
+        callers.append(late)
+        late.expect("All nodes are busy. Please call again later.")
+        late.wait_closed()
+        for caller in callers[:-1]:
+            caller.type("q")
+            caller.wait_closed()
+        entries = log_entries(place)
+        taken = sorted(e[0] for e in entries if e[2].startswith("call start: "))
+        check(taken == nodes, "the calls took nodes %r, want %r" % (taken, nodes), entries)
+        refused = [e for e in entries if e[2].startswith("refused: All nodes of ZEVUR_NODES=%s are in use" % env["ZEVUR_NODES"])]
+        check(refused, "the late caller's refusal is not in the call log", entries[-4:])
+        print("%d callers on nodes %s through the socket unit with the README's drop-in, the next one told they are busy"
+              % (len(nodes), env["ZEVUR_NODES"]))
+    except Failure as failure:
+        raise Failure(str(failure) + "\nsystemd-socket-activate said:\n" + activator.output())
+    finally:
+        for caller in callers:
+            caller.kill()
+        activator.stop()
+        place.cleanup()
+
+
 def case_inetd(args):
     check(args.inetd, "--inetd names the inetd.conf example")
     with open(args.inetd) as f:
@@ -381,7 +468,7 @@ def main():
     args = parse_args()
     started = time.monotonic()
     try:
-        {"socket": case_socket, "inetd": case_inetd, "serial": case_serial}[args.case](args)
+        {"socket": case_socket, "inetd": case_inetd, "serial": case_serial, "nodes": case_nodes}[args.case](args)
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         sys.exit(1)
