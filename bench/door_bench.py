@@ -811,8 +811,13 @@ def bench_curve(args, table, worlds):
             cells.append("%d: %.2f ms (%.2f x)" % (records, ms, ms / base))
         top = statistics.median(times[("arriving", 100000, tmpfs)])
         goal = "100 000 <= 3 x no records" + ("" if tmpfs else " (the flush aside: tmpfs)")
+        met = top <= 3 * base
+        if tmpfs:
+            met_on_tmpfs = met
+        else:
+            met = True if met else (TMPFS if met_on_tmpfs else False)
         table.add("start, a third of the records arriving, on %s" % where, "; ".join(cells),
-                  goal, top <= 3 * base if tmpfs else TMPFS)
+                  goal, met)
 
 
 NODES_RECORDS = 10000
@@ -830,7 +835,19 @@ def nodes_world(args, nodes, tmpfs=False):
                             "--port", "1", "--security", "20", "--force"], check=True,
                            stdout=subprocess.DEVNULL)
             made.add((world, node))
+            with open(os.path.join(world, "KR-INFO.%d" % node), "rb") as f:
+                args.lazy_worlds.setdefault("nodes infos", {})[(world, node)] = f.read()
     return world
+
+
+def reset_nodes(args, world, nodes):
+    """ZEVUR.DAT as made, and each node's game info as made (a visit pays
+    for its spy and writes the money back)."""
+    reset_world(world, NODES_RECORDS)
+    infos = args.lazy_worlds["nodes infos"]
+    for node in range(1, nodes + 1):
+        with open(os.path.join(world, "KR-INFO.%d" % node), "wb") as f:
+            f.write(infos[(world, node)])
 
 
 def read_records(world):
@@ -894,7 +911,7 @@ def run_nodes(args, program, world, nodes, floor):
     deadline = time.monotonic() + DEADLINE
     while any(not c.ended for c in callers):
         if time.monotonic() > deadline:
-            stuck = [(n + 1, c.step, bytes(c.received[-60:])) for n, c in enumerate(callers)
+            stuck = [(n + 1, c.step, bytes(c.received[-200:])) for n, c in enumerate(callers)
                      if not c.ended]
             launcher.kill()
             die("%d of %d nodes did not end: %r" % (len(stuck), nodes, stuck))
@@ -919,46 +936,51 @@ def run_nodes(args, program, world, nodes, floor):
 
 
 def bench_nodes(args, table, worlds):
+    """On this disk, and on tmpfs where the flushes of the game info files
+    written back cost nothing."""
     rounds = 3 if args.quick else 7
     for nodes in (16, 64):
-        world = nodes_world(args, nodes)
-        before = read_records(world)
-        results = {"door": ([], []), "floor": ([], [])}
-        lost = 0
-        for run in range(rounds):
-            order = (("door", False), ("floor", True)) if run % 2 == 0 else \
-                (("floor", True), ("door", False))
-            for name, floor in order:
-                reset_world(world, NODES_RECORDS)
-                total, walls, codes = run_nodes(args, args.floor if floor else args.zevur,
-                                                world, nodes, floor)
-                if any(code != 0 for code in codes):
-                    die("%s: exit codes %s" % (name, sorted(set(codes))))
-                results[name][0].append(total)
-                results[name][1].extend(walls)
-                if floor:
-                    continue
-                # Every record of before in order, one new spy per node.
-                after = read_records(world)
-                old = [r for r in after if r[13] >= 65]
-                new = sorted(r[13] for r in after if r[13] < 65)
-                if old != before or new != list(range(1, nodes + 1)):
-                    lost += 1
-        door_total = statistics.median(results["door"][0])
-        floor_total = statistics.median(results["floor"][0])
-        door_walls, floor_walls = results["door"][1], results["floor"][1]
-        d50, d99 = percentile(door_walls, 50), percentile(door_walls, 99)
-        f50, f99 = percentile(floor_walls, 50), percentile(floor_walls, 99)
-        table.add("%d doors at once, 10 000 records, each hires and quits: total wall" % nodes,
-                  "%.1f ms; floor %.1f ms (%.2f x)" % (door_total, floor_total,
-                                                      door_total / floor_total),
-                  "<= 2 x the floor", door_total <= 2 * floor_total)
-        table.add("same, per door p50 / p99",
-                  "%.1f / %.1f ms; floor %.1f / %.1f ms (p99 %.2f x)" %
-                  (d50, d99, f50, f99, d99 / f99), "p99 <= 2 x the floor's", d99 <= 2 * f99)
-        table.add("same, records after each run (%d runs)" % rounds,
-                  "%d runs with every old record once and in order and one new spy per node"
-                  % (rounds - lost), "every run", lost == 0)
+        for tmpfs in (False, True):
+            where = "tmpfs" if tmpfs else "this disk"
+            world = nodes_world(args, nodes, tmpfs)
+            before = read_records(world)
+            results = {"door": ([], []), "floor": ([], [])}
+            lost = 0
+            for run in range(rounds):
+                order = (("door", False), ("floor", True)) if run % 2 == 0 else \
+                    (("floor", True), ("door", False))
+                for name, floor in order:
+                    reset_nodes(args, world, nodes)
+                    total, walls, codes = run_nodes(args, args.floor if floor else args.zevur,
+                                                    world, nodes, floor)
+                    if any(code != 0 for code in codes):
+                        die("%s: exit codes %s" % (name, sorted(set(codes))))
+                    results[name][0].append(total)
+                    results[name][1].extend(walls)
+                    if floor:
+                        continue
+                    # Every record of before in order, one new spy per node.
+                    after = read_records(world)
+                    old = [r for r in after if not 1 <= r[13] <= nodes]
+                    new = sorted(r[13] for r in after if 1 <= r[13] <= nodes)
+                    if old != before or new != list(range(1, nodes + 1)):
+                        lost += 1
+            door_total = statistics.median(results["door"][0])
+            floor_total = statistics.median(results["floor"][0])
+            door_walls, floor_walls = results["door"][1], results["floor"][1]
+            d50, d99 = percentile(door_walls, 50), percentile(door_walls, 99)
+            f50, f99 = percentile(floor_walls, 50), percentile(floor_walls, 99)
+            table.add("%d doors at once on %s, 10 000 records, each hires and quits: total wall"
+                      % (nodes, where),
+                      "%.1f ms; floor %.1f ms (%.2f x)" % (door_total, floor_total,
+                                                          door_total / floor_total),
+                      "<= 2 x the floor", door_total <= 2 * floor_total)
+            table.add("same, per door p50 / p99",
+                      "%.1f / %.1f ms; floor %.1f / %.1f ms (p99 %.2f x)" %
+                      (d50, d99, f50, f99, d99 / f99), "p99 <= 2 x the floor's", d99 <= 2 * f99)
+            table.add("same, records after each run (%d runs)" % rounds,
+                      "%d runs with every old record once and in order and one new spy per node"
+                      % (rounds - lost), "every run", lost == 0)
 
 
 BENCHES = {
