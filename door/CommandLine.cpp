@@ -12,7 +12,7 @@
 #include "door/TextEdits.h"
 #include "platform/Process.h"
 #include "platform/console/Console.h"
-#include "term/KeyWait.h"
+#include "term/CallWait.h"
 #include "util/TextFormat.h"
 
 namespace {
@@ -60,7 +60,7 @@ std::string DropPathOfCommandLine() {
 void DoorInit() {
     ResetDoorState();
     ParseCommandLine();
-    SetStalledSendKeys(SysopKeysWhileSending);
+    SetRoomWaitStatusKeys(StatusKeysWhileWaitingForRoom);
     DoorState.SpinnerChars = kDefaultSpinnerChars;
 }
 

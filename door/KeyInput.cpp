@@ -132,6 +132,9 @@ void DrawStatusBar() {
     if (text == "exit") {
         CallLogNoteEnd("sysop (F6)");
         TermState.MustLeave = true;
+        // What the caller has not taken yet is dropped: the sysop's end waits
+        // for nobody.
+        CommAbandonOutput();
         return;
     }
 

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Signals.h"
 #include "platform/console/Console.h"
+#include "term/CallWait.h"
 #include "term/ClockSeconds.h"
 #include "term/Comm.h"
 #include "term/KeyWait.h"
@@ -102,42 +103,31 @@ void HandleSysopKey() {
         DoorState.StatusPage = previous;
 }
 
-bool SysopKeysWhileSending() {
+void StatusKeysWhileWaitingForRoom() {
     std::string later;  // keys for the next key wait, in their order
-    bool ended = false;
-    while (ConsoleKeyPressed()) {
+    // Only the keys queued now: the queue is bounded, so this pass is too.
+    for (size_t left = ConsoleKeysQueued(); left > 0 && ConsoleKeyPressed(); --left) {
         const uint8_t key = ConsoleReadKey();
-        if (key != kSysopKey || !ConsoleKeyPressed()) {
+        if (key != kSysopKey || left == 1) {
             later += static_cast<char>(key);
             continue;
         }
         const uint8_t code = ConsoleReadKey();
+        --left;
         if (code >= kKeyF1 && code <= kKeyF10) {
             const uint8_t previous = DoorState.StatusPage;
             DoorState.StatusPage = static_cast<uint8_t>(code - kKeyF1 + 1);
             if (PageEmpty(DoorState.StatusPage))
                 DoorState.StatusPage = previous;
-            const bool leaving = TermState.MustLeave;
             DrawStatusBar();  // the exit page ends the call
-            ended = ended || (TermState.MustLeave && !leaving);
-        } else if (code == kKeyAltC) {
-            // The chat opens now; what both sides write goes to the caller
-            // behind the text his link still holds.
-            const bool leaving = TermState.MustLeave;
-            CaptureLine();
-            SysopChat();
-            DoorWrite(CapturedLineText());
-            DrawStatusBar();
-            ended = ended || (TermState.MustLeave && !leaving);
         } else {
             later += static_cast<char>(kSysopKey);
             later += static_cast<char>(code);
         }
     }
-    ConsolePushKeys(later);
-    if (ended)
-        ConsoleRefresh();
-    return ended;
+    std::string rest;  // keys that came while these were looked at
+    while (ConsoleKeysQueued() > 0) rest += static_cast<char>(ConsoleReadKey());
+    ConsolePushKeys(later + rest);
 }
 
 void SysopChat() {
@@ -163,6 +153,7 @@ void SysopChat() {
                 break;
             SleepUntilInputOrTick(MsToIdleLimit(start));
         }
+        KeepCallUpToDate();  // a side that keeps keys pending never lets the chat sleep
 
         if (CommDataReady() && !TermState.RemoteOff) {
             if (sysopLast)

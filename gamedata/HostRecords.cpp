@@ -4,6 +4,7 @@
 // opened read-only, and the append runs under the lock shared by the nodes.
 #include "gamedata/HostRecords.h"
 
+#include "platform/FailureText.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "util/FilesByName.h"
@@ -113,10 +114,11 @@ void ReadPlanet(int16_t n) {
     CurrentPlanet = DecodePlanet(ReadRecord(kPlanetsFile, n).data());
 }
 
-const PlanetRecord& PlanetTable::Planet(uint8_t n) {
+size_t PlanetTable::Load() {
     if (!loaded_) {
         std::array<uint8_t, 100 * kPlanetRecordSize> bytes;
         DosFile file = OpenRecordFile(kPlanetsFile);
+        name_ = file.Name();
         whole_ = file.ReadSome(bytes.data(), bytes.size()) / kPlanetRecordSize;
         file.Close();
         for (size_t i = 0; i < whole_; ++i) {
@@ -124,9 +126,47 @@ const PlanetRecord& PlanetTable::Planet(uint8_t n) {
         }
         loaded_ = true;
     }
-    if (n >= whole_)
-        RaiseRuntimeError(kErrorReadPastEnd);
+    return whole_;
+}
+
+const PlanetRecord& PlanetTable::Planet(uint8_t n) {
+    if (n >= Load()) {
+        RaiseRuntimeError(kErrorReadPastEnd, DescribeFailure("read", name_, kErrorReadPastEnd) +
+                                                 " (planet " + std::to_string(n) +
+                                                 "; the file holds " + std::to_string(whole_) +
+                                                 " whole planets)");
+    }
     return planets_[n];
+}
+
+void CheckHostFiles(PlanetTable& planets) {
+    constexpr size_t kPlanets = 100;
+    // A file that is not there at all is left to the read that needs it
+    // (error 2 where the call first reads it, as it always was).
+    if (!FileExists(kPlanetsFile))
+        return;
+    const size_t whole = planets.Load();
+    if (whole < kPlanets)
+        planets.Planet(static_cast<uint8_t>(whole));  // raises 100, naming the file
+    size_t players = 0;                               // the players the planets name as owners
+    for (size_t n = 0; n < kPlanets; ++n) {
+        const uint8_t owner = planets.Planet(static_cast<uint8_t>(n)).Owner;
+        if (owner <= 99 && owner + 1u > players)
+            players = owner + 1u;
+    }
+    if (!FileExists(kPlayersFile))
+        return;
+    DosFile users = OpenRecordFile(kPlayersFile);
+    const int64_t held = users.Size() / static_cast<int64_t>(kPlayerRecordSize);
+    const std::string name = users.Name();
+    users.Close();
+    if (held < static_cast<int64_t>(players)) {
+        RaiseRuntimeError(kErrorReadPastEnd, DescribeFailure("read", name, kErrorReadPastEnd) +
+                                                 " (a planet names player " +
+                                                 std::to_string(players - 1) +
+                                                 " as its owner; the file holds " +
+                                                 std::to_string(held) + " whole players)");
+    }
 }
 
 void ReadPlayer(int16_t n) {

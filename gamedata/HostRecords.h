@@ -68,6 +68,9 @@ void ReadPlanet(int16_t n);  // nothing for n > 99
 class PlanetTable {
   public:
     const PlanetRecord& Planet(uint8_t n);  // n a planet number, 0..99
+    // Reads the file now (when it was not yet read); the number of planets
+    // it holds whole.
+    size_t Load();
     // The next planet asked for is read from the file again (after the caller
     // was waited for, the host game may have changed it).
     void Forget() { loaded_ = false; }
@@ -75,8 +78,17 @@ class PlanetTable {
   private:
     bool loaded_ = false;
     size_t whole_ = 0;  // planets the file held whole
+    std::string name_;  // the file's name as it was found
     std::array<PlanetRecord, 100> planets_{};
 };
+
+// What a call will read of the host game's files, checked at its start
+// before anything is written: PLANETS.KR opens for reading and holds all 100
+// planets (read into `planets`, which the entry pass then uses), and USERS.KR
+// opens for reading and holds every player a planet names as its owner.
+// Raises the run-time error a later read would raise, naming the file. A
+// file that is not there is left to the read that needs it (error 2 there).
+void CheckHostFiles(PlanetTable& planets);
 void ReadPlayer(int16_t n);  // nothing for n > 99
 void LoadAlliances();
 bool AreAllied(uint8_t a, uint8_t b);

@@ -17,6 +17,9 @@ namespace {
 
 bool fakeActive = false;
 int64_t fakeMs = 0;  // milliseconds since 1970-01-01 00:00:00 on the local calendar
+// The fake monotonic reading: moved by sleeps and FakeClockAdvanceMs, never
+// by a jump of the date and time.
+int64_t fakeMonotonicMs = 0;
 std::function<void()> sleepHook;
 
 // The step a fake wait without a limit takes, so that a test never hangs.
@@ -136,6 +139,15 @@ LocalDateTime ClockNow() {
                          static_cast<int>(ts.tv_nsec / 10000000)};
 }
 
+int64_t ClockMonotonicMs() {
+    if (fakeActive) {
+        return fakeMonotonicMs;
+    }
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
 bool ClockWaitReadable(const std::vector<int>& fds, int timeoutMs, std::vector<int>* ready) {
     return ClockWaitReadableOrWritable(fds, -1, timeoutMs, ready);
 }
@@ -158,6 +170,11 @@ bool ClockWaitReadableOrWritable(const std::vector<int>& fds, const std::vector<
     }
     FakeClockAdvanceMs(timeoutMs < 0 ? kFakeUnlimitedStepMs : timeoutMs);
     RunSleepHook();
+    return PollFds(fds, writeFds, 0, ready);
+}
+
+bool ClockPollNow(const std::vector<int>& fds, const std::vector<int>& writeFds,
+                  std::vector<int>* ready) {
     return PollFds(fds, writeFds, 0, ready);
 }
 
@@ -196,6 +213,9 @@ int64_t SecondsSince1970(const LocalDateTime& t) {
 void UseFakeClock(const LocalDateTime& start) {
     fakeActive = true;
     fakeMs = SecondsSince1970(start) * 1000 + int64_t{start.hundredths} * 10;
+    // Any start will do; far from zero, so that no difference of two
+    // readings ever comes near a sentinel.
+    fakeMonotonicMs = int64_t{1} << 32;
 }
 
 void UseRealClock() {
@@ -208,6 +228,11 @@ bool FakeClockActive() {
 }
 
 void FakeClockAdvanceMs(int64_t ms) {
+    fakeMs += ms;
+    fakeMonotonicMs += ms;
+}
+
+void FakeClockJumpMs(int64_t ms) {
     fakeMs += ms;
 }
 

@@ -19,6 +19,11 @@ struct LocalDateTime {
 
 // Date and time of one instant.
 LocalDateTime ClockNow();
+// Milliseconds of a clock that only ever moves forward at the pace of real
+// time: setting the system clock or a change of daylight saving time does
+// not move it. Every timeout of the call is measured on it; only
+// differences between two readings mean anything.
+int64_t ClockMonotonicMs();
 
 // Whole seconds from 1970-01-01 00:00:00 to `t`, both on the local calendar
 // (no time zone): the span between two readings, in seconds.
@@ -37,6 +42,10 @@ bool ClockWaitReadableOrWritable(const std::vector<int>& fds, int writeFd, int t
 // The same with any number of descriptors to write to (-1 entries are left out).
 bool ClockWaitReadableOrWritable(const std::vector<int>& fds, const std::vector<int>& writeFds,
                                  int timeoutMs, std::vector<int>* ready = nullptr);
+// Looks at the descriptors without sleeping (and, with the fake clock,
+// without moving it or running the sleep hook): true when one is ready.
+bool ClockPollNow(const std::vector<int>& fds, const std::vector<int>& writeFds,
+                  std::vector<int>* ready = nullptr);
 void ClockSleepMs(int ms);
 
 // Milliseconds until the next whole second of the clock (at least 1).
@@ -46,7 +55,11 @@ int ClockMsToNextSecond();
 void UseFakeClock(const LocalDateTime& start);
 void UseRealClock();
 bool FakeClockActive();
+// Moves both the fake date and time and the fake monotonic reading.
 void FakeClockAdvanceMs(int64_t ms);
+// Sets the fake date and time `ms` forward (or back, when negative) as a
+// sysop setting the system clock would: the monotonic reading stays.
+void FakeClockJumpMs(int64_t ms);
 // Called after every fake sleep, with the fake time moved on: lets a test
 // feed input at a given moment.
 void SetFakeClockSleepHook(std::function<void()> hook);

@@ -11,7 +11,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -155,6 +157,60 @@ void SetLockWaitHangupProbe(LockWaitHangupProbe probe) {
     hangupProbe = probe;
 }
 
+namespace {
+
+bool lockChecks = false;
+const FileLock* heldLock = nullptr;  // the lock this process holds now
+
+int64_t Nanoseconds(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+void SetSharedLockChecks(bool on) {
+    lockChecks = on;
+}
+
+bool SharedLockChecksOn() {
+    return lockChecks;
+}
+
+void ConfirmHeldLock() {
+    if (heldLock == nullptr)
+        return;
+    const std::string reason = heldLock->LossReason();
+    if (reason.empty())
+        return;
+    heldLock = nullptr;  // the error's own writes must not ask again
+    RaiseRuntimeError(kErrorLockLost, "lock " + std::string(kSharedLockName) +
+                                          ": taken away while this node held it (" + reason +
+                                          "); nothing was written");
+}
+
+std::string FileLock::LossReason() const {
+    if (!lockChecks || !file_.IsOpen())
+        return {};
+    const int fd = file_.Descriptor();
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_GETLK, &probe) != 0) {
+        // EINVAL: a file system with flock() only (see LockOpenFile); the stamp
+        // still tells.
+        if (errno != EINVAL)
+            return std::string("the lock's descriptor answers: ") + strerrordesc_np(errno);
+    } else if (probe.l_type != F_UNLCK) {
+        return "another node holds it";
+    }
+    struct stat st = {};
+    if (fstat(fd, &st) != 0)
+        return std::string("the lock file's descriptor answers: ") + strerrordesc_np(errno);
+    if (Nanoseconds(st.st_mtim) != stampModifiedNs_ || Nanoseconds(st.st_ctim) != stampChangedNs_)
+        return "another node has taken it since";
+    return {};
+}
+
 FileLock::FileLock(std::string_view lockName) : file_(DosFile::OpenOrCreate(lockName)) {
     int code = LockOpenFile(file_.Descriptor(), kLockWaitSeconds * 1000L);
     if (code == kErrorLockTimeout) {
@@ -165,10 +221,23 @@ FileLock::FileLock(std::string_view lockName) : file_(DosFile::OpenOrCreate(lock
     if (code != 0)
         RaiseFileError(code, "lock", lockName);
     name_ = std::string(lockName);
+    if (lockChecks) {
+        // The stamp: every holder sets the file's times, so times that are
+        // not the ones this holder set mean another holder came since.
+        const int fd = file_.Descriptor();
+        struct stat st = {};
+        if (futimens(fd, nullptr) != 0 || fstat(fd, &st) != 0)
+            RaiseFileError(errno, "stamp", lockName);
+        stampModifiedNs_ = Nanoseconds(st.st_mtim);
+        stampChangedNs_ = Nanoseconds(st.st_ctim);
+    }
+    heldLock = this;
     CallLogDebug("file: lock " + name_ + ": held");
 }
 
 FileLock::~FileLock() {
+    if (heldLock == this)
+        heldLock = nullptr;
     file_ = DosFile();  // the lock goes with the description
     CallLogDebug("file: unlock " + name_ + ": ok");
 }

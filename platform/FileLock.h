@@ -3,6 +3,7 @@
 // that is bounded and that a hang-up ends.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,22 @@ struct LockWaitEnded {};
 using LockWaitHangupProbe = bool (*)();
 void SetLockWaitHangupProbe(LockWaitHangupProbe probe);
 
+// On a network or cluster file system a lock can be taken away behind its
+// holder's back: its host was cut off until the servers gave the lock up,
+// and another node has taken it since. With the checks on, a lock stamps
+// its file (the file's times) when it is taken, and every write made while
+// it is held first confirms it: the lock's descriptor still answers, no
+// other node holds the lock, and nobody has stamped the file since. Off by
+// default: on a local disk the kernel keeps a lock until its holder drops it.
+void SetSharedLockChecks(bool on);
+bool SharedLockChecksOn();
+// The run-time error of a lock found taken away (ENOLCK).
+inline constexpr int kErrorLockLost = 37;
+// Raises kErrorLockLost when the lock held now has been taken away; does
+// nothing when no lock is held or the checks are off. Files calls it before
+// every write and every replacement.
+void ConfirmHeldLock();
+
 // Takes an exclusive lock of the open file `fd` the way FileLock does (an
 // open-file-description lock, or flock() where the file system has no record
 // locks), waiting at most `waitMs`: 0 when granted, kErrorLockTimeout, or the
@@ -45,7 +62,13 @@ class FileLock {
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
+    // Why the lock is no longer this node's, or "" while it is (always ""
+    // with the checks off).
+    std::string LossReason() const;
+
   private:
     DosFile file_;  // closing its description releases the lock
     std::string name_;
+    int64_t stampModifiedNs_ = 0;  // the file's times as this lock set them
+    int64_t stampChangedNs_ = 0;
 };

@@ -10,13 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/CallLog.h"
 #include "platform/FailureText.h"
+#include "platform/FileLock.h"
 #include "platform/OwnFiles.h"
 
 namespace {
+
+// Warnings of file operations that went on, for the console at the end.
+std::vector<std::string> fileWarnings;
 
 // In debug mode the call log gets every file operation and its result.
 void LogFileOperation(std::string_view operation, std::string_view name, std::string_view result) {
@@ -133,6 +139,32 @@ bool WriteAllAt(int fd, const char* bytes, size_t count, off_t at, size_t& done)
     return true;
 }
 
+// Gives the new file `fd` the owner and group of `old`, as far as the door's
+// user may: root gives any, another user only a group he belongs to. What
+// cannot be kept is said once per file in the call log (the host game's
+// user may be locked out of the file it owned).
+void KeepOwner(int fd, const struct stat& old, const std::string& target) {
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
+        return;
+    if (fchown(fd, old.st_uid, old.st_gid) == 0)
+        return;
+    const int code = LastSystemError();
+    if (now.st_gid != old.st_gid && fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+        now.st_gid = old.st_gid;
+    static std::vector<std::string> told;
+    if (std::find(told.begin(), told.end(), target) != told.end())
+        return;
+    told.push_back(target);
+    std::string kept = "owner " + std::to_string(now.st_uid) + " group " +
+                       std::to_string(now.st_gid) + " instead of owner " +
+                       std::to_string(old.st_uid) + " group " + std::to_string(old.st_gid);
+    CallLogWrite("Warning: " + target + " is replaced with " + kept + ": " +
+                 DescribeFailure("chown", target, code) + " (said once per file)");
+}
+
 }  // namespace
 
 void RaiseRuntimeError(int code) {
@@ -236,6 +268,7 @@ void DosFile::Write(const void* buffer, size_t count) {
         Fail("use", EBADF);
     if (count == 0)
         return;
+    ConfirmHeldLock();
     const off_t at = lseek(fd_, 0, SEEK_CUR);
     struct stat st;
     if (at < 0 || fstat(fd_, &st) != 0)
@@ -350,27 +383,35 @@ void RenameFile(std::string_view from, std::string_view to) {
     LogFileOperation("rename", source + " to " + target, "ok");
 }
 
-void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes) {
-    FileReplacement replacement(name, tmpName);
+void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes,
+                 std::string_view likeFile) {
+    FileReplacement replacement(name, tmpName, likeFile);
     replacement.Write(bytes.data(), bytes.size());
     replacement.Commit();
 }
 
-FileReplacement::FileReplacement(std::string_view name, std::string_view tmpName)
+FileReplacement::FileReplacement(std::string_view name, std::string_view tmpName,
+                                 std::string_view likeFile)
     : target_(LocalName(name, "replace")), tmp_(LocalName(tmpName, "create")) {
-    // The new file gets the permissions of the one it replaces; a new name
-    // gets the door's own (OwnFiles.h).
+    // The new file gets the owner, group and permissions of the one it
+    // replaces (or of `likeFile`); a new name gets the door's own
+    // (OwnFiles.h).
+    const std::string model = likeFile.empty() ? target_ : LocalName(likeFile, "replace");
     struct stat old;
-    bool replacing = stat(target_.c_str(), &old) == 0;
+    bool replacing = stat(model.c_str(), &old) == 0;
     if (!replacing && errno != ENOENT)
-        RaiseSystemError("replace", target_);
+        RaiseSystemError("replace", model);
     try {
         file_ = DosFile::Create(tmp_);
     } catch (const RuntimeError&) {
         unlink(tmp_.c_str());
         throw;
     }
-    if (replacing && fchmod(file_.Descriptor(), old.st_mode & 0777) != 0) {
+    if (!replacing)
+        return;
+    KeepOwner(file_.Descriptor(), old, target_);
+    // After the owner: a change of owner may clear mode bits.
+    if (fchmod(file_.Descriptor(), old.st_mode & 0777) != 0) {
         int code = LastSystemError();
         file_ = DosFile();
         unlink(tmp_.c_str());
@@ -398,16 +439,35 @@ void FileReplacement::Flush() {
 void FileReplacement::Commit() {
     if (!flushed_)
         Flush();
+    ConfirmHeldLock();
     if (rename(tmp_.c_str(), target_.c_str()) != 0)
         RaiseFileError(LastSystemError(), "rename", tmp_ + " to " + target_);
     committed_ = true;
-    // The rename itself reaches the disk with the directory.
+    // The rename itself reaches the disk with the directory. When it does
+    // not, the change stands all the same (other nodes see it already), so
+    // the call goes on; but the sysop learns that a power loss may undo it.
+    int code = 0;
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
+    if (dir < 0) {
+        code = LastSystemError();
+    } else {
+        if (fsync(dir) != 0)
+            code = LastSystemError();
         close(dir);
     }
+    if (code != 0) {
+        std::string warning = "Warning: " + target_ +
+                              " is replaced, but the directory was not flushed to the disk (" +
+                              DescribeFailure("sync", "the game directory", code) +
+                              "): a power loss may bring back the old " + target_;
+        CallLogWrite(warning);
+        fileWarnings.push_back(std::move(warning));
+    }
     LogFileOperation("replace", target_, "through " + tmp_);
+}
+
+std::vector<std::string> TakeFileWarnings() {
+    return std::exchange(fileWarnings, {});
 }
 
 std::string ReadWholeFile(std::string_view name) {

@@ -102,6 +102,9 @@ class DosFile {
     void Truncate(int64_t length);  // raises
     void Close();                   // raises on failure
     bool IsOpen() const { return fd_ >= 0; }
+    // The name it was opened under, for the cause of a failure found by its
+    // caller.
+    const std::string& Name() const { return name_; }
     int Descriptor() const { return fd_; }
 
   private:
@@ -115,10 +118,15 @@ void EraseFile(std::string_view name);                        // raises
 void RenameFile(std::string_view from, std::string_view to);  // replaces `to`; raises
 
 // Writes `bytes` to a fresh `tmpName` (made as DosFile::Create makes it, with
-// the permissions of the file it replaces) completely, flushes it to disk
-// and renames it over `name` in one step, so that a crash leaves the old
-// file or the new one. When `name` is a link, the link is replaced.
-void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes);
+// the owner, group and permissions of the file it replaces) completely,
+// flushes it to disk and renames it over `name` in one step, so that a crash
+// leaves the old file or the new one. When `name` is a link, the link is
+// replaced. With `likeFile`, the new file takes owner, group and permissions
+// from that file instead (a backup that is to be like its original, whatever
+// held its name before). An owner or group that the door's user may not give
+// is left as the system makes it, and the call log says so once per file.
+void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes,
+                 std::string_view likeFile = {});
 
 // The same replacement for contents written as they come: the scratch file
 // is made at construction, takes every Write, and is flushed and renamed over
@@ -126,7 +134,8 @@ void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_vi
 // removes the scratch file and leaves the old file as it was.
 class FileReplacement {
   public:
-    FileReplacement(std::string_view name, std::string_view tmpName);
+    FileReplacement(std::string_view name, std::string_view tmpName,
+                    std::string_view likeFile = {});
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
@@ -145,6 +154,12 @@ class FileReplacement {
     bool flushed_ = false;
     bool committed_ = false;
 };
+
+// The warnings of file operations that went on although a step failed (a
+// replacement whose directory could not be flushed to the disk), since the
+// last call; each is in the call log already. The program's end shows them
+// on the console.
+std::vector<std::string> TakeFileWarnings();
 
 // Whole file as bytes; raises like DosFile::Open and Read.
 std::string ReadWholeFile(std::string_view name);

@@ -11,6 +11,7 @@
 SharedDirectoryVerdict JudgeSharedDirectory(const FileSystemInfo& fs, SharedUse use,
                                             const char* settingValue) {
     SharedDirectoryVerdict verdict;
+    verdict.checkLocks = fs.kind != FileSystemKind::Local;
     verdict.logLine = "game directory on " + fs.type;
     switch (fs.kind) {
         case FileSystemKind::Local:

@@ -15,6 +15,10 @@ struct SharedDirectoryVerdict {
     std::string logLine;  // for the call log and the debug log, always
     std::string refusal;  // the cause of the run-time error, "" to run
     std::string warning;  // one line for the console and the call log, or ""
+    // Whether a lock may be taken away behind its holder's back here (any
+    // file system not known to be local), so that locks check that they
+    // are still held before each write (FileLock.h).
+    bool checkLocks = false;
 };
 
 SharedDirectoryVerdict JudgeSharedDirectory(const FileSystemInfo& fs, SharedUse use,

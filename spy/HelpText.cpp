@@ -59,7 +59,8 @@ Exit codes:
   6     ZEVUR_NODES names no set of nodes
   100   a file is shorter than its records
   106   a number line of the game info file holds no number
-  37    the game directory is on sshfs (see ZEVUR_SHARED_FS)
+  37    the game directory is on sshfs (see ZEVUR_SHARED_FS), or the shared
+        lock was taken away while held (a host cut off from a shared directory)
   other the system's error number of a failed file operation
 
 See zevur(1).

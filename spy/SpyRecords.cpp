@@ -28,6 +28,7 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
+#include "platform/FailureText.h"
 #include "platform/FileLock.h"
 #include "platform/FileStamp.h"
 #include "platform/Files.h"
@@ -69,11 +70,19 @@ struct SpyFileReader {
     int64_t records = 0;
 };
 
+// Run-time error 100 for a ZEVUR.DAT of `size` bytes, no multiple of 21.
+[[noreturn]] void RaiseTornSpyFile(const DosFile& file, int64_t size) {
+    RaiseRuntimeError(kErrorReadPastEnd,
+                      DescribeFailure("read", file.Name(), kErrorReadPastEnd) + " (" +
+                          std::to_string(size) + " bytes end in a torn record of " +
+                          std::to_string(size % static_cast<int64_t>(kSpyRecordSize)) + " bytes)");
+}
+
 SpyFileReader OpenSpyFileLocked() {
     SpyFileReader reader{DosFile::Open(kSpyFileName, OpenMode::Read), 0};
     const int64_t size = reader.file.Size();
     if (size % static_cast<int64_t>(kSpyRecordSize) != 0)
-        RaiseRuntimeError(kErrorReadPastEnd);
+        RaiseTornSpyFile(reader.file, size);
     reader.records = size / static_cast<int64_t>(kSpyRecordSize);
     return reader;
 }
@@ -196,6 +205,10 @@ bool WriteOverLocked(const SpyRecord& spy) {
         std::array<uint8_t, kSpyRecordSize> bytes = EncodeSpyRecord(spy);
         file.Seek(at);
         file.Write(bytes.data(), bytes.size());
+        // On the disk before the call goes on: a later write that reached
+        // it without this one (a hire after a fire) would make a file that
+        // never was, a player with two spies.
+        file.Sync();
     }
     file.Close();
     return at >= 0;
@@ -265,6 +278,7 @@ enum class LookResult { Decided, Gone, Unsettled };
 // number) has no owner, as an unowned planet.
 class LocationOwners {
   public:
+    explicit LocationOwners(PlanetTable& planets) : planets_(planets) {}
     uint8_t Of(uint8_t location) {
         if (!known_[location]) {
             owners_[location] = location < kPlanetCount ? planets_.Planet(location).Owner : kNobody;
@@ -274,7 +288,7 @@ class LocationOwners {
     }
 
   private:
-    PlanetTable planets_;
+    PlanetTable& planets_;
     std::array<bool, 256> known_{};
     std::array<uint8_t, 256> owners_{};
 };
@@ -297,18 +311,17 @@ LookResult LookAtSpies(LocationOwners& owners, bool locked, EntryLook& look) {
     look.size = file.Size();
     if (look.size % static_cast<int64_t>(kSpyRecordSize) != 0) {
         if (locked)
-            RaiseRuntimeError(kErrorReadPastEnd);
+            RaiseTornSpyFile(file, look.size);
         return LookResult::Unsettled;
     }
     std::vector<uint8_t> chunk(kChunkBytes);
     for (int64_t done = 0; done < look.size;) {
         const auto want = static_cast<size_t>(std::min<int64_t>(look.size - done, kChunkBytes));
-        const size_t got = file.ReadSome(chunk.data(), want);
-        if (got != want) {
-            if (locked)
-                RaiseRuntimeError(kErrorReadPastEnd);
+        if (locked)
+            file.Read(chunk.data(), want);  // a short read raises 100
+        else if (file.ReadSome(chunk.data(), want) != want)
             return LookResult::Unsettled;
-        }
+        const size_t got = want;
         if (!look.settled)
             look.digest = Digest(look.digest, chunk.data(), got);
         for (size_t at = 0; at < got; at += kSpyRecordSize) {
@@ -502,6 +515,9 @@ void SaveMySpy() {
         file.Size() / static_cast<int64_t>(kSpyRecordSize) * static_cast<int64_t>(kSpyRecordSize);
     file.Seek(end);
     file.Write(bytes.data(), bytes.size());
+    // The hire stands on the disk before the caller pays for it (the game
+    // info that takes his money is flushed at the end of the call).
+    file.Sync();
     file.Close();
 }
 
@@ -573,11 +589,16 @@ bool WriteOverPlayerSpyRecord(const SpyRecord& spy) {
 }
 
 void UpdateSpiesOnEntry() {
+    PlanetTable planets;  // read once, when the first spy stands on a planet
+    UpdateSpiesOnEntry(planets);
+}
+
+void UpdateSpiesOnEntry(PlanetTable& planets) {
     knownAfterEntry = KnownSpy{};
     // No file: the pass has nothing to do and takes no lock.
     if (!FileExists(kSpyFileName))
         return;
-    LocationOwners owners;  // read once, when the first spy stands somewhere
+    LocationOwners owners(planets);
     // Every try draws what one pass over the version it decides on draws.
     const uint32_t seed = RandomSeed;
     for (int attempt = 1;; ++attempt) {

@@ -43,6 +43,8 @@ extern bool HasSpy;
 bool FindMySpy();
 void SaveMySpy();
 void UpdateSpiesOnEntry();
+// The same pass on the planets already read at the start of the call.
+void UpdateSpiesOnEntry(PlanetTable& planets);
 void ResetSpyRecordsForTests();
 
 // Called by the entry pass after each try has decided, before it takes the

@@ -272,6 +272,7 @@ std::string CheckGameDirectory() {
     DebugLog(verdict.logLine);
     if (!verdict.refusal.empty())
         RaiseRuntimeError(kErrorNoSharedLocks, verdict.refusal);
+    SetSharedLockChecks(verdict.checkLocks);
     return verdict.warning;
 }
 
@@ -398,8 +399,12 @@ int RunModule() {
     ConsoleWriteLn("Initializing Variables...");
     ReadGameInfo(node);
     LoadMap();
+    // A host file the call could not read ends it here, before the entry
+    // pass or the caller writes anything.
+    PlanetTable planets;
+    CheckHostFiles(planets);
     try {
-        UpdateSpiesOnEntry();
+        UpdateSpiesOnEntry(planets);
     } catch (const LockWaitEnded&) {
         // Hung up while waiting for the shared lock: the pass is left to the
         // next visit, and the key wait ends the call normally.

@@ -5,6 +5,7 @@
 // code N.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/CallLog.h"
 #include "platform/ExitChain.h"
@@ -66,11 +67,19 @@ int main(int argc, char** argv) {
         }
         LogRuntimeErrorEnd(error);
     }
+    // What went on although a file step failed, on lines of their own.
+    const std::vector<std::string> warnings = TakeFileWarnings();
+    if (!warnings.empty() && ConsoleCursorColumn() != 1)
+        ConsoleWriteLn("");
+    for (const std::string& line : warnings) ConsoleWriteLn(ShownText(line));
     const bool toStandardError = StandardErrorTakesDiagnostics(ConsoleDisplayFd());
     ConsoleShutdown();
     // After the terminal is back as it was, so that the lines stay readable.
     for (const std::string& line : errorLines)
         if (toStandardError && !line.empty())
             WriteToStandardError(line);
+    for (const std::string& line : warnings)
+        if (toStandardError)
+            WriteToStandardError(ShownText(line));
     return code;
 }

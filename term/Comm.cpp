@@ -2,17 +2,18 @@
 // the BBS owns (stdio or an inherited descriptor); the internal path is a
 // serial device the driver opens itself. Both fill the same receive ring
 // from the OS, with no thread: whenever the program asks for data or waits.
-// Output collects in a buffer and reaches the OS in large writes.
+// Output is appended to the link's queue and reaches the OS in large writes:
+// in every pass of the one wait, and whenever a screenful has collected.
 #include "term/Comm.h"
 
 #include <array>
-#include <cstring>
 
 #include "platform/ExitChain.h"
 #include "platform/FileLock.h"
 #include "platform/Signals.h"
 #include "platform/link/Link.h"
-#include "term/KeyWait.h"
+#include "platform/link/LinkEditingKeys.h"
+#include "term/CallWait.h"
 
 bool FossilActive = false;
 bool PortOpen = false;
@@ -23,11 +24,9 @@ uint16_t ReceiveTail = 0;
 
 namespace {
 
-// A whole screen, so that one reaches the OS in one write.
-constexpr size_t kOutputBufferSize = 65536;
-uint8_t outputBuffer[kOutputBufferSize];
-size_t outputCount = 0;
-bool flushing = false;  // a flush is under way (its send may wait for the caller)
+// Output that collects between two waits is handed to the OS once it would
+// pass this much: a whole screen, so that one reaches the OS in one write.
+constexpr size_t kSendAtQueued = 65536;
 
 struct SpeedCode {
     uint16_t speedByTen;
@@ -124,34 +123,21 @@ void CommClose() {
 }
 
 void CommFlush() {
-    CommFlushOutput();
     if (PortOpen) {
+        WaitUntilQueueSent();
         LinkDrain();
     }
 }
 
 void CommFlushOutput() {
-    if (flushing) {
-        return;  // the flush under way sends these bytes too, behind its own
+    if (PortOpen) {
+        LinkSend();
     }
-    if (!PortOpen) {
-        outputCount = 0;
-        return;
-    }
-    struct Flushing {
-        Flushing() { flushing = true; }
-        ~Flushing() { flushing = false; }
-    } guard;
-    while (outputCount > 0) {
-        const size_t count = outputCount;
-        const bool sent = LinkWrite(outputBuffer, count);  // false: the bytes go nowhere
-        // What was written while the send waited (the sysop's chat with a
-        // caller who reads nothing) follows the bytes just sent.
-        std::memmove(outputBuffer, outputBuffer + count, outputCount - count);
-        outputCount -= count;
-        if (!sent) {
-            outputCount = 0;
-        }
+}
+
+void CommAbandonOutput() {
+    if (PortOpen) {
+        LinkAbandon();
     }
 }
 
@@ -188,8 +174,14 @@ uint8_t CommReadByte() {
     return b;
 }
 
+bool CommRingHasRoom() {
+    return (ReceiveHead + 1) % kReceiveBufferSize != ReceiveTail;
+}
+
 void CommFillReceiveRing() {
-    if (!PortOpen) {
+    // A queue at its bound takes no more of the caller's bytes: they stay in
+    // the OS until he reads again.
+    if (!PortOpen || LinkQueued() >= kLinkQueueBound) {
         return;
     }
     // At most two contiguous pieces: up to the end of the buffer, then from
@@ -212,23 +204,25 @@ void CommFillReceiveRing() {
 }
 
 bool CommReadyToSend() {
-    return outputCount < kOutputBufferSize || !CommCarrier();
+    return LinkQueued() < kLinkQueueBound || !CommCarrier();
+}
+
+void CommSend(const uint8_t* data, size_t count) {
+    if (!PortOpen || count == 0) {
+        return;
+    }
+    if (LinkQueued() + count > kLinkQueueBound &&
+        !WaitForRoomInQueue(count < kLinkQueueBound ? count : kLinkQueueBound)) {
+        return;  // the call ended meanwhile: nobody to send to
+    }
+    if (LinkQueued() > 0 && LinkQueued() + count > kSendAtQueued) {
+        LinkSend();  // what has collected goes out in one large write
+    }
+    LinkAppend(data, count);
 }
 
 void CommSendByte(uint8_t b) {
-    if (!PortOpen) {
-        return;
-    }
-    if (flushing && outputCount == kOutputBufferSize) {
-        return;  // a full buffer still being sent: nowhere to keep the byte
-    }
-    if (!CommReadyToSend()) {
-        CommFlushOutput();  // waits until the OS takes the buffer, or carrier is lost
-    }
-    if (outputCount == kOutputBufferSize) {
-        outputCount = 0;  // carrier lost with a full buffer: nobody to send to
-    }
-    outputBuffer[outputCount++] = b;
+    CommSend(&b, 1);
 }
 
 void CommSetSpeed(int32_t speed) {
@@ -247,7 +241,6 @@ void CommEndHook() {
 void CommInit() {
     InstallSignalHandlers();
     RegisterExitHandler(CommEndHook);
-    LinkSetStalledWait(WaitForRoomToSend);
     PortOpen = false;
     // A caller who hangs up while the door waits for the shared lock ends
     // the wait too, not only the hang-up signals.
@@ -256,6 +249,10 @@ void CommInit() {
 
 int CommInputFd() {
     return PortOpen ? LinkInputFd() : -1;
+}
+
+int CommKeyTimeoutMs() {
+    return PortOpen ? LinkEditingKeyTimeoutMs() : -1;
 }
 
 std::string HexWord(uint16_t value) {
@@ -291,5 +288,4 @@ void ResetCommForTests() {
     PortOpen = false;
     PortIndex = 0;
     ResetRing();
-    outputCount = 0;
 }

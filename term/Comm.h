@@ -2,7 +2,7 @@
 // ready, read, send) over the two paths, the resident driver (the BBS owns
 // the line: stdio or an inherited descriptor) and the internal path (a serial
 // device). Received bytes pass through the receive ring; bytes to the caller
-// collect in an output buffer and reach the OS in large writes.
+// are appended to the link's output queue and reach the OS in large writes.
 #pragma once
 
 #include <array>
@@ -38,7 +38,9 @@ bool CommOpen(int32_t speed, uint8_t port);
 // how the port was chosen.
 const std::string& CommOpenFailure();
 void CommClose();
-void CommFlush();  // hands every buffered byte to the OS and waits until it is sent
+// Waits (in the one wait of the call) until the queue is sent, the caller is
+// gone or the sysop ended the call; then until a serial line has sent it.
+void CommFlush();
 // Whether the caller is there, as the link last learned it (no system call).
 bool CommCarrier();
 // Looks at what no read reports (a serial line's DCD); every wait calls it.
@@ -47,17 +49,28 @@ bool CommCarrier();
 void CommWatchCarrier(bool fullLook);
 bool CommDataReady();
 uint8_t CommReadByte();
+// Appends bytes for the caller to the link's queue; a writer that would take
+// it past its bound first waits for room in the one wait (the console is
+// drawn and the status keys act meanwhile). Dropped when the call has ended.
+void CommSend(const uint8_t* data, size_t count);
 void CommSendByte(uint8_t b);
+// The queue is below its bound (or there is nobody to send to).
 bool CommReadyToSend();
+// The sysop ended the call: what the queue holds, and everything written
+// from now on, is dropped, and the end waits for nobody.
+void CommAbandonOutput();
 void CommSetSpeed(int32_t speed);
 void CommEndHook();  // registered at start-up: closes a port still open
 // Registers CommEndHook with the end-of-program chain and sets PortOpen 0.
 void CommInit();
-// Hands the output buffer to the OS (done before every wait for input). The
-// buffer holds a whole screen, so a screen reaches the OS in one write.
+// Hands the OS what the queue holds and it takes now, without waiting (every
+// pass of the one wait begins and ends with it).
 void CommFlushOutput();
 // Descriptor that becomes readable when the caller sends; -1 when none.
 int CommInputFd();
+// Milliseconds until a caller's pending Esc settles into a key (the wait
+// wakes for it); -1 when none is pending.
+int CommKeyTimeoutMs();
 
 std::string HexWord(uint16_t value);
 
@@ -70,7 +83,8 @@ std::string HexWord(uint16_t value);
 uint8_t FossilSpeedCode(int32_t speed);
 uint16_t UartDivisor(int32_t speed);
 
-// Moves bytes from the OS into the ring while it has room (tests call it
-// directly; CommDataReady and the waits call it).
+// Moves bytes from the OS into the ring while it has room and the output
+// queue is below its bound (tests call it directly; CommDataReady calls it).
 void CommFillReceiveRing();
+bool CommRingHasRoom();
 void ResetCommForTests();

@@ -1,10 +1,7 @@
-// The wait for the next key from either side. Waiting sleeps in poll() on
-// the link and the local keyboard until something may have happened or the
-// next moment the wait's time limit could run out, so an idle node costs no
-// CPU.
+// The wait for the next key from either side. Waiting sleeps in the one
+// wait of the call until something may have happened or the next moment the
+// wait's time limit could run out, so an idle node costs no CPU.
 #include "term/KeyWait.h"
-
-#include <vector>
 
 #include "platform/CallLog.h"
 #include "platform/Clock.h"
@@ -18,8 +15,6 @@ namespace {
 
 // A key wait gives up after this many seconds without a key.
 constexpr int32_t kWaitLimitSeconds = 300;
-
-StalledSendKeys stalledSendKeys = nullptr;
 
 // Difference of two readings, correct across the wrap of the 32-bit count.
 int32_t SecondsBetween(int32_t from, int32_t to) {
@@ -36,39 +31,12 @@ bool InputPending() {
     return (!TermState.RemoteOff && CommCarrier() && CommDataReady()) || ConsoleKeyPressed();
 }
 
-void SleepUntilInputOrTick(int maxMs) {
-    CommFlushOutput();
-    CommWatchCarrier(TermState.RemoteOff);
-    ConsoleRefresh();
-    // A hang-up seen by the flush or the look at the modem ends the call at
-    // once: the caller of this sleep looks at the carrier next.
-    if (PortOpen && !TermState.CarrierCheckOff && !CommCarrier()) {
-        return;
-    }
-    std::vector<int> fds;
-    // With the remote side off its bytes are never read, so its descriptor
-    // would wake every sleep at once.
-    if (!TermState.RemoteOff) {
-        fds.push_back(CommInputFd());
-    }
-    ConsoleWaitForInput(fds, maxMs);
-}
-
-void SetStalledSendKeys(StalledSendKeys handler) {
-    stalledSendKeys = handler;
-}
-
-bool WaitForRoomToSend(int outFd, int timeoutMs) {
-    ConsoleRefresh();
-    // The caller's own bytes are not looked at: they would wake every sleep
-    // while he types and reads nothing.
-    ConsoleWaitForInputOrRoom({}, outFd, timeoutMs);
-    return stalledSendKeys == nullptr || !stalledSendKeys();
-}
-
 uint8_t WaitForKey() {
     const int32_t start = ClockSeconds();
     for (;;) {
+        // A caller who keeps keys pending never lets this wait sleep: the
+        // console, the monitors and his output are kept up to date anyway.
+        KeepCallUpToDate();
         const LocalDateTime now = ClockNow();
         const int32_t waited = SecondsBetween(start, ClockSecondsOf(now));
         if (waited > kWaitLimitSeconds) {

@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -255,7 +256,9 @@ int Repair(ListingContext& context, const PlayerNames& players) {
     } else {
         const char* step = kBackupName;
         try {
-            ReplaceFile(ResolveFileName(kBackupName), kSpyTempFileName, old);
+            // The backup is like ZEVUR.DAT (owner, group, mode), never like
+            // whatever held its name: another user may have made that.
+            ReplaceFile(ResolveFileName(kBackupName), kSpyTempFileName, old, kSpyFileName);
             step = kSpyFileName;
             ReplaceFile(ResolveFileName(kSpyFileName), kSpyTempFileName, repair.bytes);
         } catch (const RuntimeError& error) {
@@ -288,6 +291,7 @@ int RunZevurSpies(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    std::string directory = options.dir.empty() ? "." : options.dir;
     try {
         namespace fs = std::filesystem;
         std::error_code ec;
@@ -299,6 +303,7 @@ int RunZevurSpies(int argc, char** argv) {
         }
         ListingContext context;
         context.directory = fs::current_path(ec).string();
+        directory = context.directory;
         RequireSpyFile(context.directory);
         LoadGameInfo(options, context);
         PlayerNames players = LoadPlayers(context);
@@ -307,6 +312,17 @@ int RunZevurSpies(int argc, char** argv) {
         return ShowOrCheck(options, context, players);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "zevur-spies: %s\n", failure.message.c_str());
+        return kExitError;
+    } catch (const RuntimeError& error) {
+        // A failure no step above named in its own words (the directory
+        // cannot be listed): its cause, and the documented exit code.
+        const std::string cause = error.cause.empty() ? ReasonText(error.code) : error.cause;
+        std::fprintf(stderr, "zevur-spies: cannot use the game directory %s: %s; nothing changed\n",
+                     directory.c_str(), cause.c_str());
+        return kExitError;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zevur-spies: %s: %s; nothing changed\n", directory.c_str(),
+                     error.what());
         return kExitError;
     }
 }

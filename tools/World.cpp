@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -775,6 +776,13 @@ int RunZevurWorld(int argc, char** argv) {
         return MakeWorld(options);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "zevur-world: %s\n", failure.message.c_str());
+        return 1;
+    } catch (const RuntimeError& error) {
+        std::fprintf(stderr, "zevur-world: %s: %s\n", options.dir.c_str(),
+                     (error.cause.empty() ? ReasonText(error.code) : error.cause).c_str());
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zevur-world: %s: %s\n", options.dir.c_str(), error.what());
         return 1;
     }
 }

@@ -317,25 +317,12 @@ void ConsoleWaitForInput(const std::vector<int>& linkFds, int timeoutMs) {
     ConsoleWaitForInputOrRoom(linkFds, -1, timeoutMs);
 }
 
-void ConsoleWaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int timeoutMs) {
-    int timeout = timeoutMs;
-    const int escMs = TerminalKeyTimeoutMs();
-    if (escMs >= 0 && (timeout < 0 || escMs < timeout)) {
-        timeout = escMs;
-    }
-    std::vector<int> fds = linkFds;
-    fds.push_back(TerminalInputFd());
-    const size_t ownFds = fds.size();
-    MonitorServerWaitFds(fds);
-    std::vector<int> writeFds;
-    if (writeFd >= 0) {
-        writeFds.push_back(writeFd);
-    }
-    MonitorServerWriteFds(writeFds);
-    std::vector<int> ready;
-    if (!ClockWaitReadableOrWritable(fds, writeFds, timeout, &ready) || fds.size() == ownFds) {
-        return;
-    }
+namespace {
+
+// Reads the monitors found ready in `ready` and takes their keys; true when
+// keys came or the caller's link (`ownFds` first entries of `fds`) was
+// ready: activity for the monitors' listing.
+bool ServeReady(const std::vector<int>& fds, size_t ownFds, const std::vector<int>& ready) {
     std::string keys;
     MonitorServerService(ready, keys);
     keyQueue.insert(keyQueue.end(), keys.begin(), keys.end());
@@ -346,4 +333,59 @@ void ConsoleWaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int
     if (input || !keys.empty()) {
         MonitorServerNoteActivity();
     }
+    return !keys.empty();
+}
+
+// The monitors' descriptors to read: none while the key queue is full.
+void MonitorFds(std::vector<int>& fds, std::vector<int>& writeFds) {
+    if (keyQueue.size() < kConsoleKeyQueueLimit) {
+        MonitorServerWaitFds(fds);
+    }
+    MonitorServerWriteFds(writeFds);
+}
+
+}  // namespace
+
+bool ConsoleWaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int timeoutMs) {
+    int timeout = timeoutMs;
+    const int escMs = TerminalKeyTimeoutMs();
+    if (escMs >= 0 && (timeout < 0 || escMs < timeout)) {
+        timeout = escMs;
+    }
+    std::vector<int> fds = linkFds;
+    const int terminalFd = TerminalInputFd();
+    fds.push_back(terminalFd);
+    const size_t ownFds = fds.size();
+    std::vector<int> writeFds;
+    if (writeFd >= 0) {
+        writeFds.push_back(writeFd);
+    }
+    MonitorFds(fds, writeFds);
+    std::vector<int> ready;
+    if (!ClockWaitReadableOrWritable(fds, writeFds, timeout, &ready)) {
+        return false;
+    }
+    const bool terminalKeys =
+        terminalFd >= 0 && std::find(ready.begin(), ready.end(), terminalFd) != ready.end();
+    if (fds.size() == ownFds) {
+        return terminalKeys;
+    }
+    return ServeReady(fds, ownFds, ready) || terminalKeys;
+}
+
+void ConsoleServeMonitorsNow() {
+    std::vector<int> fds;
+    std::vector<int> writeFds;
+    MonitorFds(fds, writeFds);
+    if (fds.empty() && writeFds.empty()) {
+        return;
+    }
+    std::vector<int> ready;
+    if (ClockPollNow(fds, writeFds, &ready)) {
+        ServeReady(fds, 0, ready);
+    }
+}
+
+size_t ConsoleKeysQueued() {
+    return keyQueue.size();
 }

@@ -88,9 +88,19 @@ void ConsoleRefresh();
 // pending lone Esc from the terminal shortens the sleep. Monitors are served
 // inside this sleep, so they add no wake-up of their own.
 void ConsoleWaitForInput(const std::vector<int>& linkFds, int timeoutMs);
-// The same, also ending when `writeFd` has room to write: the wait of a send
-// to a caller who reads slowly or not at all, which keeps the console alive.
-void ConsoleWaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int timeoutMs);
+// The same, also ending when `writeFd` has room to write: the one wait of
+// the call, which also sends to a caller who reads slowly or not at all.
+// Returns true when keys came (from the terminal or a monitor).
+bool ConsoleWaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int timeoutMs);
+// Serves the monitors now without sleeping: what they sent is read (their
+// keys join the queue) and a monitor left behind gets what it can take. For
+// a wait that is not reached for a while (a caller who floods keys).
+void ConsoleServeMonitorsNow();
+// Keys waiting in the queue. While it holds kConsoleKeyQueueLimit or more,
+// the monitors' keys are left in their sockets, so that a monitor that
+// floods keys into a call that takes none grows nothing and wakes nothing.
+size_t ConsoleKeysQueued();
+inline constexpr size_t kConsoleKeyQueueLimit = 4096;
 
 // Offers the console to monitors (zevur-monitor) on the node's socket, until
 // ConsoleShutdown. Empty when it listens or ZEVUR_MONITOR=none turns it off,

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -68,11 +69,19 @@ int ConnectTo(const std::string& path) {
         return -1;
     }
     // The door must be ours too (or root's): a socket in our own directory
-    // can only be someone else's if that someone is root.
+    // can only be someone else's if that someone is root. Root watches the
+    // doors of the user whose directory (checked before) holds the socket.
+    uid_t dirOwner = geteuid();
+    if (geteuid() == 0) {
+        struct stat st {};
+        const size_t slash = path.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+        dirOwner = lstat(dir.c_str(), &st) == 0 ? st.st_uid : 0;
+    }
     ucred cred{};
     socklen_t length = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 ||
-        !MonitorPeerAllowed(cred.uid, geteuid())) {
+        !MonitorDoorAllowed(cred.uid, geteuid(), dirOwner)) {
         close(fd);
         errno = EPERM;
         return -1;

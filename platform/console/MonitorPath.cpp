@@ -42,7 +42,7 @@ bool MonitorDisabled(const char* monitorSetting) {
     return monitorSetting != nullptr && std::strcmp(monitorSetting, "none") == 0;
 }
 
-std::string PrepareMonitorDir(const std::string& dir, bool create) {
+int OpenMonitorDir(const std::string& dir, bool create, std::string& why) {
     // Looked at through a descriptor opened without following a link, so
     // that what is checked is what the name is. It is made only when it is
     // missing: a mkdir of a name that is there still takes the lock of the
@@ -53,7 +53,8 @@ std::string PrepareMonitorDir(const std::string& dir, bool create) {
     int fd = openDir();
     if (fd < 0 && errno == ENOENT && create) {
         if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-            return dir + ": " + std::strerror(errno);
+            why = dir + ": " + std::strerror(errno);
+            return -1;
         }
         fd = openDir();
     }
@@ -61,27 +62,44 @@ std::string PrepareMonitorDir(const std::string& dir, bool create) {
         if (errno == ELOOP || errno == ENOTDIR) {
             struct stat st {};
             if (lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-                return dir + " is a symbolic link";
+                why = dir + " is a symbolic link";
+                return -1;
             }
-            return dir + " is not a directory";
+            why = dir + " is not a directory";
+            return -1;
         }
-        return dir + ": " + std::strerror(errno);
+        why = dir + ": " + std::strerror(errno);
+        return -1;
     }
     struct stat st {};
-    const int rc = fstat(fd, &st);
-    const int saved = errno;
+    if (fstat(fd, &st) != 0) {
+        why = dir + ": " + std::strerror(errno);
+    } else if (st.st_uid != geteuid() && !(geteuid() == 0 && !create)) {
+        // Root may look into another user's directory (to watch his doors),
+        // never make his sockets there.
+        why = dir + " belongs to user " + std::to_string(st.st_uid) + ", not to user " +
+              std::to_string(geteuid());
+    } else if ((st.st_mode & 077) != 0) {
+        why = dir + " has mode " + Octal(st.st_mode) + "; only its owner may enter it (0700)";
+    } else {
+        why.clear();
+        return fd;
+    }
     close(fd);
-    if (rc != 0) {
-        return dir + ": " + std::strerror(saved);
+    return -1;
+}
+
+std::string PrepareMonitorDir(const std::string& dir, bool create) {
+    std::string why;
+    const int fd = OpenMonitorDir(dir, create, why);
+    if (fd >= 0) {
+        close(fd);
     }
-    if (st.st_uid != geteuid()) {
-        return dir + " belongs to user " + std::to_string(st.st_uid) + ", not to user " +
-               std::to_string(geteuid());
-    }
-    if ((st.st_mode & 077) != 0) {
-        return dir + " has mode " + Octal(st.st_mode) + "; only its owner may enter it (0700)";
-    }
-    return {};
+    return why;
+}
+
+std::string PathInOpenDir(int dirFd, std::string_view name) {
+    return "/proc/self/fd/" + std::to_string(dirFd) + "/" + std::string(name);
 }
 
 // FNV-1a over the device and the inode, eight bytes each, little-endian.
@@ -135,4 +153,8 @@ std::optional<int> NodeOfMonitorSocketName(std::string_view name, std::string_vi
 
 bool MonitorPeerAllowed(uid_t peer, uid_t self) {
     return peer == self || peer == 0;
+}
+
+bool MonitorDoorAllowed(uid_t peer, uid_t self, uid_t dirOwner) {
+    return MonitorPeerAllowed(peer, self) || (self == 0 && peer == dirOwner);
 }

@@ -27,8 +27,18 @@ std::string MonitorSocketDirFromEnvironment();
 bool MonitorDisabled(const char* monitorSetting);
 
 // Checks the directory, creating it first when `create` is set and it is
-// missing. Empty when it is fit for sockets, else what is wrong with it.
+// missing. Empty when it is fit for sockets, else what is wrong with it: a
+// link, no directory, another user's (root may use one of another user to
+// watch his doors, when `create` is not set), open to anybody else.
 std::string PrepareMonitorDir(const std::string& dir, bool create);
+// The same check, keeping the descriptor of the directory checked (-1 and
+// `why` when unfit), so that the sockets are made in it and in nothing that
+// took its name since.
+int OpenMonitorDir(const std::string& dir, bool create, std::string& why);
+// A path that reaches `name` in the directory open as `dirFd` without a
+// second lookup of the directory's own name (for bind and connect, which
+// take no directory descriptor).
+std::string PathInOpenDir(int dirFd, std::string_view name);
 
 // The key of a game directory: 16 hex digits from its device and inode.
 std::string GameDirKey(uint64_t device, uint64_t inode);
@@ -43,3 +53,7 @@ std::optional<int> NodeOfMonitorSocketName(std::string_view name, std::string_vi
 // Whether a peer with user id `peer` may use the console of a door that runs
 // as `self`: the same user, or root.
 bool MonitorPeerAllowed(uid_t peer, uid_t self);
+// Whether a monitor run as `self` takes the door `peer` whose socket lies in
+// a directory of `dirOwner`: its own or root's doors, and for root the doors
+// of the directory's owner (his directory, closed to everybody else).
+bool MonitorDoorAllowed(uid_t peer, uid_t self, uid_t dirOwner);

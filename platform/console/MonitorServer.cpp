@@ -5,6 +5,7 @@
 // what it was left behind with, so monitors add no wake-up of their own.
 #include "platform/console/MonitorServer.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -47,8 +48,10 @@ struct Monitor {
 
 struct Server {
     int listenFd = -1;
-    std::string path;
-    ino_t inode = 0;  // of the socket's name, so that only our own is removed
+    int dirFd = -1;    // the socket directory as it was checked; the socket lives in it
+    std::string name;  // the socket's name in it
+    std::string path;  // the directory's name and the socket's, as monitors find it
+    ino_t inode = 0;   // of the socket's name, so that only our own is removed
     dev_t device = 0;
     MonitorCallInfo info;
     LocalDateTime started{};
@@ -243,10 +246,13 @@ void CloseListener() {
     // Remove the name only while it is still our socket: a door that
     // started on this node after us may have replaced it.
     struct stat st {};
-    if (lstat(server.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == server.inode &&
-        st.st_dev == server.device) {
-        unlink(server.path.c_str());
+    if (fstatat(server.dirFd, server.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISSOCK(st.st_mode) && st.st_ino == server.inode && st.st_dev == server.device) {
+        unlinkat(server.dirFd, server.name.c_str(), 0);
     }
+    close(server.dirFd);
+    server.dirFd = -1;
+    server.name.clear();
     server.path.clear();
 }
 
@@ -262,9 +268,19 @@ bool SomeoneListens(const sockaddr_un& address) {
     return live;
 }
 
-// Binds `fd` to `address` with mode 0600, replacing a stale socket (one no
-// door listens on any more). Empty on success, else why not.
-std::string BindReplacingStale(int fd, const sockaddr_un& address) {
+// Binds `fd` to `name` in the directory open as `dirFd`, with mode 0600 from
+// the umask (never a chmod of a path), replacing a stale socket (one no door
+// listens on any more). Empty on success, else why not; `shown` names the
+// socket in what is said.
+std::string BindReplacingStale(int fd, int dirFd, const std::string& name,
+                               const std::string& shown) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string reach = PathInOpenDir(dirFd, name);
+    if (reach.size() >= sizeof address.sun_path) {
+        return shown + ": the path is too long for a socket";
+    }
+    std::memcpy(address.sun_path, reach.c_str(), reach.size() + 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const mode_t previous = umask(0177);
         const int rc = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -274,19 +290,18 @@ std::string BindReplacingStale(int fd, const sockaddr_un& address) {
             return {};
         }
         if (error != EADDRINUSE || attempt > 0) {
-            return std::string(address.sun_path) + ": " + std::strerror(error);
+            return shown + ": " + std::strerror(error);
         }
         struct stat st {};
-        if (lstat(address.sun_path, &st) != 0 || !S_ISSOCK(st.st_mode)) {
-            return std::string(address.sun_path) + " is in the way (not a socket)";
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)) {
+            return shown + " is in the way (not a socket)";
         }
         if (SomeoneListens(address)) {
-            return std::string(address.sun_path) +
-                   ": another door of this game directory and node is running";
+            return shown + ": another door of this game directory and node is running";
         }
-        unlink(address.sun_path);  // left by a door that was killed
+        unlinkat(dirFd, name.c_str(), 0);  // left by a door that was killed
     }
-    return std::string(address.sun_path) + ": cannot be bound";
+    return shown + ": cannot be bound";
 }
 
 }  // namespace
@@ -297,38 +312,46 @@ std::string MonitorServerStart(const MonitorCallInfo& info) {
         return {};
     }
     const std::string dir = MonitorSocketDirFromEnvironment();
-    if (std::string why = PrepareMonitorDir(dir, true); !why.empty()) {
+    std::string why;
+    const int dirFd = OpenMonitorDir(dir, true, why);
+    if (dirFd < 0) {
         return why;
     }
     const std::optional<std::string> key = GameDirKeyOf(".");
     if (!key) {
-        return std::string("the game directory: ") + std::strerror(errno);
+        why = std::string("the game directory: ") + std::strerror(errno);
+        close(dirFd);
+        return why;
     }
-    const std::string path = dir + "/" + MonitorSocketName(*key, info.node);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
+    const std::string name = MonitorSocketName(*key, info.node);
+    const std::string path = dir + "/" + name;
+    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        close(dirFd);
         return path + ": the path is too long for a socket";
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return std::string("socket: ") + std::strerror(errno);
+        why = std::string("socket: ") + std::strerror(errno);
+        close(dirFd);
+        return why;
     }
-    if (std::string why = BindReplacingStale(fd, address); !why.empty()) {
+    if (why = BindReplacingStale(fd, dirFd, name, path); !why.empty()) {
         close(fd);
+        close(dirFd);
         return why;
     }
     struct stat st {};
-    if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0 ||
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         listen(fd, kListenBacklog) != 0) {
-        const std::string why = path + ": " + std::strerror(errno);
+        why = path + ": " + std::strerror(errno);
         close(fd);
-        unlink(path.c_str());
+        unlinkat(dirFd, name.c_str(), 0);
+        close(dirFd);
         return why;
     }
     server.listenFd = fd;
+    server.dirFd = dirFd;
+    server.name = name;
     server.path = path;
     server.inode = st.st_ino;
     server.device = st.st_dev;

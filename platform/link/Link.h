@@ -47,24 +47,49 @@ bool LinkWatchModem();
 bool LinkCheckCarrier();
 // Reads what the OS has ready, without waiting, into `buffer` (at most
 // `capacity` bytes, after telnet decoding on a telnet link, as code page 437
-// keys from a UTF-8 caller, DEL as Backspace). Bytes that do not fit stay in
+// keys from a UTF-8 caller, DEL as Backspace, a cursor or editing key's
+// sequence as nothing and Delete's as Backspace, a lone Esc after its escape
+// time: platform/link/LinkEditingKeys). Bytes that do not fit stay in
 // the OS buffer.
 size_t LinkRead(uint8_t* buffer, size_t capacity);
-// Writes all bytes (as UTF-8 to a UTF-8 caller; 255 doubled on a telnet
-// link), waiting for room while the caller reads; false when carrier is lost
-// meanwhile.
+// The output queue. Everything the caller is to get is appended to it in
+// order, encoded for his terminal (as UTF-8 to a UTF-8 caller; 255 doubled
+// on a telnet link, whose answers to the client's negotiation join it too);
+// only LinkSend takes bytes out, and nothing ever waits inside either.
+//
+// The bound of the queue: the door's writers wait for room (in the one wait
+// of the call) before they would pass it, and the caller's bytes are not read
+// while it is reached, so a caller who never reads cannot make it grow
+// further (one read's telnet answers at most).
+inline constexpr size_t kLinkQueueBound = size_t{1} << 20;
+// Appends `count` bytes; false (and nothing kept) when the link is closed,
+// the caller is gone or the call was abandoned.
+bool LinkAppend(const uint8_t* data, size_t count);
+// Appends, then sends what the OS takes at once (LinkSend).
 bool LinkWrite(const uint8_t* data, size_t count);
-// The wait of a send that the caller's side refuses for now: it waits up to
-// `timeoutMs` for room on `outFd` while keeping the local console alive, and
-// returns false when the call was ended meanwhile (the sysop's F6), which
-// drops the rest of the text and every later one. Without one, the send
-// waits on the descriptor alone.
-using LinkStalledWait = bool (*)(int outFd, int timeoutMs);
-void LinkSetStalledWait(LinkStalledWait wait);
+// Sends from the queue what the OS takes now, without waiting. A queue that
+// has made no progress for five minutes is a stuck send: carrier lost.
+// Returns LinkCarrier().
+bool LinkSend();
+// Bytes in the queue not yet handed to the OS.
+size_t LinkQueued();
+// Descriptor to poll for room while the queue holds bytes; -1 otherwise.
+int LinkOutputFd();
+// Milliseconds until the stuck-send limit of the queue runs out (0 when it
+// has); -1 while the queue is empty or the OS takes its bytes.
+int64_t LinkSendDeadlineMs();
+// How often a wait must look at a serial line's DCD while output streams
+// to it (no read reports its drop); -1 when there is no need.
+int64_t LinkModemWatchMs();
+// The call was ended by the sysop: the queue and everything written from now
+// on are dropped, and the end waits for nobody.
+void LinkAbandon();
+bool LinkAbandoned();
 // Descriptor to poll for received bytes; -1 when closed.
 int LinkInputFd();
-// Waits until the OS has sent everything written (serial lines); nothing on
-// other links.
+// Waits until a serial line's device has sent everything handed to the OS,
+// bounded like any send; nothing on other links. The queue itself is sent by
+// the comm driver's flush, in the one wait.
 void LinkDrain();
 
 // The caller's character set, chosen when the link opened from

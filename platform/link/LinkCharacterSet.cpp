@@ -19,22 +19,9 @@ constexpr uint8_t kBackspace = 8;
 // The answer is a dozen bytes; anything much longer is not one.
 constexpr size_t kMaxProbeBytes = 256;
 
-std::string textScratch;  // the UTF-8 form of the last text written
-
 const char* SettingOf(int port) {
     const std::string name = "ZEVUR_CHARSET" + std::to_string(port);
     return getenv(name.c_str());
-}
-
-// Milliseconds of the clock source's day; a wait never spans a whole day.
-int64_t MsOfDay() {
-    const LocalDateTime t = ClockNow();
-    return ((t.hour * 60 + t.minute) * 60 + t.second) * int64_t{1000} + t.hundredths * 10;
-}
-
-int64_t MsSince(int64_t start) {
-    int64_t ms = MsOfDay() - start;
-    return ms < 0 ? ms + 24 * 3600 * 1000 : ms;
 }
 
 // Asks the terminal and waits up to kProbeWaitMs for its cursor report.
@@ -45,13 +32,15 @@ std::optional<int> AskTerminal() {
     LinkWrite(reinterpret_cast<const uint8_t*>(kProbeRequest.data()), kProbeRequest.size());
     std::string received;
     std::optional<int> column;
-    const int64_t start = MsOfDay();
+    const int64_t start = ClockMonotonicMs();
     for (;;) {
-        const int64_t left = kProbeWaitMs - MsSince(start);
-        if (left <= 0 || !LinkCarrier()) {
+        const int64_t left = kProbeWaitMs - (ClockMonotonicMs() - start);
+        if (left <= 0 || !LinkSend()) {
             break;
         }
-        if (!ClockWaitReadable({OpenLink.inFd}, static_cast<int>(left))) {
+        // The question goes out even to a caller whose terminal takes it
+        // slowly; what the OS refuses waits in the queue.
+        if (!ClockWaitReadableOrWritable({OpenLink.inFd}, LinkOutputFd(), static_cast<int>(left))) {
             continue;  // the wait has run out: the loop ends above
         }
         uint8_t buffer[kMaxProbeBytes];
@@ -121,14 +110,12 @@ size_t LinkDecodeKeys(uint8_t* data, size_t count) {
     return count;
 }
 
-void LinkEncodeText(const uint8_t*& data, size_t& count) {
+void LinkEncodeText(const uint8_t* data, size_t count, std::string& out) {
     if (OpenLink.charset != CharacterSet::Utf8) {
+        out.append(reinterpret_cast<const char*>(data), count);
         return;
     }
-    textScratch.clear();
-    AppendCp437AsUtf8(data, count, textScratch);
-    data = reinterpret_cast<const uint8_t*>(textScratch.data());
-    count = textScratch.size();
+    AppendCp437AsUtf8(data, count, out);
 }
 
 CharacterSet LinkCharacterSet() {

@@ -19,6 +19,7 @@
 #include "platform/PortBinding.h"
 #include "platform/UucpLock.h"
 #include "platform/link/Link.h"
+#include "platform/link/LinkEditingKeys.h"
 #include "platform/link/LinkState.h"
 #include "platform/link/Serial.h"
 #include "platform/link/Telnet.h"
@@ -204,17 +205,16 @@ bool LinkOpen(int port, int32_t speed) {
     OpenLink.description = Describe(binding);
     CallLogDebug("link: opened " + OpenLink.description);
     OpenLink.lost = false;
-    if (OpenLink.telnet) {
-        LinkSendWire(false);
-    }
+    LinkSend();  // the opening negotiation of a telnet link
     LinkChooseCharacterSet(port);
     return true;
 }
 void LinkClose() {
+    LinkEditingKeysReset();
+    if (OpenLink.kind != LinkKind::Closed && !OpenLink.lost) {
+        LinkSend();  // what the OS takes at once; the flush before waited for the rest
+    }
     if (OpenLink.telnet) {
-        if (!OpenLink.lost) {
-            LinkSendWire(false);
-        }
         TelnetEnd();
     }
     if (OpenLink.kind == LinkKind::Serial) {

@@ -1,5 +1,6 @@
 // Reading what the OS has ready, without waiting, through the telnet decoder
-// on a telnet link and the caller's character set.
+// on a telnet link and the caller's character set. The telnet answers are
+// appended to the output queue; nothing is sent from here.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "platform/FailureText.h"
 #include "platform/link/Link.h"
+#include "platform/link/LinkEditingKeys.h"
 #include "platform/link/LinkState.h"
 #include "platform/link/Telnet.h"
 
@@ -28,9 +30,15 @@ size_t LinkRead(uint8_t* buffer, size_t capacity) {
         return 0;
     }
     size_t produced = 0;
-    while (produced < capacity) {
+    size_t received = 0;  // bytes taken from the OS, before decoding
+    // At most `capacity` bytes are taken per call, even when telnet commands
+    // decode to nothing: a client that sends only negotiation is read no
+    // faster than one who types, and its answers join the queue a read's
+    // worth at a time (none while the queue is at its bound).
+    while (produced < capacity && received < capacity &&
+           (!OpenLink.telnet || LinkQueued() < kLinkQueueBound)) {
         uint8_t* target = OpenLink.telnet ? telnetScratch : buffer + produced;
-        size_t room = capacity - produced;
+        size_t room = capacity - (OpenLink.telnet ? received : produced);
         if (OpenLink.telnet && room > sizeof telnetScratch) {
             room = sizeof telnetScratch;
         }
@@ -48,15 +56,19 @@ size_t LinkRead(uint8_t* buffer, size_t capacity) {
         }
         // Decoded bytes are never more than received ones, so they fit.
         size_t got = static_cast<size_t>(r);
+        received += got;
         if (OpenLink.telnet) {
+            // Room for the decoded bytes: never more than were received, and
+            // at most capacity - produced were asked for.
             got = TelnetDecode(target, got, buffer + produced);
+            LinkQueueWire(TelnetWire().data(), TelnetWire().size());
+            TelnetWire().clear();
         }
         produced += LinkDecodeKeys(buffer + produced, got);
     }
-    if (OpenLink.telnet) {
-        LinkSendWire(false);  // answers to the client's negotiation
-    }
-    return produced;
+    // Answers to the client's negotiation wait in the queue for the next
+    // send, behind the text before them.
+    return LinkEditingKeys(buffer, produced, capacity);
 }
 int LinkInputFd() {
     return OpenLink.kind == LinkKind::Closed ? -1 : OpenLink.inFd;

@@ -28,7 +28,17 @@ struct LinkState {
     bool sameFile = true;  // input and output are one file: one hang-up check
     bool telnet = false;
     bool lost = false;
-    bool abandoned = false;  // the call was ended while a send waited: nothing more is sent
+    bool abandoned = false;  // the sysop ended the call: nothing more is sent
+    // The output queue: every byte the caller is to get (door text, echo,
+    // telnet answers), already encoded for the wire, in order. Bytes before
+    // `queueHead` have been sent. Only LinkSend takes bytes out, and it
+    // calls nothing that could add any.
+    std::string queue;
+    size_t queueHead = 0;
+    // Monotonic ms since the queue last made progress while it held bytes
+    // the OS refused; -1 while it is empty or the OS takes bytes.
+    int64_t stalledSince = -1;
+    int64_t modemLook = -1;              // when DCD was last looked at while output streamed
     std::vector<SavedFlags> savedFlags;  // put back newest first
     bool rawTerminal = false;
     termios savedTerminal = {};
@@ -54,9 +64,9 @@ const char* LinkBindingOf(int port);
 // Marks the caller as gone; the link reports no carrier from then on. The
 // first loss of a call gives the call log its end reason.
 void LinkLoseCarrier(const std::string& reason = "hang-up");
-// Sends the queued telnet bytes; only as much as goes at once unless
-// `mayWait`. False when carrier is lost meanwhile.
-bool LinkSendWire(bool mayWait);
+// Appends bytes ready for the wire to the output queue (the telnet
+// session's answers and escaped text arrive here).
+void LinkQueueWire(const char* data, size_t count);
 // Chooses the caller's character set from ZEVUR_CHARSET<port> once the link
 // is open, asking the terminal when it says auto.
 void LinkChooseCharacterSet(int port);
@@ -64,6 +74,6 @@ void LinkChooseCharacterSet(int port);
 // place: UTF-8 into code page 437, a late cursor report dropped, DEL into
 // Backspace. Returns the number of keys.
 size_t LinkDecodeKeys(uint8_t* data, size_t count);
-// Points `data` and `count` at the bytes the caller's terminal gets for
-// the code page 437 text they name (unchanged for cp437).
-void LinkEncodeText(const uint8_t*& data, size_t& count);
+// Appends to `out` the bytes the caller's terminal gets for the code page
+// 437 text `data` (unchanged for cp437).
+void LinkEncodeText(const uint8_t* data, size_t count, std::string& out);

@@ -213,9 +213,10 @@ TEST_F(SysopKeysTest, ExitPageEndsTheCall) {
     EXPECT_TRUE(TermState.MustLeave);
 }
 
-// While a send waits for a caller who reads nothing, the function keys act
-// at once (the exit page ends the call); every other key, an extended one
-// included, waits in its order for the next key wait.
+// While a writer waits for room in the queue of a caller who reads nothing,
+// the function keys act at once (the exit page ends the call); every other
+// key, an extended one and Alt-C included, waits in its order for the next
+// key wait.
 TEST_F(SysopKeysTest, KeysWhileASendWaitsChoosePagesAndKeepTheRest) {
     ConnectCaller();
     DoorState.StatusPages[1] = "page one";
@@ -224,18 +225,19 @@ TEST_F(SysopKeysTest, KeysWhileASendWaitsChoosePagesAndKeepTheRest) {
     const std::string f2("\0\x3C", 2);
     const std::string f3("\0\x3D", 2);  // page 3 is empty
     const std::string arrow("\0\x48", 2);
-    ConsolePushKeys(f2 + "x" + f3 + arrow);
+    const std::string altC("\0\x2E", 2);
+    ConsolePushKeys(f2 + "x" + f3 + arrow + altC);
 
-    EXPECT_FALSE(SysopKeysWhileSending());
+    StatusKeysWhileWaitingForRoom();
     EXPECT_EQ(DoorState.StatusPage, 2);
     EXPECT_EQ(ScreenRow(24), "page two");
     EXPECT_FALSE(TermState.MustLeave);
     std::string left;
     while (ConsoleKeyPressed()) left += static_cast<char>(ConsoleReadKey());
-    EXPECT_EQ(left, "x" + arrow);
+    EXPECT_EQ(left, "x" + arrow + altC);
 
     ConsolePushKeys(std::string("\0\x40", 2));  // F6
-    EXPECT_TRUE(SysopKeysWhileSending());
+    StatusKeysWhileWaitingForRoom();
     EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(CallerReceived(), "");
 }

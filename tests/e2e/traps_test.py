@@ -12,10 +12,14 @@ monitor   zevur-monitor for a node without a door says so, for a node that
           never ran and for one whose door was killed
 pty       the README's pty pair, as it stands (no ",nocarrier"): the caller
           plays, and his side closing ends the call through its normal end
+keys      a telnet caller's Delete, arrows and Home (VT and SS3 forms) while
+          he names his spy: none of them becomes text of the codename, and
+          Delete erases as Backspace does
 """
 
 import argparse
 import os
+import re
 import select
 import signal
 import socket
@@ -355,7 +359,43 @@ def case_pty(args):
         world.cleanup()
 
 
-CASES = {"portless": case_portless, "fulldisk": case_fulldisk, "monitor": case_monitor, "pty": case_pty}
+def case_keys(args):
+    world = World(args, port=1, seed=25, money=1200)
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    caller = socket.create_connection(listener.getsockname())
+    theirs, _ = listener.accept()
+    listener.close()
+    try:
+        proc, err_path = run_door(world, args, door_env(world, ZEVUR_COM1="fd:%d" % theirs.fileno()),
+                                  (theirs.fileno(),))
+        theirs.close()
+        read_until(caller, MENU_PROMPT)
+        caller.sendall(b"h")
+        read_until(caller, b"start out: ")
+        home = world.own_planets()[0]
+        caller.sendall(harness.planet_code(home).encode())
+        read_until(caller, b"random Codename): ")
+        # Each key as its own send, as a terminal sends them when typed.
+        for key in (b"a", b"b", b"\x1b[D", b"\x1b[3~", b"c", b"\x1b[1~", b"\x1bOH", b"\x1bOD", b"d", b"\r"):
+            caller.sendall(key)
+        got = read_until(caller, b"reporting for duty")
+        caller.sendall(b"q")
+        check(wait_door(proc) == 0, "the call did not end normally", open(err_path).read())
+        caller.close()
+        spies = [s for s in world.spies() if s["owner"] == world.player] if world.spies() else []
+        check(len(spies) == 1, "no spy of the caller in ZEVUR.DAT", world.spies())
+        check(spies[0]["codename"] == "Acd", "the codename is %r, want 'Acd'" % spies[0]["codename"])
+        # The echo, colour codes taken out: the letters, Delete's erase, Enter.
+        echo = re.sub(rb"\x1b\[[0-9;]*m", b"", got)
+        check(echo.startswith(b"Ab\b \bcd\r\n"), "the echo is %r" % echo[:60])
+    finally:
+        world.cleanup()
+    print("editing keys are no text of the codename")
+
+
+CASES = {"portless": case_portless, "fulldisk": case_fulldisk, "monitor": case_monitor, "pty": case_pty, "keys": case_keys}
 
 
 def main():

@@ -4,7 +4,8 @@ init system, with real callers:
 --case socket: zevur-telnet.socket and zevur-telnet@.service through
   systemd-socket-activate --accept (one door per connection, the connection
   as descriptor 3): two telnet callers one after the other play and quit; a
-  third who comes while a call is in is refused by the door (node lock).
+  third who comes while a call is in is refused by the door (node lock); a
+  fourth call is stopped as systemctl stops a unit (SIGTERM).
 --case inetd: the inetd line through systemd-socket-activate --accept
   --inetd, the connection on descriptors 0, 1 and 2 as inetd leaves it.
 --case serial: zevur-serial@.service for one end of a pty pair, picocom as
@@ -316,7 +317,19 @@ def case_socket(args):
         check_call_logged(place, "COM1: fd:3 (telnet)", "call end: quit, exit 0")
         check(starts[-1][1] == place.user_name, "the call log names %r" % starts[-1][1])
         eventually(lambda: not doors_running(program[0], place.dir), "a door runs on after its call ended")
-        print("two telnet calls through the socket unit on port %d, a busy caller refused" % activator.port)
+        # "systemctl stop" of a call's instance sends its door SIGTERM: the
+        # call takes its normal end and the caller's line closes.
+        third = telnet_caller(place, activator.port)
+        callers.append(third)
+        third.expect(ENTRY)
+        third.expect(MENU_PROMPT)
+        door = eventually(lambda: doors_running(program[0], place.dir), "no door runs for the third caller")
+        check(len(door) == 1, "%d doors run for one caller" % len(door))
+        os.kill(door[0], signal.SIGTERM)
+        third.wait_closed()
+        check_call_logged(place, "COM1: fd:3 (telnet)", "call end: ended by the BBS (SIGTERM), exit 0")
+        eventually(lambda: not doors_running(program[0], place.dir), "the stopped door runs on")
+        print("two telnet calls through the socket unit on port %d, a busy caller refused, a call stopped" % activator.port)
     except Failure as failure:
         raise Failure(str(failure) + "\nsystemd-socket-activate said:\n" + activator.output())
     finally:

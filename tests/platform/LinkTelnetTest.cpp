@@ -21,13 +21,16 @@ const std::string kOpening =
     "\xff\xfb\x03"s   // IAC WILL SGA
     "\xff\xfd\x03"s;  // IAC DO SGA
 
-// Reads decoded bytes from the link until `terminator` arrives.
+// Reads decoded bytes from the link until `terminator` arrives. The link's
+// answers to the client wait in its queue for the next send, which the one
+// wait of the call makes after every read.
 std::string ReadLinkUntil(char terminator) {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     while (std::chrono::steady_clock::now() < end) {
         uint8_t buffer[256];
         size_t n = LinkRead(buffer, sizeof buffer);
+        LinkSend();
         got.append(reinterpret_cast<char*>(buffer), n);
         if (!got.empty() && got.back() == terminator) {
             break;

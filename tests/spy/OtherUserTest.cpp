@@ -14,10 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gamedata/GameInfo.h"
+#include "platform/console/MonitorPath.h"
 #include "spy/SpyRecords.h"
 #include "tests/platform/HolderProcess.h"
 #include "tests/platform/OtherUser.h"
@@ -257,5 +259,67 @@ INSTANTIATE_TEST_SUITE_P(
                    "Runtime error 40"},
         PlantedLog{"DebugLogFileOfHis", true, Planted::FileOfHis, EPERM, "belongs to user"}),
     [](const ::testing::TestParamInfo<PlantedLog>& info) { return info.param.name; });
+
+// The monitor directory's parent is writable by another user and not
+// sticky (a sysop's mistake). While the door is between the bind of its
+// socket and what follows, he renames the door's directory away and puts a
+// link in its place, into a directory of his whose socket name leads to a
+// file of the door's user. The door changes nothing through the link, and its
+// socket stays in the directory it checked.
+TEST_F(OtherUserAtTheNode, TheMonitorSocketStaysInTheDirectoryThatWasChecked) {
+    if (!std::filesystem::exists(doortest::kStrace))
+        GTEST_SKIP() << "strace is not installed";
+    const std::string parent = shared_.path();
+    ASSERT_EQ(chmod(parent.c_str(), 0777), 0);
+    const std::string monitors = parent + "/monitors";
+    const std::string moved = parent + "/moved";
+    const std::string his = parent + "/his";
+    const std::optional<std::string> key = GameDirKeyOf(dir_.path());
+    ASSERT_TRUE(key);
+    const std::string name = MonitorSocketName(*key, 1);
+    const std::string victim = outside_.path() + "/bashrc";
+    WriteFile(victim, "# the door user's shell start-up\n");
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(outside_.path().c_str(), 0755), 0);
+
+    DoorOptions options;
+    options.withoutFileRights = true;
+    options.env = {{"ZEVUR_MONITOR_DIR", monitors}};
+    // Two seconds after the bind returns: time for the swap.
+    options.prefix = {doortest::kStrace,
+                      "-f",
+                      "-qq",
+                      "-o",
+                      "/dev/null",
+                      "-e",
+                      "trace=bind",
+                      "-e",
+                      "inject=bind:delay_exit=2000000"};
+    Door door(dir_.path(), "", options);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(doortest::kDeadlineMs);
+    while (ModeOf(monitors + "/" + name) == 0 && std::chrono::steady_clock::now() < deadline)
+        usleep(2000);
+    ASSERT_NE(ModeOf(monitors + "/" + name), 0u) << "the door never bound its socket";
+    ASSERT_TRUE(user_.As([&] {
+        return rename(monitors.c_str(), moved.c_str()) == 0 && mkdir(his.c_str(), 0755) == 0 &&
+               symlink(victim.c_str(), (his + "/" + name).c_str()) == 0 &&
+               symlink(his.c_str(), monitors.c_str()) == 0;
+    }));
+    std::string got;
+    ASSERT_TRUE(door.ReadUntil("Your Command", got)) << got;
+
+    EXPECT_EQ(ModeOf(victim), 0644u) << "a file of the door's user was changed through a link";
+    struct stat st {};
+    ASSERT_EQ(lstat((moved + "/" + name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    door.Send("Q");
+    door.Received();
+    EXPECT_EQ(door.Wait(), 0) << door.Output();
+    EXPECT_EQ(ModeOf(moved + "/" + name), 0u) << "the door left its socket behind";
+    EXPECT_EQ(ReadFile(victim), "# the door user's shell start-up\n");
+    EXPECT_EQ(ModeOf(victim), 0644u);
+}
 
 }  // namespace

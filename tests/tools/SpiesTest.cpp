@@ -300,6 +300,44 @@ std::vector<RepairCase> RepairCases() {
     };
 }
 
+// In a shared sticky game directory another user made ZEVUR.BAK, 0666,
+// before the door's user repairs: the new backup is like ZEVUR.DAT (its
+// owner, group and mode), never like the file that held the name.
+TEST_F(SpiesTest, ARepairsBackupIsLikeTheSpyFileNotThePlantedOne) {
+    constexpr const char* kSetpriv = "/usr/bin/setpriv";
+    if (geteuid() != 0 || !fs::exists(kSetpriv))
+        GTEST_SKIP() << "needs root and setpriv to play two users";
+    constexpr uid_t kDoorUser = 64173;
+    constexpr uid_t kOtherUser = 64174;
+    const std::string torn = Bytes({Spy("Nightjar", 1, 12, 23)}) + "Gho";
+    SetDat(torn);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        ASSERT_EQ(lchown(entry.path().c_str(), kDoorUser, kDoorUser), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), kDoorUser, kDoorUser), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    ASSERT_EQ(chmod((dir / kSpyFileName).c_str(), 0640), 0);
+    WriteFile(dir / "ZEVUR.BAK", "planted");
+    ASSERT_EQ(chown((dir / "ZEVUR.BAK").c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chmod((dir / "ZEVUR.BAK").c_str(), 0666), 0);
+
+    ToolRun run = RunTool(
+        kSetpriv, {"--reuid=" + std::to_string(kDoorUser), "--regid=" + std::to_string(kDoorUser),
+                   "--clear-groups", std::string(ZEVUR_BUILD_DIR) + "/zevur-spies", "--dir",
+                   dir.path(), "--repair"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(ReadFile(dir / "ZEVUR.BAK"), torn);
+    struct stat bak {};
+    ASSERT_EQ(lstat((dir / "ZEVUR.BAK").c_str(), &bak), 0);
+    EXPECT_TRUE(S_ISREG(bak.st_mode));
+    EXPECT_EQ(bak.st_uid, kDoorUser);
+    EXPECT_EQ(bak.st_gid, kDoorUser);
+    EXPECT_EQ(bak.st_mode & 07777, 0640u);
+    struct stat dat {};
+    ASSERT_EQ(stat((dir / kSpyFileName).c_str(), &dat), 0);
+    EXPECT_EQ(dat.st_mode & 07777, 0640u);
+    EXPECT_EQ(dat.st_uid, kDoorUser);
+}
+
 class SpiesRepair : public SpiesTest, public ::testing::WithParamInterface<RepairCase> {};
 
 TEST_P(SpiesRepair, KeepsTheWholeRecordsAndBacksUpTheOldFile) {
@@ -552,6 +590,78 @@ TEST_F(SpiesTest, RefusesAMissingDirectoryAnUnreadableFileAndBadArguments) {
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out.rfind("usage: zevur-spies", 0), 0u);
 }
+
+// A game directory the tool may enter but not list: made so by the sysop
+// (chmod 311, the tool run without root's right to read any directory), or
+// a disk that fails the directory's open (EIO, injected with strace). Every
+// mode ends with the cause and exit 3, never an abort, and changes nothing.
+struct UnlistableCase {
+    const char* name;
+    bool unreadable;  // chmod 311, else an injected EIO
+    const char* cause;
+};
+
+void PrintTo(const UnlistableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SpiesUnlistable : public SpiesTest, public ::testing::WithParamInterface<UnlistableCase> {};
+
+TEST_P(SpiesUnlistable, EndsWithTheCauseAndExit3) {
+    const UnlistableCase& c = GetParam();
+    std::vector<std::string> prefix;
+    if (c.unreadable) {
+        if (geteuid() == 0) {
+            if (!fs::exists("/usr/bin/setpriv"))
+                GTEST_SKIP() << "setpriv is not installed";
+            prefix = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+        }
+    } else {
+        if (!fs::exists("/usr/bin/strace"))
+            GTEST_SKIP() << "strace is not installed";
+        // The leak checker cannot run under a tracer.
+        prefix = {"/usr/bin/strace",
+                  "-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-P",
+                  ".",
+                  "-e",
+                  "trace=openat",
+                  "-e",
+                  "inject=openat:error=EIO:when=1",
+                  "/usr/bin/env",
+                  "ASAN_OPTIONS=detect_leaks=0"};
+    }
+    SetDat(Bytes(Spy("Cipher", 2, 40, 5)) + "torn");
+    const std::string before = Snapshot(dir.path());
+    if (c.unreadable)
+        fs::permissions(dir.path(), static_cast<fs::perms>(0311));
+    for (const std::vector<std::string>& mode :
+         std::vector<std::vector<std::string>>{{}, {"--check"}, {"--json"}, {"--repair"}}) {
+        std::vector<std::string> args = {"--dir", dir.path()};
+        args.insert(args.end(), mode.begin(), mode.end());
+        ToolRun run = RunTool("zevur-spies", args, prefix);
+        const std::string shown = mode.empty() ? "listing" : mode[0];
+        // What strace itself says on the way ("Requested path ...") is not the tool's.
+        const std::string tracer = "/usr/bin/strace: ";
+        while (run.err.rfind(tracer, 0) == 0) run.err.erase(0, run.err.find('\n') + 1);
+        EXPECT_EQ(run.code, 3) << shown << ": " << run.err;
+        EXPECT_EQ(run.err, "zevur-spies: cannot use the game directory " + dir.path() +
+                               ": search .: " + c.cause + "; nothing changed\n")
+            << shown;
+        EXPECT_EQ(run.out, "") << shown;
+    }
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, SpiesUnlistable,
+    ::testing::Values(UnlistableCase{"ModeWithoutRead", true, "Permission denied"},
+                      UnlistableCase{"FailingDisk", false, "Input/output error"}),
+    [](const ::testing::TestParamInfo<UnlistableCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tooltest

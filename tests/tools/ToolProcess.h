@@ -96,11 +96,16 @@ struct ToolRun {
 };
 
 // A built program of the build tree started with `args` and left running;
-// Wait() gives what RunTool gives, within the deadline.
+// Wait() gives what RunTool gives, within the deadline. `prefix` is a
+// command that runs it (strace for fault injection, setpriv for fewer rights).
 class ToolProcess {
   public:
-    ToolProcess(const std::string& program, const std::vector<std::string>& args) {
-        std::vector<std::string> all = {std::string(ZEVUR_BUILD_DIR) + "/" + program};
+    ToolProcess(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::string>& prefix = {}) {
+        // A program of the build tree, or one of the system by its path.
+        std::vector<std::string> all = prefix;
+        all.push_back(program.rfind('/', 0) == 0 ? program
+                                                 : std::string(ZEVUR_BUILD_DIR) + "/" + program);
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
@@ -140,8 +145,9 @@ class ToolProcess {
 };
 
 // Runs a built program of the build tree with `args` to its end.
-inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& args) {
-    return ToolProcess(program, args).Wait();
+inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& prefix = {}) {
+    return ToolProcess(program, args, prefix).Wait();
 }
 
 inline ToolRun Spies(const std::vector<std::string>& args) {

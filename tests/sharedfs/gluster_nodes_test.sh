@@ -1,0 +1,360 @@
+#!/usr/bin/env bash
+# Nodes on three hosts sharing one game directory on a real GlusterFS
+# volume. The script makes a small cluster of its own out of network and
+# mount namespaces: a bridge, a server that serves two volumes (one with
+# GlusterFS's default options, one set up as the README's "Several hosts"
+# section says), and three hosts that mount both through the FUSE client.
+# Nodes on all three hosts at once run visits that hire, move, sweep, fire
+# and report for a bounded time; then every record and every message must
+# be there exactly once.
+#
+# On the default options the same run must find lost or stale updates (so
+# the check is seen to fail); on the documented settings it must find none.
+#
+#   tests/sharedfs/gluster_nodes_test.sh BUILD_DIR [--nodes N] [--seconds S]
+#                                        [--default-seconds S] [--cost-seconds S]
+#   (the short form: 3 nodes per host, 60 s; the long run: --nodes 9 --seconds 300)
+#
+# Exit 0 when it passed or could not run (it says why), 1 when it failed.
+# Everything it makes (namespaces, daemons, mounts, files) is gone when it
+# ends, also on failure or interruption.
+set -uo pipefail
+
+build=$(cd "${1:?build directory}" && pwd)
+shift
+nodes=3
+seconds=60
+default_seconds=60
+cost_seconds=5
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --nodes) nodes=$2; shift 2 ;;
+        --seconds) seconds=$2; shift 2 ;;
+        --default-seconds) default_seconds=$2; shift 2 ;;
+        --cost-seconds) cost_seconds=$2; shift 2 ;;
+        *) echo "unknown argument $1" >&2; exit 64 ;;
+    esac
+done
+hosts=3
+
+skip() { echo "GlusterFS multi-host test skipped: $*"; exit 0; }
+[ "$(id -u)" -eq 0 ] || skip "not root (network and mount namespaces and FUSE mounts need root)"
+[ -c /dev/fuse ] || skip "no /dev/fuse"
+for tool in glusterd gluster glusterfs mount.glusterfs ip unshare nsenter; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (Debian: glusterfs-server, glusterfs-client, iproute2)"
+done
+probe="zvprobe$$"
+ip netns add "$probe" 2>/dev/null || skip "cannot make network namespaces"
+ip netns del "$probe"
+
+tag="zv$$"
+work=$(mktemp -d /tmp/zevur-gluster.XXXXXX)
+bridge_ns="$tag-br"
+server_ns="$tag-srv"
+host_ns=()
+for h in $(seq 1 $hosts); do host_ns+=("$tag-h$h"); done
+all_ns=("$server_ns" "${host_ns[@]}" "$bridge_ns")
+server_ip=10.23.0.1
+
+log() { echo "[gluster test] $*"; }
+
+# Every process in our namespaces, by pid, then the namespaces and files.
+cleanup() {
+    trap - EXIT INT TERM HUP
+    for ns in "${host_ns[@]}" "$server_ns"; do
+        [ -e "/run/netns/$ns" ] || continue
+        local pids
+        pids=$(ip netns pids "$ns" 2>/dev/null)
+        [ -n "$pids" ] && kill $pids 2>/dev/null
+    done
+    for _ in $(seq 50); do
+        local left=""
+        for ns in "${host_ns[@]}" "$server_ns"; do
+            [ -e "/run/netns/$ns" ] && left+=$(ip netns pids "$ns" 2>/dev/null)
+        done
+        [ -z "$left" ] && break
+        sleep 0.1
+    done
+    for ns in "${host_ns[@]}" "$server_ns"; do
+        [ -e "/run/netns/$ns" ] || continue
+        local pids
+        pids=$(ip netns pids "$ns" 2>/dev/null)
+        [ -n "$pids" ] && kill -9 $pids 2>/dev/null
+    done
+    for _ in $(seq 50); do
+        local alive=""
+        for ns in "${host_ns[@]}" "$server_ns"; do
+            [ -e "/run/netns/$ns" ] && alive+=$(ip netns pids "$ns" 2>/dev/null)
+        done
+        [ -z "$alive" ] && break
+        sleep 0.1
+    done
+    for ns in "${all_ns[@]}"; do
+        [ -e "/run/netns/$ns" ] && ip netns del "$ns" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'log interrupted; exit 1' INT TERM HUP
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The network: a bridge in a namespace of its own, one veth per machine.
+ip netns add "$bridge_ns" || fail "ip netns add"
+ip -n "$bridge_ns" link add br0 type bridge
+ip -n "$bridge_ns" link set br0 up
+i=0
+for ns in "$server_ns" "${host_ns[@]}"; do
+    ip netns add "$ns" || fail "ip netns add $ns"
+    if [ "$ns" = "$server_ns" ]; then addr=$server_ip; else addr=10.23.0.$((10 + i)); fi
+    ip -n "$bridge_ns" link add "p$i" type veth peer name eth0 netns "$ns" || fail "veth"
+    ip -n "$bridge_ns" link set "p$i" master br0 up
+    ip -n "$ns" link set lo up
+    ip -n "$ns" addr add "$addr/24" dev eth0
+    ip -n "$ns" link set eth0 up
+    i=$((i + 1))
+done
+
+# The server: glusterd with its state, logs and sockets in directories of
+# this run (a mount namespace of its own hides them from the machine's).
+mkdir -p "$work/srv/lib" "$work/srv/log" "$work/srv/run" "$work/bricks"
+[ -d /var/lib/glusterd/groups ] && cp -a /var/lib/glusterd/groups "$work/srv/lib/"
+cat >"$work/srv/start.sh" <<EOS
+#!/bin/sh
+mount --bind "$work/srv/lib" /var/lib/glusterd &&
+mount --bind "$work/srv/log" /var/log/glusterfs &&
+mount -t tmpfs tmpfs /run && mkdir -p /run/gluster /run/lock || exit 1
+exec glusterd -N --log-file="$work/srv/log/glusterd.log"
+EOS
+chmod +x "$work/srv/start.sh"
+mkdir -p /var/lib/glusterd /var/log/glusterfs
+ip netns exec "$server_ns" unshare -m --propagation private "$work/srv/start.sh" \
+    >"$work/srv/log/glusterd.out" 2>&1 &
+glusterd_pid=$!
+# The gluster command inside the server's namespaces.
+gl() { nsenter -t "$glusterd_pid" -m -n gluster --mode=script "$@"; }
+for _ in $(seq 100); do
+    gl volume list >/dev/null 2>&1 && break
+    sleep 0.2
+done
+gl volume list >/dev/null 2>&1 || fail "glusterd did not start: $(tail -5 "$work/srv/log/glusterd.log")"
+# defaults: as installed; tuned: as the README says; cutoff: as the README
+# says, with the servers giving up on a lost client within seconds.
+for vol in defaults tuned cutoff; do
+    gl volume create "$tag-$vol" "$server_ip:$work/bricks/$vol" force >/dev/null ||
+        fail "volume create $vol"
+done
+for vol in tuned cutoff; do
+    for option in performance.open-behind performance.quick-read performance.stat-prefetch; do
+        gl volume set "$tag-$vol" "$option" off >/dev/null || fail "volume set $option off"
+    done
+done
+gl volume set help >"$work/volume-options.txt" 2>&1
+for setting in "network.ping-timeout 2" "server.tcp-user-timeout 2" "server.keepalive-time 1" \
+    "server.keepalive-interval 1" "server.keepalive-count 2"; do
+    gl volume set "$tag-cutoff" $setting >/dev/null || fail "volume set $setting"
+done
+for vol in defaults tuned cutoff; do
+    gl volume start "$tag-$vol" >/dev/null || fail "volume start $vol"
+done
+log "server up: volumes $tag-defaults, $tag-tuned and $tag-cutoff"
+
+# What a host does, in its own network and mount namespace: mount a volume
+# (the mount lives and dies with the namespace), do one step, unmount.
+#   host.sh VOLUME MOUNT_OPTIONS STEP [ARGS]
+#   steps: world; doors HOST; nodes FIRST_PLAYER SECONDS JOURNAL_DIR COUNT; check JOURNALS...
+cat >"$work/host.sh" <<EOS
+#!/bin/bash
+set -u
+vol=\$1 options=\$2 step=\$3
+shift 3
+mnt=\$(mktemp -d "$work/mnt.XXXXXX")
+if [ "\$options" = defaults ]; then
+    mount -t glusterfs -o log-file=/dev/null "$server_ip:/\$vol" "\$mnt" || exit 90
+else
+    # The client itself: Debian's mount helper (10.3) passes
+    # fopen-keep-cache=off on as "--fopen-keep-cache==off", which it refuses.
+    glusterfs --volfile-server=$server_ip --volfile-id="\$vol" --log-file=/dev/null \\
+        \$options "\$mnt" || exit 90
+fi
+for _ in \$(seq 100); do mountpoint -q "\$mnt" && break; sleep 0.1; done
+mountpoint -q "\$mnt" || exit 90
+status=0
+case "\$step" in
+    world)
+        mkdir -p "\$mnt/game" && "$build/spy_host_visits" world "\$mnt/game" || status=91 ;;
+    doors)
+        # One visit of the door without and one with ZEVUR_SHARED_FS.
+        dir="\$mnt/door-\$1"
+        mkdir -p "\$dir" && cd "\$dir" && "$build/zevur-world" . --port 1 >/dev/null || exit 92
+        for setting in "" several-hosts; do
+            printf Q | ZEVUR_SHARED_FS=\$setting ZEVUR_COM1=stdio ZEVUR_CONSOLE=none \\
+                ZEVUR_SCREEN_DUMP="$work/door-\$1-\${setting:-unset}.screen" \\
+                timeout 60 "$build/zevur" /N1 >/dev/null 2>&1 || status=93
+            cp ZEVUR.LOG "$work/door-\$1-\${setting:-unset}.log"
+            rm -f ZEVUR.LOG
+        done
+        cd / ;;
+    nodes)
+        first=\$1 seconds=\$2 journals=\$3 count=\$4
+        pids=()
+        for n in \$(seq 1 "\$count"); do
+            player=\$(( first + n - 1 ))
+            "$build/spy_host_visits" visits "\$mnt/game" "\$player" "\$seconds" \\
+                "\$journals/node-\$player.txt" "\$journals/STOP" &
+            pids+=(\$!)
+        done
+        for pid in "\${pids[@]}"; do wait "\$pid" || status=1; done ;;
+    check)
+        "$build/spy_host_visits" check "\$mnt/game" "\$@" || status=1 ;;
+    hold)
+        "$build/spy_host_visits" hold "\$mnt/game" "\$1" "\$2" || status=1 ;;
+esac
+umount "\$mnt" || umount -l "\$mnt"
+rmdir "\$mnt" 2>/dev/null
+exit \$status
+EOS
+chmod +x "$work/host.sh"
+# Runs host.sh on host h; a step still running after host_limit seconds
+# (300 unless set) is killed (exit 137).
+on_host() {
+    local h=$1
+    shift
+    timeout -s KILL "${host_limit:-300}" ip netns exec "${host_ns[$((h - 1))]}" \
+        unshare -m --propagation private "$work/host.sh" "$@"
+}
+
+# One run: the world, then nodes on every host at once, then the check.
+# Prints the check's figures; returns 0 when nothing was lost or stale, 1
+# when something was, 2 when the nodes did not end in time (a node stuck in
+# the file system: the processes are killed at the end).
+run_nodes() {
+    local label=$1 vol=$2 options=$3 secs=$4
+    local journals="$work/journals-$label"
+    mkdir -p "$journals"
+    on_host 1 "$vol" "$options" world || fail "$label: the world was not written"
+    local start=$SECONDS pids=() h
+    for h in $(seq 1 $hosts); do
+        host_limit=$((secs + 60)) on_host "$h" "$vol" "$options" \
+            nodes $(((h - 1) * nodes + 1)) "$secs" "$journals" "$nodes" &
+        pids+=($!)
+    done
+    local nodes_ok=0 hung=0 code
+    for pid in "${pids[@]}"; do
+        wait "$pid"
+        code=$?
+        [ "$code" -eq 137 ] && hung=1
+        [ "$code" -ne 0 ] && nodes_ok=1
+    done
+    local took=$((SECONDS - start))
+    if [ "$hung" -eq 1 ]; then
+        log "$label: $hosts hosts x $nodes nodes: nodes still running $((secs + 60)) s after the start, stuck in the file system:"
+        grep -c '^m ' "$journals"/node-*.txt | sed "s/^/[gluster test]   visits of /" | head -$((hosts * nodes))
+        return 2
+    fi
+    local check_ok=0
+    on_host 1 "$vol" "$options" check "$journals"/node-*.txt >"$work/check-$label.txt" ||
+        check_ok=1
+    log "$label: $hosts hosts x $nodes nodes, ${took} s: $(tail -1 "$work/check-$label.txt")"
+    grep '^fault' "$work/check-$label.txt" | head -5 | sed "s/^/[gluster test] $label: /"
+    [ "$nodes_ok" -eq 0 ] && [ "$check_ok" -eq 0 ]
+}
+
+failed=0
+tuned_options="--fopen-keep-cache=off"
+default_options=defaults
+
+# The door on GlusterFS: named in the call log, one warning without the
+# setting, none with ZEVUR_SHARED_FS=several-hosts.
+for h in $(seq 1 $hosts); do
+    on_host "$h" "$tag-tuned" "$tuned_options" doors "$h" || fail "host $h: the door's visit failed"
+    unset_log="$work/door-$h-unset.log"
+    set_log="$work/door-$h-several-hosts.log"
+    if [ "$(grep -c '\] game directory on fuse.glusterfs (network or cluster)$' "$unset_log")" != 1 ] ||
+        [ "$(grep -c 'Warning: the game directory is on fuse.glusterfs' "$unset_log")" != 1 ] ||
+        [ "$(grep -c 'Warning: the game directory is on fuse.glusterfs' "$work/door-$h-unset.screen")" != 1 ] ||
+        ! grep -q 'game directory on fuse.glusterfs (network or cluster), ZEVUR_SHARED_FS=several-hosts$' "$set_log" ||
+        grep -q Warning "$set_log"; then
+        echo "FAIL: host $h: the door on GlusterFS did not log its file system and warn once:"
+        cat "$unset_log" "$set_log"
+        failed=1
+    fi
+done
+[ "$failed" -eq 0 ] && log "the door on fuse.glusterfs: logged, one warning; none with ZEVUR_SHARED_FS=several-hosts"
+
+run_nodes defaults "$tag-defaults" "$default_options" "$default_seconds"
+case $? in
+    0) echo "FAIL: on GlusterFS's default options the run found no lost or stale update: the check cannot fail"
+       failed=1 ;;
+    1) log "defaults: lost or stale updates found, as expected" ;;
+    *) echo "FAIL: on GlusterFS's default options the nodes got stuck"
+       failed=1 ;;
+esac
+run_nodes tuned "$tag-tuned" "$tuned_options" "$seconds"
+case $? in
+    0) log "documented settings: every record and every message exactly once" ;;
+    1) echo "FAIL: on the documented settings updates were lost, duplicated or stale"
+       failed=1 ;;
+    *) echo "FAIL: on the documented settings the nodes got stuck in the file system"
+       failed=1 ;;
+esac
+# A host cut off from the network while one of its nodes holds the lock:
+# the servers give the lock up, a node of another host takes it and
+# writes; when the host is back, its node must not write as if it still
+# held the lock.
+cut="$work/cutoff"
+mkdir -p "$cut"
+on_host 1 "$tag-cutoff" "$tuned_options" world || fail "cutoff: the world was not written"
+on_host 1 "$tag-cutoff" "$tuned_options" hold "$cut/HELD" "$cut/GO" >"$cut/hold.txt" 2>&1 &
+hold_job=$!
+for _ in $(seq 300); do [ -s "$cut/HELD" ] && break; sleep 0.1; done
+[ -s "$cut/HELD" ] || fail "cutoff: the node on host 1 did not take the lock"
+hold_pid=$(head -1 "$cut/HELD")
+ip -n "${host_ns[0]}" link set eth0 down
+cut_at=$SECONDS
+took=""
+for attempt in $(seq 1 12); do
+    mkdir -p "$cut/try$attempt"
+    if host_limit=60 on_host 2 "$tag-cutoff" "$tuned_options" nodes 50 2 "$cut/try$attempt" 1; then
+        took=$attempt
+        break
+    fi
+done
+freed_after=$((SECONDS - cut_at))
+ip -n "${host_ns[0]}" link set eth0 up
+back=""
+for _ in $(seq 900); do
+    if nsenter -t "$hold_pid" -m -n --wd cat PLANETS.KR >/dev/null 2>&1; then back=1; break; fi
+    sleep 0.1
+done
+touch "$cut/GO"
+wait "$hold_job"
+hold_status=$?
+if [ -z "$took" ] || ! grep -q '^m ' "$cut/try$took/node-50.txt"; then
+    echo "FAIL: cutoff: no node of host 2 got the lock while host 1 was cut off"
+    cat "$cut"/try*/node-50.txt | tail -3
+    failed=1
+elif [ -z "$back" ]; then
+    echo "FAIL: cutoff: host 1 did not reach the volume again"
+    failed=1
+elif [ "$hold_status" -ne 0 ]; then
+    echo "FAIL: cutoff: the node of host 1 that held the lock: $(cat "$cut/hold.txt")"
+    failed=1
+else
+    log "cutoff: host 2 took the lock ${freed_after} s after host 1 was cut off; host 1, back: $(cat "$cut/hold.txt")"
+fi
+
+# The cost of a visit: one node alone on the volume as documented, and the
+# same node on this machine's local disk (player 90 played in no run before).
+mkdir -p "$work/cost-volume" "$work/cost-local/game"
+on_host 1 "$tag-tuned" "$tuned_options" nodes 90 "$cost_seconds" "$work/cost-volume" 1 ||
+    { echo "FAIL: the lone node on the volume"; failed=1; }
+"$build/spy_host_visits" world "$work/cost-local/game"
+"$build/spy_host_visits" visits "$work/cost-local/game" 90 "$cost_seconds" \
+    "$work/cost-local/node-90.txt" "$work/cost-local/STOP" ||
+    { echo "FAIL: the lone node on the local disk"; failed=1; }
+per_visit() { awk -v s="$cost_seconds" '/^end visits/ { printf "%.1f ms", 1000 * s / $3 }' "$1"; }
+log "cost of a visit, one node alone: $(per_visit "$work/cost-volume/node-90.txt") on GlusterFS as documented, $(per_visit "$work/cost-local/node-90.txt") on the local disk ($(df --output=fstype "$work" | tail -1))"
+
+[ "$failed" -eq 0 ] && log "passed"
+exit "$failed"
