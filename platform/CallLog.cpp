@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +36,18 @@ struct CallLogState {
     std::string lastFailure;
     bool writing = false;  // a debug line about the log's own lock is not logged
     bool lockWasBusy = false;
+    bool toSyslog = false;      // ZEVUR_LOG=syslog
+    size_t debugBytes = 0;      // of this call's debug lines
+    bool debugStopped = false;  // the call reached kDebugBytesPerCall
 };
+
+// What one call may put in the log in debug mode: a caller who keeps the
+// door busy must not fill the disk with it. The call's start, end and
+// warnings are always written.
+constexpr size_t kDebugBytesPerCall = 1024 * 1024;
+
+// The value of ZEVUR_LOG that sends the lines to the system log.
+constexpr const char* kSyslogSetting = "syslog";
 
 // How long a line waits for the log's lock. Every writer holds it for one
 // write; a longer hold is a stopped process, or a reader's lock of another
@@ -110,6 +122,20 @@ std::string LockLog(int fd) {
     return DescribeFailure("lock", state.path, code);
 }
 
+// The system log (journald or a syslog daemon, through /dev/log): the same
+// line, tagged with the node ("zevur-node1") so that one node's lines can be
+// picked out. The tag follows the node the call took.
+void SendToSyslog(const std::string& line) {
+    static std::string tag;
+    const std::string want = "zevur-node" + std::to_string(state.node);
+    if (tag != want) {
+        closelog();
+        tag = want;
+        openlog(tag.c_str(), LOG_PID, LOG_USER);
+    }
+    syslog(LOG_INFO, "%s", line.c_str());
+}
+
 void Append(const std::string& line) {
     std::string why;
     const int fd = OpenLog(why);
@@ -154,6 +180,7 @@ std::string CallLogPathFor(const char* setting) {
 void CallLogInit() {
     ResetCallLogForTests();
     state.path = CallLogPathFor(std::getenv("ZEVUR_LOG"));
+    state.toSyslog = state.path == kSyslogSetting;
 }
 
 void CallLogSetPath(std::string path) {
@@ -177,7 +204,7 @@ void CallLogSetDebug(bool on) {
 }
 
 bool CallLogDebugOn() {
-    return state.debug && !state.path.empty() && !state.writing;
+    return state.debug && !state.path.empty() && !state.writing && !state.debugStopped;
 }
 
 void CallLogWrite(std::string_view event) {
@@ -185,14 +212,29 @@ void CallLogWrite(std::string_view event) {
         return;
     state.writing = true;
     std::string line = CallLogLine(ClockNow(), state.node, state.caller, event);
-    line += '\n';
-    Append(line);
+    if (state.toSyslog) {
+        SendToSyslog(line);
+    } else {
+        line += '\n';
+        Append(line);
+    }
     state.writing = false;
 }
 
 void CallLogDebug(std::string_view event) {
-    if (CallLogDebugOn())
-        CallLogWrite(event);
+    if (!CallLogDebugOn())
+        return;
+    // The whole line counts: date, node and caller too.
+    const size_t bytes = CallLogLine(LocalDateTime{}, state.node, state.caller, event).size() + 1;
+    if (state.debugBytes + bytes > kDebugBytesPerCall) {
+        state.debugStopped = true;
+        CallLogWrite("debug lines stopped: this call has logged " +
+                     std::to_string(kDebugBytesPerCall / 1024) +
+                     " KiB of them; the rest of its debug lines are left out");
+        return;
+    }
+    state.debugBytes += bytes;
+    CallLogWrite(event);
 }
 
 void CallLogNoteEnd(std::string_view reason) {

@@ -13,7 +13,8 @@
 #include "platform/Clock.h"
 
 // Where the log goes, from the value of ZEVUR_LOG (null when unset): that
-// path, nothing for "none" (or an empty value), else ZEVUR.LOG.
+// path, nothing for "none" (or an empty value), else ZEVUR.LOG. "syslog"
+// sends the lines to the system log instead, tagged zevur-node<n>.
 std::string CallLogPathFor(const char* setting);
 // Chooses the log from ZEVUR_LOG and forgets the node, caller and end reason.
 void CallLogInit();
@@ -27,7 +28,8 @@ bool CallLogDebugOn();
 
 // Appends one event line; nothing when there is no log.
 void CallLogWrite(std::string_view event);
-// Appends an event line in debug mode only.
+// Appends an event line in debug mode only, up to 1 MiB of them per call
+// (then one line saying so, and no more).
 void CallLogDebug(std::string_view event);
 
 // Why the call is ending; the first reason given wins (the later ones are

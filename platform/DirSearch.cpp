@@ -189,7 +189,14 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask) {
             // Gone since the scan, or a link to nothing: no file there.
             if (errno == ENOENT || errno == ELOOP)
                 continue;
-            RaiseErrno(errno, name);
+            // A link that may not be followed (into a directory closed to
+            // us, or another user's link in a sticky directory, which the
+            // kernel refuses to follow) leads to no file of ours either.
+            const int code = errno;
+            struct stat link;
+            if (code == EACCES && lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+                continue;
+            RaiseErrno(code, name);
         }
         uint8_t attr = AttributeOf(name, st);
         if ((attr & selective & ~attrMask) != 0)

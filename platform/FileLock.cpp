@@ -6,6 +6,9 @@
 // thread interrupts it a few times a second; after each interruption the
 // wait looks at the hang-up flag and the deadline. The timer repeats because
 // a signal that lands just before the call would otherwise be lost.
+// On a file system not known to be local the wait tries again and again
+// instead (RetryUntil), since a cluster's FUSE client may not survive its
+// blocking requests being interrupted.
 #include "platform/FileLock.h"
 
 #include <errno.h>
@@ -113,6 +116,41 @@ bool Reached(const timespec& now, const timespec& deadline) {
            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
+// The wait on a file system not known to be local: no blocking request at
+// all, a try every kRetryMs instead. GlusterFS's FUSE client, its blocking
+// lock requests interrupted by the ticker above while many nodes wait,
+// stopped answering every lock request of its host for good (27 nodes on
+// three hosts, within a minute); with tries it went on.
+constexpr long kRetryMs = 10;
+
+int RetryUntil(int fd, LockKind kind, const timespec& deadline) {
+    // The hang-up signals may be held back outside the waits; here they
+    // must reach their handlers, as in the ticker's wait.
+    sigset_t hangups;
+    sigset_t previous;
+    sigemptyset(&hangups);
+    sigaddset(&hangups, SIGHUP);
+    sigaddset(&hangups, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &hangups, &previous);
+    struct Restore {
+        sigset_t mask;
+        ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{previous};
+    for (;;) {
+        if (HungUp())
+            throw LockWaitEnded{};
+        if (Reached(Now(), deadline))
+            return kErrorLockTimeout;
+        // A hang-up signal ends the pause at once (EINTR) and is seen above.
+        const timespec pause = {0, kRetryMs * 1000000L};
+        nanosleep(&pause, nullptr);
+        if (LockOnce(fd, kind, false) == 0)
+            return 0;
+        if (!Busy(errno) && errno != EINTR)
+            return errno != 0 ? errno : EIO;
+    }
+}
+
 }  // namespace
 
 int LockOpenFile(int fd, long waitMs) {
@@ -138,6 +176,8 @@ int LockOpenFile(int fd, long waitMs) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
+    if (SharedLockChecksOn())
+        return RetryUntil(fd, kind, deadline);
     WaitTicker ticker;
     if (!ticker.armed())
         return errno != 0 ? errno : EAGAIN;

@@ -104,8 +104,10 @@ UucpLockOutcome UucpLockTake(const std::string& directory, const std::string& de
     outcome.path = directory + "/" + UucpLockName(devicePath);
     const std::string scratch = directory + "/LTMP." + std::to_string(getpid());
     unlink(scratch.c_str());
+    outcome.failedAt = outcome.path;
     if (int error = WriteScratch(scratch); error != 0) {
         outcome.error = error;
+        outcome.failedAt = scratch;
         return outcome;
     }
     // Two rounds: the second after a stale lock has been removed.

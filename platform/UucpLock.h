@@ -19,6 +19,9 @@ struct UucpLockOutcome {
     pid_t holder = 0;
     int error = 0;
     std::string path;  // the lock file
+    // The file a failure is about: the lock file, or the scratch file
+    // LTMP.<pid> it is made from.
+    std::string failedAt;
 };
 
 // The lock directory: ZEVUR_UUCP_LOCK_DIR when set, else /run/lock.

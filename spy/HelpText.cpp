@@ -33,7 +33,7 @@ Environment:
   ZEVUR_CONSOLE=<tty>|none the sysop's console terminal, or headless
   ZEVUR_NODES=<set>        the nodes one port serves (1-4 or 1,3,5-8): the
                            call takes the first free one, in place of /N
-  ZEVUR_LOG=<path>|none    the call log (default ZEVUR.LOG)
+  ZEVUR_LOG=<path>|syslog|none  the call log (default ZEVUR.LOG)
   ZEVUR_UUCP_LOCK_DIR=<dir> where serial lock files go (default /run/lock)
   ZEVUR_SCREEN_DUMP=<file> writes the console's last screen there at the end
   ZEVUR_MONITOR=none       offers no console socket to zevur-monitor

@@ -352,6 +352,12 @@ bool ConsoleWaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int
     if (escMs >= 0 && (timeout < 0 || escMs < timeout)) {
         timeout = escMs;
     }
+    // A monitor connection that never attaches is dropped in time, however
+    // long the door would sleep otherwise.
+    const int monitorMs = MonitorServerTimeoutMs();
+    if (monitorMs >= 0 && (timeout < 0 || monitorMs < timeout)) {
+        timeout = monitorMs;
+    }
     std::vector<int> fds = linkFds;
     const int terminalFd = TerminalInputFd();
     fds.push_back(terminalFd);
@@ -363,6 +369,7 @@ bool ConsoleWaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int
     MonitorFds(fds, writeFds);
     std::vector<int> ready;
     if (!ClockWaitReadableOrWritable(fds, writeFds, timeout, &ready)) {
+        MonitorServerDropLate();
         return false;
     }
     const bool terminalKeys =

@@ -67,6 +67,11 @@ int64_t NowSeconds() {
     return SecondsSince1970(ClockNow());
 }
 
+// The second at which a connection that has not attached is dropped.
+int64_t AttachDue(const Monitor& m) {
+    return m.connectedAt + kAttachLimitSeconds + 1;
+}
+
 // Writes what the socket takes now; the rest stays in `m.pending`.
 void Send(Monitor& m, std::string_view bytes) {
     if (!m.pending.empty()) {
@@ -451,7 +456,7 @@ void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow
             continue;
         }
         if (!m.attached) {
-            if (seconds - m.connectedAt > kAttachLimitSeconds) {
+            if (seconds >= AttachDue(m)) {
                 Drop(i);
                 continue;
             }
@@ -477,6 +482,31 @@ void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow
         ++i;
     }
     server.screen = now;
+}
+
+int MonitorServerTimeoutMs() {
+    int64_t due = -1;
+    for (const auto& m : server.monitors) {
+        if (!m->attached && (due < 0 || AttachDue(*m) < due)) {
+            due = AttachDue(*m);
+        }
+    }
+    if (due < 0) {
+        return -1;
+    }
+    const int64_t left = due - NowSeconds();
+    return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 3600) * 1000);
+}
+
+void MonitorServerDropLate() {
+    const int64_t seconds = NowSeconds();
+    for (size_t i = 0; i < server.monitors.size();) {
+        if (!server.monitors[i]->attached && seconds >= AttachDue(*server.monitors[i])) {
+            Drop(i);
+            continue;
+        }
+        ++i;
+    }
 }
 
 void MonitorServerNoteActivity() {

@@ -47,3 +47,8 @@ void MonitorServerService(const std::vector<int>& readyFds, std::string& keys);
 void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow);
 // The caller or the sysop gave input now (for the idle time the listing shows).
 void MonitorServerNoteActivity();
+// How long the wait may sleep before a connection that has not attached is
+// due to be dropped (30 seconds after it connected): milliseconds, -1 for
+// none. The wait that reaches it calls MonitorServerDropLate.
+int MonitorServerTimeoutMs();
+void MonitorServerDropLate();

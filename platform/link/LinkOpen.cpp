@@ -155,7 +155,8 @@ bool OpenSerial(const PortBinding& binding, int32_t speed) {
                                           : "port in use (" + lock.path + " is being made)";
             return false;
         case UucpLockResult::Failed:
-            OpenFailure = DescribeFailure("lock", lock.path, lock.error);
+            OpenFailure = DescribeFailure(lock.failedAt == lock.path ? "lock" : "create",
+                                          lock.failedAt, lock.error);
             return false;
     }
     SerialOptions options;

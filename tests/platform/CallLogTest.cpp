@@ -140,4 +140,27 @@ TEST_F(CallLogFileTest, NodesEndingAtOnceNeverMixTheirLines) {
     EXPECT_EQ(count, kNodes * kLines);
 }
 
+// A /DEBUG call whose caller keeps the door busy logs a line for every file
+// operation; what one call adds that way is capped, and the cap is said once.
+TEST_F(CallLogFileTest, TheDebugLinesOfOneCallAreCappedAndTheCapIsSaid) {
+    CallLogSetPath("ZEVUR.LOG");
+    CallLogSetDebug(true);
+    const std::string filler(200, 'r');
+    int refused = 0;
+    for (int i = 0; i < 20000; ++i) {
+        if (!CallLogDebugOn())
+            ++refused;
+        CallLogDebug("file: read PLANETS.KR: " + filler);
+    }
+    CallLogWrite("call end: quit, exit 0");
+    const std::string log = ReadBytes("ZEVUR.LOG");
+    EXPECT_LT(log.size(), 1024u * 1024u + 64u * 1024u);
+    EXPECT_GT(refused, 10000) << "callers are not told to stop building debug lines";
+    const std::string said = "debug lines stopped: this call has logged 1024 KiB of them";
+    const size_t at = log.find(said);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "said more than once";
+    EXPECT_NE(log.find("call end: quit, exit 0\n"), std::string::npos);
+}
+
 }  // namespace

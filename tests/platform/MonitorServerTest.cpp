@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/console/Console.h"
 #include "platform/console/MonitorPath.h"
 #include "platform/console/MonitorProtocol.h"
 #include "platform/console/MonitorServer.h"
@@ -475,6 +476,25 @@ TEST_F(MonitorServerTest, MonitorsThatNeverAttachOrNeverReadAreDroppedInTime) {
     FakeClockAdvanceMs(60000);
     Draw();
     EXPECT_EQ(MonitorServerWatching(), 0);
+}
+
+// A connection that never says a word, to a door asleep in its key wait
+// (which would sleep two minutes here, to the next minute boundary in a
+// call): the wait itself ends in time, and the connection is dropped 30
+// seconds after it came, not at the next wake-up for something else.
+TEST_F(MonitorServerTest, ASilentConnectionIsDroppedThirtySecondsAfterItCame) {
+    UseFakeClock({2026, 12, 22, 10, 0, 0, 0});
+    Start();
+    EXPECT_EQ(MonitorServerTimeoutMs(), -1);
+    TestMonitor idle(MonitorServerPath());
+    ServeUntil([&] { return idle.Readable(0); }, "no greeting");
+    const int64_t came = SecondsSince1970(ClockNow());
+    for (int wait = 0; wait < 3 && !idle.ClosedByDoor(); ++wait) ConsoleWaitForInput({}, 120000);
+    EXPECT_TRUE(idle.ClosedByDoor());
+    const int64_t after = SecondsSince1970(ClockNow()) - came;
+    EXPECT_GE(after, 30);
+    EXPECT_LE(after, 32);
+    EXPECT_EQ(MonitorServerTimeoutMs(), -1);
 }
 
 TEST_F(MonitorServerTest, AStaleSocketIsReplacedALiveOneIsNot) {

@@ -1,6 +1,7 @@
 // UUCP lock files of serial devices: the name, the pid inside, a lock held
 // by a running process, stale locks, and release.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,19 @@ TEST_F(UucpLockTest, MissingDirectoryFails) {
     UucpLockOutcome outcome = UucpLockTake(dir_ + "/nowhere", "/dev/ttyUSB0");
     EXPECT_EQ(outcome.result, UucpLockResult::Failed);
     EXPECT_EQ(outcome.error, ENOENT);
+}
+
+// The scratch file LTMP.<pid> cannot be made (a directory stands at its
+// name): the failure names it, not the lock file, which is not there.
+TEST_F(UucpLockTest, AFailingScratchFileIsNamedAsItself) {
+    const std::string scratch = dir_ + "/LTMP." + std::to_string(getpid());
+    ASSERT_EQ(mkdir(scratch.c_str(), 0700), 0);
+    UucpLockOutcome outcome = UucpLockTake(dir_, "/dev/ttyUSB0");
+    rmdir(scratch.c_str());
+    EXPECT_EQ(outcome.result, UucpLockResult::Failed);
+    EXPECT_EQ(outcome.error, EEXIST);
+    EXPECT_EQ(outcome.failedAt, scratch);
+    EXPECT_FALSE(Exists(dir_ + "/LCK..ttyUSB0"));
 }
 
 TEST(UucpLockDirectory, SettingOrDefault) {

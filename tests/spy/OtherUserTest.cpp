@@ -322,4 +322,102 @@ TEST_F(OtherUserAtTheNode, TheMonitorSocketStaysInTheDirectoryThatWasChecked) {
     EXPECT_EQ(ModeOf(victim), 0644u);
 }
 
+// A signal that cuts the node lock's attempt short (injected with strace on
+// every attempt): a normal end that touches nothing, not the exit code of a
+// node in use.
+TEST_F(OtherUserAtTheNode, AnInterruptedNodeLockIsANormalEnd) {
+    if (!std::filesystem::exists(doortest::kStrace))
+        GTEST_SKIP() << "strace is not installed";
+    WriteFile(Path("ZEVUR-N1.LCK"), "");
+    const std::string info = ReadFile(Path("KR-INFO.1"));
+    const std::string spies = ReadFile(Path(kSpyFileName));
+    DoorOptions options;
+    options.prefix = {doortest::kStrace,
+                      "-f",
+                      "-qq",
+                      "-o",
+                      "/dev/null",
+                      "-P",
+                      Path("ZEVUR-N1.LCK"),
+                      "-e",
+                      "trace=fcntl",
+                      "-e",
+                      "inject=fcntl:error=EINTR"};
+    EXPECT_EQ(Visit(options), 0) << screen_;
+    EXPECT_NE(screen_.find("Node 1: taking the node was interrupted"), std::string::npos)
+        << screen_;
+    const std::string log = ReadFile(Path("ZEVUR.LOG"));
+    EXPECT_NE(log.find("call end: interrupted while taking the node, exit 0"), std::string::npos)
+        << log;
+    EXPECT_EQ(ReadFile(Path("KR-INFO.1")), info);
+    EXPECT_EQ(ReadFile(Path(kSpyFileName)), spies);
+    EXPECT_FALSE(std::filesystem::exists(Path("MSGSTACK.KR")));
+}
+
+// A link at a name the door creates, whose target the door may not reach
+// (as the kernel's protected_symlinks makes of another user's link in a
+// sticky directory): the documented error 40, not 13.
+class UnreachableLinkAt : public OtherUserAtTheNode,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnreachableLinkAt, IsRuntimeError40) {
+    const std::string name = GetParam();
+    // Where the link leads: into a directory of the other user's that the
+    // door cannot enter.
+    const std::string closed = shared_.path() + "/closed";
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    ASSERT_EQ(chown(closed.c_str(), user_.uid(), user_.gid()), 0);
+    ASSERT_EQ(chmod(shared_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir_.path().c_str(), 01777), 0);
+    ASSERT_TRUE(
+        user_.As([&] { return symlink((closed + "/x").c_str(), Path(name).c_str()) == 0; }));
+    DoorOptions options;
+    options.args = {"/DEBUG"};
+    EXPECT_EQ(Visit(options), ELOOP) << screen_;
+    EXPECT_NE(screen_.find("Runtime error 40"), std::string::npos) << screen_;
+    EXPECT_FALSE(user_.As([&] { return access((closed + "/x").c_str(), F_OK) == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnreachableLinkAt,
+                         ::testing::Values("MSGSTACK.KR", "DEBUG.LOG", "ZEVUR.LCK"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name.erase(name.find('.'), 1);
+                             return name;
+                         });
+
+// A door run as another user (its own game and monitor directories), and
+// zevur-monitor run as root with that user's monitor directory: the listing
+// shows the node and --view attaches to it.
+TEST_F(OtherUserAtTheNode, RootWatchesAnotherUsersDoors) {
+    if (!std::filesystem::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "setpriv is not installed";
+    const std::string monitors = shared_.path() + "/monitors";
+    ASSERT_EQ(chmod(shared_.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(monitors.c_str(), 0700), 0);
+    ASSERT_EQ(chown(monitors.c_str(), user_.uid(), user_.gid()), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        ASSERT_EQ(chown(entry.path().c_str(), user_.uid(), user_.gid()), 0);
+    ASSERT_EQ(chown(dir_.path().c_str(), user_.uid(), user_.gid()), 0);
+    DoorOptions options;
+    options.env = {{"ZEVUR_MONITOR_DIR", monitors}};
+    options.prefix = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user_.uid()),
+                      "--regid=" + std::to_string(user_.gid()), "--clear-groups"};
+    Door door(dir_.path(), "", options);
+    std::string got;
+    ASSERT_TRUE(door.ReadUntil("Your Command", got)) << got << door.Output();
+
+    const std::string out = shared_.path() + "/listing.txt";
+    const std::string command = "ZEVUR_MONITOR_DIR=" + monitors +
+                                " " ZEVUR_BUILD_DIR "/zevur-monitor --dir " + dir_.path() + " >" +
+                                out + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(out);
+    const std::string listing = ReadFile(out);
+    EXPECT_NE(listing.find("fd:3"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("not allowed"), std::string::npos) << listing;
+    door.Send("Q");
+    door.Received();
+    EXPECT_EQ(door.Wait(), 0) << door.Output();
+}
+
 }  // namespace
