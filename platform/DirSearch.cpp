@@ -12,7 +12,9 @@
 // names of the last scan are kept with the directory's stamp and serve every
 // later lookup while the stamp is unchanged: adding, removing or renaming an
 // entry changes the directory's modification and change times, so one scan
-// per start answers every lookup of a missing name. A scan taken in the same
+// per start answers every lookup of a missing name (on this host's own disks
+// and memory; where other hosts share the directory every lookup scans it,
+// see DirectoryNames). A scan taken in the same
 // tick of the file system's clock as the directory's last change is not
 // kept, since a change in that tick would leave the stamp as it was.
 #include <dirent.h>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 
 namespace {
@@ -148,6 +151,13 @@ std::vector<std::string> ScanDirectory() {
 // The entries of the current directory, from the kept scan while the
 // directory's stamp is unchanged.
 const std::vector<std::string>& DirectoryNames() {
+    if (SharedLockChecksOn()) {
+        // A network or cluster file system may show this host a directory's
+        // stamp from before another host's change: every lookup reads it.
+        keptScan.valid = false;
+        keptScan.names = ScanDirectory();
+        return keptScan.names;
+    }
     struct stat st;
     if (stat(".", &st) != 0)
         RaiseErrno(errno);

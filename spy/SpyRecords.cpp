@@ -218,6 +218,14 @@ bool WriteOverLocked(const SpyRecord& spy) {
 // before it decides with the lock held throughout.
 constexpr int kOptimisticTries = 3;
 
+// Reads without the lock are made only on a directory of this host's own
+// disk or memory. On a network or cluster file system (where the locks are
+// checked, FileLock.h) a write of another host is only sure to be seen
+// under the lock, so every read takes it, as it always did.
+bool ReadsWithoutLock() {
+    return !SharedLockChecksOn();
+}
+
 EntryPassHook entryPassHook = nullptr;
 int64_t entrySightings = 0;  // appended by the entry passes of this program
 
@@ -467,7 +475,11 @@ bool FindMySpy() {
     HasSpy = false;
     const KnownSpy known = std::exchange(knownAfterEntry, KnownSpy{});
     // A look without the lock: every version of the file is whole, and only
-    // this caller writes his own record in place.
+    // this caller writes his own record in place. Where other hosts may
+    // write, only the lock makes their writes seen.
+    std::optional<FileLock> lock;
+    if (!ReadsWithoutLock())
+        lock.emplace(kSharedLockName);
     if (!FileExists(kSpyFileName))
         return false;
     if (known.valid && known.player == GameInfo.PlayerNumber &&
@@ -596,14 +608,14 @@ void UpdateSpiesOnEntry() {
 void UpdateSpiesOnEntry(PlanetTable& planets) {
     knownAfterEntry = KnownSpy{};
     // No file: the pass has nothing to do and takes no lock.
-    if (!FileExists(kSpyFileName))
+    if (ReadsWithoutLock() && !FileExists(kSpyFileName))
         return;
     LocationOwners owners(planets);
     // Every try draws what one pass over the version it decides on draws.
     const uint32_t seed = RandomSeed;
     for (int attempt = 1;; ++attempt) {
         RandomSeed = seed;
-        const bool locked = attempt > kOptimisticTries;
+        const bool locked = attempt > kOptimisticTries || !ReadsWithoutLock();
         std::optional<FileLock> lock;
         if (locked)
             lock.emplace(kSharedLockName);
