@@ -15,6 +15,10 @@ Figures:
   screens    system calls, link writes and PLANETS.KR opens of the help,
              report and move (map) screens, traced with strace
   cpu        CPU per KiB of output over many help screens
+  flood      a flood of help screens to a caller who reads at once, on a
+             socket and on a pty: CPU per KiB beside the floor (a minimal C
+             program that writes the same screen per key, bench/FloorScreens.c,
+             run in the same rounds), and the system calls of one screen
   idle       wake-ups per minute of a node idle at the prompt
   hangup     time from the caller's hang-up to the end of the door
   f6         while the caller reads nothing: time from the sysop's Alt-C to
@@ -571,6 +575,152 @@ def bench_cpu(args, table, worlds):
                   "<= %.0f us (1124 before / 2.7)" % args.cpu_goal, now <= args.cpu_goal)
 
 
+def build_floor(args):
+    """Compiles bench/FloorScreens.c beside the door's build."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "FloorScreens.c")
+    binary = os.path.join(os.path.dirname(args.zevur), "FloorScreens")
+    if not os.path.exists(binary) or os.path.getmtime(binary) < os.path.getmtime(source):
+        cc = shutil.which("cc") or shutil.which("gcc") or die("no C compiler for the floor")
+        subprocess.run([cc, "-O2", "-o", binary, source], check=True)
+    return binary
+
+
+class Floor:
+    """The floor program with its caller on a socket (fd 3) or a pty."""
+
+    def __init__(self, binary, screen_file, pty_link):
+        self.link_master = None
+        self.caller = None
+        if pty_link:
+            self.link_master, slave = pty.openpty()
+            actions = [(os.POSIX_SPAWN_DUP2, slave, 0), (os.POSIX_SPAWN_DUP2, slave, 1)]
+            argv = [binary, screen_file, "0"]
+        else:
+            self.caller, end = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+            slave = end.fileno()
+            actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+                       (os.POSIX_SPAWN_DUP2, slave, 3)]
+            argv = [binary, screen_file, "3"]
+        self.pid = os.posix_spawn(binary, argv, {}, file_actions=actions)
+        if pty_link:
+            os.close(slave)
+        else:
+            end.close()
+
+    def fd(self):
+        return self.link_master if self.link_master is not None else self.caller.fileno()
+
+
+def link_fd(runner):
+    return runner.link_master if runner.link_master is not None else runner.caller.fileno()
+
+
+def flood(fd, keys, marker, ahead=1000):
+    """Sends `keys` question marks as fast as the program takes them, at most
+    `ahead` of the screens that came back (a terminal's input holds only 4 KiB),
+    and reads everything at once; returns the bytes read once `keys` markers
+    came."""
+    os.set_blocking(fd, False)
+    sent = got = total = 0
+    tail = b""
+    deadline = time.monotonic() + DEADLINE
+    while got < keys:
+        if time.monotonic() > deadline:
+            die("the flood did not come back: %d of %d screens" % (got, keys))
+        more = min(256, keys - sent, ahead - (sent - got))
+        r, w, _ = select.select([fd], [fd] if more > 0 else [], [], 1.0)
+        if w:
+            try:
+                sent += os.write(fd, b"?" * more)
+            except BlockingIOError:
+                pass
+        if r:
+            try:
+                data = os.read(fd, 1 << 20)
+            except BlockingIOError:
+                continue
+            if not data:
+                die("the program hung up during the flood")
+            total += len(data)
+            chunk = tail + data
+            got += chunk.count(marker)
+            tail = chunk[-(len(marker) - 1):]
+    os.set_blocking(fd, True)
+    return total
+
+
+def end_with_q(runner):
+    """Quits, reads what is left, and returns the rusage of the program."""
+    fd = link_fd(runner)
+    os.write(fd, b"Q")
+    deadline = time.monotonic() + DEADLINE
+    os.set_blocking(fd, False)
+    while True:
+        pid, status, usage = os.wait4(runner.pid, os.WNOHANG)
+        if pid != 0:
+            return usage
+        if time.monotonic() > deadline:
+            os.kill(runner.pid, signal.SIGKILL)
+            die("the program did not end")
+        try:
+            os.read(fd, 1 << 20)
+        except (BlockingIOError, OSError):
+            time.sleep(0.001)
+
+
+def bench_flood(args, table, worlds):
+    world = worlds[0]
+    floor = build_floor(args)
+    keys = 1000 if args.quick else 5000
+    rounds = 3 if args.quick else 5
+    # The screen the door sends for '?', for the floor to send the same.
+    reset_world(world, 0)
+    door = Door(args.zevur, world)
+    door.read_until(PROMPT)
+    door.send(b"?")
+    screen = door.read_until(PROMPT)
+    quit_call(door)
+    screen_file = os.path.join(args.scratch, "help-screen")
+    with open(screen_file, "wb") as f:
+        f.write(screen)
+
+    def door_run(pty_link, n):
+        reset_world(world, 0)
+        d = Door(args.zevur, world, pty_link=pty_link)
+        fd = link_fd(d)
+        if pty_link:
+            pty_read_until(d, PROMPT)
+        else:
+            d.read_until(PROMPT)
+        total = flood(fd, n, PROMPT) if n else 0
+        usage = end_with_q(d)
+        d.close()
+        if pty_link:
+            os.close(d.link_master)
+        return usage.ru_utime + usage.ru_stime, total
+
+    def floor_run(pty_link, n):
+        f = Floor(floor, screen_file, pty_link)
+        total = flood(f.fd(), n, PROMPT) if n else 0
+        usage = end_with_q(f)
+        os.close(f.fd()) if pty_link else f.caller.close()
+        return usage.ru_utime + usage.ru_stime, total
+
+    for kind, pty_link in (("socket", False), ("pty", True)):
+        door_us, floor_us = [], []
+        for _ in range(rounds):
+            base, _ = door_run(pty_link, 0)
+            cpu, total = door_run(pty_link, keys)
+            door_us.append((cpu - base) / (total / 1024) * 1e6)
+            base, _ = floor_run(pty_link, 0)
+            cpu, total = floor_run(pty_link, keys)
+            floor_us.append((cpu - base) / (total / 1024) * 1e6)
+        d, f = statistics.median(door_us), statistics.median(floor_us)
+        table.add("flood of %d help screens on a %s: CPU per KiB" % (keys, kind),
+                  "%.1f us, floor %.1f us: %.2f x" % (d, f, d / f), "<= 1.5 x the floor",
+                  d / f <= 1.5)
+
+
 def proc_status(pid, field):
     """A number of /proc/<pid>/status (kB for the memory fields)."""
     with open("/proc/%d/status" % pid) as f:
@@ -987,6 +1137,7 @@ BENCHES = {
     "startup": bench_startup,
     "screens": bench_screens,
     "cpu": bench_cpu,
+    "flood": bench_flood,
     "idle": bench_idle,
     "hangup": bench_hangup,
     "f6": bench_f6,

@@ -5,7 +5,6 @@
 #include "platform/Clock.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <time.h>
 
 #include <cerrno>
@@ -72,14 +71,15 @@ void RunSleepHook() {
 }
 
 // Polls `fds` for input and `writeFds` for room; true when one is readable
-// (or has room), has hung up or failed (those are added to `ready` when given). A hang-up signal
-// counts as ready so that the caller looks at the carrier again. The signals stay blocked from the
-// test of their flag until ppoll() sleeps, so one that arrives in between still ends the sleep at
-// once.
+// (or has room), has hung up or failed (those are added to `ready` when
+// given). A hang-up signal counts as ready so that the caller looks at the
+// carrier again: its handler writes to a pipe that is polled too, so one that
+// arrives between the look at its flag and the sleep still ends the sleep at
+// once, without a change of the signal mask around every wait.
 bool PollFds(const std::vector<int>& fds, const std::vector<int>& writeFds, int timeoutMs,
              std::vector<int>* ready) {
     std::vector<pollfd> p;
-    p.reserve(fds.size() + writeFds.size());
+    p.reserve(fds.size() + writeFds.size() + 1);
     for (int fd : fds) {
         if (fd >= 0) {
             p.push_back(pollfd{fd, POLLIN, 0});
@@ -90,25 +90,27 @@ bool PollFds(const std::vector<int>& fds, const std::vector<int>& writeFds, int 
             p.push_back(pollfd{fd, POLLOUT, 0});
         }
     }
-    sigset_t hangups;
-    sigset_t previous;
-    sigemptyset(&hangups);
-    sigaddset(&hangups, SIGHUP);
-    sigaddset(&hangups, SIGTERM);
-    sigprocmask(SIG_BLOCK, &hangups, &previous);
+    const int wake = HangupWakeFd();
+    if (wake >= 0) {
+        p.push_back(pollfd{wake, POLLIN, 0});
+    }
     if (HangupSignalled()) {
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
         return true;
     }
-    timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
-    const int n = ppoll(p.data(), p.size(), timeoutMs < 0 ? nullptr : &limit, &previous);
-    const int pollError = errno;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    const int n = poll(p.data(), p.size(), timeoutMs < 0 ? -1 : timeoutMs);
     if (n < 0) {
-        return pollError == EINTR;
+        return errno == EINTR;
+    }
+    if (wake >= 0 && (p.back().revents & POLLIN) != 0) {
+        if (HangupSignalled()) {
+            return true;
+        }
+        DrainHangupWake();  // a signal of a forked child that shares the pipe
     }
     bool any = false;
-    for (const pollfd& q : p) {
+    const size_t own = p.size() - (wake >= 0 ? 1 : 0);
+    for (size_t i = 0; i < own; ++i) {
+        const pollfd& q = p[i];
         if (q.revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)) {
             any = true;
             if (ready == nullptr) {
@@ -128,8 +130,14 @@ LocalDateTime ClockNow() {
     }
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    // The local date and time of a second are worked out once: the key wait
+    // reads the clock several times for every key.
+    static time_t lastSecond = -1;
+    static tm local{};
+    if (ts.tv_sec != lastSecond) {
+        localtime_r(&ts.tv_sec, &local);
+        lastSecond = ts.tv_sec;
+    }
     return LocalDateTime{local.tm_year + 1900,
                          local.tm_mon + 1,
                          local.tm_mday,
@@ -190,6 +198,13 @@ void ClockSleepMs(int ms) {
     timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     // A signal ends the pause early; the caller's loop looks at the carrier.
     nanosleep(&left, &left);
+}
+
+void ClockWaitedOutsideMs(int ms) {
+    if (fakeActive) {
+        FakeClockAdvanceMs(ms);
+        RunSleepHook();
+    }
 }
 
 int ClockMsToNextSecond() {

@@ -47,6 +47,10 @@ bool ClockWaitReadableOrWritable(const std::vector<int>& fds, const std::vector<
 bool ClockPollNow(const std::vector<int>& fds, const std::vector<int>& writeFds,
                   std::vector<int>* ready = nullptr);
 void ClockSleepMs(int ms);
+// A wait that blocked outside the clock source for about `ms` (the shared
+// lock's wait, between two looks): with the fake clock, the fake time moves
+// on by that much and the sleep hook runs; nothing with the real one.
+void ClockWaitedOutsideMs(int ms);
 
 // Milliseconds until the next whole second of the clock (at least 1).
 int ClockMsToNextSecond();

@@ -45,8 +45,9 @@ void RunExitChain() {
         ExitHandler handler = next->handler;
         try {
             handler();
-        } catch (const RuntimeError&) {
-            // A failing handler ends only itself; the older ones still run.
+        } catch (...) {
+            // A failing handler (a run-time error, or out of memory) ends
+            // only itself; the older ones still run.
         }
     }
 }

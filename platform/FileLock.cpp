@@ -24,6 +24,7 @@
 #include <string>
 
 #include "platform/CallLog.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Signals.h"
 
@@ -105,17 +106,6 @@ class WaitTicker {
     bool armed_ = false;
 };
 
-timespec Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t;
-}
-
-bool Reached(const timespec& now, const timespec& deadline) {
-    return now.tv_sec > deadline.tv_sec ||
-           (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
-}
-
 // The wait on a file system not known to be local: no blocking request at
 // all, a try every kRetryMs instead. GlusterFS's FUSE client, its blocking
 // lock requests interrupted by the ticker above while many nodes wait,
@@ -123,7 +113,7 @@ bool Reached(const timespec& now, const timespec& deadline) {
 // three hosts, within a minute); with tries it went on.
 constexpr long kRetryMs = 10;
 
-int RetryUntil(int fd, LockKind kind, const timespec& deadline) {
+int RetryUntil(int fd, LockKind kind, int64_t deadline) {
     // The hang-up signals may be held back outside the waits; here they
     // must reach their handlers, as in the ticker's wait.
     sigset_t hangups;
@@ -139,11 +129,12 @@ int RetryUntil(int fd, LockKind kind, const timespec& deadline) {
     for (;;) {
         if (HungUp())
             throw LockWaitEnded{};
-        if (Reached(Now(), deadline))
+        if (ClockMonotonicMs() >= deadline)
             return kErrorLockTimeout;
         // A hang-up signal ends the pause at once (EINTR) and is seen above.
         const timespec pause = {0, kRetryMs * 1000000L};
         nanosleep(&pause, nullptr);
+        ClockWaitedOutsideMs(static_cast<int>(kRetryMs));
         if (LockOnce(fd, kind, false) == 0)
             return 0;
         if (!Busy(errno) && errno != EINTR)
@@ -169,22 +160,20 @@ int LockOpenFile(int fd, long waitMs) {
     if (waitMs <= 0)
         return kErrorLockTimeout;  // busy, and no wait was asked for
 
-    timespec deadline = Now();
-    deadline.tv_sec += waitMs / 1000;
-    deadline.tv_nsec += (waitMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    // On the clock source's monotonic reading: setting the system clock or a
+    // change of daylight saving time never ends the wait early or late.
+    const int64_t deadline = ClockMonotonicMs() + waitMs;
     if (SharedLockChecksOn())
         return RetryUntil(fd, kind, deadline);
     WaitTicker ticker;
     if (!ticker.armed())
         return errno != 0 ? errno : EAGAIN;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first)
+            ClockWaitedOutsideMs(static_cast<int>(kTickMs));  // a tick has passed
         if (HungUp())
             throw LockWaitEnded{};
-        if (Reached(Now(), deadline))
+        if (ClockMonotonicMs() >= deadline)
             return kErrorLockTimeout;
         if (LockOnce(fd, kind, true) == 0)
             return 0;

@@ -5,6 +5,10 @@
 // and SIGXFSZ so that a write past the file size limit fails with EFBIG.
 #include "platform/Signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 #include "platform/CallLog.h"
@@ -12,14 +16,24 @@
 namespace {
 
 volatile sig_atomic_t hangupFlag = 0;
+int wakePipe[2] = {-1, -1};
 
 void OnHangup(int signal) {
     hangupFlag = signal;
+    if (wakePipe[1] >= 0) {
+        const int saved = errno;
+        const char b = 1;
+        (void)!write(wakePipe[1], &b, 1);  // a full pipe is readable already
+        errno = saved;
+    }
 }
 
 }  // namespace
 
 void InstallSignalHandlers() {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        wakePipe[0] = wakePipe[1] = -1;  // the waits still end: poll returns EINTR
+    }
     struct sigaction action = {};
     action.sa_handler = OnHangup;
     sigemptyset(&action.sa_mask);
@@ -46,4 +60,17 @@ bool HangupSignalled() {
 
 void ClearHangupForTests() {
     hangupFlag = 0;
+    DrainHangupWake();
+}
+
+int HangupWakeFd() {
+    return wakePipe[0];
+}
+
+void DrainHangupWake() {
+    if (wakePipe[0] < 0)
+        return;
+    char buffer[64];
+    while (read(wakePipe[0], buffer, sizeof buffer) > 0) {
+    }
 }

@@ -17,6 +17,10 @@ void LogCallEnd(int exitCode) {
     CallLogWrite(CallEndEvent(reason, exitCode));
 }
 
+void LogInternalErrorEnd(const std::string& cause, int exitCode) {
+    CallLogWrite(CallEndEvent("internal error: " + cause, exitCode));
+}
+
 void LogRuntimeErrorEnd(const RuntimeError& error) {
     std::string reason = "run-time error " + std::to_string(error.code);
     if (!error.cause.empty())

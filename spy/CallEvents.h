@@ -16,5 +16,10 @@ inline constexpr int kExitNodeInUse = 4;
 void LogCallEnd(int exitCode);
 // "call end: run-time error N: <cause>, exit N".
 void LogRuntimeErrorEnd(const RuntimeError& error);
+// Exit code of a failure inside the door itself that is no run-time error
+// (out of memory, an unexpected exception).
+inline constexpr int kExitInternalError = 255;
+// "call end: internal error: <cause>, exit <code>".
+void LogInternalErrorEnd(const std::string& cause, int exitCode);
 // The end line's text, without the time stamp.
 std::string CallEndEvent(const std::string& reason, int exitCode);

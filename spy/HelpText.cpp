@@ -61,6 +61,7 @@ Exit codes:
   106   a number line of the game info file holds no number
   37    the game directory is on sshfs (see ZEVUR_SHARED_FS), or the shared
         lock was taken away while held (a host cut off from a shared directory)
+  255   an internal error (out of memory): named on the console and in the log
   other the system's error number of a failed file operation
 
 See zevur(1).

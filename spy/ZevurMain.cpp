@@ -2,8 +2,11 @@
 // turns a run-time error into the end-of-program chain, "Runtime error N"
 // and the line naming its cause on the local console (and on standard error
 // when that is not the caller's link), the call log's end line and exit
-// code N.
+// code N; any other failure (out of memory) ends the same way with the exit
+// code of an internal error.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "spy/CallEvents.h"
 #include "spy/HelpText.h"
 #include "spy/Startup.h"
+#include "term/Comm.h"
 #include "util/ShownText.h"
 
 namespace {
@@ -24,6 +28,39 @@ namespace {
 int Answer(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The end lines of a failure on the local console, each on a line of its
+// own, whatever the end step left on the last one.
+void ShowErrorLines(const std::string (&lines)[2]) {
+    if (ConsoleCursorColumn() != 1)
+        ConsoleWriteLn("");
+    // Each line clears the rest of its row: the end step may have left a
+    // longer line there ("De-initting Comm").
+    for (const std::string& line : lines) {
+        if (line.empty())
+            continue;
+        ConsoleWrite(line);
+        if (ConsoleCursorColumn() != 1)
+            ConsoleClearToEol();
+        ConsoleWriteLn("");
+    }
+}
+
+// Any other failure that reached the entry (out of memory, a fault of the
+// door itself) ends as a run-time error does: the end-of-program chain puts
+// the terminal and the link back, the game info file is left as the host
+// game wrote it, and the cause is named on the console and in the call log.
+int EndAfterInternalError(const std::string& cause, std::string (&lines)[2]) {
+    // What the caller has not taken yet is dropped (it also gives back its
+    // memory): the end waits for nobody.
+    CommAbandonOutput();
+    RunExitChain();
+    lines[0] = "Internal error " + std::to_string(kExitInternalError);
+    lines[1] = ShownText(cause);
+    ShowErrorLines(lines);
+    LogInternalErrorEnd(cause, kExitInternalError);
+    return kExitInternalError;
 }
 
 }  // namespace
@@ -52,20 +89,14 @@ int main(int argc, char** argv) {
         // The cause may name a file from the game info (the map): its
         // control bytes must not act on the console or the terminal.
         errorLines[1] = ShownText(error.cause);
-        // On a line of its own, whatever the end step left on the last one.
-        if (ConsoleCursorColumn() != 1)
-            ConsoleWriteLn("");
-        // Each line clears the rest of its row: the end step may have left
-        // a longer line there ("De-initting Comm").
-        for (const std::string& line : errorLines) {
-            if (line.empty())
-                continue;
-            ConsoleWrite(line);
-            if (ConsoleCursorColumn() != 1)
-                ConsoleClearToEol();
-            ConsoleWriteLn("");
-        }
+        ShowErrorLines(errorLines);
         LogRuntimeErrorEnd(error);
+    } catch (const std::bad_alloc&) {
+        code = EndAfterInternalError("out of memory", errorLines);
+    } catch (const std::exception& error) {
+        code = EndAfterInternalError(error.what(), errorLines);
+    } catch (...) {
+        code = EndAfterInternalError("an unknown exception", errorLines);
     }
     // What went on although a file step failed, on lines of their own.
     const std::vector<std::string> warnings = TakeFileWarnings();

@@ -72,13 +72,18 @@ constexpr std::array<ColorCodeEntry, 35> kColorCodes = {{
     {PromptMarker, Other, 0, kNone, {}, "~E\304~M\304~O\304~P\376 ~L"},
 }};
 
+// Where each code character's entry stands in the table (0: none), so that a
+// code is found in one look.
+constexpr std::array<uint8_t, 256> kCodeIndex = [] {
+    std::array<uint8_t, 256> index{};
+    for (size_t i = 0; i < kColorCodes.size(); ++i)
+        index[kColorCodes[i].code] = static_cast<uint8_t>(i + 1);
+    return index;
+}();
+
 const ColorCodeEntry* FindColorCode(uint8_t code) {
-    for (const ColorCodeEntry& e : kColorCodes) {
-        if (e.code == code) {
-            return &e;
-        }
-    }
-    return nullptr;
+    const uint8_t at = kCodeIndex[code];
+    return at == 0 ? nullptr : &kColorCodes[at - 1];
 }
 
 uint8_t AttributeAfter(const ColorCodeEntry& e, uint8_t attribute) {

@@ -7,6 +7,7 @@
 #include "term/Comm.h"
 
 #include <array>
+#include <cstdint>
 
 #include "platform/ExitChain.h"
 #include "platform/FileLock.h"
@@ -219,6 +220,13 @@ void CommSend(const uint8_t* data, size_t count) {
         LinkSend();  // what has collected goes out in one large write
     }
     LinkAppend(data, count);
+}
+
+size_t CommRoomBeforeSend() {
+    if (!PortOpen)
+        return SIZE_MAX;
+    const size_t queued = LinkQueued();
+    return queued < kSendAtQueued ? kSendAtQueued - queued : 0;
 }
 
 void CommSendByte(uint8_t b) {

@@ -54,6 +54,9 @@ uint8_t CommReadByte();
 // drawn and the status keys act meanwhile). Dropped when the call has ended.
 void CommSend(const uint8_t* data, size_t count);
 void CommSendByte(uint8_t b);
+// How many more bytes join the queue before what it holds goes to the OS in
+// one large write (a screenful); unlimited with no port open.
+size_t CommRoomBeforeSend();
 // The queue is below its bound (or there is nobody to send to).
 bool CommReadyToSend();
 // The sysop ended the call: what the queue holds, and everything written

@@ -1,7 +1,7 @@
 // The one output path to the caller: WriteText walks display text character
-// by character, sends it to the remote terminal through the comm driver and
-// writes it on the local console, and applies the translation of each colour
-// code. Remote-only text (escape sequences) takes the same path with the
+// by character, writes it on the local console and hands the remote
+// terminal's bytes to the comm driver a run at a time, and applies the
+// translation of each colour code. Remote-only text (escape sequences) takes the same path with the
 // local side left out, so it too stops on carrier loss.
 #include "term/Output.h"
 
@@ -56,51 +56,115 @@ void ApplyLocalAction(LocalAction action, bool local) {
     }
 }
 
-void ApplyColorCode(uint8_t code, bool remoteOnly) {
+// The caller's bytes of one text, handed on a run at a time: characters and
+// the ANSI bytes of colour codes join the run, which goes to the link's
+// queue in one piece at the end, before a code's expansion (its own text) and
+// where the queue has collected a screenful (which goes to the OS before the
+// next byte, as byte by byte it would).
+class Run {
+  public:
+    explicit Run(bool remote) : remote_(remote), room_(CommRoomBeforeSend()) {}
+    void Add(uint8_t b) {
+        if (!remote_)
+            return;
+        if (length_ == room_) {
+            Send();
+            CommFlushOutput();
+            room_ = CommRoomBeforeSend();
+            changed_ = true;
+        } else if (length_ == sizeof bytes_) {
+            Send();
+            room_ = CommRoomBeforeSend();
+        }
+        bytes_[length_++] = static_cast<char>(b);
+    }
+    void Add(std::string_view bytes) {
+        for (char b : bytes) Add(static_cast<uint8_t>(b));
+    }
+    // Hands the run on; what is written next comes after it.
+    void Send() {
+        if (length_ > 0) {
+            CommSend(reinterpret_cast<const uint8_t*>(bytes_), length_);
+            length_ = 0;
+            changed_ = true;
+        }
+    }
+    // After something else was written (a code's expansion).
+    void Resume() {
+        room_ = CommRoomBeforeSend();
+        changed_ = true;
+    }
+    // Whether the carrier may have changed since the last look: only a send
+    // learns of a hang-up (and the signals, which every wait sees).
+    bool TakeChanged() {
+        const bool changed = changed_;
+        changed_ = false;
+        return changed;
+    }
+
+  private:
+    bool remote_;
+    size_t room_;
+    bool changed_ = true;
+    size_t length_ = 0;
+    char bytes_[4 * kMaxTextLength];  // a text's characters and its codes' bytes
+};
+
+bool CarrierGone() {
+    return !TermState.CarrierCheckOff && !CommCarrier();
+}
+
+void ApplyColorCode(uint8_t code, bool remoteOnly, Run& run) {
     const ColorCodeEffect effect = TranslateColorCode(code, CurrentAttribute);
     CurrentAttribute = effect.attribute;
     ApplyLocalAction(effect.local, !remoteOnly && !TermState.LocalEchoOff);
-    if (!effect.remote.empty()) {
-        RemoteWrite(effect.remote);
+    if (!effect.remote.empty() && !TermState.RemoteTextOff) {
+        run.Add(effect.remote);
     }
     if (!effect.expansion.empty()) {
+        run.Send();
         WriteText(effect.expansion, remoteOnly);
+        run.Resume();
     }
 }
 
 void WriteText(std::string_view text, bool remoteOnly) {
     text = text.substr(0, kMaxTextLength);
+    Run run(!TermState.RemoteOff);
     for (size_t i = 0; i < text.size(); ++i) {
-        // Asked before every character, so a caller who hangs up mid-text
-        // gets none of the rest, on either side.
-        if (!TermState.CarrierCheckOff && !CommCarrier()) {
+        // A caller who hangs up mid-text gets none of the rest, on either
+        // side. The carrier is known, not asked of the system, and it can
+        // only have changed where something was sent.
+        if (run.TakeChanged() && CarrierGone()) {
+            run.Send();
             TermState.MustLeave = true;
             return;
         }
         const auto c = static_cast<uint8_t>(text[i]);
         if (IsIntroducer(c)) {
             if (++i == text.size()) {
-                return;  // a lone introducer at the end writes nothing
+                break;  // a lone introducer at the end writes nothing
             }
             const auto code = static_cast<uint8_t>(text[i]);
             if (code == kCodeIntroducer) {
-                DoorSendByte(kCodeIntroducer);
+                run.Add(kCodeIntroducer);
                 LocalWrite(kCodeIntroducer, remoteOnly);
             } else {
-                ApplyColorCode(code, remoteOnly);
+                ApplyColorCode(code, remoteOnly, run);
             }
         } else if (c == 10) {
             // The line feed of a CR LF: the CR already gave the new line.
         } else if (c == 13) {
             LocalWrite(13, remoteOnly);
             LocalWrite(10, remoteOnly);
-            DoorSendByte(13);
-            DoorSendByte(10);
+            run.Add(13);
+            run.Add(10);
         } else {
-            DoorSendByte(c);
+            run.Add(c);
             LocalWrite(c, remoteOnly);
         }
     }
+    run.Send();
 }
 
 }  // namespace

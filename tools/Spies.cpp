@@ -266,6 +266,9 @@ int Repair(ListingContext& context, const PlayerNames& players) {
                           ReasonText(error.code) + "; " + kSpyFileName + " is unchanged"};
         }
         lock.reset();
+        // A replacement that stands but may not survive a power loss.
+        for (const std::string& warning : TakeFileWarnings())
+            std::fprintf(stderr, "%s\n", warning.c_str());
         PrintLines(repair.changes);
         std::printf("%s: %zu records, %zu bytes -> %zu records, %zu bytes; the old file is in %s\n",
                     kSpyFileName, report.entries.size(), old.size(),

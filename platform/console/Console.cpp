@@ -54,9 +54,14 @@ void FillRow(int row, int fromColumn, int toColumn, ScreenCell cell) {
 // Moves the window's rows up by one; the new bottom row is blank in the
 // current attribute, as a PC's scroll fills it.
 void ScrollWindowUp() {
-    for (int r = model.top; r < model.bottom; ++r) {
-        for (int c = model.left; c <= model.right; ++c) {
-            Cell(c, r) = Cell(c, r + 1);
+    const int width = WindowWidth();
+    if (width == kScreenColumns) {
+        // Whole rows lie one after another: they move in one piece.
+        ScreenCell* top = &Cell(1, model.top);
+        std::copy(top + kScreenColumns, &Cell(1, model.bottom) + kScreenColumns, top);
+    } else {
+        for (int r = model.top; r < model.bottom; ++r) {
+            std::copy_n(&Cell(model.left, r + 1), width, &Cell(model.left, r));
         }
     }
     FillRow(model.bottom, model.left, model.right, {' ', CurrentAttribute});

@@ -63,8 +63,10 @@ struct Server {
 
 Server server;
 
+// The monitors' timers run on the monotonic reading: a set clock never drops
+// a monitor or makes one wait longer.
 int64_t NowSeconds() {
-    return SecondsSince1970(ClockNow());
+    return ClockMonotonicMs() / 1000;
 }
 
 // The second at which a connection that has not attached is dropped.
@@ -362,7 +364,7 @@ std::string MonitorServerStart(const MonitorCallInfo& info) {
     server.device = st.st_dev;
     server.info = info;
     server.started = ClockNow();
-    server.lastActivity = SecondsSince1970(server.started);
+    server.lastActivity = NowSeconds();
     server.acceptPaused = false;
     return {};
 }

@@ -57,6 +57,9 @@ size_t LinkRead(uint8_t* buffer, size_t capacity) {
         // Decoded bytes are never more than received ones, so they fit.
         size_t got = static_cast<size_t>(r);
         received += got;
+        // A read that got less than it asked for took all the OS had: asking
+        // again now would only return EAGAIN.
+        const bool drained = got < room;
         if (OpenLink.telnet) {
             // Room for the decoded bytes: never more than were received, and
             // at most capacity - produced were asked for.
@@ -65,6 +68,9 @@ size_t LinkRead(uint8_t* buffer, size_t capacity) {
             TelnetWire().clear();
         }
         produced += LinkDecodeKeys(buffer + produced, got);
+        if (drained) {
+            break;
+        }
     }
     // Answers to the client's negotiation wait in the queue for the next
     // send, behind the text before them.

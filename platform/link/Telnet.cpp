@@ -13,6 +13,8 @@
 
 #include <libtelnet.h>
 
+#include <exception>
+
 namespace {
 
 // What the door agrees to: it echoes and suppresses go-ahead itself, lets
@@ -105,18 +107,36 @@ void TakeData(const char* buffer, size_t size) {
     }
 }
 
+// A failure inside the callback (out of memory) must not unwind through the
+// C library's frames: it is kept and raised again once libtelnet returns.
+std::exception_ptr failure;
+
 void OnEvent(telnet_t*, telnet_event_t* event, void*) {
-    switch (event->type) {
-        case TELNET_EV_DATA:
-            TakeData(event->data.buffer, event->data.size);
-            break;
-        case TELNET_EV_SEND:
-            wire.append(event->data.buffer, event->data.size);
-            break;
-        default:
-            // Negotiation results, subnegotiations, commands and protocol
-            // warnings need nothing more from the door.
-            break;
+    if (failure)
+        return;
+    try {
+        switch (event->type) {
+            case TELNET_EV_DATA:
+                TakeData(event->data.buffer, event->data.size);
+                break;
+            case TELNET_EV_SEND:
+                wire.append(event->data.buffer, event->data.size);
+                break;
+            default:
+                // Negotiation results, subnegotiations, commands and protocol
+                // warnings need nothing more from the door.
+                break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+}
+
+void RaiseKeptFailure() {
+    if (failure) {
+        std::exception_ptr kept = failure;
+        failure = nullptr;
+        std::rethrow_exception(kept);
     }
 }
 
@@ -140,6 +160,7 @@ void TelnetEnd() {
         session = nullptr;
     }
     wire.clear();
+    failure = nullptr;
     afterCr = false;
     wireState = WireState::Data;
 }
@@ -154,6 +175,7 @@ size_t TelnetDecode(const uint8_t* in, size_t count, uint8_t* out) {
     decodeRoom = count;
     telnet_recv(session, passed.data(), passed.size());
     decodeOut = nullptr;
+    RaiseKeptFailure();
     return decodeCount;
 }
 
@@ -162,6 +184,7 @@ void TelnetEncode(const uint8_t* data, size_t count) {
         return;
     }
     telnet_send(session, reinterpret_cast<const char*>(data), count);
+    RaiseKeptFailure();
 }
 
 std::string& TelnetWire() {

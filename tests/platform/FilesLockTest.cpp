@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "platform/Clock.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/Signals.h"
@@ -112,6 +113,8 @@ class OtherHolder : public HolderProcess {
 class FilesLockWaitTest : public TempDirTest {
   protected:
     void TearDown() override {
+        SetFakeClockSleepHook(nullptr);
+        UseRealClock();
         ClearHangupForTests();
         TempDirTest::TearDown();
     }
@@ -137,6 +140,43 @@ TEST_F(FilesLockWaitTest, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
     OtherHolder holder;
     ASSERT_TRUE(holder.held());
     EXPECT_EQ(RuntimeErrorOf([] { FileLock lock(kSharedLockName); }), kErrorLockTimeout);
+}
+
+// A clock set back or forward by an hour while the lock is waited for is no
+// lock timeout, and the bound is still five seconds of the monotonic reading.
+// The fake clock moves a tick at each look of the wait.
+TEST_F(FilesLockWaitTest, ASetClockDuringTheWaitIsNoTimeout) {
+    for (const int64_t jump : {int64_t{-3600000}, int64_t{3600000}}) {
+        SCOPED_TRACE(jump);
+        UseFakeClock({2026, 10, 25, 2, 59, 58, 0});
+        OtherHolder holder;
+        ASSERT_TRUE(holder.held());
+        int looks = 0;
+        SetFakeClockSleepHook([&] {
+            ++looks;
+            if (looks == 3)
+                FakeClockJumpMs(jump);
+            if (looks == 6)
+                holder.Kill();  // the holder lets go after a second or so
+        });
+        const int64_t start = ClockMonotonicMs();
+        EXPECT_EQ(RuntimeErrorOf([] { FileLock lock(kSharedLockName); }), -1);
+        EXPECT_GE(looks, 6);
+        EXPECT_LT(ClockMonotonicMs() - start, int64_t{kLockWaitSeconds} * 1000);
+        SetFakeClockSleepHook(nullptr);
+    }
+    // A holder that never lets go still ends the wait after the bound, jump
+    // or not.
+    UseFakeClock({2026, 3, 29, 1, 59, 59, 0});
+    OtherHolder holder;
+    ASSERT_TRUE(holder.held());
+    SetFakeClockSleepHook([] { FakeClockJumpMs(-1000); });  // the date runs backwards
+    const int64_t start = ClockMonotonicMs();
+    EXPECT_EQ(RuntimeErrorOf([] { FileLock lock(kSharedLockName); }), kErrorLockTimeout);
+    EXPECT_GE(ClockMonotonicMs() - start, int64_t{kLockWaitSeconds} * 1000);
+    EXPECT_LE(ClockMonotonicMs() - start, int64_t{kLockWaitSeconds} * 1000 + 400);
+    SetFakeClockSleepHook(nullptr);
+    UseRealClock();
 }
 
 TEST_F(FilesLockWaitTest, ALinkIsNeverTheLockFile) {

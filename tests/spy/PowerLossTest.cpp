@@ -371,7 +371,7 @@ class Disk {
 };
 
 // The fire, sweep and traitor visit of the kill test's world, then one that
-// fires the traitor and hires again.
+// fires the traitor and hires again, then one that moves the new spy.
 class PowerLoss : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -470,8 +470,8 @@ TEST_F(PowerLoss, EverySharedFileIsWholeAndTheNextVisitPlays) {
         !std::filesystem::exists(doortest::kFaketime))
         GTEST_SKIP() << "strace or libfaketime is not installed";
     // Fire (yes), sweep, yes to the traitor, quit; then fire him (yes),
-    // hire on B2 under a random codename, quit.
-    const std::vector<std::string> visits = {"FYSYQ", "FYHb2\rQ"};
+    // hire on B2 under a random codename, quit; then move him to B3.
+    const std::vector<std::string> visits = {"FYSYQ", "FYHb2\rQ", "MB3Q"};
     std::mt19937 random(20);
     Disk::Image files = start_;
     size_t cuts = 0, built = 0;
@@ -481,6 +481,7 @@ TEST_F(PowerLoss, EverySharedFileIsWholeAndTheNextVisitPlays) {
         Disk::Image after;
         const std::vector<FileOp> ops = Record(files, keys, after);
         ASSERT_GE(ops.size(), 5u);
+        ASSERT_NE(after[kSpyFileName], files[kSpyFileName]) << "the visit changed no spy";
         // Replayed without a power loss, the operations make what the door
         // left; every version of ZEVUR.DAT on the way counts as whole.
         Disk replay(files);

@@ -338,6 +338,34 @@ TEST_F(SpiesTest, ARepairsBackupIsLikeTheSpyFileNotThePlantedOne) {
     EXPECT_EQ(dat.st_uid, kDoorUser);
 }
 
+// The flush of the directory after the repair's renames fails (strace
+// fault injection): the repair stands, and the sysop reads which file a
+// power loss may bring back.
+TEST_F(SpiesTest, ARepairWhoseDirectoryIsNotFlushedSaysSo) {
+    constexpr const char* kStrace = "/usr/bin/strace";
+    if (!fs::exists(kStrace))
+        GTEST_SKIP() << "strace is not installed";
+    const std::string torn = Bytes({Spy("Nightjar", 1, 12, 23)}) + "Gho";
+    SetDat(torn);
+    // The sanitizer build's leak checker cannot run under a tracer.
+    ToolRun run = RunTool(
+        kStrace, {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
+                  dir.path(), "-e", "trace=fsync", "-e", "inject=fsync:error=EIO",
+                  std::string(ZEVUR_BUILD_DIR) + "/zevur-spies", "--dir", dir.path(), "--repair"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(Dat(), torn.substr(0, kSpyRecordSize));
+    EXPECT_EQ(ReadFile(dir / "ZEVUR.BAK"), torn);
+    for (const char* name : {"ZEVUR.BAK", "ZEVUR.DAT"}) {
+        EXPECT_NE(run.err.find(std::string("Warning: ") + name +
+                               " is replaced, but the directory was not flushed to the disk "
+                               "(sync the game directory: Input/output error): a power loss may "
+                               "bring back the old " +
+                               name + "\n"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
 class SpiesRepair : public SpiesTest, public ::testing::WithParamInterface<RepairCase> {};
 
 TEST_P(SpiesRepair, KeepsTheWholeRecordsAndBacksUpTheOldFile) {
