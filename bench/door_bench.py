@@ -25,6 +25,18 @@ Figures:
              the chat on the console, and from his F6 to the end of the door
   memory     peak resident memory with 0, 1 000 and 100 000 records, at
              start-up and after a sweep
+  floor      start to first prompt without records beside the floor program
+             (bench/floor.c, linked as usual and statically), taking turns,
+             and the system calls of each before its first byte
+  curve      start to first prompt with 0 / 1 000 / 10 000 / 100 000
+             records that the pass leaves as they are, and with a third of
+             them arriving, on tmpfs (no flush) and on this disk
+  nodes      16 and 64 doors started at once on one game directory of
+             10 000 records, each hiring a spy and quitting, beside as many
+             floor programs started and driven the same way: total wall and
+             per-door percentiles, every record counted afterwards
+
+Every figure carries the load average of the machine while it was measured.
 """
 
 import argparse
@@ -68,12 +80,14 @@ def planet_owners(world):
     return [data[n * 256] for n in range(100)]
 
 
-def make_world(tool, directory, records, seed=7, steady=False):
+def make_world(tool, directory, records, seed=7, steady=False, arriving=False, masters=(1, 100)):
     """A world of 100 players; ZEVUR.DAT holds `records` records: the
     caller's own spy (player 0, idle on one of his planets) and foreign spies
     spread over the map, a third of them travelling, a tenth fired. A
     `steady` file is one a pass has already been over: no spy arrives and
-    none is fired, so the pass changes nothing."""
+    none is fired, so the pass changes nothing. With `arriving` the third
+    that travels arrives in the pass (and none is fired). The foreign spies'
+    masters are drawn from the players `masters` (first, last + 1)."""
     if os.path.exists(directory):
         shutil.rmtree(directory)
     subprocess.run([tool, directory, "--players", "100", "--port", "1", "--node", "1",
@@ -86,12 +100,14 @@ def make_world(tool, directory, records, seed=7, steady=False):
     if records > 0:
         out += spy_record("Bench Agent", 0, 5, home, home, 0)
     for i in range(1, records):
-        owner = rng.randrange(1, 100)
-        if rng.randrange(10) == 0 and not steady:
+        owner = rng.randrange(*masters)
+        if rng.randrange(10) == 0 and not steady and not arriving:
             owner = 255
         location = rng.randrange(100)
         if rng.randrange(3) == 0:
             arrival = (2000 if steady else 1000) + rng.randrange(1, 50)
+            if arriving:
+                arrival = 1000 - rng.randrange(0, 50)
             out += spy_record("Agent %d" % i, owner, rng.randrange(1, 101), location,
                               rng.randrange(100), arrival)
         else:
@@ -283,19 +299,27 @@ def disk_or_tmpfs(on_disk, on_tmpfs):
 class Table:
     def __init__(self):
         self.rows = []
+        self.load = os.getloadavg()[0]
+
+    def mark(self):
+        """The load average from here to the next figure."""
+        self.load = os.getloadavg()[0]
 
     def add(self, figure, value, goal, ok):
         """`ok` is True, False or TMPFS: met only where the disk's waits
         (its flush, its journal) are aside."""
         met = {True: ("yes", "met"), False: ("NO", "NOT MET"),
                TMPFS: ("on tmpfs", "met on tmpfs")}[ok]
-        self.rows.append((figure, value, goal, met[0]))
-        print("  %-52s %-22s goal %-26s %s" % (figure, value, goal, met[1]), flush=True)
+        load = "%.1f-%.1f" % tuple(sorted((self.load, os.getloadavg()[0])))
+        self.rows.append((figure, value, goal, met[0], load))
+        print("  %-52s %-22s goal %-26s %s (load %s)" % (figure, value, goal, met[1], load),
+              flush=True)
+        self.mark()
 
     def markdown(self):
-        lines = ["| figure | measured | goal | met |", "|---|---|---|---|"]
+        lines = ["| figure | measured | goal | met | load |", "|---|---|---|---|---|"]
         for row in self.rows:
-            lines.append("| %s | %s | %s | %s |" % row)
+            lines.append("| %s | %s | %s | %s | %s |" % row)
         return "\n".join(lines)
 
 
@@ -839,6 +863,276 @@ def bench_f6(args, table, worlds):
     table.add("F6 to end while the caller reads nothing", "%.0f ms" % ms, "<= 100 ms", ms <= 100)
 
 
+# ---------------------------------------------------------------- the floor
+
+def percentile(values, p):
+    """The nearest-rank percentile p (0-100) of `values`."""
+    ordered = sorted(values)
+    rank = max(1, int(round(p / 100.0 * len(ordered) + 0.4999)))
+    return ordered[min(rank, len(ordered)) - 1]
+
+
+def lazy_world(args, name, records, tmpfs=False, **kind):
+    """The world `name`, made the first time it is asked for."""
+    key = ("tmpfs " if tmpfs else "") + name
+    if key not in args.lazy_worlds:
+        top = args.shm if tmpfs else args.top
+        args.lazy_worlds[key] = make_world(args.tool, os.path.join(top, key.replace(" ", "-")),
+                                           records, **kind)
+    return args.lazy_worlds[key]
+
+
+def first_byte_calls(args, program, world):
+    """System calls of `program` from its exec to its first write on the
+    caller's link (descriptor 3), and the number of those that open, stat or
+    read a directory."""
+    reset_world(world, 0)
+    trace = tempfile.mktemp(prefix="door-bench-trace-")
+    door = Door(program, world, strace=trace)
+    door.read_until(PROMPT)
+    quit_call(door)
+    calls = parse_trace(trace)
+    os.unlink(trace)
+    counted = []
+    for _, name, line in calls:
+        if name in ("write", "sendto", "sendmsg", "writev") and line.split("(")[1].startswith("3,"):
+            break
+        counted.append(name)
+    return len(counted)
+
+
+def bench_floor(args, table, worlds):
+    runs = 7 if args.quick else 21
+    world = worlds[0]
+    programs = (("door", args.zevur), ("floor", args.floor), ("static floor", args.floor_static))
+    times = {name: [] for name, _ in programs}
+    for run in range(3 * runs):
+        turn = run % len(programs)
+        for name, program in programs[turn:] + programs[:turn]:
+            ms, _ = startup_ms(args, world, 0, 1, program)
+            times[name].append(ms)
+    door = statistics.median(times["door"])
+    floor = statistics.median(times["floor"])
+    static = statistics.median(times["static floor"])
+    table.add("start to first prompt, no ZEVUR.DAT, beside the floor",
+              "%.2f ms; floor %.2f ms (%.2f x), static floor %.2f ms (%.2f x)" %
+              (door, floor, door / floor, static, door / static),
+              "<= 1.5 x the floor", door <= 1.5 * floor)
+    calls = first_byte_calls(args, args.zevur, world)
+    floor_calls = first_byte_calls(args, args.floor, world)
+    table.add("system calls before the first byte, no ZEVUR.DAT",
+              "%d; floor %d (%.1f x)" % (calls, floor_calls, calls / floor_calls), "<= 60",
+              calls <= 60)
+
+
+def bench_curve(args, table, worlds):
+    """The start with more and more records: ones the pass leaves as they
+    are, and ones of which a third arrive (the pass rewrites the file)."""
+    runs = 5 if args.quick else 15
+    kinds = []
+    for tmpfs in (True, False):
+        for records in (0, 1000, 10000, 100000):
+            kinds.append((("steady", records, tmpfs),
+                          lazy_world(args, "curve-steady-%d" % records, records, tmpfs,
+                                     steady=True), records))
+        for records in (1000, 10000, 100000):
+            kinds.append((("arriving", records, tmpfs),
+                          lazy_world(args, "curve-arriving-%d" % records, records, tmpfs,
+                                     arriving=True), records))
+    times = {kind: [] for kind, _, _ in kinds}
+    for run in range(3 * runs):
+        turn = run % len(kinds)
+        for kind, world, records in kinds[turn:] + kinds[:turn]:
+            ms, _ = startup_ms(args, world, records, 1)
+            times[kind].append(ms)
+    for tmpfs in (True, False):
+        where = "tmpfs" if tmpfs else "this disk"
+        base = statistics.median(times[("steady", 0, tmpfs)])
+        cells = []
+        for records in (1000, 10000, 100000):
+            ms = statistics.median(times[("steady", records, tmpfs)])
+            cells.append("%d: %.2f ms (%.2f x)" % (records, ms, ms / base))
+        top = statistics.median(times[("steady", 100000, tmpfs)])
+        table.add("start, records left as they are, on %s (0: %.2f ms)" % (where, base),
+                  "; ".join(cells), "100 000 <= 1.5 x no records", top <= 1.5 * base)
+        cells = []
+        for records in (1000, 10000, 100000):
+            ms = statistics.median(times[("arriving", records, tmpfs)])
+            cells.append("%d: %.2f ms (%.2f x)" % (records, ms, ms / base))
+        top = statistics.median(times[("arriving", 100000, tmpfs)])
+        goal = "100 000 <= 3 x no records" + ("" if tmpfs else " (the flush aside: tmpfs)")
+        met = top <= 3 * base
+        if tmpfs:
+            met_on_tmpfs = met
+        else:
+            met = True if met else (TMPFS if met_on_tmpfs else False)
+        table.add("start, a third of the records arriving, on %s" % where, "; ".join(cells),
+                  goal, met)
+
+
+NODES_RECORDS = 10000
+
+
+def nodes_world(args, nodes, tmpfs=False):
+    """A world of 10 000 records whose spies work for players 65-99; nodes
+    1..`nodes` are players 1..`nodes`, each without a spy."""
+    world = lazy_world(args, "nodes", NODES_RECORDS, tmpfs, steady=True, masters=(65, 100))
+    made = args.lazy_worlds.setdefault("nodes made", set())
+    for node in range(1, nodes + 1):
+        if (world, node) not in made:
+            # KR-INFO.1 of the world is player 0's: made over for player 1.
+            subprocess.run([args.tool, world, "--add-node", str(node), "--player", str(node),
+                            "--port", "1", "--security", "20", "--force"], check=True,
+                           stdout=subprocess.DEVNULL)
+            made.add((world, node))
+            with open(os.path.join(world, "KR-INFO.%d" % node), "rb") as f:
+                args.lazy_worlds.setdefault("nodes infos", {})[(world, node)] = f.read()
+    return world
+
+
+def reset_nodes(args, world, nodes):
+    """ZEVUR.DAT as made, and each node's game info as made (a visit pays
+    for its spy and writes the money back)."""
+    reset_world(world, NODES_RECORDS)
+    infos = args.lazy_worlds["nodes infos"]
+    for node in range(1, nodes + 1):
+        with open(os.path.join(world, "KR-INFO.%d" % node), "wb") as f:
+            f.write(infos[(world, node)])
+
+
+def read_records(world):
+    with open(os.path.join(world, "ZEVUR.DAT"), "rb") as f:
+        data = f.read()
+    return [data[at:at + 21] for at in range(0, len(data), 21)]
+
+
+class Caller:
+    """One caller of a run of many nodes: his socket, the steps of his
+    visit ((bytes to send, marker, how often it must come, or None for the
+    end of the call)) and his times."""
+
+    def __init__(self, sock, steps):
+        self.sock = sock
+        self.steps = steps
+        self.received = bytearray()
+        self.since = 0
+        self.step = 0
+        self.ended = False
+
+    def advance(self):
+        """Sends what the current step sends once its marker has come."""
+        while self.step < len(self.steps):
+            _, marker, times = self.steps[self.step]
+            if marker is None or self.received.count(marker, self.since) < times:
+                return
+            self.step += 1
+            self.since = len(self.received)
+            if self.step < len(self.steps):
+                self.sock.sendall(self.steps[self.step][0])
+
+
+def run_nodes(args, program, world, nodes, floor):
+    """Starts `nodes` programs at once through the launcher, one per node,
+    each driven through a hire and a quit; (total wall ms from the first
+    start to the last end, [per-node wall ms], exit codes)."""
+    owners = planet_owners(world)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("ZEVUR_")}
+    env.update(ZEVUR_COM1="fd:3", ZEVUR_CONSOLE="none", TERM="xterm")
+    callers, theirs = [], []
+    for node in range(1, nodes + 1):
+        home = owners.index(node)
+        code = bytes([ord("A") + home // 10, ord("0") + home % 10])
+        if floor:
+            # The floor answers every key with a screen and its prompt.
+            steps = [(b"", PROMPT, 1), (b"H", PROMPT, 1), (code, PROMPT, 2), (b"\r", PROMPT, 1),
+                     (b"Q", None, 0)]
+        else:
+            steps = [(b"", PROMPT, 1), (b"H", b"start out: ", 1), (code, b"Codename): ", 1),
+                     (b"\r", PROMPT, 1), (b"Q", None, 0)]
+        mine, door_end = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+        callers.append(Caller(mine, steps))
+        theirs.append(door_end)
+    launcher = subprocess.Popen([args.launch, program] + [str(t.fileno()) for t in theirs],
+                                cwd=world, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, pass_fds=[t.fileno() for t in theirs])
+    for t in theirs:
+        t.close()
+    by_socket = {c.sock.fileno(): c for c in callers}
+    deadline = time.monotonic() + DEADLINE
+    while any(not c.ended for c in callers):
+        if time.monotonic() > deadline:
+            stuck = [(n + 1, c.step, bytes(c.received[-200:])) for n, c in enumerate(callers)
+                     if not c.ended]
+            launcher.kill()
+            die("%d of %d nodes did not end: %r" % (len(stuck), nodes, stuck))
+        ready, _, _ = select.select([fd for fd, c in by_socket.items() if not c.ended], [], [],
+                                    1.0)
+        for fd in ready:
+            caller = by_socket[fd]
+            data = caller.sock.recv(1 << 20)
+            if not data:
+                caller.ended = True
+                continue
+            caller.received += data
+            caller.advance()
+    out, _ = launcher.communicate(timeout=DEADLINE)
+    for c in callers:
+        c.sock.close()
+    rows = [line.split() for line in out.decode().splitlines()]
+    starts = [int(r[2]) for r in rows]
+    ends = [int(r[3]) for r in rows]
+    walls = [(int(r[3]) - int(r[2])) / 1e6 for r in rows]
+    return (max(ends) - min(starts)) / 1e6, walls, [int(r[4]) for r in rows]
+
+
+def bench_nodes(args, table, worlds):
+    """On this disk, and on tmpfs where the flushes of the game info files
+    written back cost nothing."""
+    rounds = 3 if args.quick else 7
+    for nodes in (16, 64):
+        for tmpfs in (False, True):
+            where = "tmpfs" if tmpfs else "this disk"
+            world = nodes_world(args, nodes, tmpfs)
+            before = read_records(world)
+            results = {"door": ([], []), "floor": ([], [])}
+            lost = 0
+            for run in range(rounds):
+                order = (("door", False), ("floor", True)) if run % 2 == 0 else \
+                    (("floor", True), ("door", False))
+                for name, floor in order:
+                    reset_nodes(args, world, nodes)
+                    total, walls, codes = run_nodes(args, args.floor if floor else args.zevur,
+                                                    world, nodes, floor)
+                    if any(code != 0 for code in codes):
+                        die("%s: exit codes %s" % (name, sorted(set(codes))))
+                    results[name][0].append(total)
+                    results[name][1].extend(walls)
+                    if floor:
+                        continue
+                    # Every record of before in order, one new spy per node.
+                    after = read_records(world)
+                    old = [r for r in after if not 1 <= r[13] <= nodes]
+                    new = sorted(r[13] for r in after if 1 <= r[13] <= nodes)
+                    if old != before or new != list(range(1, nodes + 1)):
+                        lost += 1
+            door_total = statistics.median(results["door"][0])
+            floor_total = statistics.median(results["floor"][0])
+            door_walls, floor_walls = results["door"][1], results["floor"][1]
+            d50, d99 = percentile(door_walls, 50), percentile(door_walls, 99)
+            f50, f99 = percentile(floor_walls, 50), percentile(floor_walls, 99)
+            table.add("%d doors at once on %s, 10 000 records, each hires and quits: total wall"
+                      % (nodes, where),
+                      "%.1f ms; floor %.1f ms (%.2f x)" % (door_total, floor_total,
+                                                          door_total / floor_total),
+                      "<= 2 x the floor", door_total <= 2 * floor_total)
+            table.add("same, per door p50 / p99",
+                      "%.1f / %.1f ms; floor %.1f / %.1f ms (p99 %.2f x)" %
+                      (d50, d99, f50, f99, d99 / f99), "p99 <= 2 x the floor's", d99 <= 2 * f99)
+            table.add("same, records after each run (%d runs)" % rounds,
+                      "%d runs with every old record once and in order and one new spy per node"
+                      % (rounds - lost), "every run", lost == 0)
+
+
 BENCHES = {
     "startup": bench_startup,
     "screens": bench_screens,
@@ -848,6 +1142,9 @@ BENCHES = {
     "hangup": bench_hangup,
     "f6": bench_f6,
     "memory": bench_memory,
+    "floor": bench_floor,
+    "curve": bench_curve,
+    "nodes": bench_nodes,
 }
 
 
@@ -870,13 +1167,19 @@ def main():
         if not os.access(args.before, os.X_OK):
             die("%s is not built" % args.before)
     tool = os.path.abspath(os.path.join(args.build, "zevur-world"))
-    for path in (args.zevur, tool):
+    args.tool = tool
+    args.floor = os.path.abspath(os.path.join(args.build, "floor-door"))
+    args.floor_static = os.path.abspath(os.path.join(args.build, "floor-door-static"))
+    args.launch = os.path.abspath(os.path.join(args.build, "bench-launch"))
+    args.lazy_worlds = {}
+    for path in (args.zevur, tool, args.floor, args.floor_static, args.launch):
         if not os.access(path, os.X_OK):
             die("%s is not built" % path)
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     top = tempfile.mkdtemp(prefix="door-bench-")
     # The same worlds where a flush costs nothing.
     shm = tempfile.mkdtemp(prefix="door-bench-", dir="/dev/shm") if os.path.isdir("/dev/shm") else top
+    args.top, args.shm = top, shm
     try:
         worlds = {n: make_world(tool, os.path.join(top, "w%d" % n), n) for n in (0, 1000, 100000)}
         worlds["steady"] = make_world(tool, os.path.join(top, "wsteady"), 1000, steady=True)

@@ -6,13 +6,26 @@
 // A directory that cannot be read (EIO, EMFILE, ENOMEM, ...) raises its
 // errno. Taken for "no such file", it would make the callers create, cut or
 // delete shared files on a guess.
+//
+// A name that exists as written is found without reading the directory; a
+// scan is made only for a name that does not (its case may differ). The
+// names of the last scan are kept with the directory's stamp and serve every
+// later lookup while the stamp is unchanged: adding, removing or renaming an
+// entry changes the directory's modification and change times, so one scan
+// per start answers every lookup of a missing name (on this host's own disks
+// and memory; where other hosts share the directory every lookup scans it,
+// see DirectoryNames). A scan taken in the same
+// tick of the file system's clock as the directory's last change is not
+// kept, since a change in that tick would leave the stamp as it was.
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 
 namespace {
@@ -88,9 +101,30 @@ uint8_t AttributeOf(const std::string& name, const struct stat& st) {
     RaiseFileError(code != 0 ? code : EIO, "search", name);
 }
 
-// Every entry of the current directory except "." and "..", sorted by name
-// so that a search gives the same order every time.
-std::vector<std::string> DirectoryNames() {
+int64_t Nanoseconds(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The names of the last scan and the stamp of the directory they belong to.
+struct KeptScan {
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    std::vector<std::string> names;
+};
+KeptScan keptScan;
+
+bool StampMatches(const KeptScan& scan, const struct stat& st) {
+    return scan.valid && scan.device == st.st_dev && scan.inode == st.st_ino &&
+           scan.modifiedNs == Nanoseconds(st.st_mtim) && scan.changedNs == Nanoseconds(st.st_ctim);
+}
+
+// Every entry of the current directory except "." and "..", read from the
+// directory itself, sorted by name so that a search gives the same order
+// every time.
+std::vector<std::string> ScanDirectory() {
     std::vector<std::string> names;
     DIR* dir = opendir(".");
     if (dir == nullptr)
@@ -114,7 +148,41 @@ std::vector<std::string> DirectoryNames() {
     return names;
 }
 
+// The entries of the current directory, from the kept scan while the
+// directory's stamp is unchanged.
+const std::vector<std::string>& DirectoryNames() {
+    if (SharedLockChecksOn()) {
+        // A network or cluster file system may show this host a directory's
+        // stamp from before another host's change: every lookup reads it.
+        keptScan.valid = false;
+        keptScan.names = ScanDirectory();
+        return keptScan.names;
+    }
+    struct stat st;
+    if (stat(".", &st) != 0)
+        RaiseErrno(errno);
+    if (StampMatches(keptScan, st))
+        return keptScan.names;
+    // The file system stamps a change with its coarse clock: a change made
+    // after this reading gets a later time than the stamp kept here.
+    timespec began{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &began);
+    keptScan.valid = false;
+    keptScan.names = ScanDirectory();
+    keptScan.device = st.st_dev;
+    keptScan.inode = st.st_ino;
+    keptScan.modifiedNs = Nanoseconds(st.st_mtim);
+    keptScan.changedNs = Nanoseconds(st.st_ctim);
+    keptScan.valid =
+        keptScan.modifiedNs < Nanoseconds(began) && keptScan.changedNs < Nanoseconds(began);
+    return keptScan.names;
+}
+
 }  // namespace
+
+void ForgetDirectoryScan() {
+    keptScan = KeptScan{};
+}
 
 std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask) {
     std::vector<DirEntry> found;

@@ -59,6 +59,11 @@ const char* OperationOf(int flags) {
 // (its logs, which another user must not be able to put in its way).
 enum class Whose { Any, OwnOnly };
 
+// Raises when the open descriptor is a directory (it opens for reading on
+// this system but is no file), cannot be looked at, or is not the door's own
+// regular file when it must be; `operation` names the open for the cause.
+void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose);
+
 // Opens `local`, a name already found in the current directory.
 int OpenResolved(const std::string& local, int flags, Whose whose = Whose::Any) {
     const char* operation = OperationOf(flags);
@@ -66,7 +71,11 @@ int OpenResolved(const std::string& local, int flags, Whose whose = Whose::Any) 
     const int fd = OpenMakingOwnFile(local, flags);
     if (fd < 0)
         RaiseSystemError(operation, local);
-    // A directory opens for reading on this system but is no file.
+    CheckOpened(fd, operation, local, whose);
+    return fd;
+}
+
+void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose) {
     struct stat st;
     int code = 0;
     if (fstat(fd, &st) != 0) {
@@ -87,12 +96,27 @@ int OpenResolved(const std::string& local, int flags, Whose whose = Whose::Any) 
                                   ", not to the door's user " + std::to_string(geteuid()) + ")"
                             : std::string(" (it is not a regular file)")));
     }
-    return fd;
 }
 
 // Opens `name` of the current directory; `local` receives the name found.
+// An open for reading or writing tries the name as written first: only a
+// name that is not there is looked up in another case. One that may create
+// the file finds its name first, so that it is made where it belongs.
 int OpenLocal(std::string_view name, int flags, std::string& local) {
-    local = LocalName(name, OperationOf(flags));
+    const char* operation = OperationOf(flags);
+    if ((flags & O_CREAT) == 0 && !name.empty() && name.find('/') == std::string_view::npos &&
+        name.find('\\') == std::string_view::npos) {
+        std::string exact(name);
+        const int fd = OpenMakingOwnFile(exact, flags);
+        if (fd >= 0) {
+            CheckOpened(fd, operation, exact, Whose::Any);
+            local = std::move(exact);
+            return fd;
+        }
+        if (errno != ENOENT)
+            RaiseSystemError(operation, exact);
+    }
+    local = LocalName(name, operation);
     return OpenResolved(local, flags);
 }
 
@@ -452,9 +476,9 @@ std::string ReadWholeFile(std::string_view name) {
     char chunk[65536];
     for (;;) {
         size_t got = file.ReadSome(chunk, sizeof chunk);
-        if (got == 0)
-            break;
         bytes.append(chunk, got);
+        if (got < sizeof chunk)
+            break;  // ReadSome reads on to the end of the file
     }
     file.Close();
     return bytes;

@@ -51,6 +51,11 @@ struct DirEntry {
 // errno: "no such file" is only ever the answer of a search that was made.
 std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask);
 
+// Drops the names kept from the last directory scan (they are kept while the
+// directory's stamp is unchanged); for tests that change a directory in ways
+// its stamp cannot show.
+void ForgetDirectoryScan();
+
 // The name under which a file of the current directory is found: the name
 // itself when it exists, else an entry that matches it ignoring case, else the
 // name itself (for creating it). Names are the system's own, upper case. A

@@ -3,7 +3,14 @@
 //
 // Nodes run at the same time on the same file, so every read-modify-write
 // holds the shared lock for that one operation and never while the caller is
-// being waited for. A rewrite streams the file through ZEVUR.TMP in large
+// being waited for. The entry pass and the look for the caller's spy read
+// without it: a rewrite is renamed into place whole, and the only in-place
+// writes are a player's own record and appends. The entry pass decides on
+// what it read, and takes the lock only when it has something to write; it
+// then checks that the file is still the version it decided on (its stamp,
+// then its bytes, read again while the new file is written) and decides
+// again when not: three times, and then once more with the lock held
+// throughout, so that a pass always ends. A rewrite streams the file through ZEVUR.TMP in large
 // reads and writes, flushes it and renames it over ZEVUR.DAT, so a crash
 // leaves the old records or the new ones, and the records in memory are one
 // chunk's whatever the file's size. A pass that changes no record writes
@@ -63,16 +70,19 @@ struct SpyFileReader {
     int64_t records = 0;
 };
 
+// Run-time error 100 for a ZEVUR.DAT of `size` bytes, no multiple of 21.
+[[noreturn]] void RaiseTornSpyFile(const DosFile& file, int64_t size) {
+    RaiseRuntimeError(kErrorReadPastEnd,
+                      DescribeFailure("read", file.Name(), kErrorReadPastEnd) + " (" +
+                          std::to_string(size) + " bytes end in a torn record of " +
+                          std::to_string(size % static_cast<int64_t>(kSpyRecordSize)) + " bytes)");
+}
+
 SpyFileReader OpenSpyFileLocked() {
     SpyFileReader reader{DosFile::Open(kSpyFileName, OpenMode::Read), 0};
     const int64_t size = reader.file.Size();
-    if (size % static_cast<int64_t>(kSpyRecordSize) != 0) {
-        RaiseRuntimeError(kErrorReadPastEnd,
-                          DescribeFailure("read", reader.file.Name(), kErrorReadPastEnd) + " (" +
-                              std::to_string(size) + " bytes end in a torn record of " +
-                              std::to_string(size % static_cast<int64_t>(kSpyRecordSize)) +
-                              " bytes)");
-    }
+    if (size % static_cast<int64_t>(kSpyRecordSize) != 0)
+        RaiseTornSpyFile(reader.file, size);
     reader.records = size / static_cast<int64_t>(kSpyRecordSize);
     return reader;
 }
@@ -204,7 +214,228 @@ bool WriteOverLocked(const SpyRecord& spy) {
     return at >= 0;
 }
 
+// How often the entry pass decides on a version read without the lock
+// before it decides with the lock held throughout.
+constexpr int kOptimisticTries = 3;
+
+// Reads without the lock are made only on a directory of this host's own
+// disk or memory. On a network or cluster file system (where the locks are
+// checked, FileLock.h) a write of another host is only sure to be seen
+// under the lock, so every read takes it, as it always did.
+bool ReadsWithoutLock() {
+    return !SharedLockChecksOn();
+}
+
+EntryPassHook entryPassHook = nullptr;
+int64_t entrySightings = 0;  // appended by the entry passes of this program
+
+// A digest of the bytes of a version, to know it again under the lock:
+// eight bytes at a time, multiplied and folded (a chunk's length is a
+// multiple of 21, so the last few are taken one by one).
+constexpr uint64_t kDigestStart = 14695981039346656037ull;
+uint64_t Digest(uint64_t digest, const uint8_t* bytes, size_t count) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        digest = (digest ^ word) * kMultiplier;
+        digest ^= digest >> 29;
+    }
+    for (; i < count; ++i) digest = (digest ^ bytes[i]) * kMultiplier;
+    return digest;
+}
+
+// The entry pass's change of one record, on its bytes: a spy whose arrival
+// tick has come stands at his destination and is no longer travelling.
+// Returns whether the bytes changed.
+bool ArriveInPlace(uint8_t* bytes) {
+    if (GetI32(bytes, 17) > GameInfo.CurrentTick)
+        return false;  // still travelling
+    const bool changed = GetI32(bytes, 17) != 0 || bytes[15] != bytes[16];
+    PutI32(bytes, 17, 0);
+    PutU8(bytes, 15, GetU8(bytes, 16));
+    return changed;
+}
+
+// What the entry pass decided from one version of ZEVUR.DAT.
+struct EntryLook {
+    int64_t size = 0;
+    uint64_t digest = kDigestStart;
+    FileStamp stamp;  // of the file as it was opened
+    // The stamp was settled when the look began (StampSettledBefore): while
+    // the file keeps it, it is this version. Otherwise the look keeps a
+    // digest of the bytes, to know them again.
+    bool settled = false;
+    bool changes = false;                      // a spy arrives or a record is left out
+    std::vector<MessageStackEntry> sightings;  // for somebody only
+    KnownSpy known;
+};
+
+enum class LookResult { Decided, Gone, Unsettled };
+
+// Reads the version of ZEVUR.DAT that its name leads to now, in large reads
+// of its bytes, and decides the pass on it: which records change and which
+// spies are noticed (the draws are made here, in file order). Without the
+// lock, a file of a length that is no multiple of 21 or that reads short is
+// Unsettled (an append under way); with it, those raise as every pass does.
+// A file that is gone is Gone either way.
+// The owner of each location number, looked up in PLANETS.KR (read once,
+// at the first spy that stands on a planet) the first time it is asked for
+// and kept: a location that is no planet (the Shipyards, nowhere, a stray
+// number) has no owner, as an unowned planet.
+class LocationOwners {
+  public:
+    explicit LocationOwners(PlanetTable& planets) : planets_(planets) {}
+    uint8_t Of(uint8_t location) {
+        if (!known_[location]) {
+            owners_[location] = location < kPlanetCount ? planets_.Planet(location).Owner : kNobody;
+            known_[location] = true;
+        }
+        return owners_[location];
+    }
+
+  private:
+    PlanetTable& planets_;
+    std::array<bool, 256> known_{};
+    std::array<uint8_t, 256> owners_{};
+};
+
+LookResult LookAtSpies(LocationOwners& owners, bool locked, EntryLook& look) {
+    look = EntryLook{};
+    look.known.player = GameInfo.PlayerNumber;
+    const int64_t lookedAt = FileClockNowNs();
+    DosFile file;
+    try {
+        file = DosFile::Open(kSpyFileName, OpenMode::Read);
+    } catch (const RuntimeError& error) {
+        // Removed (it was empty) since the pass found it.
+        if (error.code != kErrorFileNotFound)
+            throw;
+        return LookResult::Gone;
+    }
+    look.stamp = StampOfDescriptor(file.Descriptor());
+    look.settled = StampSettledBefore(look.stamp, lookedAt);
+    look.size = file.Size();
+    if (look.size % static_cast<int64_t>(kSpyRecordSize) != 0) {
+        if (locked)
+            RaiseTornSpyFile(file, look.size);
+        return LookResult::Unsettled;
+    }
+    std::vector<uint8_t> chunk(kChunkBytes);
+    for (int64_t done = 0; done < look.size;) {
+        const auto want = static_cast<size_t>(std::min<int64_t>(look.size - done, kChunkBytes));
+        if (locked)
+            file.Read(chunk.data(), want);  // a short read raises 100
+        else if (file.ReadSome(chunk.data(), want) != want)
+            return LookResult::Unsettled;
+        const size_t got = want;
+        if (!look.settled)
+            look.digest = Digest(look.digest, chunk.data(), got);
+        for (size_t at = 0; at < got; at += kSpyRecordSize) {
+            uint8_t* bytes = chunk.data() + at;
+            // Only the few fields the pass needs are read; the codename is
+            // never decoded.
+            const bool arriving = GetI32(bytes, 17) <= GameInfo.CurrentTick;
+            look.changes |= ArriveInPlace(bytes);
+            if (GetU8(bytes, 13) == kDropped) {
+                look.changes = true;
+            } else if (!look.known.has && GetU8(bytes, 13) == look.known.player) {
+                look.known.has = true;
+                look.known.spy = DecodeSpyRecord(bytes);
+            }
+            if (!arriving)
+                continue;
+            const uint8_t owner = owners.Of(GetU8(bytes, 15));
+            if (owner == GameInfo.PlayerNumber)
+                continue;
+            // The draw is made for unowned planets too (and for dropped
+            // records); nobody is told then.
+            if (Chance(NoticeOdds(GameInfo.SecurityLevel, GetU8(bytes, 14))) && owner != kNobody)
+                look.sightings.push_back(MessageStackEntry{owner, 0, MsgSpySighted, 0});
+        }
+        done += static_cast<int64_t>(got);
+    }
+    file.Close();
+    return LookResult::Decided;
+}
+
+// Writes what `look` decided, the caller holding the lock, when ZEVUR.DAT is
+// still the version it was decided on: the file is read again and rewritten
+// through ZEVUR.TMP (begun at the first record that changes), its bytes
+// compared with the look's as they stream by; the sightings are appended to
+// MSGSTACK.KR before the new file is renamed into place. When the look's
+// stamp was settled and the file still has it, it is the same version and
+// the bytes need no comparing; a look with only sightings to post then
+// posts them without reading the file again. False, with nothing written,
+// when the file is another version now.
+bool CommitEntryLocked(const EntryLook& look) {
+    const FileStamp now = StampOf(kSpyFileName);
+    if (!now.exists || now.device != look.stamp.device || now.inode != look.stamp.inode ||
+        now.size != look.size) {
+        return false;
+    }
+    const bool settled = look.settled && now == look.stamp;
+    if (look.settled && !settled)
+        return false;  // written in place since the look
+    if (!look.changes && settled) {
+        // Only sightings to post, and the file's stamp shows it unchanged
+        // since the look: no need to read it again.
+        AppendMessagesLocked(look.sightings);
+        entrySightings += static_cast<int64_t>(look.sightings.size());
+        return true;
+    }
+    SpyFileReader reader = OpenSpyFileLocked();
+    if (reader.records * static_cast<int64_t>(kSpyRecordSize) != look.size)
+        return false;
+    std::vector<uint8_t> chunk(kChunkBytes);
+    std::string out;
+    out.reserve(kChunkBytes);
+    std::optional<FileReplacement> replacement;
+    uint64_t digest = kDigestStart;
+    for (int64_t done = 0; done < reader.records;) {
+        const size_t count = ReadChunk(reader, done, chunk);
+        if (!settled)
+            digest = Digest(digest, chunk.data(), count * kSpyRecordSize);
+        out.clear();
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t* bytes = chunk.data() + i * kSpyRecordSize;
+            const bool keep = GetU8(bytes, 13) != kDropped;
+            const bool changed = ArriveInPlace(bytes);
+            if (!replacement && (!keep || changed)) {
+                replacement.emplace(ResolveFileName(kSpyFileName), kSpyTempFileName);
+                CopyFront(reader.file, done * static_cast<int64_t>(kSpyRecordSize), *replacement);
+                out.append(reinterpret_cast<const char*>(chunk.data()), i * kSpyRecordSize);
+            }
+            if (keep && replacement)
+                out.append(reinterpret_cast<const char*>(bytes), kSpyRecordSize);
+        }
+        if (replacement)
+            replacement->Write(out.data(), out.size());
+        done += static_cast<int64_t>(count);
+    }
+    reader.file.Close();
+    if (!settled && digest != look.digest)
+        return false;  // the scratch file goes with `replacement`
+    if (replacement)
+        replacement->Flush();
+    // Every sighting in one append, before the arrivals stand.
+    AppendMessagesLocked(look.sightings, replacement.has_value());
+    if (replacement)
+        replacement->Commit();
+    entrySightings += static_cast<int64_t>(look.sightings.size());
+    return true;
+}
+
 }  // namespace
+
+void SetEntryPassHookForTests(EntryPassHook hook) {
+    entryPassHook = hook;
+}
+
+int64_t EntrySightingsPosted() {
+    return entrySightings;
+}
 
 SpyRecord DecodeSpyRecord(const uint8_t* bytes) {
     SpyRecord spy;
@@ -242,20 +473,32 @@ uint8_t NoticeOdds(uint8_t securityLevel, uint8_t skill) {
 
 bool FindMySpy() {
     HasSpy = false;
-    FileLock lock(kSharedLockName);
     const KnownSpy known = std::exchange(knownAfterEntry, KnownSpy{});
+    // A look without the lock: every version of the file is whole, and only
+    // this caller writes his own record in place. Where other hosts may
+    // write, only the lock makes their writes seen.
+    std::optional<FileLock> lock;
+    if (!ReadsWithoutLock())
+        lock.emplace(kSharedLockName);
+    if (!FileExists(kSpyFileName))
+        return false;
     if (known.valid && known.player == GameInfo.PlayerNumber &&
         StampOf(kSpyFileName) == known.stamp) {
-        // Still the file the entry pass left: its answer holds.
+        // Still the file the entry pass saw: its answer holds.
         if (known.has) {
             MySpy = known.spy;
             HasSpy = true;
         }
         return HasSpy;
     }
-    if (!FileExists(kSpyFileName))
-        return false;
-    DosFile file = DosFile::Open(kSpyFileName, OpenMode::Read);
+    DosFile file;
+    try {
+        file = DosFile::Open(kSpyFileName, OpenMode::Read);
+    } catch (const RuntimeError& error) {
+        if (error.code != kErrorFileNotFound)
+            throw;
+        return false;  // removed (empty) since the look above
+    }
     uint8_t record[kSpyRecordSize];
     if (FindPlayerRecord(file, record) >= 0) {
         MySpy = DecodeSpyRecord(record);
@@ -364,44 +607,52 @@ void UpdateSpiesOnEntry() {
 
 void UpdateSpiesOnEntry(PlanetTable& planets) {
     knownAfterEntry = KnownSpy{};
-    FileLock lock(kSharedLockName);
-    if (!FileExists(kSpyFileName) || FileSizeTotal(kSpyFileName) <= 0) {
-        DeleteFileIfExists(kSpyFileName);
+    // No file: the pass has nothing to do and takes no lock.
+    if (ReadsWithoutLock() && !FileExists(kSpyFileName))
+        return;
+    LocationOwners owners(planets);
+    // Every try draws what one pass over the version it decides on draws.
+    const uint32_t seed = RandomSeed;
+    for (int attempt = 1;; ++attempt) {
+        RandomSeed = seed;
+        const bool locked = attempt > kOptimisticTries || !ReadsWithoutLock();
+        std::optional<FileLock> lock;
+        if (locked)
+            lock.emplace(kSharedLockName);
+        EntryLook look;
+        const LookResult result = LookAtSpies(owners, locked, look);
+        if (result == LookResult::Gone && !FileExists(kSpyFileName))
+            return;  // removed meanwhile: no spies
+        if (result != LookResult::Decided)
+            continue;
+        if (entryPassHook != nullptr && !locked)
+            entryPassHook(attempt);
+        if (look.size == 0) {
+            // An empty file is removed, unless a spy came in meanwhile.
+            if (!lock)
+                lock.emplace(kSharedLockName);
+            if (FileSizeTotal(kSpyFileName) <= 0) {
+                DeleteFileIfExists(kSpyFileName);
+                return;
+            }
+            continue;
+        }
+        if (!look.changes && look.sightings.empty()) {
+            // Nothing to write, nothing locked: the file as it was read.
+            look.known.stamp = look.stamp;
+            look.known.valid = true;
+            knownAfterEntry = look.known;
+            return;
+        }
+        if (!lock)
+            lock.emplace(kSharedLockName);
+        if (!CommitEntryLocked(look))
+            continue;  // another version now: decide again
+        look.known.stamp = StampOf(kSpyFileName);
+        look.known.valid = true;
+        knownAfterEntry = look.known;
         return;
     }
-    std::vector<MessageStackEntry> sightings;
-    KnownSpy known;
-    known.player = GameInfo.PlayerNumber;
-    RewriteLocked(
-        [&](SpyRecord& record) {
-            if (record.ArrivalTick > GameInfo.CurrentTick)
-                return false;  // still travelling
-            record.ArrivalTick = 0;
-            record.Location = record.Destination;
-            // A location that is no planet (the Shipyards, nowhere, a stray
-            // number) has no owner, as an unowned planet.
-            uint8_t owner = kNobody;
-            if (record.Location < kPlanetCount)
-                owner = planets.Planet(record.Location).Owner;
-            if (owner == GameInfo.PlayerNumber)
-                return false;
-            // The draw is made for unowned planets too; nobody is told then.
-            if (Chance(NoticeOdds(GameInfo.SecurityLevel, record.Skill)) && owner != kNobody)
-                sightings.push_back(MessageStackEntry{owner, 0, MsgSpySighted, 0});
-            return false;
-        },
-        [&](const SpyRecord& record) {
-            if (!known.has && record.Owner == known.player) {
-                known.has = true;
-                known.spy = record;
-            }
-        },
-        // Every sighting in one append, under the same hold of the lock and
-        // before the arrivals stand.
-        [&](bool replacing) { AppendMessagesLocked(sightings, replacing); });
-    known.stamp = StampOf(kSpyFileName);
-    known.valid = true;
-    knownAfterEntry = known;
 }
 
 void ResetSpyRecordsForTests() {

@@ -1,8 +1,11 @@
 // ZEVUR.DAT, the spy records shared by all nodes: the caller's own spy
 // (MySpy, HasSpy), finding and storing it, the rewrite pass and the entry
 // pass that lets spies arrive and be noticed at every start of the module.
-// Every read-modify-write runs under the shared lock, held only for that
-// operation; a rewrite replaces ZEVUR.DAT through ZEVUR.TMP in one rename.
+// Every change runs under the shared lock, held only for that operation; a
+// rewrite replaces ZEVUR.DAT through ZEVUR.TMP in one rename. The entry pass
+// and the look for the caller's spy read without the lock; the pass takes
+// it only to write what it decided, once it knows the file is still the
+// version it read.
 #pragma once
 
 #include <array>
@@ -43,6 +46,15 @@ void UpdateSpiesOnEntry();
 // The same pass on the planets already read at the start of the call.
 void UpdateSpiesOnEntry(PlanetTable& planets);
 void ResetSpyRecordsForTests();
+
+// Called by the entry pass after each try has decided, before it takes the
+// lock to write (1 for the first try): lets a test change the file between
+// a look and its commit. None by default.
+using EntryPassHook = void (*)(int attempt);
+void SetEntryPassHookForTests(EntryPassHook hook);
+// How many sightings the entry passes of this program have appended to
+// MSGSTACK.KR (a try that had to decide again counts only once).
+int64_t EntrySightingsPosted();
 
 // The odds of noticing a spy: 3 x security level - skill in 16-bit signed
 // arithmetic, at least 10, passed to Chance as its low 8 bits.

@@ -22,8 +22,6 @@ bool FileExists(std::string_view name) {
 }
 
 int32_t FileSizeTotal(std::string_view name) {
-    if (!FileExists(name))
-        return 0;
     uint32_t total = 0;  // adds up modulo 2^32, as a 32-bit sum does
     for (const DirEntry& entry : FindFiles(name, kAttrAnyEntry)) {
         if (CountsAsFile(entry))

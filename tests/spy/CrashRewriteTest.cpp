@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,8 @@ class CrashRewrite : public ::testing::Test {
         std::filesystem::remove(Path("MSGSTACK.KR"));
     }
     std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
-    std::vector<std::string> Entry() const {
-        return {ZEVUR_BUILD_DIR "/spy_node_worker", "entry", dir_.path(), "7", "500", "40"};
+    std::vector<std::string> Entry(const std::string& mode = "entry") const {
+        return {ZEVUR_BUILD_DIR "/spy_node_worker", mode, dir_.path(), "7", "500", "40"};
     }
 
     menutest::TempDir dir_;
@@ -111,6 +112,74 @@ TEST_F(CrashRewrite, AKillAtAnySystemCallLeavesTheOldOrTheNewFile) {
     EXPECT_GT(kills["fsync"] + kills["fdatasync"], 0);
     EXPECT_GT(kills["rename"] + kills["renameat"] + kills["renameat2"], 0);
     EXPECT_GT(kills["close"], 0);
+}
+
+// A pass whose first look goes stale (a spy is appended right after it
+// decided) decides again and commits once. A kill at any call on the way,
+// the look, the append, the second look, the commit and between them,
+// leaves ZEVUR.DAT one of the three versions and MSGSTACK.KR without a
+// message or with those of the pass that stood, never of the stale look.
+TEST_F(CrashRewrite, AKillBetweenTwoTriesLeavesTheOldOrTheNewFile) {
+    if (!std::filesystem::exists(kStrace))
+        GTEST_SKIP() << "strace is not installed";
+    Reset();
+    ASSERT_EQ(spytest::Run(Entry("entry-retry")), 0);
+    const std::string fresh = ReadFile(Path(kSpyFileName));
+    const std::string messages = ReadFile(Path("MSGSTACK.KR"));
+    const std::string newcomer = Record("Newcomer", 8, 1, 3, 4, 999999);
+    // The newcomer was in the version that stood: he is kept, travelling.
+    ASSERT_EQ(fresh.size(), 4 * kSpyRecordSize);
+    ASSERT_EQ(fresh.substr(3 * kSpyRecordSize), newcomer);
+    ASSERT_EQ(messages.size(), 3 * kMessageEntrySize);  // Arrives, the dropped one, Stays
+    const std::set<std::string> states = {old_, old_ + newcomer, fresh};
+
+    const std::vector<std::string> kinds = {"openat", "read",  "write",  "pwrite64", "fsync",
+                                            "fcntl",  "close", "rename", "unlink"};
+    std::map<std::string, int> kills;
+    for (const std::string& kind : kinds) {
+        bool survived = false;
+        for (int n = 1; n <= 2000 && !survived; ++n) {
+            Reset();
+            std::vector<std::string> args = {
+                kStrace,
+                "-f",
+                "-qq",
+                "-o",
+                "/dev/null",
+                "-E",
+                "ASAN_OPTIONS=detect_leaks=0",
+                "-e",
+                "inject=" + kind + ":signal=SIGKILL:when=" + std::to_string(n)};
+            for (const std::string& a : Entry("entry-retry")) args.push_back(a);
+            int status = spytest::Run(args);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                survived = true;
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                    << kind << " #" << n << ": status " << status;
+                ++kills[kind];
+            }
+            const std::string now = ReadFile(Path(kSpyFileName));
+            EXPECT_EQ(states.count(now), 1u) << "ZEVUR.DAT torn after " << kind << " #" << n;
+            const std::string stack = std::filesystem::exists(Path("MSGSTACK.KR"))
+                                          ? ReadFile(Path("MSGSTACK.KR"))
+                                          : std::string();
+            EXPECT_TRUE(stack.empty() || stack == messages)
+                << "MSGSTACK.KR after " << kind << " #" << n << ": " << stack.size() << " bytes";
+            if (now == fresh) {
+                EXPECT_EQ(stack, messages) << "the pass stood without its sightings";
+            }
+            if (survived) {
+                EXPECT_EQ(now, fresh) << kind;
+            }
+        }
+        EXPECT_TRUE(survived) << kind;
+    }
+    // Hit in the looks, between them (the lock of the append), and in the
+    // commit.
+    EXPECT_GT(kills["read"], 2);
+    EXPECT_GT(kills["fcntl"], 1);
+    EXPECT_GT(kills["rename"], 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
+#include "platform/FileLock.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/ConcurrentProcess.h"
 #include "tests/spy/DoorRun.h"
@@ -137,8 +138,12 @@ TEST_F(DoorKill, AKillAtAnyCallOnTheSharedFilesLeavesThemWhole) {
         paths.push_back(name);
         paths.push_back(Path(name));
     }
-    const std::vector<std::string> kinds = {"openat", "write",  "pwrite64", "ftruncate",
-                                            "fsync",  "rename", "unlink",   "close"};
+    // The entry pass reads without the lock and commits under it: a kill
+    // at its reads, and at the lock taken between read and commit, too.
+    paths.push_back(kSharedLockName);
+    paths.push_back(Path(kSharedLockName));
+    const std::vector<std::string> kinds = {"openat", "read",   "write",  "pwrite64", "ftruncate",
+                                            "fsync",  "rename", "unlink", "close",    "fcntl"};
     std::map<std::string, int> kills;
     for (const std::string& kind : kinds) {
         bool survived = false;

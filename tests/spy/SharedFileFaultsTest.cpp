@@ -161,7 +161,10 @@ TEST_P(DirectoryReadFails, NothingIsCreatedCutOrDeletedOnAGuess) {
         }
     }
     EXPECT_TRUE(through);
-    EXPECT_GE(injected, 5) << "the visit reads the directory more often than that";
+    // The directory is scanned once and its names kept while it is
+    // unchanged; the visit's own replacements (ZEVUR.DAT, KR-INFO.1) change
+    // it, so the scan is made again after them.
+    EXPECT_GE(injected, 2) << "the visit reads the directory more often than that";
     RecordProperty("failed_reads", injected);
 }
 

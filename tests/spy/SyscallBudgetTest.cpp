@@ -168,10 +168,29 @@ const std::string kPrompt = "Sire?";
 TEST_F(SyscallBudget, StartUpOpensEachSharedFileOnceAndTheMenuReadsNoSpyAgain) {
     const std::vector<Call> calls = TracedVisit({{kPrompt, 'Q'}});
     const std::vector<Call> start = StartUp(calls);
-    EXPECT_EQ(Count(start, [](const Call& c) { return Opens(c, "ZEVUR.DAT"); }), 1);
+    // The pass decides on ZEVUR.DAT read without the lock, then reads it
+    // once more under the lock, as it writes the new file, to know it is
+    // still the version it decided on: two opens, the first before the lock.
+    EXPECT_EQ(Count(start, [](const Call& c) { return Opens(c, "ZEVUR.DAT"); }), 2);
     EXPECT_EQ(Count(start, [](const Call& c) { return Opens(c, "PLANETS.KR"); }), 1);
     EXPECT_EQ(Count(start, [](const Call& c) { return Opens(c, "MSGSTACK.KR"); }), 1);
-    // 4001 records are 84 021 bytes: two reads of up to 64 KiB.
+    int lockFd = -1;
+    bool locked = false;
+    bool looked = false;
+    for (const Call& c : start) {
+        if (Opens(c, "ZEVUR.LCK"))
+            lockFd = static_cast<int>(c.result);
+        else if (c.name == "fcntl" && c.firstArg == lockFd && c.result == 0)
+            locked = true;
+        else if (c.name == "close" && c.firstArg == lockFd)
+            locked = false;
+        if (Opens(c, "ZEVUR.DAT") && !looked) {
+            EXPECT_FALSE(locked) << "the first read of ZEVUR.DAT waited for the lock";
+            looked = true;
+        }
+    }
+    EXPECT_TRUE(looked);
+    // 4001 records are 84 021 bytes: two reads of up to 64 KiB, each time.
     int spyFd = -1;
     int spyReads = 0;
     for (const Call& c : start) {
@@ -182,7 +201,7 @@ TEST_F(SyscallBudget, StartUpOpensEachSharedFileOnceAndTheMenuReadsNoSpyAgain) {
         else if (c.name == "read" && spyFd >= 0 && c.firstArg == spyFd)
             ++spyReads;
     }
-    EXPECT_EQ(spyReads, 2);
+    EXPECT_EQ(spyReads, 4);
     // One append of every sighting.
     int stackFd = -1;
     int stackWrites = 0;

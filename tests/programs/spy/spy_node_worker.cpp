@@ -7,6 +7,14 @@
 //     one message of kind 200 with data PLAYER * 1000 + round.
 //   spy_node_worker entry DIR PLAYER TICK SECURITY
 //     one entry pass.
+//   spy_node_worker entry-retry DIR PLAYER TICK SECURITY
+//     one entry pass whose first look is made stale: right after it decided,
+//     a travelling spy of player 8 ("Newcomer") is appended, so that the
+//     pass must decide again.
+//   spy_node_worker sightings DIR PLAYER ROUNDS
+//     as nodes, with the security level at 40 (every spy seen is noticed);
+//     writes the number of sightings its entry passes posted to
+//     SIGHTINGS.<PLAYER> at the end.
 //
 // Exit 0 when done, 3 when the player's spy was missing, the error number on
 // a run-time error, 64 on bad arguments.
@@ -21,6 +29,21 @@
 #include "spy/SpyRecords.h"
 
 namespace {
+
+// Appends the newcomer once, at the first look of the pass.
+void AppendNewcomer(int attempt) {
+    if (attempt != 1)
+        return;
+    MySpy = SpyRecord{};
+    MySpy.Codename = "Newcomer";
+    MySpy.Owner = 8;
+    MySpy.Skill = 1;
+    MySpy.Location = 3;
+    MySpy.Destination = 4;
+    MySpy.ArrivalTick = 999999;
+    HasSpy = false;
+    SaveMySpy();
+}
 
 int Nodes(int player, int rounds) {
     GameInfo.PlayerNumber = static_cast<uint8_t>(player);
@@ -66,7 +89,19 @@ int main(int argc, char** argv) {
     try {
         if (mode == "nodes")
             return Nodes(player, std::atoi(argv[4]));
-        if (mode == "entry" && argc >= 6) {
+        if (mode == "sightings") {
+            GameInfo.SecurityLevel = 40;
+            const int status = Nodes(player, std::atoi(argv[4]));
+            FILE* out = std::fopen(("SIGHTINGS." + std::to_string(player)).c_str(), "w");
+            if (out == nullptr)
+                return 5;
+            std::fprintf(out, "%lld\n", static_cast<long long>(EntrySightingsPosted()));
+            std::fclose(out);
+            return status;
+        }
+        if (mode == "entry-retry")
+            SetEntryPassHookForTests(AppendNewcomer);
+        if ((mode == "entry" || mode == "entry-retry") && argc >= 6) {
             GameInfo.PlayerNumber = static_cast<uint8_t>(player);
             GameInfo.CurrentTick = std::atoi(argv[4]);
             GameInfo.SecurityLevel = static_cast<uint8_t>(std::atoi(argv[5]));
