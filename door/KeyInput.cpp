@@ -147,15 +147,22 @@ void DrawStatusBar() {
     // The cells are set directly, a row at a time: a full page of 160
     // characters written through the console would scroll the two-row window
     // at its last cell. What the page leaves is blank.
-    std::array<ScreenCell, kScreenColumns> cells;
-    for (int r = kStatusTop; r <= kStatusBottom; ++r) {
-        const size_t from = static_cast<size_t>(r - kStatusTop) * kScreenColumns;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            const size_t at = from + i;
-            cells[i] = {at < text.size() ? static_cast<uint8_t>(text[at]) : uint8_t{' '},
-                        kStatusAttribute};
+    // The rows are made again only when the page's text differs from the
+    // last one drawn; every key wait puts them on the console again.
+    constexpr int kStatusRows = kStatusBottom - kStatusTop + 1;
+    static std::array<ScreenCell, kStatusRows * kScreenColumns> cells;
+    static std::string cellsText;
+    static bool cellsMade = false;
+    if (!cellsMade || cellsText != text) {
+        cells.fill({' ', kStatusAttribute});
+        for (size_t i = 0; i < cells.size() && i < text.size(); ++i) {
+            cells[i].ch = static_cast<uint8_t>(text[i]);
         }
-        ConsolePutCells(1, r, cells.data(), cells.size());
+        cellsText = text;
+        cellsMade = true;
+    }
+    for (int r = 0; r < kStatusRows; ++r) {
+        ConsolePutCells(1, kStatusTop + r, cells.data() + r * kScreenColumns, kScreenColumns);
     }
 
     ConsoleSetWindow(1, 1, kScreenColumns, kLastTextRow);

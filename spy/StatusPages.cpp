@@ -27,10 +27,18 @@ std::string PadTo(std::string_view text, size_t width) {
 }  // namespace
 
 void FillStatusPages() {
-    std::string row1 = std::string(kStatusRow1Head) + ModuleVersion + std::string(21, ' ');
-    std::string row2 = " " + std::string(kCreditText) + std::string(18, ' ') + "Alt-C - Chat w/ " +
-                       PadTo(ShownText(DoorState.UserName), 19);
-    DoorState.StatusPages[1] = row1 + row2;
+    // Every menu pass fills the pages; page 1 is made again only when the
+    // caller's name differs from the last time.
+    static std::string madeFor;
+    static std::string page1;
+    if (page1.empty() || madeFor != DoorState.UserName) {
+        std::string row1 = std::string(kStatusRow1Head) + ModuleVersion + std::string(21, ' ');
+        std::string row2 = " " + std::string(kCreditText) + std::string(18, ' ') +
+                           "Alt-C - Chat w/ " + PadTo(ShownText(DoorState.UserName), 19);
+        page1 = row1 + row2;
+        madeFor = DoorState.UserName;
+    }
+    DoorState.StatusPages[1] = page1;
     for (int page = 2; page <= 10; ++page) DoorState.StatusPages[page].clear();
     DoorState.StatusPages[6] = "exit";
 }

@@ -6,6 +6,7 @@
 #include "term/Output.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,7 +26,8 @@ bool IsIntroducer(uint8_t c) {
     return c == kCodeIntroducer || c == kCodeIntroducerAlt;
 }
 
-void WriteText(std::string_view text, bool remoteOnly);
+class Run;
+bool WriteInto(std::string_view text, bool remoteOnly, Run& run);
 
 // A character the console shows in a cell, that is neither a code nor a
 // control the console or the output path acts on.
@@ -66,9 +68,9 @@ void ApplyLocalAction(LocalAction action, bool local) {
 }
 
 // The caller's bytes of one text, handed on a run at a time: characters and
-// the ANSI bytes of colour codes join the run, which goes to the link's
-// queue in one piece at the end, before a code's expansion (its own text) and
-// where the queue has collected a screenful (which goes to the OS before the
+// the ANSI bytes and expansions of colour codes join the run, which goes to
+// the link's queue in one piece at the end and where the queue has collected
+// a screenful (which goes to the OS before the
 // next byte, as byte by byte it would).
 class Run {
   public:
@@ -113,11 +115,6 @@ class Run {
             changed_ = true;
         }
     }
-    // After something else was written (a code's expansion).
-    void Resume() {
-        room_ = CommRoomBeforeSend();
-        changed_ = true;
-    }
     // Whether the carrier may have changed since the last look: only a send
     // learns of a hang-up (and the signals, which every wait sees).
     bool TakeChanged() {
@@ -138,23 +135,21 @@ bool CarrierGone() {
     return !TermState.CarrierCheckOff && !CommCarrier();
 }
 
-void ApplyColorCode(uint8_t code, bool remoteOnly, Run& run) {
+// False when the caller hung up: nothing more is written.
+bool ApplyColorCode(uint8_t code, bool remoteOnly, Run& run) {
     const ColorCodeEffect effect = TranslateColorCode(code, CurrentAttribute);
     CurrentAttribute = effect.attribute;
     ApplyLocalAction(effect.local, !remoteOnly && !TermState.LocalEchoOff);
     if (!effect.remote.empty() && !TermState.RemoteTextOff) {
         run.Add(effect.remote);
     }
-    if (!effect.expansion.empty()) {
-        run.Send();
-        WriteText(effect.expansion, remoteOnly);
-        run.Resume();
-    }
+    // A code's expansion (its own text) joins the same run.
+    return effect.expansion.empty() || WriteInto(effect.expansion, remoteOnly, run);
 }
 
-void WriteText(std::string_view text, bool remoteOnly) {
+// Walks one text into `run`; false when the caller hung up on the way.
+bool WriteInto(std::string_view text, bool remoteOnly, Run& run) {
     text = text.substr(0, kMaxTextLength);
-    Run run(!TermState.RemoteOff);
     for (size_t i = 0; i < text.size(); ++i) {
         // A caller who hangs up mid-text gets none of the rest, on either
         // side. The carrier is known, not asked of the system, and it can
@@ -162,7 +157,7 @@ void WriteText(std::string_view text, bool remoteOnly) {
         if (run.TakeChanged() && CarrierGone()) {
             run.Send();
             TermState.MustLeave = true;
-            return;
+            return false;
         }
         const auto c = static_cast<uint8_t>(text[i]);
         if (IsIntroducer(c)) {
@@ -174,7 +169,9 @@ void WriteText(std::string_view text, bool remoteOnly) {
                 run.Add(kCodeIntroducer);
                 LocalWrite(kCodeIntroducer, remoteOnly);
             } else {
-                ApplyColorCode(code, remoteOnly, run);
+                if (!ApplyColorCode(code, remoteOnly, run)) {
+                    return false;
+                }
             }
         } else if (c == 10) {
             // The line feed of a CR LF: the CR already gave the new line.
@@ -204,7 +201,14 @@ void WriteText(std::string_view text, bool remoteOnly) {
             }
         }
     }
-    run.Send();
+    return true;
+}
+
+void WriteText(std::string_view text, bool remoteOnly) {
+    Run run(!TermState.RemoteOff);
+    if (WriteInto(text, remoteOnly, run)) {
+        run.Send();
+    }
 }
 
 }  // namespace
@@ -216,9 +220,12 @@ void DoorWrite(std::string_view text) {
 void DoorWriteLn(std::string_view text) {
     // DoorWrite takes 255 characters of the joined text: a text of 255
     // gets no line end, one of 254 only the CR (which still ends the line).
-    std::string joined(text.substr(0, kMaxTextLength));
-    joined += "\r\n";
-    DoorWrite(joined);
+    text = text.substr(0, kMaxTextLength);
+    std::array<char, kMaxTextLength + 2> joined;
+    std::copy(text.begin(), text.end(), joined.begin());
+    joined[text.size()] = '\r';
+    joined[text.size() + 1] = '\n';
+    DoorWrite(std::string_view(joined.data(), text.size() + 2));
 }
 
 void DoorSendByte(uint8_t b) {
