@@ -5,6 +5,7 @@
 #include "door/KeyInput.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "door/DoorState.h"
@@ -128,7 +129,8 @@ void DrawStatusBar() {
         first[0] = 'R';
 
     const uint8_t page = DoorState.StatusPage;
-    const std::string text = page >= 1 && page <= 10 ? DoorState.StatusPages[page] : std::string();
+    static const std::string kNoPage;
+    const std::string& text = page >= 1 && page <= 10 ? DoorState.StatusPages[page] : kNoPage;
     if (text == "exit") {
         CallLogNoteEnd("sysop (F6)");
         TermState.MustLeave = true;
@@ -142,16 +144,18 @@ void DrawStatusBar() {
     const int row = ConsoleCursorRow();
     const uint8_t attribute = CurrentAttribute;
 
-    ConsoleSetWindow(1, kStatusTop, kScreenColumns, kStatusBottom);
-    CurrentAttribute = kStatusAttribute;
-    ConsoleClearWindow();
-    // The cells are set directly: a full page of 160 characters written
-    // through the console would scroll the two-row window at its last cell.
-    const size_t cells = std::min<size_t>(text.size(), 2 * kScreenColumns);
-    for (size_t i = 0; i < cells; ++i) {
-        ConsolePutCell(static_cast<int>(i % kScreenColumns) + 1,
-                       kStatusTop + static_cast<int>(i / kScreenColumns),
-                       {static_cast<uint8_t>(text[i]), kStatusAttribute});
+    // The cells are set directly, a row at a time: a full page of 160
+    // characters written through the console would scroll the two-row window
+    // at its last cell. What the page leaves is blank.
+    std::array<ScreenCell, kScreenColumns> cells;
+    for (int r = kStatusTop; r <= kStatusBottom; ++r) {
+        const size_t from = static_cast<size_t>(r - kStatusTop) * kScreenColumns;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const size_t at = from + i;
+            cells[i] = {at < text.size() ? static_cast<uint8_t>(text[at]) : uint8_t{' '},
+                        kStatusAttribute};
+        }
+        ConsolePutCells(1, r, cells.data(), cells.size());
     }
 
     ConsoleSetWindow(1, 1, kScreenColumns, kLastTextRow);

@@ -5,6 +5,9 @@
 // local side left out, so it too stops on carrier loss.
 #include "term/Output.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/console/Console.h"
@@ -23,6 +26,12 @@ bool IsIntroducer(uint8_t c) {
 }
 
 void WriteText(std::string_view text, bool remoteOnly);
+
+// A character the console shows in a cell, that is neither a code nor a
+// control the console or the output path acts on.
+bool IsPlain(uint8_t c) {
+    return !IsIntroducer(c) && c != 13 && c != 10 && c != 7 && c != 8;
+}
 
 void LocalWrite(uint8_t c, bool remoteOnly) {
     if (!remoteOnly && !TermState.LocalEchoOff) {
@@ -79,7 +88,22 @@ class Run {
         bytes_[length_++] = static_cast<char>(b);
     }
     void Add(std::string_view bytes) {
+        if (!remote_)
+            return;
+        // Bytes that fit before the next send are copied at once.
+        if (bytes.size() <= Fits()) {
+            std::memcpy(bytes_ + length_, bytes.data(), bytes.size());
+            length_ += bytes.size();
+            return;
+        }
         for (char b : bytes) Add(static_cast<uint8_t>(b));
+    }
+    // How many bytes the run takes before it has to send: adding that many
+    // one at a time would send nothing.
+    size_t Fits() const {
+        if (!remote_)
+            return SIZE_MAX;
+        return std::min(room_, sizeof bytes_) - length_;
     }
     // Hands the run on; what is written next comes after it.
     void Send() {
@@ -160,8 +184,24 @@ void WriteText(std::string_view text, bool remoteOnly) {
             run.Add(13);
             run.Add(10);
         } else {
-            run.Add(c);
-            LocalWrite(c, remoteOnly);
+            // Plain characters up to the next control or code go on in one
+            // piece, as far as the run takes them without sending.
+            size_t end = i + 1;
+            const size_t limit = std::min(text.size(), i + std::max<size_t>(run.Fits(), 1));
+            while (end < limit && IsPlain(static_cast<uint8_t>(text[end]))) {
+                ++end;
+            }
+            if (end - i == 1 || !IsPlain(c)) {
+                run.Add(c);
+                LocalWrite(c, remoteOnly);
+            } else {
+                const std::string_view plain = text.substr(i, end - i);
+                run.Add(plain);
+                if (!remoteOnly && !TermState.LocalEchoOff) {
+                    ConsoleWritePlain(plain);
+                }
+                i = end - 1;
+            }
         }
     }
     run.Send();

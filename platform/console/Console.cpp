@@ -239,6 +239,26 @@ void ConsoleWriteChar(uint8_t c) {
     }
 }
 
+void ConsoleWritePlain(std::string_view text) {
+    const int width = WindowWidth();
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t room = static_cast<size_t>(width - model.column + 1);
+        const size_t n = std::min(room, text.size() - at);
+        ScreenCell* cell = &Cell(model.left + model.column - 1, model.top + model.row - 1);
+        for (size_t k = 0; k < n; ++k) {
+            cell[k] = {static_cast<uint8_t>(text[at + k]), CurrentAttribute};
+        }
+        at += n;
+        if (n < room) {
+            model.column += static_cast<int>(n);
+        } else {
+            model.column = 1;
+            LineFeed();
+        }
+    }
+}
+
 void ConsoleWrite(std::string_view text) {
     for (char c : text) {
         ConsoleWriteChar(static_cast<uint8_t>(c));
@@ -259,6 +279,14 @@ void ConsolePutCell(int column, int row, ScreenCell cell) {
     if (OnScreen(column, row)) {
         Cell(column, row) = cell;
     }
+}
+
+void ConsolePutCells(int column, int row, const ScreenCell* cells, size_t count) {
+    if (!OnScreen(column, row)) {
+        return;
+    }
+    const size_t room = static_cast<size_t>(kScreenColumns - column + 1);
+    std::copy_n(cells, std::min(count, room), &Cell(column, row));
 }
 
 std::string ConsoleRowText(int row) {

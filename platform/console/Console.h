@@ -57,11 +57,17 @@ void ConsoleClearToEol();   // from the cursor to the window's right edge
 // next row after the window's last column.
 void ConsoleWriteChar(uint8_t c);
 void ConsoleWrite(std::string_view text);
+// The same for characters that are none of 13, 10, 7 and 8: the cells of
+// a row are written in one piece.
+void ConsoleWritePlain(std::string_view text);
 void ConsoleWriteLn(std::string_view text);  // the text, then 13 and 10
 
 // Cells by absolute screen position, 1-based (reading back the screen).
 ScreenCell ConsoleCellAt(int column, int row);
 void ConsolePutCell(int column, int row, ScreenCell cell);
+// `count` cells from `column` on along row `row`; those past the row's end
+// are left out.
+void ConsolePutCells(int column, int row, const ScreenCell* cells, size_t count);
 // Row `row` of the screen as its characters, 80 bytes (tests, capture).
 std::string ConsoleRowText(int row);
 

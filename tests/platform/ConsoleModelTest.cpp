@@ -117,6 +117,37 @@ TEST_P(ConsoleWriteTable, ScreenAndCursor) {
     EXPECT_EQ(ConsoleBellCount(), c.bells);
 }
 
+// The output path hands the console plain characters a run at a time: the
+// same screen, cursor and bells as byte by byte.
+TEST_P(ConsoleWriteTable, RunsOfPlainCharactersGiveTheSameScreen) {
+    const WriteCase& c = GetParam();
+    if (c.prefill) {
+        for (int r = 1; r <= kScreenRows; ++r) {
+            for (int col = 1; col <= kScreenColumns; ++col) {
+                ConsolePutCell(col, r, {'x', 7});
+            }
+        }
+    }
+    ConsoleSetWindow(c.window.left, c.window.top, c.window.right, c.window.bottom);
+    std::string plain;
+    for (char ch : c.text) {
+        if (ch == '\r' || ch == '\n' || ch == '\a' || ch == '\b') {
+            ConsoleWritePlain(plain);
+            plain.clear();
+            ConsoleWriteChar(static_cast<uint8_t>(ch));
+        } else {
+            plain += ch;
+        }
+    }
+    ConsoleWritePlain(plain);
+    EXPECT_EQ(ConsoleCursorColumn(), c.column);
+    EXPECT_EQ(ConsoleCursorRow(), c.row);
+    for (const auto& [row, text] : c.rows) {
+        EXPECT_EQ(Trimmed(ConsoleRowText(row)), text) << "row " << row;
+    }
+    EXPECT_EQ(ConsoleBellCount(), c.bells);
+}
+
 INSTANTIATE_TEST_SUITE_P(Writes, ConsoleWriteTable, ::testing::ValuesIn(kWriteCases));
 
 class ConsoleModel : public ::testing::Test {
@@ -253,6 +284,17 @@ TEST_F(ConsoleModel, CellsReadBackAsPutAndOffScreenIsBlank) {
     EXPECT_EQ(ConsoleCellAt(0, 0).ch, ' ');
     EXPECT_EQ(ConsoleCellAt(81, 1).attr, 7);
     EXPECT_EQ(ConsoleRowText(26), std::string(80, ' '));
+}
+
+TEST_F(ConsoleModel, PutCellsFillsOneRowAndStopsAtItsEnd) {
+    const std::vector<ScreenCell> cells(5, ScreenCell{'#', 0x1F});
+    ConsolePutCells(78, 3, cells.data(), cells.size());
+    ConsolePutCells(1, 26, cells.data(), cells.size());
+    ConsolePutCells(0, 5, cells.data(), cells.size());
+    EXPECT_EQ(Trimmed(ConsoleRowText(3)), std::string(77, ' ') + "###");
+    EXPECT_EQ(ConsoleCellAt(80, 3).attr, 0x1F);
+    EXPECT_EQ(ConsoleRowText(4), std::string(80, ' '));  // nothing wrapped
+    EXPECT_EQ(ConsoleRowText(5), std::string(80, ' '));
 }
 
 TEST_F(ConsoleModel, WriteLnEndsTheLine) {
