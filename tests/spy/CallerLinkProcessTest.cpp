@@ -44,13 +44,7 @@ const std::string kKeys =
 // The sample world in a directory of its own, and the door run on it.
 class DoorOnLinkTest : public testing::Test {
   protected:
-    void SetUp() override {
-        const std::string old = std::filesystem::current_path().string();
-        std::filesystem::current_path(dir_.path());
-        menutest::WriteWorld(world_);
-        menutest::WriteInfoFile(world_.info, 1);
-        std::filesystem::current_path(old);
-    }
+    void SetUp() override { menutest::WriteWorldIn(dir_.path(), world_); }
 
     // Runs the door with the caller's end `caller` (what the test writes
     // to and reads from) and returns its exit code, -1 after the deadline.

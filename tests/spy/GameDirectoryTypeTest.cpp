@@ -21,14 +21,7 @@ size_t CountOf(const std::string& text, const std::string& part) {
 
 class GameDirectoryType : public testing::Test {
   protected:
-    void SetUp() override {
-        const auto old = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        menutest::World world = menutest::SampleWorld();
-        menutest::WriteWorld(world);
-        menutest::WriteInfoFile(world.info, 1);
-        std::filesystem::current_path(old);
-    }
+    void SetUp() override { menutest::WriteWorldIn(dir_.path(), menutest::SampleWorld()); }
     // One visit that quits at once; the call log and the console's last
     // screen.
     void Visit(std::vector<std::pair<std::string, std::string>> env) {

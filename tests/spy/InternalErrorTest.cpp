@@ -43,11 +43,7 @@ TEST(InternalError, OutOfMemoryEndsThroughTheEndChainWithItsOwnExitCode) {
 #else
     menutest::TempDir dir;
     menutest::World world = menutest::SampleWorld();
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    menutest::WriteWorld(world);
-    menutest::WriteInfoFile(world.info, 1);
-    std::filesystem::current_path(old);
+    menutest::WriteWorldIn(dir.path(), world);
     const std::string info = dir.path() + "/KR-INFO.1";
     const std::string infoBefore = menutest::ReadFile(info);
     struct stat before {};

@@ -75,11 +75,7 @@ TEST(KeyFlood, TheConsoleAndAMonitorAreDrawnWhileTheCallerFloodsKeys) {
     menutest::TempDir dir;
     menutest::TempDir sockets;
     menutest::World world = menutest::SampleWorld();
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    menutest::WriteWorld(world);
-    menutest::WriteInfoFile(world.info, 1);
-    std::filesystem::current_path(old);
+    menutest::WriteWorldIn(dir.path(), world);
     std::filesystem::permissions(sockets.path(), std::filesystem::perms::owner_all);
 
     Pty console;
@@ -202,11 +198,7 @@ TEST(KeyFlood, AMonitorFloodingKeysIntoAStalledCallCostsNoCpu) {
     menutest::TempDir dir;
     menutest::TempDir sockets;
     menutest::World world = menutest::SampleWorld();
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    menutest::WriteWorld(world);
-    menutest::WriteInfoFile(world.info, 1);
-    std::filesystem::current_path(old);
+    menutest::WriteWorldIn(dir.path(), world);
     std::filesystem::permissions(sockets.path(), std::filesystem::perms::owner_all);
 
     Pty monitor;

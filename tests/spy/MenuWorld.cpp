@@ -129,6 +129,14 @@ void WriteInfoFile(const GameInfoRecord& info, int node) {
     WriteWorldFiles({GameInfoFile(info, static_cast<uint8_t>(node))});
 }
 
+void WriteWorldIn(const std::string& dir, const World& world) {
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    WriteWorld(world);
+    WriteInfoFile(world.info, 1);
+    std::filesystem::current_path(old);
+}
+
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/zevur-game-XXXXXX";

@@ -61,6 +61,9 @@ World SampleWorld();
 // info stays in memory; see WriteInfoFile).
 void WriteWorld(const World& world);
 void WriteInfoFile(const GameInfoRecord& info, int node);
+// The world and node 1's game info written into the directory `dir`; the
+// working directory is the same again afterwards.
+void WriteWorldIn(const std::string& dir, const World& world);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
 

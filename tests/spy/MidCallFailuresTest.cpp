@@ -77,11 +77,7 @@ class MidCall : public ::testing::Test {
     void SetUp() override {
         world_.info.SecurityLevel = 40;
         world_.info.Money = 50;
-        const std::string old = std::filesystem::current_path().string();
-        std::filesystem::current_path(dir_.path());
-        menutest::WriteWorld(world_);
-        menutest::WriteInfoFile(world_.info, 1);
-        std::filesystem::current_path(old);
+        menutest::WriteWorldIn(dir_.path(), world_);
     }
     std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
     std::string Read(const std::string& name) const { return ReadFile(Path(name)); }

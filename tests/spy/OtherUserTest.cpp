@@ -64,11 +64,7 @@ class OtherUserAtTheNode : public ::testing::Test {
         if (!user_.made())
             GTEST_SKIP() << "no second user can be made (not root, or no useradd)";
         world_.info.SecurityLevel = 40;  // every draw of the entry pass tells the owner
-        const std::string old = std::filesystem::current_path().string();
-        std::filesystem::current_path(dir_.path());
-        menutest::WriteWorld(world_);
-        menutest::WriteInfoFile(world_.info, 1);
-        std::filesystem::current_path(old);
+        menutest::WriteWorldIn(dir_.path(), world_);
         WriteFile(Path(kSpyFileName), spytest::Bytes(kForeignSpies));
         // The game directory as a BBS keeps it: readable by every local user.
         ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);

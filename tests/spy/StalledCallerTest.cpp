@@ -31,11 +31,7 @@ class StalledCaller : public ::testing::Test {
   protected:
     void SetUp() override {
         world_ = menutest::SampleWorld();
-        const auto old = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        menutest::WriteWorld(world_);
-        menutest::WriteInfoFile(world_.info, 1);
-        std::filesystem::current_path(old);
+        menutest::WriteWorldIn(dir_.path(), world_);
         info_ = dir_.path() + "/KR-INFO.1";
         ASSERT_EQ(stat(info_.c_str(), &before_), 0);
 
