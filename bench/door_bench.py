@@ -17,7 +17,7 @@ Figures:
   cpu        CPU per KiB of output over many help screens
   flood      a flood of help screens to a caller who reads at once, on a
              socket and on a pty: CPU per KiB beside the floor (a minimal C
-             program that writes the same screen per key, bench/FloorScreens.c,
+             program that writes the same screen per key, bench/floor.c,
              run in the same rounds), and the system calls of one screen
   idle       wake-ups per minute of a node idle at the prompt
   hangup     time from the caller's hang-up to the end of the door
@@ -575,33 +575,24 @@ def bench_cpu(args, table, worlds):
                   "<= %.0f us (1124 before / 2.7)" % args.cpu_goal, now <= args.cpu_goal)
 
 
-def build_floor(args):
-    """Compiles bench/FloorScreens.c beside the door's build."""
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "FloorScreens.c")
-    binary = os.path.join(os.path.dirname(args.zevur), "FloorScreens")
-    if not os.path.exists(binary) or os.path.getmtime(binary) < os.path.getmtime(source):
-        cc = shutil.which("cc") or shutil.which("gcc") or die("no C compiler for the floor")
-        subprocess.run([cc, "-O2", "-o", binary, source], check=True)
-    return binary
-
-
 class Floor:
     """The floor program with its caller on a socket (fd 3) or a pty."""
 
     def __init__(self, binary, screen_file, pty_link):
         self.link_master = None
         self.caller = None
+        argv = [binary, "--screen=" + screen_file]
         if pty_link:
             self.link_master, slave = pty.openpty()
             actions = [(os.POSIX_SPAWN_DUP2, slave, 0), (os.POSIX_SPAWN_DUP2, slave, 1)]
-            argv = [binary, screen_file, "0"]
+            env = {}
         else:
             self.caller, end = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
             slave = end.fileno()
             actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
                        (os.POSIX_SPAWN_DUP2, slave, 3)]
-            argv = [binary, screen_file, "3"]
-        self.pid = os.posix_spawn(binary, argv, {}, file_actions=actions)
+            env = {"ZEVUR_COM1": "fd:3"}
+        self.pid = os.posix_spawn(binary, argv, env, file_actions=actions)
         if pty_link:
             os.close(slave)
         else:
@@ -670,7 +661,7 @@ def end_with_q(runner):
 
 def bench_flood(args, table, worlds):
     world = worlds[0]
-    floor = build_floor(args)
+    floor = args.floor
     keys = 1000 if args.quick else 5000
     rounds = 3 if args.quick else 5
     # The screen the door sends for '?', for the floor to send the same.
@@ -701,6 +692,7 @@ def bench_flood(args, table, worlds):
 
     def floor_run(pty_link, n):
         f = Floor(floor, screen_file, pty_link)
+        fd_read_until(f.fd(), PROMPT)
         total = flood(f.fd(), n, PROMPT) if n else 0
         usage = end_with_q(f)
         os.close(f.fd()) if pty_link else f.caller.close()
@@ -750,16 +742,20 @@ def bench_idle(args, table, worlds):
               "keep (1)", per_minute <= 2)
 
 
-def pty_read_until(door, marker, timeout=DEADLINE):
+def fd_read_until(fd, marker, timeout=DEADLINE):
     deadline = time.monotonic() + timeout
     got = bytearray()
     while marker not in got:
         left = deadline - time.monotonic()
         if left <= 0:
-            die("timed out waiting for %r on the pty" % marker)
-        r, _, _ = select.select([door.link_master], [], [], left)
+            die("timed out waiting for %r on the link" % marker)
+        r, _, _ = select.select([fd], [], [], left)
         if r:
-            got += os.read(door.link_master, 65536)
+            got += os.read(fd, 65536)
+
+
+def pty_read_until(door, marker, timeout=DEADLINE):
+    fd_read_until(door.link_master, marker, timeout)
 
 
 def hangup_ms(zevur, world, kind):

@@ -2,7 +2,16 @@
  * can do. It finds the caller's link as the door does (ZEVUR_COM1=fd:N for an
  * inherited descriptor, anything else standard input and output), puts a
  * terminal in raw mode, writes one screen that ends in the menu's prompt,
- * then one screen per key, and ends at Q or at the end of the link. */
+ * then one screen per key, and ends at Q or at the end of the link.
+ *
+ *     floor-door [--screen=FILE] [the door's arguments, ignored]
+ *
+ * With --screen (the flood benchmark) the screen of a key is that file's
+ * bytes, the door's own help screen, and only '?' is answered with it. */
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
@@ -14,24 +23,52 @@
 #define SCREEN_BYTES 528
 #define GOODBYE_BYTES 85
 
-static char screen[SCREEN_BYTES];
+static char screen[65536];
+static size_t screenLength;
 
-/* Writes `count` bytes of a screen that ends in the prompt "Sire? ". */
-static int send_screen(int fd, size_t count, int prompt) {
-    static const char tail[] = "Sire? ";
-    memset(screen, '.', count);
-    if (prompt)
-        memcpy(screen + count - (sizeof tail - 1), tail, sizeof tail - 1);
-    for (size_t done = 0; done < count;) {
-        ssize_t put = write(fd, screen + done, count - done);
-        if (put <= 0)
+/* Writes all of `count` bytes, waiting for room as the caller reads. */
+static int write_all(int fd, const char* data, size_t count) {
+    while (count > 0) {
+        ssize_t put = write(fd, data, count);
+        if (put > 0) {
+            data += put;
+            count -= (size_t)put;
+        } else if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
+            struct pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, -1);
+        } else {
             return -1;
-        done += (size_t)put;
+        }
     }
     return 0;
 }
 
-int main(void) {
+/* Writes `count` bytes of a made-up screen that ends in the prompt "Sire? ". */
+static int send_made_screen(int fd, size_t count, int prompt) {
+    static const char tail[] = "Sire? ";
+    static char made[SCREEN_BYTES];
+    memset(made, '.', count);
+    if (prompt)
+        memcpy(made + count - (sizeof tail - 1), tail, sizeof tail - 1);
+    return write_all(fd, made, count);
+}
+
+int main(int argc, char** argv) {
+    static const char option[] = "--screen=";
+    const char* path = NULL;
+    for (int i = 1; i < argc; ++i)
+        if (strncmp(argv[i], option, sizeof option - 1) == 0)
+            path = argv[i] + sizeof option - 1;
+    const int fromFile = path != NULL;
+    if (fromFile) {
+        int file = open(path, O_RDONLY);
+        ssize_t got = file < 0 ? -1 : read(file, screen, sizeof screen);
+        if (got <= 0) {
+            perror(path);
+            return 2;
+        }
+        screenLength = (size_t)got;
+    }
     int in = 0, out = 1;
     const char* link = getenv("ZEVUR_COM1");
     if (link != NULL && strncmp(link, "fd:", 3) == 0)
@@ -43,15 +80,22 @@ int main(void) {
         cfmakeraw(&raw);
         tcsetattr(in, TCSANOW, &raw);
     }
-    if (send_screen(out, FIRST_BYTES, 1) == 0) {
-        char key;
-        while (read(in, &key, 1) == 1) {
-            if (key == 'Q' || key == 'q') {
-                send_screen(out, GOODBYE_BYTES, 0);
-                break;
+    int going = send_made_screen(out, FIRST_BYTES, 1) == 0;
+    char keys[4096];
+    while (going) {
+        ssize_t n = read(in, keys, sizeof keys);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n && going; ++i) {
+            if (keys[i] == 'Q' || keys[i] == 'q') {
+                send_made_screen(out, GOODBYE_BYTES, 0);
+                going = 0;
+            } else if (fromFile) {
+                if (keys[i] == '?')
+                    going = write_all(out, screen, screenLength) == 0;
+            } else {
+                going = send_made_screen(out, SCREEN_BYTES, 1) == 0;
             }
-            if (send_screen(out, SCREEN_BYTES, 1) != 0)
-                break;
         }
     }
     if (terminal)
