@@ -9,13 +9,16 @@
 #include "platform/CallLog.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/Cp437.h"
 #include "platform/FailureText.h"
@@ -37,6 +40,7 @@ struct CallLogState {
     bool writing = false;  // a debug line about the log's own lock is not logged
     bool lockWasBusy = false;
     bool toSyslog = false;      // ZEVUR_LOG=syslog
+    bool syslogLooked = false;  // whether a logger listens was looked at
     size_t debugBytes = 0;      // of this call's debug lines
     bool debugStopped = false;  // the call reached kDebugBytesPerCall
 };
@@ -48,6 +52,7 @@ constexpr size_t kDebugBytesPerCall = 1024 * 1024;
 
 // The value of ZEVUR_LOG that sends the lines to the system log.
 constexpr const char* kSyslogSetting = "syslog";
+constexpr const char* kSyslogSocket = "/dev/log";
 
 // How long a line waits for the log's lock. Every writer holds it for one
 // write; a longer hold is a stopped process, or a reader's lock of another
@@ -125,7 +130,33 @@ std::string LockLog(int fd) {
 // The system log (journald or a syslog daemon, through /dev/log): the same
 // line, tagged with the node ("zevur-node1") so that one node's lines can be
 // picked out. The tag follows the node the call took.
+// Whether a system logger listens on /dev/log: the C library's syslog()
+// drops every line in silence when none does.
+std::string SyslogUnreachable() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, kSyslogSocket, sizeof address.sun_path - 1);
+    int code = 0;
+    for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return DescribeFailure("socket for", kSyslogSocket, errno);
+        const int r = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        code = r == 0 || errno == EINPROGRESS ? 0 : errno;
+        close(fd);
+        if (code == 0)
+            return {};
+        if (code != EPROTOTYPE)
+            break;
+    }
+    return DescribeFailure("connect to", kSyslogSocket, code) + " (ZEVUR_LOG=syslog)";
+}
+
 void SendToSyslog(const std::string& line) {
+    if (!state.syslogLooked) {
+        state.syslogLooked = true;
+        state.lastFailure = SyslogUnreachable();
+    }
     static std::string tag;
     const std::string want = "zevur-node" + std::to_string(state.node);
     if (tag != want) {
@@ -185,6 +216,20 @@ void CallLogInit() {
 
 void CallLogSetPath(std::string path) {
     state.path = std::move(path);
+}
+
+void CallLogKeepOutOfCurrentDirectory() {
+    if (state.path.empty() || state.toSyslog)
+        return;
+    const size_t slash = state.path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : state.path.substr(0, slash);
+    struct stat logDirectory {};
+    struct stat current {};
+    if (stat(directory.c_str(), &logDirectory) != 0 || stat(".", &current) != 0 ||
+        (logDirectory.st_dev == current.st_dev && logDirectory.st_ino == current.st_ino))
+        state.path.clear();
 }
 
 const std::string& CallLogPath() {

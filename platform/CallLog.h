@@ -19,6 +19,9 @@ std::string CallLogPathFor(const char* setting);
 // Chooses the log from ZEVUR_LOG and forgets the node, caller and end reason.
 void CallLogInit();
 void CallLogSetPath(std::string path);  // "" for no log (tests)
+// No log at all when it would be a file in the current directory: a door
+// that finds no game there leaves the directory as it was.
+void CallLogKeepOutOfCurrentDirectory();
 const std::string& CallLogPath();
 
 void CallLogSetNode(int node);

@@ -21,8 +21,10 @@
 #include <errno.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "platform/FileLock.h"
@@ -97,8 +99,11 @@ uint8_t AttributeOf(const std::string& name, const struct stat& st) {
     return attr;
 }
 
-[[noreturn]] void RaiseErrno(int code, std::string_view name = ".") {
-    RaiseFileError(code != 0 ? code : EIO, "search", name);
+// A directory that cannot be read is named by its absolute path: "." says
+// nothing to a sysop reading the call log of a unit.
+[[noreturn]] void RaiseErrno(int code, std::string_view name = {}) {
+    const std::string where = name.empty() ? CurrentDirectoryName() : std::string(name);
+    RaiseFileError(code != 0 ? code : EIO, "search", where);
 }
 
 int64_t Nanoseconds(const timespec& t) {
@@ -179,6 +184,14 @@ const std::vector<std::string>& DirectoryNames() {
 }
 
 }  // namespace
+
+std::string CurrentDirectoryName() {
+    std::string path(PATH_MAX, '\0');
+    if (getcwd(path.data(), path.size()) == nullptr)
+        return ".";
+    path.resize(std::strlen(path.c_str()));
+    return path;
+}
 
 void ForgetDirectoryScan() {
     keptScan = KeptScan{};

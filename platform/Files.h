@@ -51,6 +51,10 @@ struct DirEntry {
 // errno: "no such file" is only ever the answer of a search that was made.
 std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask);
 
+// The current directory's absolute path, for messages ("." when the system
+// cannot tell it).
+std::string CurrentDirectoryName();
+
 // Drops the names kept from the last directory scan (they are kept while the
 // directory's stamp is unchanged); for tests that change a directory in ways
 // its stamp cannot show.

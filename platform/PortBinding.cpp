@@ -93,7 +93,8 @@ PortBinding ParsePortBinding(int port, const char* value) {
         Refuse(binding, "door32: the link comes from DOOR32.SYS, which is not read yet");
         return binding;
     }
-    Refuse(binding, "not a binding: use stdio, fd:<n> or a device path such as /dev/ttyUSB0");
+    Refuse(binding,
+           "not a binding: use stdio, fd:<n>, door32 or a device path such as /dev/ttyUSB0");
     return binding;
 }
 

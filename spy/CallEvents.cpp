@@ -9,7 +9,7 @@ std::string CallEndEvent(const std::string& reason, int exitCode) {
 }
 
 void LogCallEnd(int exitCode) {
-    if (exitCode == kExitNodeInUse || exitCode == kExitBadNodeSet)
+    if (exitCode == kExitNodeInUse || exitCode == kExitBadSetting)
         return;
     std::string reason = CallLogEndReason();
     if (reason.empty())

@@ -51,12 +51,14 @@ Files (in the game directory):
   ZEVUR.LOG       the call log;  DEBUG.LOG  debug mode only
 
 Exit codes:
-  0     normal end (quit, hang-up, inactivity, sysop, port not opened)
+  0     normal end (quit, hang-up, inactivity, sysop)
   2     a file was not found
   3     the game info file names no caller
   4     the node is in use by another door (with ZEVUR_NODES: every one)
-  5     nobody can play: no port, and no terminal for the local console
-  6     ZEVUR_NODES names no set of nodes
+  5     nobody can play: the port did not open, or there is no port, and
+        there is no terminal for the local console
+  6     a setting is wrong: ZEVUR_NODES names no set of nodes, a ZEVUR_COM<n>
+        is no binding, or a near-miss stands for an unset ZEVUR_COM<n>
   100   a file is shorter than its records
   106   a number line of the game info file holds no number
   37    the game directory is on sshfs (see ZEVUR_SHARED_FS), or the shared

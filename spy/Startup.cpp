@@ -22,6 +22,7 @@
 #include "platform/DropFile.h"
 #include "platform/ExitChain.h"
 #include "platform/FileLock.h"
+#include "platform/Files.h"
 #include "platform/NodeLock.h"
 #include "platform/NodeSet.h"
 #include "platform/PortBinding.h"
@@ -88,7 +89,8 @@ void ReportCharacterSet(uint8_t port) {
 }
 
 // The report lines of the port and its opening (all on the local console).
-void OpenCallerPort() {
+// Returns whether the port opened.
+bool OpenCallerPort() {
     const uint8_t port = DoorState.ComPort;
     const std::string com = "COM" + NumToStr(port) + ":";
     if (ResidentLink(port)) {
@@ -135,15 +137,56 @@ void OpenCallerPort() {
         CallLogWrite("call start: " + com + " did not open: " + failure);
         CallLogNoteEnd("port did not open");
     }
+    return opened;
 }
 
-// The line on the console, on standard error (unless it may be the
-// caller's link) and in the call log of a door that ends before its call.
-void RefuseCall(const std::string& line, int exitCode) {
+// A line on the console and on standard error (unless that may be the
+// caller's link).
+void TellSysop(const std::string& line) {
     ConsoleWriteLn(line);
     if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
         WriteToStandardError(line);
+}
+
+// The line for the sysop and in the call log of a door that ends before its
+// call.
+void RefuseCall(const std::string& line, int exitCode) {
+    TellSysop(line);
     CallLogWrite("refused: " + line + ", exit " + NumToStr(exitCode));
+}
+
+// Settings that no start can run with end the door before it opens any
+// file: each on a line of its own for the sysop, all in one line of the
+// call log. Returns the exit code, or 0 when the settings can be used.
+int RefuseWrongSettings() {
+    const std::vector<std::string> wrong = SettingsThatStopTheStart(ProcessEnvironment());
+    if (wrong.empty())
+        return 0;
+    std::string all;
+    for (const std::string& setting : wrong) {
+        const std::string shown = ShownText(setting);
+        TellSysop(shown);
+        all += (all.empty() ? "" : "; ") + shown;
+    }
+    TellSysop("The door ends: correct the setting and start it again");
+    CallLogSetNode(NodeOfCommandLine());
+    CallLogWrite("refused: " + all + ", exit " + NumToStr(kExitBadSetting));
+    return kExitBadSetting;
+}
+
+// A door started where no game is (a wrong working directory, or --help
+// given to a door that takes no such option) ends with the run-time error of
+// the first file it would miss, and leaves the directory as it found it:
+// no node lock, and no call log there.
+void RequireGameHere() {
+    for (const char* pattern : {"ALLIES.DAT", "PLANETS.KR", "USERS.KR", "KR-INFO.*"})
+        if (!FindFiles(pattern, 0).empty())
+            return;
+    CallLogKeepOutOfCurrentDirectory();
+    RaiseRuntimeError(kErrorFileNotFound,
+                      "no game in " + CurrentDirectoryName() +
+                          ": none of the host game's files (ALLIES.DAT, PLANETS.KR, USERS.KR, "
+                          "KR-INFO.<node>) is there");
 }
 
 // A start cut short by a signal while it took the node: the call ends before
@@ -154,11 +197,13 @@ void EndBeforeStart(int node) {
     const std::string line = "Node " + NumToStr(node) +
                              ": taking the node was interrupted; this door ends and touches "
                              "nothing";
-    ConsoleWriteLn(line);
-    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
-        WriteToStandardError(line);
+    TellSysop(line);
     CallLogNoteEnd("interrupted while taking the node");
 }
+
+// What a caller who finds his node (or every node of the set) in use reads
+// before the door hangs up on him.
+constexpr const char* kBusyLine = "\r\nAll nodes are busy. Please call again later.\r\n";
 
 // The node ZEVUR_NODES gave this call (-1: /N gives it), and the nodes of
 // the set found in use before it, for the call log.
@@ -176,8 +221,8 @@ int TakeNodeOfSet(const char* setting) {
         CallLogSetNode(NodeOfCommandLine());
         RefuseCall("ZEVUR_NODES=" + shown +
                        " is not a set of nodes (for example 1-4 or 1,3,5-8): the door ends",
-                   kExitBadNodeSet);
-        return kExitBadNodeSet;
+                   kExitBadSetting);
+        return kExitBadSetting;
     }
     std::string inUse;
     for (int node : *nodes) {
@@ -198,7 +243,7 @@ int TakeNodeOfSet(const char* setting) {
         if (lock.holder > 0)
             inUse += " by pid " + NumToStr(lock.holder);
     }
-    SendBusyLine("\r\nAll nodes are busy. Please call again later.\r\n");
+    SendBusyLine(kBusyLine);
     CallLogSetNode(nodes->front());
     RefuseCall("All nodes of ZEVUR_NODES=" + shown + " are in use (" + inUse +
                    "): the caller was told, and this door ends and touches nothing",
@@ -210,9 +255,14 @@ int TakeNodeOfSet(const char* setting) {
 // /D path names: its serial line or telnet socket, an open descriptor, or
 // (comm type 0) no port at all, the caller being at the local console. A
 // drop file that is missing or malformed leaves the port refused with the
-// reason, so that it does not open and says why. Returns the report line
-// for the console; "" when the port takes no drop file.
-std::string TakeLinkFromDropFile() {
+// reason, so that it does not open and says why.
+struct DropFileLink {
+    std::string reportLine;  // for the console; "" when the port takes no drop file
+    bool localCall = false;  // comm type 0: the port is 0 from now on
+    std::string path;        // the file read
+};
+
+DropFileLink TakeLinkFromDropFile() {
     const uint8_t port = DoorState.ComPort;
     if (port == 0 || !PortBindsDropFile(port))
         return {};
@@ -228,14 +278,15 @@ std::string TakeLinkFromDropFile() {
     }
     const std::string where = Door32LinkText(file.link) + " (" + ShownText(file.path) + ")";
     CallLogWrite("drop file: " + where);
-    if (file.link.type == Door32CommType::Local) {
+    const bool local = file.link.type == Door32CommType::Local;
+    if (local) {
         DoorState.ComPort = 0;
     } else {
         PortBinding link = ParsePortBinding(port, ("fd:" + NumToStr(file.link.handle)).c_str());
         link.origin = origin + ", " + ShownText(file.path);
         SetPortBinding(port, link);
     }
-    return " \376\376\376 DOOR32.SYS : " + where;
+    return {" \376\376\376 DOOR32.SYS : " + where, local, file.path};
 }
 
 // One call per node: the node's lock is taken before anything is read or
@@ -255,6 +306,7 @@ NodeTaken TakeNode() {
         EndBeforeStart(node);
         return NodeTaken::Interrupted;
     }
+    SendBusyLine(kBusyLine);
     std::string line = "Node " + NumToStr(node) + " is in use";
     if (lock.holder > 0)
         line += " by pid " + NumToStr(lock.holder);
@@ -330,16 +382,25 @@ bool ReportUnusedBindings(uint8_t node, uint8_t port) {
 // still play it, unless there is no monitor socket or the sysop plainly
 // meant a caller on a port (whose caller would see nothing for the whole
 // inactivity limit). Says why when nobody can play.
-bool NobodyToPlay(uint8_t node, bool monitored, bool unusedBinding) {
+// `why` says what made the call a local one.
+bool NobodyToPlay(const std::string& why, bool monitored, bool unusedBinding) {
     if (ConsoleDisplayFd() >= 0 || (monitored && !unusedBinding))
         return false;
-    const std::string line = "Nobody can play: KR-INFO." + NumToStr(node) +
-                             " names no port (COM 0) and the local console has no terminal" +
-                             (monitored ? "" : " and no monitor socket") + "; the call ends";
-    ConsoleWriteLn(line);
-    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
-        WriteToStandardError(line);
+    TellSysop("Nobody can play: " + why + " and the local console has no terminal" +
+              (monitored ? "" : " and no monitor socket") + "; the call ends");
     CallLogNoteEnd("nobody to play");
+    return true;
+}
+
+// A caller's port that did not open leaves the call to the sysop at the
+// local console; with no terminal there nobody can play it (a monitor only
+// watches a call that has a caller), and the door ends so that the BBS or
+// the unit sees the failure. The cause is already on its own line.
+bool PortFailureEndsCall() {
+    if (ConsoleDisplayFd() >= 0)
+        return false;
+    TellSysop("Nobody can play: COM" + NumToStr(DoorState.ComPort) +
+              " did not open and the local console has no terminal; the call ends");
     return true;
 }
 
@@ -366,6 +427,9 @@ int RunModule() {
     ConsoleInit();
     DetectDisplayAdapter();
     CommInit();
+    if (const int refused = RefuseWrongSettings())
+        return refused;
+    RequireGameHere();
     if (const char* nodes = std::getenv("ZEVUR_NODES")) {
         if (const int refused = TakeNodeOfSet(nodes))
             return refused == kEndedBeforeStart ? 0 : refused;
@@ -436,21 +500,24 @@ int RunModule() {
         DoorState.UserName.pop_back();
 
     const bool unusedBinding = ReportUnusedBindings(node, DoorState.ComPort);
-    const std::string dropFileLine = TakeLinkFromDropFile();
+    const DropFileLink dropFile = TakeLinkFromDropFile();
     const bool monitored = OfferConsoleToMonitors();
     CurrentAttribute = 9;
-    if (!dropFileLine.empty())
-        ConsoleWriteLn(dropFileLine);
+    if (!dropFile.reportLine.empty())
+        ConsoleWriteLn(dropFile.reportLine);
     if (DoorState.ComPort == 0) {
         ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
         DoorState.ComPort = 0;
         SetRemoteDuties(true);
         PortIndex = 0;
         CallLogWrite("call start: local console only");
-        if (NobodyToPlay(node, monitored, unusedBinding))
+        const std::string why = dropFile.localCall
+                                    ? ShownText(dropFile.path) + " names a local call (comm type 0)"
+                                    : "KR-INFO." + NumToStr(node) + " names no port (COM 0)";
+        if (NobodyToPlay(why, monitored, unusedBinding))
             return kExitNobodyToPlay;
-    } else {
-        OpenCallerPort();
+    } else if (!OpenCallerPort() && PortFailureEndsCall()) {
+        return kExitNobodyToPlay;
     }
     ReportCallLogFailure();
 

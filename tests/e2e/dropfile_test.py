@@ -193,6 +193,20 @@ def comm_type_0(args):
     print("comm type 0: the call ran on the local console")
 
 
+NOBODY = "Nobody can play: COM1 did not open and the local console has no terminal; the call ends"
+
+
+def game_files(world):
+    """Every file of the game directory with its bytes, but the call log, the
+    node's lock file and the test's screen dump."""
+    found = {}
+    for name in sorted(os.listdir(world.dir)):
+        if name not in ("ZEVUR.LOG", "ZEVUR-N1.LCK", "screen.dump"):
+            with open(os.path.join(world.dir, name), "rb") as f:
+                found[name] = f.read()
+    return found
+
+
 def refused(args):
     world = World(args, port=1, seed=44)
     try:
@@ -202,6 +216,9 @@ def refused(args):
             (None, "no DOOR32.SYS in %s (the /D path)" % drop),
             ("3\r\n7\r\n", '%s/door32.sys: line 1: comm type "3" is not 0 (local), 1 (serial) or 2 (telnet)' % drop),
             ("2\r\n\r\n", "%s/door32.sys: line 2: no comm or socket handle" % drop),
+            ("7\r\n5\r\n", '%s/door32.sys: line 1: comm type "7" is not 0 (local), 1 (serial) or 2 (telnet)' % drop),
+            ("2\r\ntwo\r\n", '%s/door32.sys: line 2: handle "two" is not a descriptor number' % drop),
+            ("", "%s/door32.sys: the file is empty" % drop),
             ("2\r\n87\r\n", "use fd:87: Bad file descriptor"),
         ]
         for text, reason in rows:
@@ -210,20 +227,33 @@ def refused(args):
                 os.unlink(os.path.join(drop, old))
             if text is not None:
                 drop_dir(world, text)
+            before = game_files(world)
             door = start_door(args, world, drop, door_env(world))
-            check(wait_door(door) == 0, "%r: exit code" % text)
+            # Nobody is at the console: nobody can play, and the BBS is told.
+            check(wait_door(door) == 5, "%r: exit code" % text)
             origin = "ZEVUR_COM1=door32" + ("" if text != "2\r\n87\r\n" else ", %s/door32.sys" % drop)
             failure = "%s (%s)" % (reason, origin)
             joined = "".join(r.ljust(80)[:80] for r in screen(world).split("\n"))
             check(" \u25a0\u25a0\u25a0 FloatInit  : FAILED!" in screen(world), "%r: no FAILED!" % text, screen(world))
-            check(failure in joined, "%r: the console does not say %r" % (text, failure), screen(world))
+            for line in (failure, NOBODY):
+                check(line in joined, "%r: the console does not say %r" % (text, line), screen(world))
             log = events(world)
             check("call start: COM1: did not open: " + failure in log, "%r: the log" % text, log)
-            check(log[-1] == "call end: port did not open, exit 0", log)
+            check(log[-1] == "call end: port did not open, exit 5", log)
+            check(game_files(world) == before, "%r: a game file changed" % text)
+        # A local call with nobody at the console: the drop file is the cause,
+        # not the game info, which names COM1.
+        drop_dir(world, "0\r\n")
+        door = start_door(args, world, drop, door_env(world))
+        check(wait_door(door) == 5, "comm type 0: exit code")
+        want = ("Nobody can play: %s/door32.sys names a local call (comm type 0) and the local console "
+                "has no terminal and no monitor socket; the call ends" % drop)
+        joined = "".join(r.ljust(80)[:80] for r in screen(world).split("\n"))
+        check(want in joined, "comm type 0: the console does not say %r" % want, screen(world))
         # Without /D there is no drop file to read.
         door = subprocess.Popen([args.zevur, "/N1"], cwd=world.dir, env=door_env(world), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        check(wait_door(door) == 0, "no /D: exit code")
+        check(wait_door(door) == 5, "no /D: exit code")
         want = "no drop file path: start the door with /D<directory of DOOR32.SYS> (ZEVUR_COM1=door32)"
         check("call start: COM1: did not open: " + want in events(world), "no /D: the log", events(world))
     finally:

@@ -193,7 +193,8 @@ def case_errors(args):
         door = Door(world, args, ["/N1"], env,
                     preexec=lambda: (os.setgid(65534), os.setuid(65534)))
         got = door.wait()
-        cause = "search .: Permission denied"
+        # The directory by its absolute path: "." would tell the sysop nothing.
+        cause = "search %s: Permission denied" % world.dir
         check(got == 13, "unreadable directory: exit %s, want 13" % got, door.stderr())
         check(door.stderr().splitlines()[-2:] == ["Runtime error 13", cause],
               "unreadable directory: standard error holds %r" % door.stderr())
@@ -258,16 +259,65 @@ def case_info(args):
     print("--help and --version touch nothing")
 
 
+def listing(world):
+    """The game directory's names, but the test's own screen dump."""
+    return sorted(n for n in os.listdir(world.dir) if n != "screen.dump")
+
+
+NOT_A_BINDING = "not a binding: use stdio, fd:<n>, door32 or a device path such as /dev/ttyUSB0"
+
+
 def case_ports(args):
-    rows = [
-        # port, environment, the line under FAILED!, the Device line
+    """Headless starts whose port cannot serve a caller: each ends with a
+    non-zero exit and its cause, and leaves the game directory as it was but
+    for the call log's line (and, once the node was taken, its lock file)."""
+    refusals = [
+        # environment, the line for the sysop: ended before anything opened, exit 6
+        ({"ZEVUR_COM1": "fd:abc"}, "ZEVUR_COM1=fd:abc: fd: takes the number of an open descriptor"),
+        ({"ZEVUR_COM1": "FD:3"}, "ZEVUR_COM1=FD:3: " + NOT_A_BINDING),
+        ({"ZEVUR_COM1": "socket"}, "ZEVUR_COM1=socket: " + NOT_A_BINDING),
+        ({"ZEVUR_COM1": "stdoi"}, "ZEVUR_COM1=stdoi: " + NOT_A_BINDING),
+        ({"ZEVUR_COM1": "stdio,noflow"}, "ZEVUR_COM1=stdio,noflow: options are for a device path only"),
+        ({"ZEVUR_COM1": "/dev/null,slow"},
+         "ZEVUR_COM1=/dev/null,slow: unknown option 'slow' (a device takes ,nocarrier and ,noflow)"),
+        # A binding the game info does not name is wrong all the same.
+        ({"ZEVUR_COM1": "/dev/ttyUSB9", "ZEVUR_COM2": "fd:x"},
+         "ZEVUR_COM2=fd:x: fd: takes the number of an open descriptor"),
+        # A near-miss of a binding that is unset would leave the port on its default device.
+        ({"zevur_com1": "fd:3"},
+         "zevur_com1 is set, but the door reads ZEVUR_COM1, which is unset: "
+         "COM1 would take its default device /dev/ttyS0"),
+        ({"ZEVUR_COM_1": "stdio"},
+         "ZEVUR_COM_1 is set, but the door reads ZEVUR_COM1, which is unset: "
+         "COM1 would take its default device /dev/ttyS0"),
+    ]
+    for env, line in refusals:
+        world = World(args, port=1, seed=6)
+        try:
+            before = listing(world)
+            door = Door(world, args, ["/N1"], door_env(world, **env))
+            got = door.wait()
+            check(got == 6, "%s: exit %s, want 6" % (env, got), door.stderr())
+            # Not where a ZEVUR_COM name, even a misspelt one, says standard
+            # output may be the caller's link.
+            maybe_link = any(k.startswith("ZEVUR_COM") and v == "stdio" for k, v in env.items())
+            said = [] if maybe_link else [line, "The door ends: correct the setting and start it again"]
+            check(door.stderr().splitlines() == said, "%s: standard error holds %r" % (env, door.stderr()))
+            joined = "".join(r.ljust(80)[:80] for r in screen(world).split("\n"))
+            check(line in joined, "%s: the console does not say %r" % (env, line), screen(world))
+            check(events(world) == ["refused: %s, exit 6" % line], "%s: the log %s" % (env, events(world)))
+            check(listing(world) == sorted(before + ["ZEVUR.LOG"]),
+                  "%s: the game directory holds %s" % (env, listing(world)))
+        finally:
+            world.cleanup()
+
+    failures = [
+        # port, environment, the line under FAILED!, the Device line, a warning
         (1, {"ZEVUR_COM1": "/dev/ttyUSB9"},
          "open /dev/ttyUSB9: No such file or directory (ZEVUR_COM1=/dev/ttyUSB9)",
          "/dev/ttyUSB9 (ZEVUR_COM1)", None),
-        (1, {"ZEVUR_COM1": "stdoi"},
-         "not a binding: use stdio, fd:<n> or a device path such as /dev/ttyUSB0 (ZEVUR_COM1=stdoi)",
-         "stdoi (ZEVUR_COM1)", None),
         (1, {"ZEVUR_COM1": "fd:9"}, "use fd:9: Bad file descriptor (ZEVUR_COM1=fd:9)", None, None),
+        (1, {"ZEVUR_COM1": "fd:99"}, "use fd:99: Bad file descriptor (ZEVUR_COM1=fd:99)", None, None),
         (1, {"ZEVUR_COM1": "/dev/null"},
          "open /dev/null: Inappropriate ioctl for device (not a serial line) (ZEVUR_COM1=/dev/null)",
          "/dev/null (ZEVUR_COM1)", None),
@@ -275,46 +325,50 @@ def case_ports(args):
         # default device this machine has no such device.)
         (60, {}, "open /dev/ttyS59: No such file or directory (default for COM60, ZEVUR_COM60 unset)",
          "/dev/ttyS59 (default, ZEVUR_COM60 unset)", None),
-        # Typed in the wrong case: not read, and the door says so.
-        (60, {"zevur_com60": "stdio"},
-         "open /dev/ttyS59: No such file or directory (default for COM60, ZEVUR_COM60 unset)",
-         "/dev/ttyS59 (default, ZEVUR_COM60 unset)",
-         "Warning: environment variable zevur_com60 is not read (the door reads ZEVUR_COM60)"),
-        (60, {"ZEVUR_COM_60": "stdio"},
-         "open /dev/ttyS59: No such file or directory (default for COM60, ZEVUR_COM60 unset)",
-         "/dev/ttyS59 (default, ZEVUR_COM60 unset)",
-         "Warning: environment variable ZEVUR_COM_60 is not read (the door reads ZEVUR_COM60)"),
+        # A near-miss beside the binding it resembles only warns.
+        (1, {"ZEVUR_COM1": "/dev/ttyUSB9", "zevur_com1": "stdio"},
+         "open /dev/ttyUSB9: No such file or directory (ZEVUR_COM1=/dev/ttyUSB9)",
+         "/dev/ttyUSB9 (ZEVUR_COM1)",
+         "Warning: environment variable zevur_com1 is not read (the door reads ZEVUR_COM1)"),
     ]
-    for port, env, failure, device, warning in rows:
+    for port, env, failure, device, warning in failures:
         world = World(args, port=port, seed=6)
         try:
+            before = listing(world)
+            digest = tree_digest(world.dir)
             door = Door(world, args, ["/N1"], door_env(world, **env))
             got = door.wait()
-            check(got == 0, "%s: exit %s, want 0 (no carrier)" % (env, got), door.stderr())
+            check(got == 5, "%s: exit %s, want 5 (nobody can play)" % (env, got), door.stderr())
             rows_ = screen(world).split("\n")
             check(" \u25a0\u25a0\u25a0 FloatInit  : FAILED!" in rows_, "%s: no FAILED!" % env, screen(world))
+            nobody = "Nobody can play: COM%d did not open and the local console has no terminal; the call ends" % port
             # The cause may wrap at column 80 of the console.
             joined = "".join(r.ljust(80)[:80] for r in rows_)
-            check(failure in joined, "%s: the console does not say %r" % (env, failure), screen(world))
+            for line in (failure, nobody):
+                check(line in joined, "%s: the console does not say %r" % (env, line), screen(world))
             if device:
                 check(" \u25a0\u25a0\u25a0 Device     : " + device in rows_, "%s: no Device line" % env, screen(world))
             # Standard error (the same file as standard output here) gets the
-            # line too, except where a ZEVUR_COM name, even a misspelt one,
+            # lines too, except where a ZEVUR_COM name, even a misspelt one,
             # says standard output may be the caller's link.
             maybe_link = any(k.startswith("ZEVUR_COM") and v == "stdio" for k, v in env.items())
-            check(door.stderr().splitlines() == ([] if maybe_link else [failure]),
+            check(door.stderr().splitlines() == ([] if maybe_link else [failure, nobody]),
                   "%s: standard error holds %r" % (env, door.stderr()))
             log = events(world)
             check("call start: COM%d: did not open: %s" % (port, failure) in log, "%s: log %s" % (env, log))
-            check(log[-1] == "call end: port did not open, exit 0", "%s: log ends %s" % (env, log[-1:]))
+            check(log[-1] == "call end: port did not open, exit 5", "%s: log ends %s" % (env, log[-1:]))
             if warning:
                 check(warning in joined, "%s: no warning on the console" % env, screen(world))
                 check(warning in log, "%s: no warning in the log" % env, log)
             else:
                 check(not [l for l in log if l.startswith("Warning")], "%s: warnings %s" % (env, log))
+            # The node's own lock file, which every call of the node keeps, and the log.
+            check(listing(world) == sorted(set(before) | {"ZEVUR.LOG", "ZEVUR-N1.LCK"}),
+                  "%s: the game directory holds %s" % (env, listing(world)))
+            check(tree_digest(world.dir) == digest, "%s: a game file changed" % env)
         finally:
             world.cleanup()
-    print("every port that does not open says why")
+    print("every port that does not open says why, and the door fails")
 
 
 def tmux_door(world, tmux, args, env_prefix):
@@ -396,9 +450,25 @@ def case_node(args):
         read_until(ours.fileno(), MENU_PROMPT)
         before = tree_digest(world.dir)
         started = time.monotonic()
-        second = Door(world, args, ["/N1"], door_env(world))
+        # The second caller comes in on a connection of his own: he is told
+        # before the door hangs up.
+        busy_ours, busy_theirs = socket.socketpair()
+        busy_env = door_env(world, ZEVUR_COM1="fd:%d" % busy_theirs.fileno())
+        busy_env["_pass_fds"] = (busy_theirs.fileno(),)
+        second = Door(world, args, ["/N1"], busy_env)
+        busy_theirs.close()
         code = second.wait()
         took = time.monotonic() - started
+        busy_ours.settimeout(DEADLINE)
+        heard = b""
+        while True:
+            chunk = busy_ours.recv(4096)
+            if not chunk:
+                break
+            heard += chunk
+        busy_ours.close()
+        check(heard == b"\r\nAll nodes are busy. Please call again later.\r\n",
+              "the busy caller heard %r" % heard)
         check(code == 4, "the second door ended with %s, want 4" % code, second.stderr())
         line = "Node 1 is in use by pid %d: another door runs its call; this one ends and touches nothing" % first.proc.pid
         check(line in second.stderr(), "the second door said %r" % second.stderr())
@@ -548,7 +618,9 @@ def case_serial(args):
         lock = os.path.join(world.root, "LCK.." + os.path.basename(device))
         check(open(lock).read() == "%10d\n" % first.proc.pid, "the lock file holds %r" % open(lock).read())
         second = Door(world, args, ["/N2"], door_env(world, ZEVUR_COM1=device + ",nocarrier"))
-        check(second.wait() == 0, "the second door's exit code")
+        # Its port did not open and no terminal is at its console: nobody
+        # can play that call.
+        check(second.wait() == 5, "the second door's exit code")
         want = "port in use by pid %d (ZEVUR_COM1=%s,nocarrier)" % (first.proc.pid, device)
         check(want in screen(world).replace("\n", ""), "the second door does not say %r" % want, screen(world))
         os.write(master, b"q")
@@ -572,10 +644,10 @@ def case_serial(args):
         tmux.wait_for(lambda rows: any("Terminal ready" in r for r in rows), "picocom did not start")
         holder = picocom_pid(device)
         door = Door(world, args, ["/N1"], door_env(world, ZEVUR_COM1=device))
-        check(door.wait() == 0, "exit code")
+        check(door.wait() == 5, "exit code")
         want = "port in use by pid %d (ZEVUR_COM1=%s)" % (holder, device)
         check(want in screen(world).replace("\n", ""), "the door does not say %r" % want, screen(world))
-        check(events(world)[-1] == "call end: port did not open, exit 0", events(world))
+        check(events(world)[-1] == "call end: port did not open, exit 5", events(world))
         os.close(master)
     finally:
         tmux.kill()
@@ -656,10 +728,54 @@ def case_log(args):
             check(not os.path.exists(world.path("ZEVUR.LOG")), "%s: a log was written in the game directory" % setting)
         finally:
             world.cleanup()
+    # The system log: the C library drops every line in silence when no
+    # logger listens on /dev/log, so the door looks and says so.
+    world = World(args, port=1, seed=14)
+    try:
+        ours, theirs = socket.socketpair()
+        env = door_env(world, ZEVUR_COM1="fd:%d" % theirs.fileno(), ZEVUR_LOG="syslog")
+        env["_pass_fds"] = (theirs.fileno(),)
+        door = Door(world, args, ["/N1"], env)
+        theirs.close()
+        read_until(ours.fileno(), MENU_PROMPT)
+        ours.sendall(b"q")
+        check(door.wait() == 0, "syslog: the call did not end normally", door.stderr())
+        ours.close()
+        warning = "Warning: the call log is not written: connect to /dev/log: %s (ZEVUR_LOG=syslog)"
+        said = [l for l in door.stderr().splitlines() if "call log" in l]
+        if os.path.exists("/dev/log"):
+            check(said == [] or said[0].startswith("Warning: the call log is not written: connect to /dev/log: "),
+                  "syslog: standard error holds %r" % door.stderr())
+        else:
+            check(said == [warning % "No such file or directory"], "syslog: standard error holds %r" % door.stderr())
+        check(not os.path.exists(world.path("ZEVUR.LOG")), "syslog: a log was written in the game directory")
+    finally:
+        world.cleanup()
     print("a call log that cannot be written never stops a call")
 
 
+def case_nogame(args):
+    """A start where no game is, --help's short form among them (the door
+    takes -h and /? for switches it ignores): run-time error 2, a line that
+    names the directory, and nothing made there."""
+    for switches in (["-h"], ["/?"], ["/N1"], ["/N1", "/DEBUG"]):
+        scratch = tempfile.mkdtemp(prefix="zevur-nogame-")
+        try:
+            result = subprocess.run([args.zevur] + switches, cwd=scratch, capture_output=True,
+                                    env=door_env(None), timeout=DEADLINE)
+            check(result.returncode == 2, "%s: exit %d" % (switches, result.returncode))
+            cause = ("no game in %s: none of the host game's files (ALLIES.DAT, PLANETS.KR, "
+                     "USERS.KR, KR-INFO.<node>) is there" % os.path.realpath(scratch))
+            check(result.stderr.decode().splitlines() == ["Runtime error 2", cause],
+                  "%s: standard error holds %r" % (switches, result.stderr))
+            check(os.listdir(scratch) == [], "%s left files: %s" % (switches, os.listdir(scratch)))
+        finally:
+            shutil.rmtree(scratch)
+    print("a start where no game is names the directory and leaves it empty")
+
+
 CASES = {
+    "nogame": case_nogame,
     "errors": case_errors,
     "info": case_info,
     "ports": case_ports,

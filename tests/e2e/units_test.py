@@ -286,7 +286,7 @@ def case_socket(args):
     env = environment(service)
     check(env.get("ZEVUR_COM1") == "fd:3", "the service binds COM1 to %r, not the connection fd:3" % env.get("ZEVUR_COM1"))
     argv = exec_start(service, env)
-    check(argv[1:] == ["/N" + env.get("ZEVUR_NODE", "")], "ExecStart's switches: %r" % argv[1:])
+    check(argv[1:] == ["/N" + env.get("DOOR_NODE", "")], "ExecStart's switches: %r" % argv[1:])
     directory = value(service, "Service", "WorkingDirectory")
     place = Place(args, directory if args.installed else None)
     program = door_command(args, argv)
@@ -303,6 +303,7 @@ def case_socket(args):
         # A caller while the node is busy: his door finds the node taken.
         busy = telnet_caller(place, activator.port)
         callers.append(busy)
+        busy.expect("All nodes are busy. Please call again later.")
         busy.expect("Connection closed by foreign host.")
         busy.wait_closed()
         refused = [e for e in log_entries(place) if e[2].startswith("refused: Node 1 is in use by pid ")]
@@ -316,6 +317,9 @@ def case_socket(args):
         check(len(starts) - before == 2, "%d telnet calls logged, want 2" % (len(starts) - before), log_entries(place)[-8:])
         check_call_logged(place, "COM1: fd:3 (telnet)", "call end: quit, exit 0")
         check(starts[-1][1] == place.user_name, "the call log names %r" % starts[-1][1])
+        # The unit's own settings leave the door nothing to warn about.
+        warned = [e for e in log_entries(place) if e[2].lower().startswith("warning")]
+        check(not warned, "the unit's calls logged warnings", warned)
         eventually(lambda: not doors_running(program[0], place.dir), "a door runs on after its call ended")
         # "systemctl stop" of a call's instance sends its door SIGTERM: the
         # call takes its normal end and the caller's line closes.

@@ -34,7 +34,7 @@ TEST_P(PortBindingTest, Reads) {
 }
 
 const std::string kNotABinding =
-    "not a binding: use stdio, fd:<n> or a device path such as /dev/ttyUSB0";
+    "not a binding: use stdio, fd:<n>, door32 or a device path such as /dev/ttyUSB0";
 
 INSTANTIATE_TEST_SUITE_P(
     Values, PortBindingTest,

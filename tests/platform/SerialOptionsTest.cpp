@@ -152,9 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownOption", "/dev/null,slow", 38400,
                     "unknown option 'slow' (a device takes ,nocarrier and ,noflow) "
                     "(ZEVUR_COM2=/dev/null,slow)"},
-        FailureCase{"Typo", "stdoi", 38400,
-                    "not a binding: use stdio, fd:<n> or a device path such as /dev/ttyUSB0 "
-                    "(ZEVUR_COM2=stdoi)"},
+        FailureCase{
+            "Typo", "stdoi", 38400,
+            "not a binding: use stdio, fd:<n>, door32 or a device path such as /dev/ttyUSB0 "
+            "(ZEVUR_COM2=stdoi)"},
         FailureCase{"ClosedDescriptor", "fd:999", 38400,
                     "use fd:999: Bad file descriptor (ZEVUR_COM2=fd:999)"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });

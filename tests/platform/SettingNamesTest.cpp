@@ -73,3 +73,61 @@ TEST(SettingNames, EveryMisspellingOfAnEnvironmentIsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+struct StopCase {
+    const char* test;
+    std::vector<std::string> environment;
+    std::vector<std::string> stops;  // the texts, in order; none when the start may go on
+};
+
+class SettingsThatStopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(SettingsThatStopTest, Texts) {
+    std::vector<std::string> entries = GetParam().environment;
+    std::vector<char*> environment;
+    for (std::string& entry : entries) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    EXPECT_EQ(SettingsThatStopTheStart(environment.data()), GetParam().stops);
+}
+
+const char* const kNotABinding =
+    "not a binding: use stdio, fd:<n>, door32 or a device path such as /dev/ttyUSB0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, SettingsThatStopTest,
+    ::testing::Values(
+        StopCase{"NothingSet", {"PATH=/bin"}, {}},
+        StopCase{"GoodBindings",
+                 {"ZEVUR_COM1=stdio", "ZEVUR_COM2=fd:3", "ZEVUR_COM3=/dev/ttyUSB0,noflow",
+                  "ZEVUR_COM4=door32"},
+                 {}},
+        StopCase{"NearMissOfUnsetBinding",
+                 {"zevur_com1=fd:3"},
+                 {"zevur_com1 is set, but the door reads ZEVUR_COM1, which is unset: COM1 would "
+                  "take its default device /dev/ttyS0"}},
+        StopCase{"NearMissWithLeadingZero",
+                 {"ZEVUR_COM03=stdio"},
+                 {"ZEVUR_COM03 is set, but the door reads ZEVUR_COM3, which is unset: COM3 would "
+                  "take its default device /dev/ttyS2"}},
+        // Beside the binding it resembles a near-miss only warns.
+        StopCase{"NearMissBesideItsBinding", {"zevur_com1=fd:3", "ZEVUR_COM1=stdio"}, {}},
+        // Port 0 and a name without a number are no binding: warnings only.
+        StopCase{"NearMissOfPortZero", {"ZEVUR_COM0=stdio"}, {}},
+        StopCase{"NearMissWithoutNumber", {"ZEVUR_COM=stdio"}, {}},
+        StopCase{"NearMissOfOtherSetting", {"zevur_console=none", "ZEVUR_CHARSE1=utf8"}, {}},
+        StopCase{"ValueIsNoBinding",
+                 {"ZEVUR_COM1=FD:3", "ZEVUR_COM2=fd:abc", "ZEVUR_COM5=stdio,noflow"},
+                 {std::string("ZEVUR_COM1=FD:3: ") + kNotABinding,
+                  "ZEVUR_COM2=fd:abc: fd: takes the number of an open descriptor",
+                  "ZEVUR_COM5=stdio,noflow: options are for a device path only"}},
+        StopCase{"EmptyValue", {"ZEVUR_COM1="}, {std::string("ZEVUR_COM1=: ") + kNotABinding}},
+        StopCase{"BothKinds",
+                 {"ZEVUR_COM2=socket", "zevur_com1=stdio"},
+                 {"zevur_com1 is set, but the door reads ZEVUR_COM1, which is unset: COM1 would "
+                  "take its default device /dev/ttyS0",
+                  std::string("ZEVUR_COM2=socket: ") + kNotABinding}}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.test; });
+
+}  // namespace

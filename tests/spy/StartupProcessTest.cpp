@@ -341,8 +341,20 @@ TEST_F(StartupProcessTest, SerialPortThatDoesNotOpenShowsFailedAndEndsNormally) 
         info.ComPort = static_cast<uint8_t>(c.port);
         info.LockedBaud = c.locked;
         WriteInfo(info);
+        // With a terminal at the console the sysop has the call: the start
+        // goes on to the menu, which ends at once for want of carrier.
+        // (Headless, nobody could play: that start ends with exit 5.)
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
         DoorProcess door(dir.path(), {"/N1"},
-                         {{"ZEVUR_COM" + std::to_string(c.port), "/dev/nonexistent"}});
+                         {{"ZEVUR_COM" + std::to_string(c.port), "/dev/nonexistent"},
+                          {"ZEVUR_CONSOLE", ptsname(master)},
+                          {"TERM", "xterm"}});
+        std::string drawn;
+        ReadToEnd(master, drawn);  // the pty reports EIO once the door has gone
+        close(master);
         EXPECT_EQ(door.Wait(), 0) << c.port;
         const std::string screen = door.Screen();
         for (const char* line :

@@ -677,7 +677,7 @@ TEST_P(SpiesUnlistable, EndsWithTheCauseAndExit3) {
         while (run.err.rfind(tracer, 0) == 0) run.err.erase(0, run.err.find('\n') + 1);
         EXPECT_EQ(run.code, 3) << shown << ": " << run.err;
         EXPECT_EQ(run.err, "zevur-spies: cannot use the game directory " + dir.path() +
-                               ": search .: " + c.cause + "; nothing changed\n")
+                               ": search " + dir.path() + ": " + c.cause + "; nothing changed\n")
             << shown;
         EXPECT_EQ(run.out, "") << shown;
     }
