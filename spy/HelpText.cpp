@@ -70,8 +70,12 @@ See zevur(1).
 )";
 }
 
+std::string VersionText(std::string_view program) {
+    return std::string(program) + " " + ModuleVersion + "\n";
+}
+
 std::string VersionText() {
-    return std::string("zevur ") + ModuleVersion + "\n";
+    return VersionText("zevur");
 }
 
 InfoRequest InfoRequestOf(int argc, char** argv) {

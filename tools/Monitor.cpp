@@ -9,6 +9,7 @@
 #include "platform/Signals.h"
 #include "platform/Utf8Output.h"
 #include "platform/console/MonitorPath.h"
+#include "tools/ToolInfo.h"
 
 namespace {
 
@@ -60,8 +61,9 @@ bool ParseMonitorArguments(const std::vector<std::string>& args, MonitorOptions&
                            std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            options.help = true;
+        options.info = ToolInfoRequestOf(a);
+        if (options.info != InfoRequest::None) {
+            return true;
         } else if (a == "--view") {
             options.view = true;
         } else if (a == "--dir") {
@@ -88,6 +90,7 @@ bool ParseMonitorArguments(const std::vector<std::string>& args, MonitorOptions&
 
 std::string MonitorUsage() {
     return "usage: zevur-monitor [--dir DIR] [--view] [NODE]\n"
+           "       zevur-monitor --help | --version\n"
            "\n"
            "Without NODE, lists the running nodes of the game in DIR (default: the\n"
            "current directory): node, caller, link, since when, idle time.\n"
@@ -96,8 +99,18 @@ std::string MonitorUsage() {
            "chat, F6 ends the call). --view watches without sending keys.\n"
            "Ctrl-] detaches and leaves the call running.\n"
            "\n"
+           "Options:\n"
+           "  --dir DIR, --dir=DIR  the game directory (default: the current one)\n"
+           "  --view                watch the node's console without sending keys\n"
+           "  NODE                  the node to attach to (0-255)\n"
+           "  --help, -h            this text\n"
+           "  --version             the program's name and version\n"
+           "\n"
            "The sockets live in $ZEVUR_MONITOR_DIR, else $XDG_RUNTIME_DIR/zevur, else\n"
-           "/tmp/zevur-<uid>; run the monitor as the doors' user (or root).\n";
+           "/tmp/zevur-<uid>; run the monitor as the doors' user (or root).\n"
+           "\n"
+           "Exit codes: 0 listed, detached or the call ended; 1 DIR, the sockets or the\n"
+           "node could not be used (no door runs on NODE); 2 bad command line.\n";
 }
 
 std::string FormatIdle(uint32_t seconds) {
@@ -130,10 +143,8 @@ int RunZevurMonitor(int argc, char** argv) {
         std::fprintf(stderr, "zevur-monitor: %s\n%s", error.c_str(), MonitorUsage().c_str());
         return 2;
     }
-    if (options.help) {
-        std::fputs(MonitorUsage().c_str(), stdout);
-        return 0;
-    }
+    if (options.info != InfoRequest::None)
+        return AnswerToolInfoRequest(options.info, "zevur-monitor", MonitorUsage());
     const std::optional<std::string> key = GameDirKeyOf(options.dir);
     if (!key) {
         std::perror(("zevur-monitor: " + options.dir).c_str());

@@ -7,16 +7,18 @@
 #include <vector>
 
 #include "platform/console/MonitorClient.h"
+#include "spy/HelpText.h"
 
 struct MonitorOptions {
-    std::string dir = ".";  // the game directory
-    bool view = false;      // watch only, send no keys
-    int node = -1;          // -1: list the nodes
-    bool help = false;
+    std::string dir = ".";                 // the game directory
+    bool view = false;                     // watch only, send no keys
+    int node = -1;                         // -1: list the nodes
+    InfoRequest info = InfoRequest::None;  // --help or --version: only that
 };
 
 // Parses the arguments after the program name; false with `error` set on a
-// bad one.
+// bad one. --help or --version where an option may stand ends the reading
+// there, with `info` set.
 bool ParseMonitorArguments(const std::vector<std::string>& args, MonitorOptions& options,
                            std::string& error);
 std::string MonitorUsage();

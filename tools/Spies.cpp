@@ -25,6 +25,7 @@
 #include "tools/SpiesListing.h"
 #include "tools/SpyFile.h"
 #include "tools/SysopText.h"
+#include "tools/ToolInfo.h"
 
 namespace {
 
@@ -37,9 +38,11 @@ constexpr const char* kPlayersFile = "USERS.KR";
 
 constexpr const char* kUsage =
     "usage: zevur-spies [--dir DIR] [--node N] [--json | --check | --repair]\n"
+    "       zevur-spies --help | --version\n"
     "Shows the spy records of ZEVUR.DAT in the game directory (the current one, or DIR):\n"
     "number, codename, owner, where he stands, where he goes and in how many ticks,\n"
     "skill, and whether the record is live, dropped (owner 255) or stray (owner 100-254).\n"
+    "Options:\n"
     "  --dir DIR   the game directory\n"
     "  --node N    take the sector names and the current tick from KR-INFO.N\n"
     "              (default: the game info file of the lowest node in the directory)\n"
@@ -50,7 +53,8 @@ constexpr const char* kUsage =
     "  --repair    under the doors' lock, copy ZEVUR.DAT to ZEVUR.BAK, then rewrite it\n"
     "              with its whole records, without the torn tail, the dropped records\n"
     "              and the second live record of a player; prints what it changed\n"
-    "  --help      this text\n"
+    "  --help, -h  this text\n"
+    "  --version   the program's name and version\n"
     "Exit codes: 0 done (the file is sound), 1 problems found or left, 2 bad command\n"
     "line, 3 the directory or the file could not be used (nothing was changed).\n";
 
@@ -66,7 +70,10 @@ struct Failure {
     std::string message;
 };
 
-bool ParseOptions(int argc, char** argv, Options& options, std::string& error, bool& help) {
+// Fills `options`; on bad input returns false with a message in `error`.
+// --help or --version where an option may stand ends the reading there, with
+// `info` set.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error, InfoRequest& info) {
     bool modeGiven = false;
     auto setMode = [&](Mode mode, std::string_view arg) {
         if (modeGiven && options.mode != mode) {
@@ -79,10 +86,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error, b
     };
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
+        info = ToolInfoRequestOf(arg);
+        if (info != InfoRequest::None)
             return true;
-        }
         if (arg == "--json" || arg == "--check" || arg == "--repair") {
             Mode mode = arg == "--json"    ? Mode::Json
                         : arg == "--check" ? Mode::Check
@@ -285,15 +291,13 @@ int Repair(ListingContext& context, const PlayerNames& players) {
 int RunZevurSpies(int argc, char** argv) {
     Options options;
     std::string error;
-    bool help = false;
-    if (!ParseOptions(argc, argv, options, error, help)) {
+    InfoRequest info = InfoRequest::None;
+    if (!ParseOptions(argc, argv, options, error, info)) {
         std::fprintf(stderr, "zevur-spies: %s\n%s", error.c_str(), kUsage);
         return kExitUsage;
     }
-    if (help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    if (info != InfoRequest::None)
+        return AnswerToolInfoRequest(info, "zevur-spies", kUsage);
     std::string directory = options.dir.empty() ? "." : options.dir;
     try {
         namespace fs = std::filesystem;

@@ -33,6 +33,7 @@
 #include "platform/Files.h"
 #include "spy/SpyRecords.h"
 #include "tools/SysopText.h"
+#include "tools/ToolInfo.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ constexpr const char* kUsage =
     "usage: zevur-world DIR [options]\n"
     "       zevur-world DIR --add-node N --player P [--port N] [--money N] [--security N]\n"
     "       zevur-world DIR [--node N] --tick T\n"
+    "       zevur-world --help | --version\n"
     "Writes a sample host-game world into DIR (created when missing):\n"
     "PLANETS.KR, USERS.KR, ALLIES.DAT, the map file <MAP>.KR, KR-INFO.<node>\n"
     "and, with --spies, ZEVUR.DAT (otherwise an existing ZEVUR.DAT is left alone).\n"
@@ -90,7 +92,11 @@ constexpr const char* kUsage =
     "                    an existing KR-INFO.N is replaced only with --force\n"
     "  --tick T          with no other option but --node: sets the current tick of\n"
     "                    the game info file KR-INFO.<node> that DIR holds\n"
-    "  --help            this text\n";
+    "Information (nothing is written):\n"
+    "  --help, -h        this text\n"
+    "  --version         the program's name and version\n"
+    "Exit codes: 0 done, 1 refused or failed (the message says why), 2 bad command\n"
+    "line (nothing was written).\n";
 
 // SplitMix64: small, fast and fully determined by the seed.
 class WorldRandom {
@@ -164,15 +170,27 @@ bool IsNumber(std::string_view text) {
 constexpr std::array<const char*, 7> kWorldOptions = {
     "--players", "--seed", "--spies", "--map", "--tick-minutes", "--tick", "--name"};
 
+// The options that take a value, besides the number options.
+constexpr std::array<const char*, 4> kValueOptions = {"--name", "--map", "--player", "--add-node"};
+
+bool IsValueOption(std::string_view arg) {
+    return std::any_of(kValueOptions.begin(), kValueOptions.end(),
+                       [&](const char* name) { return arg == name; }) ||
+           std::any_of(kNumberOptions.begin(), kNumberOptions.end(),
+                       [&](const NumberOption& o) { return arg == o.name; });
+}
+
 // Fills `options`; on bad input returns false with a message in `error`.
-bool ParseOptions(int argc, char** argv, WorldOptions& options, std::string& error, bool& help) {
-    help = false;
+// --help or --version where an option may stand ends the reading there, with
+// `info` set.
+bool ParseOptions(int argc, char** argv, WorldOptions& options, std::string& error,
+                  InfoRequest& info) {
+    info = InfoRequest::None;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
+        info = ToolInfoRequestOf(arg);
+        if (info != InfoRequest::None)
             return true;
-        }
         if (arg.rfind("--", 0) != 0) {
             if (!options.dir.empty()) {
                 error = "more than one directory given: " + std::string(arg);
@@ -185,6 +203,12 @@ bool ParseOptions(int argc, char** argv, WorldOptions& options, std::string& err
         if (arg == "--force") {
             options.force = true;
             continue;
+        }
+        // Named as unknown wherever it stands, never taken for one that
+        // lacks its value.
+        if (!IsValueOption(arg)) {
+            error = "unknown option " + std::string(arg);
+            return false;
         }
         if (i + 1 >= argc) {
             error = std::string(arg) + " needs a value";
@@ -229,10 +253,6 @@ bool ParseOptions(int argc, char** argv, WorldOptions& options, std::string& err
         }
         auto known = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
                                   [&](const NumberOption& o) { return arg == o.name; });
-        if (known == kNumberOptions.end()) {
-            error = "unknown option " + std::string(arg);
-            return false;
-        }
         if (!ParseNumber(value, known->low, known->high, options.*(known->field))) {
             error = std::string(arg) + " needs a whole number from " + std::to_string(known->low) +
                     " to " + std::to_string(known->high) + ", not \"" + std::string(value) + "\"";
@@ -759,15 +779,13 @@ bool OnlySetsTheTick(const WorldOptions& options) {
 int RunZevurWorld(int argc, char** argv) {
     WorldOptions options;
     std::string error;
-    bool help = false;
-    if (!ParseOptions(argc, argv, options, error, help)) {
+    InfoRequest info = InfoRequest::None;
+    if (!ParseOptions(argc, argv, options, error, info)) {
         std::fprintf(stderr, "zevur-world: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
-    if (help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    if (info != InfoRequest::None)
+        return AnswerToolInfoRequest(info, "zevur-world", kUsage);
     try {
         if (options.addNode)
             return AddNode(options);
