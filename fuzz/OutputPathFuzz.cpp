@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "call/Output.h"
+#include "call/TermState.h"
+#include "console/Console.h"
 #include "fuzz/FuzzCheck.h"
-#include "platform/Cp437.h"
-#include "platform/console/Console.h"
-#include "term/Output.h"
-#include "term/TermState.h"
+#include "text/Cp437.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/DoorState.h"
+#include "call/DoorState.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "gamedata/GameInfo.h"
+#include "os/MinutesOfYear.h"
 #include "spy/Commands.h"
-#include "util/MinutesOfYear.h"
-#include "util/TextFormat.h"
+#include "text/TextFormat.h"
 
 namespace {
 

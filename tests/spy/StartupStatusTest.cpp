@@ -7,9 +7,10 @@
 #include <ostream>
 #include <string>
 
-#include "door/DoorState.h"
-#include "door/KeyInput.h"
-#include "platform/console/Console.h"
+#include "call/DoorState.h"
+#include "call/KeyInput.h"
+#include "call/StatusBar.h"
+#include "console/Console.h"
 #include "spy/StatusPages.h"
 
 namespace {

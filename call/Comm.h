@@ -1,0 +1,85 @@
+// The comm driver: one small interface (open, close, flush, carrier, data
+// ready, read, send) over the two paths, the resident driver (the BBS owns
+// the line: stdio or an inherited descriptor) and the internal path (a serial
+// device). Received bytes pass through the receive ring; bytes to the caller
+// are appended to the link's output queue and reach the OS in large writes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct ComPortEntry {
+    uint16_t base;
+    uint8_t irq;
+};
+inline constexpr std::array<ComPortEntry, 4> ComPortTable = {{
+    {0x03F8, 4},
+    {0x02F8, 3},
+    {0x03E8, 4},
+    {0x02E8, 3},
+}};
+
+inline constexpr int kReceiveBufferSize = 8196;
+
+// Driver state. FossilActive and PortOpen are written by CommOpen, CommClose
+// and CommInit; PortIndex by CommOpen and by the module's start-up (the COM
+// port the game info names).
+extern bool FossilActive;
+extern bool PortOpen;
+extern uint16_t PortIndex;
+// The receive ring: written by CommFillReceiveRing, read by CommReadByte.
+extern uint8_t ReceiveBuffer[kReceiveBufferSize];
+extern uint16_t ReceiveHead;  // next free slot; written by CommFillReceiveRing
+extern uint16_t ReceiveTail;  // next byte to read; written by CommReadByte
+
+bool CommOpen(int32_t speed, uint8_t port);
+// Why the last CommOpen returned false: the device or binding, the reason and
+// how the port was chosen.
+const std::string& CommOpenFailure();
+void CommClose();
+// Whether the caller is there, as the link last learned it (no system call).
+bool CommCarrier();
+// Looks at what no read reports (a serial line's DCD); every wait calls it.
+// `fullLook`: the wait does not watch the link (its remote side is off), so
+// the descriptors are looked at too.
+void CommWatchCarrier(bool fullLook);
+bool CommDataReady();
+uint8_t CommReadByte();
+// The call ends at once and waits for nobody: what the queue holds, and
+// everything written from now on, is dropped.
+void CommAbandonOutput();
+// The sysop ended the call: what the caller has not taken yet, and what is
+// written until the end, still reaches him while he reads; once he has taken
+// nothing for two seconds, or ten seconds after this, the rest is dropped
+// and the writers and the end's flush wait no more.
+void CommEndSoon();
+void CommSetSpeed(int32_t speed);
+void CommEndHook();  // registered at start-up: closes a port still open
+// Registers CommEndHook with the end-of-program chain and sets PortOpen 0.
+void CommInit();
+// Hands the OS what the queue holds and it takes now, without waiting (every
+// pass of the one wait begins and ends with it).
+void CommFlushOutput();
+// Descriptor that becomes readable when the caller sends; -1 when none.
+int CommInputFd();
+// Milliseconds until a caller's pending Esc settles into a key (the wait
+// wakes for it); -1 when none is pending.
+int CommKeyTimeoutMs();
+
+std::string HexWord(uint16_t value);
+
+// Line settings the DOS driver used, kept as tables: the resident driver's
+// speed code for a speed (0 when the table has none), the UART divisor
+// (0 for a speed of 0 or above 115200, which the internal path refuses).
+// Only the tests call FossilSpeedCode: here the BBS owns a resident line and
+// sets its speed itself, but the table stays as the record of which speeds
+// the resident driver took, pinned by the tests.
+uint8_t FossilSpeedCode(int32_t speed);
+uint16_t UartDivisor(int32_t speed);
+
+// Moves bytes from the OS into the ring while it has room and the output
+// queue is below its bound (tests call it directly; CommDataReady calls it).
+void CommFillReceiveRing();
+bool CommRingHasRoom();
+void ResetCommForTests();
