@@ -22,8 +22,7 @@ inline bool OpenBenchCaller(int sv[2]) {
         return false;
     }
     const std::string binding = "fd:" + std::to_string(sv[0]);
-    setenv("ZEVUR_COM1", binding.c_str(), 1);
-    if (!CommOpen(38400, 1)) {
+    if (!CommOpen(38400, ParsePortBinding(1, binding.c_str()))) {
         std::fprintf(stderr, "cannot open the socket as COM1\n");
         return false;
     }

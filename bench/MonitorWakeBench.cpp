@@ -134,8 +134,6 @@ int main(int argc, char** argv) {
         std::perror("temporary directory");
         return 1;
     }
-    setenv("ZEVUR_MONITOR_DIR", (dir + "/monitors").c_str(), 1);
-    unsetenv("ZEVUR_MONITOR");
 
     int sv[2];
     if (!OpenBenchCaller(sv)) {
@@ -146,6 +144,7 @@ int main(int argc, char** argv) {
     call.node = 1;
     call.caller = "Bench Caller";
     call.link = "fd:3";
+    call.socketDir = dir + "/monitors";
     if (const std::string why = MonitorServerStart(call); !why.empty()) {
         std::fprintf(stderr, "no monitor socket: %s\n", why.c_str());
         return 1;

@@ -54,9 +54,9 @@ bool IsResident(LinkKind kind) {
 }
 
 // The resident driver answers when the port is bound to a link the BBS owns.
-bool FossilOpen(int32_t speed, uint8_t port) {
-    PortIndex = static_cast<uint16_t>(static_cast<uint8_t>(port - 1));
-    if (!IsResident(LinkKindForPort(port)) || !LinkOpen(port, speed)) {
+bool FossilOpen(int32_t speed, const PortBinding& binding) {
+    PortIndex = static_cast<uint16_t>(static_cast<uint8_t>(binding.port - 1));
+    if (!IsResident(LinkKindOf(binding)) || !LinkOpen(binding, speed)) {
         return false;
     }
     ResetRing();
@@ -65,14 +65,15 @@ bool FossilOpen(int32_t speed, uint8_t port) {
     return true;
 }
 
-bool UartOpen(int32_t speed, uint8_t port) {
+bool UartOpen(int32_t speed, const PortBinding& binding) {
     if (PortOpen) {
         return true;
     }
+    const int port = binding.port;
     ResetRing();
     PortIndex = static_cast<uint16_t>(static_cast<uint8_t>(port - 1));
     PortOpen = false;
-    if (port == 0 || LinkKindForPort(port) != LinkKind::Serial) {
+    if (port == 0 || LinkKindOf(binding) != LinkKind::Serial) {
         return false;
     }
     if (UartDivisor(speed) == 0) {
@@ -80,26 +81,26 @@ bool UartOpen(int32_t speed, uint8_t port) {
                       std::to_string(speed) + " bps";
         return false;
     }
-    return LinkOpen(port, speed);
+    return LinkOpen(binding, speed);
 }
 
 }  // namespace
 
-bool CommOpen(int32_t speed, uint8_t port) {
+bool CommOpen(int32_t speed, const PortBinding& binding) {
     FossilActive = false;
     openFailure.clear();
-    if (FossilOpen(speed, port)) {
+    if (FossilOpen(speed, binding)) {
         PortOpen = true;
         return true;
     }
-    if (UartOpen(speed, port)) {
+    if (UartOpen(speed, binding)) {
         PortOpen = true;
         return true;
     }
     if (openFailure.empty()) {
         // A binding that names no link is refused by the link, which says why.
-        if (LinkKindForPort(port) == LinkKind::Closed)
-            LinkOpen(port, speed);
+        if (LinkKindOf(binding) == LinkKind::Closed)
+            LinkOpen(binding, speed);
         openFailure = LinkOpenFailure();
     }
     return false;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/PortBinding.h"
+
 struct ComPortEntry {
     uint16_t base;
     uint8_t irq;
@@ -33,7 +35,7 @@ extern uint8_t ReceiveBuffer[kReceiveBufferSize];
 extern uint16_t ReceiveHead;  // next free slot; written by CommFillReceiveRing
 extern uint16_t ReceiveTail;  // next byte to read; written by CommReadByte
 
-bool CommOpen(int32_t speed, uint8_t port);
+bool CommOpen(int32_t speed, const PortBinding& binding);
 // Why the last CommOpen returned false: the device or binding, the reason and
 // how the port was chosen.
 const std::string& CommOpenFailure();

@@ -29,45 +29,21 @@ std::string SwitchValue(const std::string& arg) {
     return arg.substr(2);
 }
 
-uint8_t NodeOf(const std::string& arg) {
-    return static_cast<uint8_t>(TextToLong(SwitchValue(arg)) & 0xFF);
-}
-
 }  // namespace
 
-uint8_t NodeOfCommandLine() {
-    uint8_t node = 0;
-    for (int i = 1; i <= ParamCount(); ++i) {
-        const std::string arg = ParamStr(i);
-        if (SwitchLetter(arg) == 'N')
-            node = NodeOf(arg);
-    }
-    return node;
-}
-
-std::string DropPathOfCommandLine() {
-    std::string path;
-    for (int i = 1; i <= ParamCount(); ++i) {
-        const std::string arg = ParamStr(i);
-        if (SwitchLetter(arg) == 'D' && UpperCaseText(arg.substr(1)) != "DEBUG")
-            path = SwitchValue(arg);
-    }
-    return path;
-}
-
-void DoorInit() {
+void DoorInit(const Settings& settings) {
     ResetDoorState();
-    ParseCommandLine();
+    ParseCommandLine(settings);
     DoorState.SpinnerChars = kDefaultSpinnerChars;
 }
 
-void ParseCommandLine() {
+void ParseCommandLine(const Settings& settings) {
     DoorState.ActualBaud = 38400;
     DoorState.RipMode = false;
 
-    const int count = ParamCount();
-    for (int i = 1; i <= count; ++i) {
-        const std::string word = UpperCaseText(ParamStr(i));
+    const std::vector<std::string>& arguments = settings.arguments;
+    for (const std::string& arg : arguments) {
+        const std::string word = UpperCaseText(arg);
         if (word == "/DEBUG" || word == "-DEBUG")
             DoorState.DebugMode = true;
     }
@@ -79,8 +55,7 @@ void ParseCommandLine() {
                          "DEBUG STARTED (" + TimeStampText() + ") for " + ProgramPath());
     }
 
-    for (int i = 1; i <= count; ++i) {
-        const std::string arg = ParamStr(i);
+    for (const std::string& arg : arguments) {
         if (SwitchLetter(arg) != 'D' || UpperCaseText(arg.substr(1)) == "DEBUG")
             continue;
         DoorState.DropFilePath =
@@ -88,8 +63,7 @@ void ParseCommandLine() {
         DebugLog("Path to Drop File set to " + DoorState.DropFilePath);
     }
 
-    for (int i = 1; i <= count; ++i) {
-        const std::string arg = ParamStr(i);
+    for (const std::string& arg : arguments) {
         switch (SwitchLetter(arg)) {
             case 'L': {
                 const int32_t speed = TextToLong(SwitchValue(arg));
@@ -98,8 +72,7 @@ void ParseCommandLine() {
                 DebugLog("Lock baudrate at " + NumToStr(DoorState.ActualBaud));
                 break;
             }
-            case 'N':
-                DoorState.Node = NodeOf(arg);
+            case 'N':  // read with the settings, which decide the node
                 break;
             case 'R':
                 DoorState.RipMode = true;
@@ -109,4 +82,7 @@ void ParseCommandLine() {
                 break;
         }
     }
+    // The /N switch's, or the node of ZEVUR_NODES the call took: one place
+    // decides it (Settings).
+    DoorState.Node = settings.node;
 }

@@ -4,12 +4,9 @@
 #include <cstdint>
 #include <string>
 
-void DoorInit();
-void ParseCommandLine();
-// The node the switches name, read without any other effect (the node lock
-// is taken before DoorInit writes anything).
-uint8_t NodeOfCommandLine();
-// The value of the last /D switch as given: neither cut to the field's
-// capacity nor ended by a backslash ("" without one). The drop file is read
-// from there.
-std::string DropPathOfCommandLine();
+#include "node/Settings.h"
+
+// The door core's start: the defaults, then the switches of `settings`'
+// arguments; the node is the one the settings decided.
+void DoorInit(const Settings& settings);
+void ParseCommandLine(const Settings& settings);

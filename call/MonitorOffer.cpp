@@ -1,17 +1,19 @@
 // The call's details for the monitor listing, and the start of the socket.
 #include "call/MonitorOffer.h"
 
+#include <unistd.h>
+
 #include "call/DoorState.h"
 #include "console/Console.h"
 #include "link/PortBinding.h"
+#include "monitor/MonitorPath.h"
 #include "monitor/MonitorServer.h"
 #include "os/CallLog.h"
 
-std::string MonitorLinkText(int port) {
-    if (port <= 0) {
+std::string MonitorLinkText(const PortBinding& binding) {
+    if (binding.port <= 0) {
         return "local";
     }
-    const PortBinding binding = PortBindingOf(port);
     switch (binding.kind) {
         case BindingKind::Stdio:
             return "stdio";
@@ -26,11 +28,14 @@ std::string MonitorLinkText(int port) {
     return binding.value;
 }
 
-bool OfferConsoleToMonitors() {
+bool OfferConsoleToMonitors(const Settings& settings, const PortBinding& binding) {
     MonitorCallInfo info;
     info.node = DoorState.Node;
     info.caller = DoorState.UserName;
-    info.link = MonitorLinkText(DoorState.ComPort);
+    info.link = MonitorLinkText(DoorState.ComPort == 0 ? PortBinding{} : binding);
+    info.disabled = MonitorDisabled(OptionalText(settings.monitor));
+    info.socketDir = MonitorSocketDir(OptionalText(settings.monitorDir),
+                                      OptionalText(settings.runtimeDir), geteuid());
     const std::string why = MonitorServerStart(info);
     if (!why.empty()) {
         CallLogWrite("warning: no monitor socket: " + why);

@@ -4,10 +4,14 @@
 
 #include <string>
 
-// How COM port `port` reaches the caller, as the listing shows it: "local"
-// for port 0, else what ZEVUR_COM<port> binds ("stdio", "fd:3", a device).
-std::string MonitorLinkText(int port);
-// Starts the console's monitor socket for DoorState's node, caller and port;
-// a socket that cannot be offered is a warning in the call log, never a
-// reason to stop the call. Returns whether the socket is offered.
-bool OfferConsoleToMonitors();
+#include "link/PortBinding.h"
+#include "node/Settings.h"
+
+// How the caller's port reaches him, as the listing shows it: "local" for
+// port 0, else what its binding names ("stdio", "fd:3", a device).
+std::string MonitorLinkText(const PortBinding& binding);
+// Starts the console's monitor socket for DoorState's node, caller and port
+// (`binding`), where and as the settings say; a socket that cannot be
+// offered is a warning in the call log, never a reason to stop the call.
+// Returns whether the socket is offered.
+bool OfferConsoleToMonitors(const Settings& settings, const PortBinding& binding);

@@ -102,16 +102,22 @@ void WriteScreenDump(const char* path) {
     std::fclose(f);
 }
 
+// Where the end writes the model's rows (ZEVUR_SCREEN_DUMP), "" for
+// nowhere: set once by ConsoleInit, read by the end that an exit() may
+// take, which gets no arguments.
+std::string screenDumpPath;
+
 void ShutdownAtExit() {
     ConsoleShutdown();
 }
 
 }  // namespace
 
-void ConsoleInit() {
+void ConsoleInit(const char* consoleSetting, bool comIsStdio, const char* screenDump) {
     TerminalStop();
     ResetModel();
-    if (TerminalStart()) {
+    screenDumpPath = screenDump != nullptr ? screenDump : "";
+    if (TerminalStart(consoleSetting, comIsStdio)) {
         // A path that leaves through exit() must not leave the terminal raw.
         if (!exitHookRegistered) {
             exitHookRegistered = true;
@@ -130,8 +136,8 @@ int ConsoleDisplayFd() {
 }
 
 void ConsoleShutdown() {
-    if (const char* dump = std::getenv("ZEVUR_SCREEN_DUMP"); dump != nullptr && *dump != '\0') {
-        WriteScreenDump(dump);
+    if (!screenDumpPath.empty()) {
+        WriteScreenDump(screenDumpPath.c_str());
     }
     ConsoleRefresh();
     TerminalStop();

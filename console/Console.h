@@ -17,8 +17,10 @@
 // Written by the output path, the start-up report, the status bar, the chat.
 extern uint8_t CurrentAttribute;
 
-// Start-up: chooses the terminal and clears the model.
-void ConsoleInit();
+// Start-up: chooses the terminal (see TerminalStart) and clears the model.
+// `screenDump`: ZEVUR_SCREEN_DUMP's value (null when unset), where the end
+// writes the model's rows.
+void ConsoleInit(const char* consoleSetting, bool comIsStdio, const char* screenDump);
 // What the console's terminal could not do, for the call log; "" when all
 // is well or there is no terminal.
 const std::string& ConsoleNote();
@@ -27,8 +29,8 @@ int ConsoleDisplayFd();
 // Puts the terminal back as it was; safe to call more than once. The program
 // entry calls it last, after the end-of-program chain and the run-time error
 // line, so that both are still drawn; a signal that ends the program
-// unwinds to the entry too. With
-// ZEVUR_SCREEN_DUMP set, first writes the model's 25 rows (raw bytes, each
+// unwinds to the entry too. With a screen dump
+// named at ConsoleInit, first writes the model's 25 rows (raw bytes, each
 // row cut of trailing blanks, LF after each) to that file.
 void ConsoleShutdown();
 // Headless, blank model (blanks in attribute 7), window the whole screen,

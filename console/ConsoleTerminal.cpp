@@ -271,29 +271,8 @@ ConsoleChoice ChooseConsole(const char* consoleVar, bool stdoutIsTerminal, bool 
     return {ConsoleTarget::Headless, {}};
 }
 
-bool AnyComPortIsStdio(char* const* environment) {
-    static constexpr char kPrefix[] = "ZEVUR_COM";
-    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
-    for (char* const* e = environment; e != nullptr && *e != nullptr; ++e) {
-        const char* entry = *e;
-        if (std::strncmp(entry, kPrefix, kPrefixLength) != 0) {
-            continue;
-        }
-        const char* p = entry + kPrefixLength;
-        const char* digits = p;
-        while (*p >= '0' && *p <= '9') {
-            ++p;
-        }
-        if (p != digits && *p == '=' && std::strcmp(p + 1, "stdio") == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool TerminalStart() {
-    return TerminalStartOn(ChooseConsole(std::getenv("ZEVUR_CONSOLE"), isatty(STDOUT_FILENO) == 1,
-                                         AnyComPortIsStdio(environ)));
+bool TerminalStart(const char* consoleSetting, bool comIsStdio) {
+    return TerminalStartOn(ChooseConsole(consoleSetting, isatty(STDOUT_FILENO) == 1, comIsStdio));
 }
 
 bool TerminalStartOn(const ConsoleChoice& choice) {

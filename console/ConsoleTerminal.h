@@ -18,12 +18,11 @@ struct ConsoleChoice {
 // when unset), `comIsStdio` whether some ZEVUR_COM<n> is "stdio".
 ConsoleChoice ChooseConsole(const char* consoleVar, bool stdoutIsTerminal, bool comIsStdio);
 
-// Whether an environment (NAME=value strings, null-terminated) binds some
-// port to standard input/output: ZEVUR_COM<digits>=stdio.
-bool AnyComPortIsStdio(char* const* environment);
 
-// Opens the terminal that the environment names; false when headless.
-bool TerminalStart();
+// Opens the terminal that ZEVUR_CONSOLE's value (`consoleSetting`, null
+// when unset) names; `comIsStdio`: some ZEVUR_COM<n> is "stdio". False when
+// headless.
+bool TerminalStart(const char* consoleSetting, bool comIsStdio);
 // Opens the terminal `choice` names (a monitor draws on its own terminal).
 bool TerminalStartOn(const ConsoleChoice& choice);
 // Puts the terminal back as it was found; nothing when none is open.

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "link/PortBinding.h"
-#include "os/Process.h"
 
 namespace {
 
@@ -29,10 +28,9 @@ void SendOnce(int fd, std::string_view line) {
 
 }  // namespace
 
-void SendBusyLine(std::string_view line) {
+void SendBusyLine(std::string_view line, const std::vector<PortBinding>& bindings) {
     std::vector<int> done;
-    for (int port : BoundPorts(ProcessEnvironment())) {
-        const PortBinding binding = PortBindingOf(port);
+    for (const PortBinding& binding : bindings) {
         int fd = -1;
         if (binding.kind == BindingKind::Stdio)
             fd = STDOUT_FILENO;

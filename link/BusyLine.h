@@ -4,9 +4,12 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
-// Writes `line` once to every descriptor that a ZEVUR_COM<n> of this
-// process's environment binds ("stdio": standard output; "fd:<k>": k).
-// Device bindings are left alone: a serial line is not opened for it. A
-// socket is never waited for (what it cannot take at once is dropped).
-void SendBusyLine(std::string_view line);
+#include "link/PortBinding.h"
+
+// Writes `line` once to every descriptor that one of `bindings` names
+// ("stdio": standard output; "fd:<k>": k). Device bindings are left alone:
+// a serial line is not opened for it. A socket is never waited for (what it
+// cannot take at once is dropped).
+void SendBusyLine(std::string_view line, const std::vector<PortBinding>& bindings);

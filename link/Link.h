@@ -9,16 +9,18 @@
 #include <cstdint>
 #include <string>
 
+#include "link/PortBinding.h"
 #include "text/CharacterSet.h"
 
 enum class LinkKind { Closed, Stdio, Descriptor, Serial };
 
-// What ZEVUR_COM<port> names, without opening anything.
-LinkKind LinkKindForPort(int port);
-// Opens the binding of `port`. Serial devices are set to 8N1 at `speed`
+// What a binding names, without opening anything.
+LinkKind LinkKindOf(const PortBinding& binding);
+// Opens the link `binding` names. Serial devices are set to 8N1 at `speed`
 // (false when termios has no such speed). The resident kinds (stdio, fd)
-// ignore the speed. Returns false when nothing could be opened.
-bool LinkOpen(int port, int32_t speed);
+// ignore the speed. The caller's character set comes from the binding's
+// own setting. Returns false when nothing could be opened.
+bool LinkOpen(const PortBinding& binding, int32_t speed);
 // Puts back what open changed (terminal modes, device settings, modem
 // lines) and closes what the link opened itself. Nothing when closed.
 void LinkClose();

@@ -3,7 +3,6 @@
 // to the caller turned into UTF-8 and his keys back into code page 437 for
 // a UTF-8 terminal; DEL as Backspace from every caller. Nothing above the
 // link knows which set is in use.
-#include <cstdlib>
 #include <string>
 
 #include "link/Link.h"
@@ -18,11 +17,6 @@ constexpr uint8_t kDelete = 0x7F;
 constexpr uint8_t kBackspace = 8;
 // The answer is a dozen bytes; anything much longer is not one.
 constexpr size_t kMaxProbeBytes = 256;
-
-const char* SettingOf(int port) {
-    const std::string name = "ZEVUR_CHARSET" + std::to_string(port);
-    return getenv(name.c_str());
-}
 
 // Asks the terminal and waits up to kProbeWaitMs for its cursor report.
 // Whatever arrives meanwhile is the answer or keys typed before the door
@@ -60,15 +54,15 @@ std::optional<int> AskTerminal() {
 
 }  // namespace
 
-void LinkChooseCharacterSet(int port) {
+void LinkChooseCharacterSet(const PortBinding& binding) {
+    const int port = binding.port;
     OpenLink.charset = CharacterSet::Cp437;
     OpenLink.charsetReport = "cp437";
-    const char* setting = SettingOf(port);
-    OpenLink.charsetNamed = setting != nullptr;
-    if (setting == nullptr) {
+    OpenLink.charsetNamed = binding.charset.has_value();
+    if (!binding.charset) {
         return;
     }
-    const std::optional<CharacterSet> named = ParseCharacterSet(setting);
+    const std::optional<CharacterSet> named = ParseCharacterSet(*binding.charset);
     if (!named) {
         OpenLink.charsetReport =
             "cp437 (ZEVUR_CHARSET" + std::to_string(port) + " names no character set)";

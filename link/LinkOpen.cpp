@@ -145,7 +145,7 @@ bool OpenDescriptor(const char* binding) {
 // mode or locked by its holder.
 bool OpenSerial(const PortBinding& binding, int32_t speed) {
     const std::string& path = binding.device;
-    const UucpLockOutcome lock = UucpLockTake(UucpLockDirectory(), path);
+    const UucpLockOutcome lock = UucpLockTake(binding.uucpLockDir, path);
     switch (lock.result) {
         case UucpLockResult::Taken:
             OpenLink.uucpLock = lock.path;
@@ -171,11 +171,11 @@ bool OpenSerial(const PortBinding& binding, int32_t speed) {
 }
 }  // namespace
 
-bool LinkOpen(int port, int32_t speed) {
+bool LinkOpen(const PortBinding& binding, int32_t speed) {
     LinkClose();
     OpenFailure.clear();
-    LinkKind kind = LinkKindForPort(port);
-    const PortBinding binding = PortBindingOf(port);
+    const int port = binding.port;
+    const LinkKind kind = LinkKindOf(binding);
     bool ok = false;
     switch (kind) {
         case LinkKind::Stdio:
@@ -207,7 +207,7 @@ bool LinkOpen(int port, int32_t speed) {
     CallLogDebug("link: opened " + OpenLink.description);
     OpenLink.lost = false;
     LinkSend();  // the opening negotiation of a telnet link
-    LinkChooseCharacterSet(port);
+    LinkChooseCharacterSet(binding);
     return true;
 }
 void LinkClose() {

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "link/PortBinding.h"
 #include "link/Link.h"
+#include "link/PortBinding.h"
 #include "link/Serial.h"
+#include "link/PortBinding.h"
 #include "text/CharacterSet.h"
+#include "link/PortBinding.h"
 #include "text/Utf8Input.h"
 
 struct SavedFlags {
@@ -63,17 +67,15 @@ struct LinkState {
 // LinkLoseCarrier.
 extern LinkState OpenLink;
 
-// The value of ZEVUR_COM<port>; null when unset or for port 0.
-const char* LinkBindingOf(int port);
 // Marks the caller as gone; the link reports no carrier from then on. The
 // first loss of a call gives the call log its end reason.
 void LinkLoseCarrier(const std::string& reason = "hang-up");
 // Appends bytes ready for the wire to the output queue (the telnet
 // session's answers and escaped text arrive here).
 void LinkQueueWire(const char* data, size_t count);
-// Chooses the caller's character set from ZEVUR_CHARSET<port> once the link
-// is open, asking the terminal when it says auto.
-void LinkChooseCharacterSet(int port);
+// Chooses the caller's character set from the binding's ZEVUR_CHARSET<n>
+// once the link is open, asking the terminal when it says auto.
+void LinkChooseCharacterSet(const PortBinding& binding);
 // Turns `count` received bytes (after telnet) into the caller's keys in
 // place: UTF-8 into code page 437, a late cursor report dropped, DEL into
 // Backspace. Returns the number of keys.

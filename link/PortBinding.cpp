@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -57,6 +56,7 @@ PortBinding ParsePortBinding(int port, const char* value) {
     PortBinding binding;
     if (port <= 0)
         return binding;
+    binding.port = port;
     binding.variable = "ZEVUR_COM" + std::to_string(port);
     if (value == nullptr) {
         binding.kind = BindingKind::Device;
@@ -96,38 +96,6 @@ PortBinding ParsePortBinding(int port, const char* value) {
     Refuse(binding,
            "not a binding: use stdio, fd:<n>, door32 or a device path such as /dev/ttyUSB0");
     return binding;
-}
-
-namespace {
-
-// Bindings decided at start-up (none unless a drop file was read).
-std::vector<std::pair<int, PortBinding>> SetBindings;
-
-}  // namespace
-
-void SetPortBinding(int port, PortBinding binding) {
-    for (auto& entry : SetBindings)
-        if (entry.first == port) {
-            entry.second = std::move(binding);
-            return;
-        }
-    SetBindings.emplace_back(port, std::move(binding));
-}
-
-bool PortBindsDropFile(int port) {
-    if (port <= 0)
-        return false;
-    const char* value = std::getenv(("ZEVUR_COM" + std::to_string(port)).c_str());
-    return value != nullptr && std::string_view(value) == kDropFileBinding;
-}
-
-PortBinding PortBindingOf(int port) {
-    for (const auto& entry : SetBindings)
-        if (entry.first == port)
-            return entry.second;
-    if (port <= 0)
-        return ParsePortBinding(port, nullptr);
-    return ParsePortBinding(port, std::getenv(("ZEVUR_COM" + std::to_string(port)).c_str()));
 }
 
 std::string PortBindingOrigin(const PortBinding& binding) {

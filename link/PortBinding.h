@@ -6,12 +6,14 @@
 // that the failed open can say what was wrong and where it came from.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 enum class BindingKind { None, Stdio, Descriptor, Device, Invalid };
 
 struct PortBinding {
+    int port = 0;  // the COM port's number, 0 for the local console
     BindingKind kind = BindingKind::None;
     bool isDefault = false;  // the variable is unset
     std::string variable;    // "ZEVUR_COM1"
@@ -22,6 +24,10 @@ struct PortBinding {
     bool noFlow = false;
     std::string error;   // why an Invalid value is refused
     std::string origin;  // how it was chosen, when not by the variable alone
+    // What the port's companion settings say: ZEVUR_CHARSET<n> (unset: none)
+    // and where a serial line's UUCP lock goes (ZEVUR_UUCP_LOCK_DIR).
+    std::optional<std::string> charset;
+    std::string uucpLockDir = "/run/lock";
 };
 
 // The value of ZEVUR_COM<n> that takes the caller's link from DOOR32.SYS.
@@ -30,14 +36,6 @@ inline constexpr const char* kDropFileBinding = "door32";
 // `value` is the variable's value, null when unset. Port 0 (or below) is
 // the local console and binds nothing.
 PortBinding ParsePortBinding(int port, const char* value);
-// The binding of `port`: the one set for it at start-up, else what this
-// process's environment says.
-PortBinding PortBindingOf(int port);
-// Makes `binding` the binding of `port` from now on (the link that the drop
-// file names in place of "door32").
-void SetPortBinding(int port, PortBinding binding);
-// Whether ZEVUR_COM<port> is "door32".
-bool PortBindsDropFile(int port);
 // How the port was chosen, for messages: "ZEVUR_COM1=/dev/ttyUSB9",
 // "default for COM1, ZEVUR_COM1 unset", or the binding's own origin.
 std::string PortBindingOrigin(const PortBinding& binding);

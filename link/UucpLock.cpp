@@ -61,9 +61,8 @@ int WriteScratch(const std::string& scratch) {
 
 }  // namespace
 
-std::string UucpLockDirectory() {
-    const char* dir = getenv("ZEVUR_UUCP_LOCK_DIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/run/lock";
+std::string UucpLockDirectoryFor(const char* setting) {
+    return setting != nullptr && *setting != '\0' ? setting : "/run/lock";
 }
 
 std::string UucpLockName(const std::string& devicePath) {

@@ -24,8 +24,9 @@ struct UucpLockOutcome {
     std::string failedAt;
 };
 
-// The lock directory: ZEVUR_UUCP_LOCK_DIR when set, else /run/lock.
-std::string UucpLockDirectory();
+// The lock directory for the value of ZEVUR_UUCP_LOCK_DIR (null when
+// unset): that directory when set and not empty, else /run/lock.
+std::string UucpLockDirectoryFor(const char* setting);
 // "LCK..ttyUSB0" for /dev/ttyUSB0 and for any link to it: the last part of
 // the device's real path.
 std::string UucpLockName(const std::string& devicePath);

@@ -33,11 +33,6 @@ std::string MonitorSocketDir(const char* monitorDir, const char* xdgRuntimeDir, 
     return "/tmp/zevur-" + std::to_string(uid);
 }
 
-std::string MonitorSocketDirFromEnvironment() {
-    return MonitorSocketDir(std::getenv("ZEVUR_MONITOR_DIR"), std::getenv("XDG_RUNTIME_DIR"),
-                            geteuid());
-}
-
 bool MonitorDisabled(const char* monitorSetting) {
     return monitorSetting != nullptr && std::strcmp(monitorSetting, "none") == 0;
 }

@@ -21,8 +21,6 @@
 
 // The socket directory for these settings (null or empty = unset).
 std::string MonitorSocketDir(const char* monitorDir, const char* xdgRuntimeDir, uid_t uid);
-// The directory the environment names.
-std::string MonitorSocketDirFromEnvironment();
 // Whether ZEVUR_MONITOR turns the sockets off.
 bool MonitorDisabled(const char* monitorSetting);
 

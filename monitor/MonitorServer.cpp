@@ -315,10 +315,10 @@ std::string BindReplacingStale(int fd, int dirFd, const std::string& name,
 
 std::string MonitorServerStart(const MonitorCallInfo& info) {
     MonitorServerStop();
-    if (MonitorDisabled(std::getenv("ZEVUR_MONITOR"))) {
+    if (info.disabled) {
         return {};
     }
-    const std::string dir = MonitorSocketDirFromEnvironment();
+    const std::string& dir = info.socketDir;
     std::string why;
     const int dirFd = OpenMonitorDir(dir, true, why);
     if (dirFd < 0) {

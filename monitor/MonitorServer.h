@@ -15,9 +15,11 @@ struct MonitorCallInfo {
     int node = 0;
     std::string caller;  // code page 437
     std::string link;    // how the caller is reached ("fd:3", "stdio", "local"...)
+    bool disabled = false;  // ZEVUR_MONITOR=none
+    std::string socketDir;  // MonitorSocketDir of the door's settings
 };
 
-// Starts offering the console (nothing with ZEVUR_MONITOR=none). Empty when
+// Starts offering the console (nothing when `info.disabled`). Empty when
 // the socket listens or is turned off, else why it does not.
 std::string MonitorServerStart(const MonitorCallInfo& info);
 // Says goodbye to every monitor, closes them and removes the socket (only

@@ -58,7 +58,6 @@ SharedDirectoryVerdict JudgeSharedDirectory(const FileSystemInfo& fs, SharedUse 
     return verdict;
 }
 
-SharedDirectoryVerdict JudgeGameDirectory() {
-    const char* value = std::getenv(kSharedFsSetting);
+SharedDirectoryVerdict JudgeGameDirectory(const char* value) {
     return JudgeSharedDirectory(FileSystemOf("."), SharedUseOf(value), value);
 }

@@ -25,4 +25,5 @@ SharedDirectoryVerdict JudgeSharedDirectory(const FileSystemInfo& fs, SharedUse 
                                             const char* settingValue);
 
 // The verdict on the current directory with the sysop's ZEVUR_SHARED_FS.
-SharedDirectoryVerdict JudgeGameDirectory();
+// `value`: ZEVUR_SHARED_FS (null when unset).
+SharedDirectoryVerdict JudgeGameDirectory(const char* value);

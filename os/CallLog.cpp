@@ -207,9 +207,9 @@ std::string CallLogPathFor(const char* setting) {
     return value;
 }
 
-void CallLogInit() {
+void CallLogInit(const char* setting) {
     ResetCallLogForTests();
-    state.path = CallLogPathFor(std::getenv("ZEVUR_LOG"));
+    state.path = CallLogPathFor(setting);
     state.toSyslog = state.path == kSyslogSetting;
 }
 

@@ -17,8 +17,9 @@
 // path, nothing for "none" (or an empty value), else ZEVUR.LOG. "syslog"
 // sends the lines to the system log instead, tagged zevur-node<n>.
 std::string CallLogPathFor(const char* setting);
-// Chooses the log from ZEVUR_LOG and forgets the node, caller and end reason.
-void CallLogInit();
+// Chooses the log from the value of ZEVUR_LOG (null when unset) and forgets
+// the node, caller and end reason.
+void CallLogInit(const char* setting);
 void CallLogSetPath(std::string path);  // "" for no log (tests)
 // No log at all when it would be a file in the current directory: a door
 // that finds no game there leaves the directory as it was.

@@ -75,8 +75,8 @@ void SetRemoteDuties(bool off) {
 
 // A port bound to stdio or an inherited descriptor belongs to the BBS, as a
 // resident driver's port did; only then is the "FOSSIL" line shown.
-bool ResidentLink(int port) {
-    LinkKind kind = LinkKindForPort(port);
+bool ResidentLink(const PortBinding& binding) {
+    const LinkKind kind = LinkKindOf(binding);
     return kind == LinkKind::Stdio || kind == LinkKind::Descriptor;
 }
 
@@ -92,10 +92,10 @@ void ReportCharacterSet(uint8_t port) {
 
 // The report lines of the port and its opening (all on the local console).
 // Returns whether the port opened.
-bool OpenCallerPort() {
+bool OpenCallerPort(const PortBinding& binding) {
     const uint8_t port = DoorState.ComPort;
     const std::string com = "COM" + NumToStr(port) + ":";
-    if (ResidentLink(port)) {
+    if (ResidentLink(binding)) {
         ConsoleWriteLn(" \376\376\376 Using FOSSIL Driver on " + com);
     } else {
         ComPortEntry entry{0, 0};
@@ -106,7 +106,6 @@ bool OpenCallerPort() {
                        "  IRQ " + NumToStr(entry.irq));
         // The classic address and IRQ name the COM port; what the port is on
         // this machine, and how it was chosen, follows on a line of its own.
-        const PortBinding binding = PortBindingOf(port);
         ConsoleWriteLn(" \376\376\376 Device     : " +
                        (binding.isDefault
                             ? binding.device + " (default, " + binding.variable + " unset)"
@@ -124,7 +123,7 @@ bool OpenCallerPort() {
     }
     // The sysop sees the label while the port opens (a serial open may wait).
     SysopViewRefresh();
-    const bool opened = CommOpen(speed, port);
+    const bool opened = CommOpen(speed, binding);
     ConsoleWriteLn(opened ? "OK" : "FAILED!");
     if (opened) {
         ReportCharacterSet(port);
@@ -160,8 +159,8 @@ void RefuseCall(const std::string& line, int exitCode) {
 // Settings that no start can run with end the door before it opens any
 // file: each on a line of its own for the sysop, all in one line of the
 // call log. Returns the exit code, or 0 when the settings can be used.
-int RefuseWrongSettings() {
-    const std::vector<std::string> wrong = SettingsThatStopTheStart(ProcessEnvironment());
+int RefuseWrongSettings(const Settings& settings) {
+    const std::vector<std::string>& wrong = settings.stops;
     if (wrong.empty())
         return 0;
     std::string all;
@@ -171,7 +170,7 @@ int RefuseWrongSettings() {
         all += (all.empty() ? "" : "; ") + shown;
     }
     TellSysop("The door ends: correct the setting and start it again");
-    CallLogSetNode(NodeOfCommandLine());
+    CallLogSetNode(settings.node);
     CallLogWrite("refused: " + all + ", exit " + NumToStr(kExitBadSetting));
     return kExitBadSetting;
 }
@@ -207,27 +206,39 @@ void EndBeforeStart(int node) {
 // before the door hangs up on him.
 constexpr const char* kBusyLine = "\r\nAll nodes are busy. Please call again later.\r\n";
 
-// The node ZEVUR_NODES gave this call (-1: /N gives it), and the nodes of
-// the set found in use before it, for the call log.
-int NodeOfSet = -1;
-std::string NodesInUse;
+// The busy line and the refusal of a door whose node (or every node of its
+// set) is in use; `inUse` names them.
+int RefuseBusyNode(const Settings& settings, const std::string& line) {
+    SendBusyLine(kBusyLine, BoundPortBindings(settings));
+    RefuseCall(line, kExitNodeInUse);
+    return kExitNodeInUse;
+}
 
-// With ZEVUR_NODES the call takes the first node of the set whose lock is
-// free. When every one is in use the caller gets one line, and the door ends
-// touching nothing. Returns 0, the exit code of a door that must end, or
-// kEndedBeforeStart.
-int TakeNodeOfSet(const char* setting) {
-    const std::string shown = ShownText(setting);
-    const std::optional<std::vector<int>> nodes = ParseNodeSet(setting);
-    if (!nodes) {
-        CallLogSetNode(NodeOfCommandLine());
-        RefuseCall("ZEVUR_NODES=" + shown +
-                       " is not a set of nodes (for example 1-4 or 1,3,5-8): the door ends",
-                   kExitBadSetting);
-        return kExitBadSetting;
+// The call's node, decided once: the /N switch's, or with ZEVUR_NODES the
+// first node of the set whose lock is free. One call per node: the node's
+// lock is taken before anything is read or written. A door whose node (or
+// every node of its set) is in use tells the caller and ends touching
+// nothing; one whose start is cut short by a signal ends normally, touching
+// nothing. Sets `settings.node`; returns 0, the exit code of a door that must
+// end, or kEndedBeforeStart.
+int TakeCallNode(Settings& settings) {
+    CallLogSetNode(settings.node);
+    std::vector<int> candidates = {settings.node};
+    std::string shown;
+    if (settings.nodes) {
+        shown = ShownText(*settings.nodes);
+        const std::optional<std::vector<int>> set = ParseNodeSet(*settings.nodes);
+        if (!set) {
+            RefuseCall("ZEVUR_NODES=" + shown +
+                           " is not a set of nodes (for example 1-4 or 1,3,5-8): the door ends",
+                       kExitBadSetting);
+            return kExitBadSetting;
+        }
+        candidates = *set;
     }
     std::string inUse;
-    for (int node : *nodes) {
+    pid_t holder = 0;
+    for (int node : candidates) {
         const NodeLockOutcome lock = NodeLockTake(node);
         if (lock.result == NodeLockResult::Failed)
             RaiseFileError(lock.error, "lock", NodeLockFileName(node));
@@ -237,91 +248,35 @@ int TakeNodeOfSet(const char* setting) {
             return kEndedBeforeStart;
         }
         if (lock.result == NodeLockResult::Held) {
-            NodeOfSet = node;
-            NodesInUse = inUse;
+            settings.node = static_cast<uint8_t>(node);
+            CallLogSetNode(node);
+            if (settings.nodes)
+                CallLogWrite("node " + NumToStr(node) + " of ZEVUR_NODES=" + shown +
+                             (inUse.empty() ? "" : " (in use: " + inUse + ")"));
             return 0;
         }
+        holder = lock.holder;
         inUse += (inUse.empty() ? "" : ", ") + NumToStr(node);
         if (lock.holder > 0)
             inUse += " by pid " + NumToStr(lock.holder);
     }
-    SendBusyLine(kBusyLine);
-    CallLogSetNode(nodes->front());
-    RefuseCall("All nodes of ZEVUR_NODES=" + shown + " are in use (" + inUse +
-                   "): the caller was told, and this door ends and touches nothing",
-               kExitNodeInUse);
-    return kExitNodeInUse;
-}
-
-// ZEVUR_COM<n>=door32: the port is the link that the BBS's DOOR32.SYS in the
-// /D path names: its serial line or telnet socket, an open descriptor, or
-// (comm type 0) no port at all, the caller being at the local console. A
-// drop file that is missing or malformed leaves the port refused with the
-// reason, so that it does not open and says why.
-struct DropFileLink {
-    std::string reportLine;  // for the console; "" when the port takes no drop file
-    bool localCall = false;  // comm type 0: the port is 0 from now on
-    std::string path;        // the file read
-};
-
-DropFileLink TakeLinkFromDropFile() {
-    const uint8_t port = DoorState.ComPort;
-    if (port == 0 || !PortBindsDropFile(port))
-        return {};
-    const Door32File file = ReadDoor32File(DropPathOfCommandLine());
-    const std::string origin = "ZEVUR_COM" + NumToStr(port) + "=" + kDropFileBinding;
-    if (!file.link.ok) {
-        PortBinding refused = ParsePortBinding(port, kDropFileBinding);
-        refused.error = ShownText(file.link.error);
-        refused.origin = origin;
-        SetPortBinding(port, refused);
-        CallLogWrite("drop file: " + refused.error);
-        return {};
-    }
-    const std::string where = Door32LinkText(file.link) + " (" + ShownText(file.path) + ")";
-    CallLogWrite("drop file: " + where);
-    const bool local = file.link.type == Door32CommType::Local;
-    if (local) {
-        DoorState.ComPort = 0;
-    } else {
-        PortBinding link = ParsePortBinding(port, ("fd:" + NumToStr(file.link.handle)).c_str());
-        link.origin = origin + ", " + ShownText(file.path);
-        SetPortBinding(port, link);
-    }
-    return {" \376\376\376 DOOR32.SYS : " + where, local, file.path};
-}
-
-// One call per node: the node's lock is taken before anything is read or
-// written. A door started for a node whose call still runs says so and ends;
-// one whose start is cut short by a signal ends normally, touching nothing.
-enum class NodeTaken { Yes, InUse, Interrupted };
-
-NodeTaken TakeNode() {
-    const uint8_t node = NodeOfCommandLine();
-    const NodeLockOutcome lock = NodeLockTake(node);
-    if (lock.result == NodeLockResult::Failed)
-        RaiseFileError(lock.error, "lock", NodeLockFileName(node));
-    if (lock.result == NodeLockResult::Held)
-        return NodeTaken::Yes;
-    CallLogSetNode(node);
-    if (lock.result == NodeLockResult::Interrupted) {
-        EndBeforeStart(node);
-        return NodeTaken::Interrupted;
-    }
-    SendBusyLine(kBusyLine);
-    std::string line = "Node " + NumToStr(node) + " is in use";
-    if (lock.holder > 0)
-        line += " by pid " + NumToStr(lock.holder);
-    line += ": another door runs its call; this one ends and touches nothing";
-    RefuseCall(line, kExitNodeInUse);
-    return NodeTaken::InUse;
+    CallLogSetNode(candidates.front());
+    if (settings.nodes)
+        return RefuseBusyNode(settings, "All nodes of ZEVUR_NODES=" + shown + " are in use (" +
+                                            inUse +
+                                            "): the caller was told, and this door ends and "
+                                            "touches nothing");
+    return RefuseBusyNode(settings, "Node " + NumToStr(settings.node) + " is in use" +
+                                        (holder > 0 ? " by pid " + NumToStr(holder) : "") +
+                                        ": another door runs its call; this one ends and "
+                                        "touches nothing");
 }
 
 // What the game directory is on, in the call log and the debug log; a
 // directory whose locks cannot keep nodes apart ends the program before any
 // shared file is read. The warning, if any, waits for the console's report.
-std::string CheckGameDirectory() {
-    const SharedDirectoryVerdict verdict = JudgeGameDirectory();
+std::string CheckGameDirectory(const Settings& settings) {
+    const SharedDirectoryVerdict verdict = JudgeGameDirectory(OptionalText(settings.sharedFs));
     CallLogWrite(verdict.logLine);
     DebugLog(verdict.logLine);
     if (!verdict.refusal.empty())
@@ -332,12 +287,12 @@ std::string CheckGameDirectory() {
 
 // Variables that look like settings but are never read, and what the
 // console terminal could not do.
-void ReportSettingWarnings(const std::string& directoryWarning) {
+void ReportSettingWarnings(const Settings& settings, const std::string& directoryWarning) {
     if (!directoryWarning.empty()) {
         ConsoleWriteLn(directoryWarning);
         CallLogWrite(directoryWarning);
     }
-    for (const MisspelledSetting& setting : MisspelledSettings(ProcessEnvironment())) {
+    for (const MisspelledSetting& setting : settings.misspelled) {
         const std::string warning = "Warning: " + MisspelledSettingWarning(setting);
         ConsoleWriteLn(warning);
         CallLogWrite(warning);
@@ -360,9 +315,9 @@ void ReportCallLogFailure() {
 // A ZEVUR_COM<n> for a port the game info does not name is never used: the
 // sysop who set it meant a caller to come in there, so he is told. Returns
 // whether there was one.
-bool ReportUnusedBindings(uint8_t node, uint8_t port) {
+bool ReportUnusedBindings(const Settings& settings, uint8_t node, uint8_t port) {
     bool any = false;
-    for (int bound : BoundPorts(ProcessEnvironment())) {
+    for (const auto& [bound, value] : settings.bindings) {
         if (bound == port)
             continue;
         any = true;
@@ -421,47 +376,38 @@ void ModuleExit() {
     // driver's hook among them) run next: the chain calls them after us.
 }
 
-int RunModule() {
-    // Every subsystem's own initialisation, in the order the module relies
-    // on: console, display adapter, comm driver (registers CommEndHook and
-    // installs the hang-up signals), door core (defaults and switches, which
-    // give the node), game data (the alliance table).
-    ConsoleInit();
+namespace {
+
+// Every subsystem's own initialisation, in the order the module relies on:
+// console, display adapter, comm driver (registers CommEndHook and installs
+// the hang-up signals), then the settings' refusals, the game directory,
+// the node, the door core (defaults and switches) and the game data (the
+// alliance table). Returns the exit code of a door that ends here, or
+// nothing when the call goes on.
+std::optional<int> StartUp(Settings& settings, std::string& directoryWarning) {
+    ConsoleInit(OptionalText(settings.console), BindsStdio(settings),
+                OptionalText(settings.screenDump));
     DetectDisplayAdapter();
     CommInit();
-    if (const int refused = RefuseWrongSettings())
+    if (const int refused = RefuseWrongSettings(settings))
         return refused;
     RequireGameHere();
-    if (const char* nodes = std::getenv("ZEVUR_NODES")) {
-        if (const int refused = TakeNodeOfSet(nodes))
-            return refused == kEndedBeforeStart ? 0 : refused;
-    } else {
-        switch (TakeNode()) {
-            case NodeTaken::Yes:
-                break;
-            case NodeTaken::InUse:
-                return kExitNodeInUse;
-            case NodeTaken::Interrupted:
-                return 0;
-        }
-    }
-    DoorInit();
-    if (NodeOfSet >= 0)
-        DoorState.Node = static_cast<uint8_t>(NodeOfSet);
-    CallLogSetNode(DoorState.Node);
-    if (NodeOfSet >= 0)
-        CallLogWrite("node " + NumToStr(DoorState.Node) +
-                     " of ZEVUR_NODES=" + ShownText(std::getenv("ZEVUR_NODES")) +
-                     (NodesInUse.empty() ? "" : " (in use: " + NodesInUse + ")"));
+    if (const int refused = TakeCallNode(settings))
+        return refused == kEndedBeforeStart ? 0 : refused;
+    DoorInit(settings);
     CallLogSetDebug(DoorState.DebugMode);
-    const std::string directoryWarning = CheckGameDirectory();
+    directoryWarning = CheckGameDirectory(settings);
     LoadAlliances();
 
     PreviousExitHandler = CurrentExitHandler();
     RegisterExitHandler(ModuleExit);
     Randomize();
+    return std::nullopt;
+}
 
-    const uint8_t node = DoorState.Node;
+// The game data and the spy records of the node's call, and the caller from
+// its game info; the local screen cleared for the call.
+void LoadGame(uint8_t node) {
     ConsoleWriteLn("Initializing Variables...");
     ReadGameInfo(node);
     LoadMap();
@@ -485,7 +431,47 @@ int RunModule() {
     DoorState.ActualBaud = GameInfo.ActualBaud;
     DoorState.LockedBaud = GameInfo.LockedBaud;
     CallLogSetCaller(DoorState.UserName);
-    ReportSettingWarnings(directoryWarning);
+}
+
+// The caller's port: the report on the local console and its opening, or
+// the local console alone. Returns 0, or the exit code of a call that
+// nobody can play.
+int TakeCallerPort(const Settings& settings, uint8_t node) {
+    const bool unusedBinding = ReportUnusedBindings(settings, node, DoorState.ComPort);
+    const CallerPort caller = ResolveCallerPort(settings, DoorState.ComPort);
+    if (caller.localCall)
+        DoorState.ComPort = 0;
+    const bool monitored = OfferConsoleToMonitors(settings, caller.binding);
+    CurrentAttribute = 9;
+    if (!caller.reportLine.empty())
+        ConsoleWriteLn(caller.reportLine);
+    if (DoorState.ComPort == 0) {
+        ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
+        DoorState.ComPort = 0;
+        SetRemoteDuties(true);
+        PortIndex = 0;
+        CallLogWrite("call start: local console only");
+        const std::string why =
+            caller.localCall ? ShownText(caller.dropFile->path) + " names a local call (comm type 0)"
+                             : "KR-INFO." + NumToStr(node) + " names no port (COM 0)";
+        if (NobodyToPlay(why, monitored, unusedBinding))
+            return kExitNobodyToPlay;
+    } else if (!OpenCallerPort(caller.binding) && PortFailureEndsCall()) {
+        return kExitNobodyToPlay;
+    }
+    ReportCallLogFailure();
+    return 0;
+}
+
+}  // namespace
+
+int RunModule(Settings& settings) {
+    std::string directoryWarning;
+    if (const std::optional<int> ended = StartUp(settings, directoryWarning))
+        return *ended;
+    const uint8_t node = DoorState.Node;
+    LoadGame(node);
+    ReportSettingWarnings(settings, directoryWarning);
 
     if (DoorState.UserName.empty()) {
         // No caller named: the host game wrote no usable game info. The file
@@ -500,28 +486,8 @@ int RunModule() {
     PortIndex = static_cast<uint8_t>(DoorState.ComPort - 1);
     if (DoorState.UserName.back() == ' ')
         DoorState.UserName.pop_back();
-
-    const bool unusedBinding = ReportUnusedBindings(node, DoorState.ComPort);
-    const DropFileLink dropFile = TakeLinkFromDropFile();
-    const bool monitored = OfferConsoleToMonitors();
-    CurrentAttribute = 9;
-    if (!dropFile.reportLine.empty())
-        ConsoleWriteLn(dropFile.reportLine);
-    if (DoorState.ComPort == 0) {
-        ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
-        DoorState.ComPort = 0;
-        SetRemoteDuties(true);
-        PortIndex = 0;
-        CallLogWrite("call start: local console only");
-        const std::string why = dropFile.localCall
-                                    ? ShownText(dropFile.path) + " names a local call (comm type 0)"
-                                    : "KR-INFO." + NumToStr(node) + " names no port (COM 0)";
-        if (NobodyToPlay(why, monitored, unusedBinding))
-            return kExitNobodyToPlay;
-    } else if (!OpenCallerPort() && PortFailureEndsCall()) {
-        return kExitNobodyToPlay;
-    }
-    ReportCallLogFailure();
+    if (const int ended = TakeCallerPort(settings, node))
+        return ended;
 
     DoorState.InactivityMinutes = 5;
     FillStatusPages();

@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "node/Settings.h"
 #include "spy/ExitCodes.h"
 
 void ModuleExit();
 // Runs the whole call; returns the exit code of a normal end (run-time errors
 // propagate as RuntimeError).
-int RunModule();
+int RunModule(Settings& settings);

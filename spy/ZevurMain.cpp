@@ -76,11 +76,14 @@ int main(int argc, char** argv) {
             break;
     }
     SetProgramArguments(argc, argv);
-    CallLogInit();
+    // Every setting is read here, once; the rest of the door is handed them.
+    Settings settings = ReadSettings(std::vector<std::string>(argv + 1, argv + argc),
+                                     ProcessEnvironment());
+    CallLogInit(OptionalText(settings.log));
     int code = 0;
     std::string errorLines[2];
     try {
-        code = RunModule();
+        code = RunModule(settings);
         RunExitChain();
         LogCallEnd(code);
     } catch (const RuntimeError& error) {

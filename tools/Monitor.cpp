@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "monitor/MonitorPath.h"
 #include "os/Signals.h"
 #include "text/Cp437.h"
@@ -150,7 +152,8 @@ int RunZevurMonitor(int argc, char** argv) {
         std::perror(("zevur-monitor: " + options.dir).c_str());
         return 1;
     }
-    const std::string socketDir = MonitorSocketDirFromEnvironment();
+    const std::string socketDir = MonitorSocketDir(
+        std::getenv("ZEVUR_MONITOR_DIR"), std::getenv("XDG_RUNTIME_DIR"), geteuid());
     if (options.node < 0) {
         const std::vector<MonitorNode> nodes = ListMonitorNodes(socketDir, *key, error);
         if (!error.empty()) {

@@ -34,7 +34,7 @@ class CommDriverTest : public ::testing::Test {
     void OpenOnSocketPair() {
         ASSERT_TRUE(OpenSocketPair(&pair_));
         binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
-        ASSERT_TRUE(CommOpen(38400, 1));
+        ASSERT_TRUE(CommOpen(38400, BoundPort(1)));
     }
     std::string DrainRing() {
         std::string got;
@@ -118,7 +118,7 @@ TEST_F(CommDriverTest, ClosedPortAnswersNothingAndCloseDoesNothing) {
 TEST_F(CommDriverTest, ResidentPathForLinksTheBbsOwns) {
     ASSERT_TRUE(OpenSocketPair(&pair_));
     Binding binding(3, FdBinding(pair_.door));
-    EXPECT_TRUE(CommOpen(2400, 3));
+    EXPECT_TRUE(CommOpen(2400, BoundPort(3)));
     EXPECT_TRUE(PortOpen);
     EXPECT_TRUE(FossilActive);
     EXPECT_EQ(PortIndex, 2);
@@ -128,7 +128,7 @@ TEST_F(CommDriverTest, ResidentPathForLinksTheBbsOwns) {
     EXPECT_FALSE(PortOpen);
     // The speed means nothing to a link the BBS owns, even one the internal
     // path would refuse.
-    EXPECT_TRUE(CommOpen(0, 3));
+    EXPECT_TRUE(CommOpen(0, BoundPort(3)));
     EXPECT_TRUE(FossilActive);
 }
 
@@ -136,7 +136,7 @@ TEST_F(CommDriverTest, InternalPathForASerialDevice) {
     Pty pty;
     ASSERT_TRUE(OpenPty(&pty));
     Binding binding(2, pty.path);
-    ASSERT_TRUE(CommOpen(9600, 2));
+    ASSERT_TRUE(CommOpen(9600, BoundPort(2)));
     EXPECT_TRUE(PortOpen);
     EXPECT_FALSE(FossilActive);
     EXPECT_EQ(PortIndex, 1);
@@ -164,11 +164,11 @@ TEST_F(CommDriverTest, OpenFailsCleanly) {
     };
     for (const Case& c : cases) {
         Binding binding(1, c.binding);
-        EXPECT_FALSE(CommOpen(c.speed, 1)) << c.binding.value_or("") << " " << c.speed;
+        EXPECT_FALSE(CommOpen(c.speed, BoundPort(1))) << c.binding.value_or("") << " " << c.speed;
         EXPECT_FALSE(PortOpen);
         EXPECT_FALSE(CommCarrier());
     }
-    EXPECT_FALSE(CommOpen(9600, 0));
+    EXPECT_FALSE(CommOpen(9600, BoundPort(0)));
 }
 
 TEST_F(CommDriverTest, RingHolds8195BytesAndWrapsAfterSlot8195) {
@@ -288,7 +288,7 @@ TEST_F(CommDriverTest, SendingToACallerWhoStoppedReadingEndsWithinFiveMinutes) {
 TEST_F(CommDriverTest, TelnetThroughTheRing) {
     ASSERT_TRUE(OpenTcpPair(&pair_));
     Binding binding(1, FdBinding(pair_.door));
-    ASSERT_TRUE(CommOpen(38400, 1));
+    ASSERT_TRUE(CommOpen(38400, BoundPort(1)));
     ReadFd(pair_.peer, 9);  // the opening negotiation
     ASSERT_TRUE(WriteFd(pair_.peer, "\xff\xfd\x01y\xff\xff\r\n"s));
     std::string got;
@@ -312,7 +312,7 @@ TEST_F(CommDriverTest, EndHookClosesAPortStillOpen) {
     ResetExitChainForTests();
     CommInit();
     EXPECT_EQ(CurrentExitHandler(), &CommEndHook);
-    ASSERT_TRUE(CommOpen(19200, 1));
+    ASSERT_TRUE(CommOpen(19200, BoundPort(1)));
     CommSendByte('z');
     RunExitChain();
     EXPECT_FALSE(PortOpen);

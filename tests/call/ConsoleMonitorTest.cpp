@@ -40,14 +40,13 @@ class ConsoleMonitorTest : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        setenv("ZEVUR_MONITOR_DIR", (dir_ + "/monitors").c_str(), 1);
-        unsetenv("ZEVUR_MONITOR");
         MonitorServerStop();
         ConsoleResetForTests();
         MonitorCallInfo call;
         call.node = 4;
         call.caller = "Roy Batty";
         call.link = "stdio";
+        call.socketDir = dir_ + "/monitors";
         ASSERT_EQ(MonitorServerStart(call), "");
         fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};

@@ -18,6 +18,7 @@
 #include "console/Console.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
+#include "tests/support/LinkFixtures.h"
 
 // Every piece of state the output path and the key wait touch, reset.
 inline void ResetTermStateForTests() {
@@ -39,8 +40,7 @@ class CallerLink {
         callerEnd_ = sv[1];
         ASSERT_EQ(fcntl(callerEnd_, F_SETFL, fcntl(callerEnd_, F_GETFL) | O_NONBLOCK), 0);
         const std::string binding = "fd:" + std::to_string(programEnd_);
-        ASSERT_EQ(setenv("ZEVUR_COM1", binding.c_str(), 1), 0);
-        ASSERT_TRUE(CommOpen(38400, 1));
+        ASSERT_TRUE(CommOpen(38400, linktest::CallerBinding(binding)));
         TermState.RemoteOff = false;
         TermState.RemoteTextOff = false;
         TermState.CarrierCheckOff = false;

@@ -47,7 +47,7 @@ class StalledSendTest : public ::testing::Test {
         ResetCallLogForTests();
         ASSERT_TRUE(OpenSocketPair(&pair_));
         binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
-        ASSERT_TRUE(CommOpen(38400, 1));
+        ASSERT_TRUE(CommOpen(38400, BoundPort(1)));
         TermState.RemoteOff = false;
         UseFakeClock(kStart);
         // The module's pages: F6 selects the exit page, which ends the call.

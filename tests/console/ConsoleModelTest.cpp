@@ -319,17 +319,13 @@ TEST(ConsoleDump, ShutdownWritesTheRowsCutOfTrailingBlanks) {
     std::string dir = (std::filesystem::temp_directory_path() / "zevur-console-XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     const std::string dump = dir + "/screen.txt";
-    setenv("ZEVUR_CONSOLE", "none", 1);
-    setenv("ZEVUR_SCREEN_DUMP", dump.c_str(), 1);
-    ConsoleInit();
+    ConsoleInit("none", false, dump.c_str());
     EXPECT_EQ(ConsoleInputFd(), -1);
     ConsoleWriteLn("first  ");
     ConsolePutCell(80, 3, {0xFE, 0x1F});
     ConsolePutCell(1, 25, {0xB3, 7});
     ConsoleShutdown();
     ConsoleShutdown();  // a second end changes nothing
-    unsetenv("ZEVUR_SCREEN_DUMP");
-    unsetenv("ZEVUR_CONSOLE");
 
     std::ifstream in(dump, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

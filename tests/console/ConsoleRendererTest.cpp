@@ -168,32 +168,4 @@ TEST(ConsoleChoice, WhichTerminalIsTheConsole) {
     }
 }
 
-TEST(ConsoleChoice, PortBoundToStandardInputOutput) {
-    struct Case {
-        std::vector<std::string> env;
-        bool stdio;
-    } cases[] = {
-        {{"HOME=/root", "ZEVUR_COM1=stdio"}, true},
-        {{"ZEVUR_COM3=stdio"}, true},
-        {{"ZEVUR_COM12=stdio"}, true},
-        {{"ZEVUR_COM1=fd:3", "ZEVUR_COM2=/dev/ttyS1"}, false},
-        {{"ZEVUR_COM1=stdiox"}, false},
-        {{"ZEVUR_COM=stdio"}, false},
-        {{"ZEVUR_COMX=stdio"}, false},
-        {{"XZEVUR_COM1=stdio"}, false},
-        {{}, false},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> strings = c.env;
-        std::vector<char*> env;
-        for (std::string& s : strings) {
-            env.push_back(s.data());
-        }
-        env.push_back(nullptr);
-        EXPECT_EQ(AnyComPortIsStdio(env.data()), c.stdio)
-            << (c.env.empty() ? "(empty)" : c.env.back());
-    }
-    EXPECT_FALSE(AnyComPortIsStdio(nullptr));
-}
-
 }  // namespace

@@ -76,7 +76,6 @@ class PtyConsole : public ::testing::Test {
             savedTerm_ = t;
         }
         setenv("TERM", "xterm-256color", 1);
-        setenv("ZEVUR_CONSOLE", slavePath_.c_str(), 1);
         reader_ = std::thread([this] { Drain(); });
     }
 
@@ -84,7 +83,6 @@ class PtyConsole : public ::testing::Test {
         ConsoleResetForTests();
         stop_ = true;
         reader_.join();
-        unsetenv("ZEVUR_CONSOLE");
         if (savedTerm_.empty()) {
             unsetenv("TERM");
         } else {
@@ -159,7 +157,7 @@ class PtyConsole : public ::testing::Test {
 TEST_F(PtyConsole, KeysArriveAsPcKeysAndModesComeBack) {
     Resize(80, 25);
     ASSERT_TRUE(LocalModes() & ICANON);
-    ConsoleInit();
+    ConsoleInit(slavePath_.c_str(), false, nullptr);
     ASSERT_GE(ConsoleInputFd(), 0);
     EXPECT_FALSE(LocalModes() & ICANON);
     EXPECT_FALSE(LocalModes() & ECHO);
@@ -191,7 +189,7 @@ TEST_F(PtyConsole, KeysArriveAsPcKeysAndModesComeBack) {
 
 TEST_F(PtyConsole, CellsAreDrawnAsUnicodeGlyphs) {
     Resize(80, 25);
-    ConsoleInit();
+    ConsoleInit(slavePath_.c_str(), false, nullptr);
     ConsolePutCell(10, 5, {0xFE, 0x0E});
     ConsolePutCell(11, 5, {0xDD, 0x1F});
     ConsolePutCell(80, 25, {0x03, 0x04});
@@ -211,7 +209,7 @@ TEST_F(PtyConsole, CellsAreDrawnAsUnicodeGlyphs) {
 // draws for them; none acts on the sysop's terminal.
 TEST_F(PtyConsole, ControlBytesInCellsAreDrawnAsTheirGlyphs) {
     Resize(80, 25);
-    ConsoleInit();
+    ConsoleInit(slavePath_.c_str(), false, nullptr);
     const std::string bytes = "\x07\x1b\x7f\x0d\x0a\x08\x00";
     for (size_t i = 0; i < bytes.size(); ++i)
         ConsolePutCell(60 + static_cast<int>(i), 25, {static_cast<uint8_t>(bytes[i]), 0x1F});
@@ -231,7 +229,7 @@ TEST_F(PtyConsole, ControlBytesInCellsAreDrawnAsTheirGlyphs) {
 
 TEST_F(PtyConsole, ASmallTerminalGetsWhatFits) {
     Resize(40, 10);
-    ConsoleInit();
+    ConsoleInit(slavePath_.c_str(), false, nullptr);
     ConsolePutCell(5, 5, {0x03, 7});   // visible
     ConsolePutCell(70, 5, {0x0F, 7});  // right of the terminal
     ConsolePutCell(5, 20, {0x0E, 7});  // below it
@@ -252,7 +250,7 @@ TEST_F(PtyConsole, ASmallTerminalGetsWhatFits) {
 
 TEST_F(PtyConsole, AHungUpTerminalStopsDeliveringAndIsNotPolled) {
     Resize(80, 25);
-    ConsoleInit();
+    ConsoleInit(slavePath_.c_str(), false, nullptr);
     ASSERT_GE(ConsoleInputFd(), 0);
     stop_ = true;
     reader_.join();

@@ -21,10 +21,10 @@ TEST(LinkBinding, KindFollowsTheVariable) {
         {"STDIO", LinkKind::Closed},        {"", LinkKind::Closed},
     };
     for (const Case& c : cases) {
-        Binding binding(3, c.value);
-        EXPECT_EQ(LinkKindForPort(3), c.kind) << c.value.value_or("(unset)");
+        EXPECT_EQ(LinkKindOf(ParsePortBinding(3, c.value ? c.value->c_str() : nullptr)), c.kind)
+            << c.value.value_or("(unset)");
     }
-    EXPECT_EQ(LinkKindForPort(0), LinkKind::Closed);
+    EXPECT_EQ(LinkKindOf(ParsePortBinding(0, nullptr)), LinkKind::Closed);
 }
 
 TEST(LinkBinding, BadBindingsDoNotOpen) {
@@ -32,7 +32,7 @@ TEST(LinkBinding, BadBindingsDoNotOpen) {
                             "fd:987654", "/dev/nonexistent", "/dev/null", "bogus"};
     for (const char* value : values) {
         Binding binding(1, std::string(value));
-        EXPECT_FALSE(LinkOpen(1, 9600)) << value;
+        EXPECT_FALSE(LinkOpen(BoundPort(1), 9600)) << value;
         EXPECT_EQ(LinkOpenKind(), LinkKind::Closed) << value;
         EXPECT_FALSE(LinkCarrier()) << value;
         EXPECT_EQ(LinkInputFd(), -1) << value;
@@ -52,7 +52,7 @@ TEST(LinkBinding, InheritedDescriptorStaysOpenAfterClose) {
     SocketPair pair;
     ASSERT_TRUE(OpenSocketPair(&pair));
     Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(1, 0));
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
     EXPECT_EQ(LinkOpenKind(), LinkKind::Descriptor);
     EXPECT_EQ(LinkInputFd(), pair.door);
     LinkClose();

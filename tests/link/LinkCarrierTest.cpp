@@ -71,7 +71,7 @@ void CheckKind(const Kind& kind, bool withPendingBytes) {
     SCOPED_TRACE(std::string(kind.name) + (withPendingBytes ? " with bytes" : ""));
     ASSERT_TRUE(kind.make());
     Binding binding(1, kind.binding());
-    ASSERT_TRUE(LinkOpen(1, 9600));
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 9600));
     EXPECT_TRUE(LinkCarrier());
     if (withPendingBytes) {
         kind.send("bye");
@@ -192,7 +192,7 @@ TEST(LinkCarrierStdio, PipeClosedOnEitherSideIsAHangUp) {
         close(in[0]);
         close(out[1]);
         setenv("ZEVUR_COM1", "stdio", 1);
-        if (!LinkOpen(1, 9600) || LinkOpenKind() != LinkKind::Stdio || !LinkCarrier()) {
+        if (!LinkOpen(BoundPort(1), 9600) || LinkOpenKind() != LinkKind::Stdio || !LinkCarrier()) {
             return 11;
         }
         const uint8_t hello[] = {'h', 'i'};
@@ -211,7 +211,7 @@ TEST(LinkCarrierStdio, PipeClosedOnEitherSideIsAHangUp) {
         }
         close(out[1]);
         InstallSignalHandlers();  // else the write below would end the child
-        if (!LinkOpen(1, 9600) || !LinkCarrier()) {
+        if (!LinkOpen(BoundPort(1), 9600) || !LinkCarrier()) {
             return 15;
         }
         close(out[0]);  // nobody reads the output any more: EPIPE
@@ -228,7 +228,7 @@ TEST_F(LinkCarrierTest, WriteToAClosedSocketFailsWithoutEndingTheProgram) {
     SocketPair pair;
     ASSERT_TRUE(OpenSocketPair(&pair));
     Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(1, 0));
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
     CloseFd(pair.peer);
     // Without asking for the carrier first: the write itself finds EPIPE.
     std::string text(100000, 'x');

@@ -85,7 +85,7 @@ class LinkCharsetTest : public ::testing::Test {
         setting_ = std::make_unique<CharsetSetting>(charset);
         ASSERT_TRUE(tcp ? OpenTcpPair(&pair_) : OpenSocketPair(&pair_));
         binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
-        ASSERT_TRUE(LinkOpen(1, 38400));
+        ASSERT_TRUE(LinkOpen(BoundPort(1), 38400));
         if (tcp) {
             ReadFd(pair_.peer, 9);  // the opening negotiation
         }
@@ -196,7 +196,7 @@ TEST_P(DeleteOnEveryLink, Socket) {
     SocketPair pair;
     ASSERT_TRUE(OpenSocketPair(&pair));
     Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(1, 38400));
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 38400));
     ASSERT_TRUE(WriteFd(pair.peer, kTypedWithDelete));
     EXPECT_EQ(ReadKeys(pair.door, kKeysWithDelete.size()), kKeysWithDelete);
 }
@@ -206,7 +206,7 @@ TEST_P(DeleteOnEveryLink, Telnet) {
     SocketPair pair;
     ASSERT_TRUE(OpenTcpPair(&pair));
     Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(1, 38400));
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 38400));
     ASSERT_TRUE(WriteFd(pair.peer, kTypedWithDelete));
     EXPECT_EQ(ReadKeys(pair.door, kKeysWithDelete.size()), kKeysWithDelete);
 }
@@ -216,7 +216,7 @@ TEST_P(DeleteOnEveryLink, SerialPty) {
     Pty pty;
     ASSERT_TRUE(OpenPty(&pty));
     Binding binding(1, pty.path);
-    ASSERT_TRUE(LinkOpen(1, 38400));
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 38400));
     ASSERT_TRUE(WriteFd(pty.master, kTypedWithDelete));
     EXPECT_EQ(ReadKeys(pty.slave, kKeysWithDelete.size()), kKeysWithDelete);
 }
@@ -232,7 +232,7 @@ TEST_P(DeleteOnEveryLink, StdioPty) {
         }
         setenv("ZEVUR_COM1", "stdio", 1);
         setenv("ZEVUR_CHARSET1", charset.c_str(), 1);
-        if (!LinkOpen(1, 9600)) {
+        if (!LinkOpen(BoundPort(1), 9600)) {
             return 11;
         }
         WriteFd(pty.master, kTypedWithDelete);
@@ -280,7 +280,7 @@ TEST_P(AutoAnswers, ChooseTheSetAndLeaveNoKeys) {
     ASSERT_TRUE(OpenSocketPair(&pair));
     Binding binding(1, FdBinding(pair.door));
     ASSERT_TRUE(WriteFd(pair.peer, GetParam().answer));
-    ASSERT_TRUE(LinkOpen(1, 38400));
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 38400));
     EXPECT_EQ(LinkCharacterSet(), GetParam().set);
     EXPECT_EQ(LinkCharacterSetReport(), GetParam().report);
     // The terminal got the question and the erase, nothing else.
@@ -329,7 +329,7 @@ TEST_F(LinkCharsetTest, AnswerInPiecesWithinTheWait) {
         }
     });
     const auto start = std::chrono::steady_clock::now();
-    const bool opened = LinkOpen(1, 38400);
+    const bool opened = LinkOpen(BoundPort(1), 38400);
     const auto took = std::chrono::steady_clock::now() - start;
     terminal.join();
     ASSERT_TRUE(opened);

@@ -43,7 +43,7 @@ class LinkSendLimitTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(OpenSocketPair(&pair_));
         binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
-        ASSERT_TRUE(LinkOpen(1, 0));
+        ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
         UseFakeClock(kStart);
         ResetCallLogForTests();
     }
@@ -165,7 +165,7 @@ TEST(LinkQueueTelnet, OneMiBWithTheCallersBytesAndTelnetAnswersInBetween) {
     const int one = 1;
     setsockopt(pair.peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(1, 0));
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
     std::string wire = ReadFd(pair.peer, 9);  // the opening negotiation
 
     std::string text;

@@ -53,7 +53,7 @@ class LinkSerialTest : public ::testing::Test {
 };
 
 TEST_F(LinkSerialTest, LineIsSetAtOpenAndPutBackAtClose) {
-    ASSERT_TRUE(LinkOpen(1, 19200));
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 19200));
     EXPECT_EQ(LinkOpenKind(), LinkKind::Serial);
     termios open = Now();
     EXPECT_EQ(open.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -92,12 +92,12 @@ TEST_F(LinkSerialTest, SpeedComesFromTheTermiosTable) {
     const Case cases[] = {{300, B300},     {2400, B2400},   {9600, B9600},
                           {38400, B38400}, {57600, B57600}, {115200, B115200}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(LinkOpen(1, c.speed)) << c.speed;
+        ASSERT_TRUE(LinkOpen(BoundPort(1), c.speed)) << c.speed;
         termios open = Now();
         EXPECT_EQ(cfgetospeed(&open), c.constant) << c.speed;
         LinkClose();
     }
-    ASSERT_TRUE(LinkOpen(1, 9600));
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 9600));
     EXPECT_TRUE(LinkSetSpeed(38400));
     termios changed = Now();
     EXPECT_EQ(cfgetospeed(&changed), static_cast<speed_t>(B38400));
@@ -108,7 +108,7 @@ TEST_F(LinkSerialTest, SpeedComesFromTheTermiosTable) {
 
 TEST_F(LinkSerialTest, SpeedNotInTheTableRefusesAndChangesNothing) {
     for (int32_t speed : {0, -9600, 14400, 28800, 12345}) {
-        EXPECT_FALSE(LinkOpen(1, speed)) << speed;
+        EXPECT_FALSE(LinkOpen(BoundPort(1), speed)) << speed;
         EXPECT_EQ(LinkOpenKind(), LinkKind::Closed);
         ExpectSameSettings(Now(), before_);
     }
@@ -127,7 +127,7 @@ TEST(LinkStdioTerminal, RawForTheCallAndPutBack) {
         tcgetattr(0, &before);
         int flagsBefore = fcntl(0, F_GETFL);
         setenv("ZEVUR_COM1", "stdio", 1);
-        if (!LinkOpen(1, 9600)) {
+        if (!LinkOpen(BoundPort(1), 9600)) {
             return 11;
         }
         termios open;

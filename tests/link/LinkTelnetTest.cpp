@@ -48,7 +48,7 @@ class LinkTelnetTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(OpenTcpPair(&tcp_));
         binding_ = std::make_unique<Binding>(1, FdBinding(tcp_.door));
-        ASSERT_TRUE(LinkOpen(1, 0));
+        ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
         ASSERT_EQ(ReadFd(tcp_.peer, kOpening.size()), kOpening);
     }
     void TearDown() override { LinkClose(); }
@@ -176,7 +176,7 @@ TEST(LinkRawBytes, NoTelnetOnAUnixSocketOrAPty) {
     const std::string bytes = "\xff\xfd\x01\r\0\r\nZ"s;
     for (const Case& c : cases) {
         Binding binding(1, FdBinding(c.door));
-        ASSERT_TRUE(LinkOpen(1, 0)) << c.name;
+        ASSERT_TRUE(LinkOpen(BoundPort(1), 0)) << c.name;
         EXPECT_EQ(ReadAvailable(c.peer), "") << c.name;  // no negotiation
         ASSERT_TRUE(WriteFd(c.peer, bytes));
         EXPECT_EQ(ReadLinkUntil('Z'), bytes) << c.name;

@@ -69,19 +69,19 @@ class SerialOptionsTest : public ::testing::Test {
 TEST_F(SerialOptionsTest, NoFlowLeavesTheHandshakeOff) {
     {
         Binding binding(1, pty_.path);
-        ASSERT_TRUE(LinkOpen(1, 38400)) << LinkOpenFailure();
+        ASSERT_TRUE(LinkOpen(BoundPort(1), 38400)) << LinkOpenFailure();
         EXPECT_NE(ControlFlags() & CRTSCTS, 0u);
         LinkClose();
     }
     Binding binding(1, pty_.path + ",noflow,nocarrier");
-    ASSERT_TRUE(LinkOpen(1, 38400)) << LinkOpenFailure();
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 38400)) << LinkOpenFailure();
     EXPECT_EQ(ControlFlags() & CRTSCTS, 0u);
     EXPECT_EQ(LinkDescription(), pty_.path + ",noflow,nocarrier (serial line, no modem lines)");
 }
 
 TEST_F(SerialOptionsTest, TheLockFileHoldsOurPidWhileTheLineIsOpen) {
     Binding binding(1, pty_.path);
-    ASSERT_TRUE(LinkOpen(1, 38400)) << LinkOpenFailure();
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 38400)) << LinkOpenFailure();
     char pid[16];
     std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
     EXPECT_EQ(ReadText(LockPath()), pid);
@@ -99,7 +99,7 @@ TEST_F(SerialOptionsTest, ALineAnotherProgramLockedIsRefusedAndLeftAlone) {
     termios before = {};
     ASSERT_EQ(tcgetattr(pty_.slave, &before), 0);
     Binding binding(1, pty_.path);
-    EXPECT_FALSE(LinkOpen(1, 38400));
+    EXPECT_FALSE(LinkOpen(BoundPort(1), 38400));
     EXPECT_EQ(LinkOpenFailure(), "port in use by pid " + std::to_string(other.pid()) +
                                      " (ZEVUR_COM1=" + pty_.path + ")");
     EXPECT_EQ(ControlFlags(), before.c_cflag);
@@ -112,7 +112,7 @@ TEST_F(SerialOptionsTest, ALineWithAUucpLockOfARunningProgramIsRefused) {
     HolderProcess other([&] { return UucpLockTake(dir, device).result == UucpLockResult::Taken; });
     EXPECT_TRUE(other.took());
     Binding binding(1, pty_.path + ",nocarrier");
-    EXPECT_FALSE(LinkOpen(1, 38400));
+    EXPECT_FALSE(LinkOpen(BoundPort(1), 38400));
     EXPECT_EQ(LinkOpenFailure(), "port in use by pid " + std::to_string(other.pid()) +
                                      " (ZEVUR_COM1=" + pty_.path + ",nocarrier)");
     char pid[16];
@@ -135,7 +135,7 @@ class PortFailureTest : public ::testing::TestWithParam<FailureCase> {
 TEST_P(PortFailureTest, SaysWhy) {
     const FailureCase& c = GetParam();
     Binding binding(2, std::string(c.value));
-    EXPECT_FALSE(LinkOpen(2, c.speed));
+    EXPECT_FALSE(LinkOpen(BoundPort(2), c.speed));
     EXPECT_EQ(LinkOpenFailure(), c.failure);
 }
 

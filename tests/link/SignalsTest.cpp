@@ -77,7 +77,7 @@ TEST_F(SignalsTest, HangupIsLossOfCarrierOnAnOpenLink) {
     SocketPair pair;
     ASSERT_TRUE(OpenSocketPair(&pair));
     Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(1, 0));
+    ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
     EXPECT_TRUE(LinkCarrier());
     ASSERT_EQ(raise(SIGTERM), 0);
     EXPECT_FALSE(LinkCarrier());

@@ -115,11 +115,9 @@ TEST_F(UucpLockTest, AFailingScratchFileIsNamedAsItself) {
 }
 
 TEST(UucpLockDirectory, SettingOrDefault) {
-    unsetenv("ZEVUR_UUCP_LOCK_DIR");
-    EXPECT_EQ(UucpLockDirectory(), "/run/lock");
-    setenv("ZEVUR_UUCP_LOCK_DIR", "/tmp/locks", 1);
-    EXPECT_EQ(UucpLockDirectory(), "/tmp/locks");
-    unsetenv("ZEVUR_UUCP_LOCK_DIR");
+    EXPECT_EQ(UucpLockDirectoryFor(nullptr), "/run/lock");
+    EXPECT_EQ(UucpLockDirectoryFor(""), "/run/lock");
+    EXPECT_EQ(UucpLockDirectoryFor("/tmp/locks"), "/tmp/locks");
 }
 
 }  // namespace

@@ -104,22 +104,24 @@ class MonitorServerTest : public TempDirTest {
     void SetUp() override {
         TempDirTest::SetUp();
         socketDir = dir_ + "/sockets";
-        setenv("ZEVUR_MONITOR_DIR", socketDir.c_str(), 1);
-        unsetenv("ZEVUR_MONITOR");
         screen.cells.fill({' ', 7});
     }
     void TearDown() override {
         MonitorServerStop();
         UseRealClock();
-        unsetenv("ZEVUR_MONITOR_DIR");
         TempDirTest::TearDown();
     }
-    void Start() {
+    // The call's details and where its sockets go.
+    MonitorCallInfo Call(int node, const std::string& caller, const std::string& link) const {
         MonitorCallInfo info;
-        info.node = 3;
-        info.caller = "Rachael Tyrell";
-        info.link = "fd:3";
-        ASSERT_EQ(MonitorServerStart(info), "");
+        info.node = node;
+        info.caller = caller;
+        info.link = link;
+        info.socketDir = socketDir;
+        return info;
+    }
+    void Start() {
+        ASSERT_EQ(MonitorServerStart(Call(3, "Rachael Tyrell", "fd:3")), "");
         ASSERT_NE(MonitorServerPath(), "");
     }
     // One pass of the door's wait: whatever is readable (or, for a monitor
@@ -199,8 +201,9 @@ TEST_F(MonitorServerTest, ListensWithMode0600InAPrivateDirectoryAndRemovesItsSoc
 }
 
 TEST_F(MonitorServerTest, NoneOffersNoSocket) {
-    setenv("ZEVUR_MONITOR", "none", 1);
-    EXPECT_EQ(MonitorServerStart({}), "");
+    MonitorCallInfo off = Call(0, "", "");
+    off.disabled = true;
+    EXPECT_EQ(MonitorServerStart(off), "");
     EXPECT_EQ(MonitorServerPath(), "");
     EXPECT_FALSE(Exists(socketDir));
     std::vector<int> fds;
@@ -211,7 +214,7 @@ TEST_F(MonitorServerTest, NoneOffersNoSocket) {
 TEST_F(MonitorServerTest, AnUnsafeDirectoryOffersNoSocketAndSaysWhy) {
     ASSERT_EQ(mkdir(socketDir.c_str(), 0777), 0);
     ASSERT_EQ(chmod(socketDir.c_str(), 0777), 0);
-    const std::string why = MonitorServerStart({});
+    const std::string why = MonitorServerStart(Call(0, "", ""));
     EXPECT_NE(why.find("mode 0777"), std::string::npos) << why;
     EXPECT_EQ(MonitorServerPath(), "");
 }
@@ -529,7 +532,7 @@ TEST_F(MonitorServerTest, AStaleSocketIsReplacedALiveOneIsNot) {
     int live = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_EQ(bind(live, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(live, 1), 0);
-    const std::string why = MonitorServerStart(MonitorCallInfo{3, "x", "local"});
+    const std::string why = MonitorServerStart(Call(3, "x", "local"));
     EXPECT_NE(why.find("another door"), std::string::npos) << why;
     EXPECT_TRUE(Exists(path));
     close(live);

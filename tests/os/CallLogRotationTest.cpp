@@ -174,8 +174,7 @@ TEST_F(CallLogSyslog, SendsTheSameLinesTaggedWithTheNode) {
             mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0 ||
             symlink(socketPath.c_str(), "/dev/log") != 0)
             _exit(2);
-        setenv("ZEVUR_LOG", "syslog", 1);
-        CallLogInit();
+        CallLogInit("syslog");
         UseFakeClock(kWhen);
         CallLogSetNode(3);
         CallLogSetCaller("Roy Batty");

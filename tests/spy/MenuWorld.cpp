@@ -26,6 +26,7 @@
 #include "os/Signals.h"
 #include "spy/SpyRecords.h"
 #include "text/LittleEndian.h"
+#include "tests/support/LinkFixtures.h"
 
 namespace menutest {
 
@@ -250,8 +251,7 @@ void CallerTest::SetUp() {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     mine_ = pair[0];
     peer = pair[1];
-    setenv("ZEVUR_COM1", ("fd:" + std::to_string(mine_)).c_str(), 1);
-    ASSERT_TRUE(CommOpen(38400, 1));
+    ASSERT_TRUE(CommOpen(38400, linktest::CallerBinding("fd:" + std::to_string(mine_))));
     DoorState.ComPort = 1;
     DoorState.UserName = world.info.UserName;
     TermState.RemoteOff = false;

@@ -20,6 +20,9 @@
 #include <optional>
 #include <string>
 
+#include "link/PortBinding.h"
+#include "link/UucpLock.h"
+
 namespace linktest {
 
 constexpr int kDeadlineMs = 10000;
@@ -159,6 +162,27 @@ inline std::string ReadAvailable(int fd) {
 
 // Binds ZEVUR_COM<port> for the life of the object, then puts back what was
 // there.
+// The binding of COM `port` as the door's settings would give it from this
+// process's environment (which the fixtures below set): ZEVUR_COM<port> with
+// its companions ZEVUR_CHARSET<port> and ZEVUR_UUCP_LOCK_DIR.
+inline PortBinding BoundPort(int port) {
+    const std::string n = std::to_string(port);
+    PortBinding binding = ParsePortBinding(port, getenv(("ZEVUR_COM" + n).c_str()));
+    if (const char* charset = getenv(("ZEVUR_CHARSET" + n).c_str()))
+        binding.charset = charset;
+    binding.uucpLockDir = UucpLockDirectoryFor(getenv("ZEVUR_UUCP_LOCK_DIR"));
+    return binding;
+}
+
+// COM1 bound to `value`, with the character set ZEVUR_CHARSET1 of this
+// process's environment names (tests of the caller's character set set it).
+inline PortBinding CallerBinding(const std::string& value) {
+    PortBinding binding = ParsePortBinding(1, value.c_str());
+    if (const char* charset = getenv("ZEVUR_CHARSET1"))
+        binding.charset = charset;
+    return binding;
+}
+
 class Binding {
   public:
     Binding(int port, const std::optional<std::string>& value)

@@ -63,7 +63,7 @@ void KeyLoop() {
 
 int Run(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "keys";
-    ConsoleInit();
+    ConsoleInit(std::getenv("ZEVUR_CONSOLE"), false, nullptr);
     DrawSample();
     if (std::strcmp(mode, "error") == 0) {
         RaiseRuntimeError(kErrorFileNotFound);
