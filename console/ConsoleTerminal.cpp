@@ -24,8 +24,6 @@
 #include "console/KeyDecoder.h"
 #include "text/Cp437.h"
 
-extern char** environ;
-
 namespace {
 
 struct Terminal {
@@ -75,6 +73,8 @@ bool DescriptionMissing(const char* term, int fd) {
 
 // Starts curses on the terminal, with TERM's description or, when TERM is
 // unset, empty or unknown here, the built-in one; null when none works.
+// (TERM is read here, not with the door's settings: curses itself takes the
+// terminal's description from the environment, TERMINFO and all.)
 SCREEN* StartCurses(FILE* file) {
     const char* term = std::getenv("TERM");
     if (term != nullptr && *term != '\0') {

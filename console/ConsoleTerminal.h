@@ -18,7 +18,6 @@ struct ConsoleChoice {
 // when unset), `comIsStdio` whether some ZEVUR_COM<n> is "stdio".
 ConsoleChoice ChooseConsole(const char* consoleVar, bool stdoutIsTerminal, bool comIsStdio);
 
-
 // Opens the terminal that ZEVUR_CONSOLE's value (`consoleSetting`, null
 // when unset) names; `comIsStdio`: some ZEVUR_COM<n> is "stdio". False when
 // headless.

@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "link/PortBinding.h"
 #include "link/Link.h"
 #include "link/PortBinding.h"
 #include "link/Serial.h"
-#include "link/PortBinding.h"
 #include "text/CharacterSet.h"
-#include "link/PortBinding.h"
 #include "text/Utf8Input.h"
 
 struct SavedFlags {

@@ -10,8 +10,6 @@
 
 #include "link/PortBinding.h"
 
-extern char** environ;
-
 namespace {
 
 bool SameFile(int a, int b) {
@@ -39,8 +37,8 @@ bool StandardErrorIsCallersLink(char* const* environment) {
     return false;
 }
 
-bool StandardErrorTakesDiagnostics(int consoleFd) {
-    if (fcntl(2, F_GETFL) < 0 || StandardErrorIsCallersLink(environ))
+bool StandardErrorTakesDiagnostics(int consoleFd, bool callersLink) {
+    if (fcntl(2, F_GETFL) < 0 || callersLink)
         return false;
     return consoleFd < 0 || !SameFile(2, consoleFd);
 }

@@ -12,9 +12,10 @@
 // descriptor k).
 bool StandardErrorIsCallersLink(char* const* environment);
 // Whether the door's diagnostics go to standard error too: not when it is
-// the caller's link, nor when it is the terminal the console already shows
-// them on (`consoleFd`, -1 when headless).
-bool StandardErrorTakesDiagnostics(int consoleFd);
+// the caller's link (`callersLink`, as StandardErrorIsCallersLink found it at
+// the start), nor when it is the terminal the console already shows them on
+// (`consoleFd`, -1 when headless).
+bool StandardErrorTakesDiagnostics(int consoleFd, bool callersLink);
 // Writes the line and a newline to standard error (nothing when it is
 // closed or full).
 void WriteToStandardError(std::string_view line);

@@ -13,8 +13,8 @@
 
 struct MonitorCallInfo {
     int node = 0;
-    std::string caller;  // code page 437
-    std::string link;    // how the caller is reached ("fd:3", "stdio", "local"...)
+    std::string caller;     // code page 437
+    std::string link;       // how the caller is reached ("fd:3", "stdio", "local"...)
     bool disabled = false;  // ZEVUR_MONITOR=none
     std::string socketDir;  // MonitorSocketDir of the door's settings
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "link/StandardError.h"
 #include "link/UucpLock.h"
 #include "os/CallLog.h"
 #include "text/NumberText.h"
@@ -50,7 +51,6 @@ void ReadVariable(Settings& s, std::string_view name, std::string value) {
     const std::pair<std::string_view, std::optional<std::string> Settings::*> kNamed[] = {
         {"ZEVUR_NODES", &Settings::nodes},
         {"ZEVUR_CONSOLE", &Settings::console},
-        {"TERM", &Settings::term},
         {"ZEVUR_LOG", &Settings::log},
         {"ZEVUR_SCREEN_DUMP", &Settings::screenDump},
         {"ZEVUR_UUCP_LOCK_DIR", &Settings::uucpLockDir},
@@ -98,6 +98,7 @@ Settings ReadSettings(std::vector<std::string> arguments, char* const* environme
     }
     s.misspelled = MisspelledSettings(environment);
     s.stops = SettingsThatStopTheStart(environment);
+    s.standardErrorIsLink = StandardErrorIsCallersLink(environment);
     return s;
 }
 

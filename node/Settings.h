@@ -1,7 +1,9 @@
 // The door's settings, read once at the start into one value: the program's
 // arguments (the node, the drop path) and every variable of the environment
-// the door reads (ZEVUR_* and the terminal's TERM). Nothing else in the
-// door reads the environment; each room gets what it needs from here.
+// the door reads (ZEVUR_* and XDG_RUNTIME_DIR). Nothing else in the door
+// reads the environment, but for the console's terminal description (TERM),
+// which curses itself reads from there; each room gets what it needs from
+// here.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +26,12 @@ struct Settings {
     // The last /D switch's value as given ("" without one).
     std::string dropPath;
 
-    std::optional<std::string> nodes;     // ZEVUR_NODES
-    std::map<int, std::string> bindings;  // ZEVUR_COM<n>, exactly so named
-    std::map<int, std::string> charsets;  // ZEVUR_CHARSET<n>
-    std::optional<std::string> console;   // ZEVUR_CONSOLE
-    std::optional<std::string> term;      // TERM
-    std::optional<std::string> log;       // ZEVUR_LOG
-    std::optional<std::string> screenDump;  // ZEVUR_SCREEN_DUMP
+    std::optional<std::string> nodes;        // ZEVUR_NODES
+    std::map<int, std::string> bindings;     // ZEVUR_COM<n>, exactly so named
+    std::map<int, std::string> charsets;     // ZEVUR_CHARSET<n>
+    std::optional<std::string> console;      // ZEVUR_CONSOLE
+    std::optional<std::string> log;          // ZEVUR_LOG
+    std::optional<std::string> screenDump;   // ZEVUR_SCREEN_DUMP
     std::optional<std::string> uucpLockDir;  // ZEVUR_UUCP_LOCK_DIR
     std::optional<std::string> monitor;      // ZEVUR_MONITOR
     std::optional<std::string> monitorDir;   // ZEVUR_MONITOR_DIR
@@ -41,6 +42,9 @@ struct Settings {
     // settings no start can run with (SettingsThatStopTheStart).
     std::vector<MisspelledSetting> misspelled;
     std::vector<std::string> stops;
+    // Standard error is the caller's link (StandardErrorIsCallersLink): the
+    // door's diagnostics never go there.
+    bool standardErrorIsLink = false;
 };
 
 // Reads `arguments` (after the program's name) and `environment`

@@ -92,7 +92,7 @@ void ReportCharacterSet(uint8_t port) {
 
 // The report lines of the port and its opening (all on the local console).
 // Returns whether the port opened.
-bool OpenCallerPort(const PortBinding& binding) {
+bool OpenCallerPort(const Settings& settings, const PortBinding& binding) {
     const uint8_t port = DoorState.ComPort;
     const std::string com = "COM" + NumToStr(port) + ":";
     if (ResidentLink(binding)) {
@@ -133,7 +133,7 @@ bool OpenCallerPort(const PortBinding& binding) {
         // The cause on a line of its own; the call then ends (no carrier).
         const std::string failure = CommOpenFailure();
         ConsoleWriteLn(failure);
-        if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+        if (StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink))
             WriteToStandardError(failure);
         CallLogWrite("call start: " + com + " did not open: " + failure);
         CallLogNoteEnd("port did not open");
@@ -143,16 +143,16 @@ bool OpenCallerPort(const PortBinding& binding) {
 
 // A line on the console and on standard error (unless that may be the
 // caller's link).
-void TellSysop(const std::string& line) {
+void TellSysop(const Settings& settings, const std::string& line) {
     ConsoleWriteLn(line);
-    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink))
         WriteToStandardError(line);
 }
 
 // The line for the sysop and in the call log of a door that ends before its
 // call.
-void RefuseCall(const std::string& line, int exitCode) {
-    TellSysop(line);
+void RefuseCall(const Settings& settings, const std::string& line, int exitCode) {
+    TellSysop(settings, line);
     CallLogWrite("refused: " + line + ", exit " + NumToStr(exitCode));
 }
 
@@ -166,10 +166,10 @@ int RefuseWrongSettings(const Settings& settings) {
     std::string all;
     for (const std::string& setting : wrong) {
         const std::string shown = ShownText(setting);
-        TellSysop(shown);
+        TellSysop(settings, shown);
         all += (all.empty() ? "" : "; ") + shown;
     }
-    TellSysop("The door ends: correct the setting and start it again");
+    TellSysop(settings, "The door ends: correct the setting and start it again");
     CallLogSetNode(settings.node);
     CallLogWrite("refused: " + all + ", exit " + NumToStr(kExitBadSetting));
     return kExitBadSetting;
@@ -194,11 +194,11 @@ void RequireGameHere() {
 // it began, a normal end (exit 0) that touches nothing.
 constexpr int kEndedBeforeStart = -1;
 
-void EndBeforeStart(int node) {
+void EndBeforeStart(const Settings& settings, int node) {
     const std::string line = "Node " + NumToStr(node) +
                              ": taking the node was interrupted; this door ends and touches "
                              "nothing";
-    TellSysop(line);
+    TellSysop(settings, line);
     CallLogNoteEnd("interrupted while taking the node");
 }
 
@@ -210,7 +210,7 @@ constexpr const char* kBusyLine = "\r\nAll nodes are busy. Please call again lat
 // set) is in use; `inUse` names them.
 int RefuseBusyNode(const Settings& settings, const std::string& line) {
     SendBusyLine(kBusyLine, BoundPortBindings(settings));
-    RefuseCall(line, kExitNodeInUse);
+    RefuseCall(settings, line, kExitNodeInUse);
     return kExitNodeInUse;
 }
 
@@ -229,7 +229,8 @@ int TakeCallNode(Settings& settings) {
         shown = ShownText(*settings.nodes);
         const std::optional<std::vector<int>> set = ParseNodeSet(*settings.nodes);
         if (!set) {
-            RefuseCall("ZEVUR_NODES=" + shown +
+            RefuseCall(settings,
+                       "ZEVUR_NODES=" + shown +
                            " is not a set of nodes (for example 1-4 or 1,3,5-8): the door ends",
                        kExitBadSetting);
             return kExitBadSetting;
@@ -244,7 +245,7 @@ int TakeCallNode(Settings& settings) {
             RaiseFileError(lock.error, "lock", NodeLockFileName(node));
         if (lock.result == NodeLockResult::Interrupted) {
             CallLogSetNode(node);
-            EndBeforeStart(node);
+            EndBeforeStart(settings, node);
             return kEndedBeforeStart;
         }
         if (lock.result == NodeLockResult::Held) {
@@ -303,12 +304,12 @@ void ReportSettingWarnings(const Settings& settings, const std::string& director
 
 // A log that cannot be written never stops the call, but the sysop learns
 // it once, at the start, instead of finding an empty log after the day.
-void ReportCallLogFailure() {
+void ReportCallLogFailure(const Settings& settings) {
     if (CallLogLastFailure().empty())
         return;
     const std::string warning = "Warning: the call log is not written: " + CallLogLastFailure();
     ConsoleWriteLn(warning);
-    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink))
         WriteToStandardError(warning);
 }
 
@@ -328,7 +329,7 @@ bool ReportUnusedBindings(const Settings& settings, uint8_t node, uint8_t port) 
                                     NumToStr(node) + " names " + named + ": " + variable +
                                     " is not used";
         ConsoleWriteLn(warning);
-        if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
+        if (StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink))
             WriteToStandardError(warning);
         CallLogWrite(warning);
     }
@@ -340,11 +341,12 @@ bool ReportUnusedBindings(const Settings& settings, uint8_t node, uint8_t port) 
 // meant a caller on a port (whose caller would see nothing for the whole
 // inactivity limit). Says why when nobody can play.
 // `why` says what made the call a local one.
-bool NobodyToPlay(const std::string& why, bool monitored, bool unusedBinding) {
+bool NobodyToPlay(const Settings& settings, const std::string& why, bool monitored,
+                  bool unusedBinding) {
     if (ConsoleDisplayFd() >= 0 || (monitored && !unusedBinding))
         return false;
-    TellSysop("Nobody can play: " + why + " and the local console has no terminal" +
-              (monitored ? "" : " and no monitor socket") + "; the call ends");
+    TellSysop(settings, "Nobody can play: " + why + " and the local console has no terminal" +
+                            (monitored ? "" : " and no monitor socket") + "; the call ends");
     CallLogNoteEnd("nobody to play");
     return true;
 }
@@ -353,11 +355,11 @@ bool NobodyToPlay(const std::string& why, bool monitored, bool unusedBinding) {
 // local console; with no terminal there nobody can play it (a monitor only
 // watches a call that has a caller), and the door ends so that the BBS or
 // the unit sees the failure. The cause is already on its own line.
-bool PortFailureEndsCall() {
+bool PortFailureEndsCall(const Settings& settings) {
     if (ConsoleDisplayFd() >= 0)
         return false;
-    TellSysop("Nobody can play: COM" + NumToStr(DoorState.ComPort) +
-              " did not open and the local console has no terminal; the call ends");
+    TellSysop(settings, "Nobody can play: COM" + NumToStr(DoorState.ComPort) +
+                            " did not open and the local console has no terminal; the call ends");
     return true;
 }
 
@@ -452,14 +454,15 @@ int TakeCallerPort(const Settings& settings, uint8_t node) {
         PortIndex = 0;
         CallLogWrite("call start: local console only");
         const std::string why =
-            caller.localCall ? ShownText(caller.dropFile->path) + " names a local call (comm type 0)"
-                             : "KR-INFO." + NumToStr(node) + " names no port (COM 0)";
-        if (NobodyToPlay(why, monitored, unusedBinding))
+            caller.localCall
+                ? ShownText(caller.dropFile->path) + " names a local call (comm type 0)"
+                : "KR-INFO." + NumToStr(node) + " names no port (COM 0)";
+        if (NobodyToPlay(settings, why, monitored, unusedBinding))
             return kExitNobodyToPlay;
-    } else if (!OpenCallerPort(caller.binding) && PortFailureEndsCall()) {
+    } else if (!OpenCallerPort(settings, caller.binding) && PortFailureEndsCall(settings)) {
         return kExitNobodyToPlay;
     }
-    ReportCallLogFailure();
+    ReportCallLogFailure(settings);
     return 0;
 }
 

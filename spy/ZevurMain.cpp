@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
     }
     SetProgramArguments(argc, argv);
     // Every setting is read here, once; the rest of the door is handed them.
-    Settings settings = ReadSettings(std::vector<std::string>(argv + 1, argv + argc),
-                                     ProcessEnvironment());
+    Settings settings =
+        ReadSettings(std::vector<std::string>(argv + 1, argv + argc), ProcessEnvironment());
     CallLogInit(OptionalText(settings.log));
     int code = 0;
     std::string errorLines[2];
@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     if (!warnings.empty() && ConsoleCursorColumn() != 1)
         ConsoleWriteLn("");
     for (const std::string& line : warnings) ConsoleWriteLn(ShownText(line));
-    const bool toStandardError = StandardErrorTakesDiagnostics(ConsoleDisplayFd());
+    const bool toStandardError =
+        StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink);
     SysopViewShutdown();
     // After the terminal is back as it was, so that the lines stay readable.
     for (const std::string& line : errorLines)

@@ -2,10 +2,10 @@
 // attach to one of them.
 #include "tools/Monitor.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <unistd.h>
 
 #include "monitor/MonitorPath.h"
 #include "os/Signals.h"
@@ -152,8 +152,8 @@ int RunZevurMonitor(int argc, char** argv) {
         std::perror(("zevur-monitor: " + options.dir).c_str());
         return 1;
     }
-    const std::string socketDir = MonitorSocketDir(
-        std::getenv("ZEVUR_MONITOR_DIR"), std::getenv("XDG_RUNTIME_DIR"), geteuid());
+    const std::string socketDir = MonitorSocketDir(std::getenv("ZEVUR_MONITOR_DIR"),
+                                                   std::getenv("XDG_RUNTIME_DIR"), geteuid());
     if (options.node < 0) {
         const std::vector<MonitorNode> nodes = ListMonitorNodes(socketDir, *key, error);
         if (!error.empty()) {

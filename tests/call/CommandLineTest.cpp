@@ -52,8 +52,8 @@ class CommandLineTest : public ::testing::Test {
         for (std::string& s : storage_) argv_.push_back(s.data());
         argv_.push_back(nullptr);
         SetProgramArguments(static_cast<int>(storage_.size()), argv_.data());
-        DoorInit(ReadSettings(std::vector<std::string>(storage_.begin() + 1, storage_.end()),
-                              nullptr));
+        DoorInit(
+            ReadSettings(std::vector<std::string>(storage_.begin() + 1, storage_.end()), nullptr));
     }
 
     static std::string Log() {

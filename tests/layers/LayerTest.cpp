@@ -245,6 +245,46 @@ TEST(LayerTest, NoFileOfTheTreeReachesItself) {
     EXPECT_TRUE(circles.empty()) << "file circles:\n" << listed;
 }
 
+// The lines of the door's own sources (not the tools') that hold `text`,
+// comments left out: "file:line".
+std::vector<std::string> DoorLinesHolding(const fs::path& root, const std::string& text,
+                                          bool indentedOnly) {
+    std::vector<std::string> found;
+    for (const fs::path& source : SourcesOf(root)) {
+        const std::string relative = fs::relative(source, root).generic_string();
+        const std::optional<Layer> layer = LayerOf(relative);
+        if (!layer || layer->rank > 6 || source.extension() != ".cpp")
+            continue;
+        std::ifstream in(source);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            const size_t at = line.find(text);
+            const size_t comment = line.find("//");
+            if (at == std::string::npos || (comment != std::string::npos && comment < at))
+                continue;
+            if (indentedOnly && (line.empty() || line[0] != ' '))
+                continue;  // a definition, not a call
+            found.push_back(relative + ":" + std::to_string(number));
+        }
+    }
+    return found;
+}
+
+// The settings are read in one place and the caller's port and the node
+// are each decided by one function, called once per start; nothing else
+// reads the environment (but curses' own TERM).
+TEST(LayerTest, SettingsAreReadOnceAndDecidedInOnePlace) {
+    for (const char* call : {"ReadSettings(", "ResolveCallerPort(", "TakeCallNode("}) {
+        const std::vector<std::string> calls = DoorLinesHolding(ZEVUR_SOURCE_DIR, call, true);
+        EXPECT_EQ(calls.size(), 1u) << call << " is called at " << ::testing::PrintToString(calls);
+    }
+    std::vector<std::string> reads = DoorLinesHolding(ZEVUR_SOURCE_DIR, "getenv(", false);
+    std::erase_if(reads, [](const std::string& at) {
+        return at.rfind("console/ConsoleTerminal.cpp:", 0) == 0;
+    });
+    EXPECT_TRUE(reads.empty()) << "the environment is read at " << ::testing::PrintToString(reads);
+}
+
 struct RuleCase {
     const char* name;
     const char* file;

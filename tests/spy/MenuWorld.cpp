@@ -25,8 +25,8 @@
 #include "os/ExitChain.h"
 #include "os/Signals.h"
 #include "spy/SpyRecords.h"
-#include "text/LittleEndian.h"
 #include "tests/support/LinkFixtures.h"
+#include "text/LittleEndian.h"
 
 namespace menutest {
 
