@@ -109,6 +109,19 @@ def tree_digest(directory, skip=("ZEVUR.LOG", "screen.dump")):
     return digest
 
 
+def read_until_closed(sock, timeout=DEADLINE):
+    """Everything the door sends on `sock` until it closes it; closes ours."""
+    sock.settimeout(timeout)
+    got = b""
+    while True:
+        chunk = sock.recv(4096)
+        if not chunk:
+            break
+        got += chunk
+    sock.close()
+    return got
+
+
 def read_until(fd, want, timeout=DEADLINE):
     got = b""
     deadline = time.monotonic() + timeout
@@ -215,14 +228,7 @@ def case_errors(args):
         door = Door(world, args, ["/N1"], door_env(world, ZEVUR_COM1="stdio"), stdio=theirs)
         theirs.close()
         got = door.wait()
-        ours.settimeout(DEADLINE)
-        received = b""
-        while True:
-            chunk = ours.recv(4096)
-            if not chunk:
-                break
-            received += chunk
-        ours.close()
+        received = read_until_closed(ours)
         check(got == 2, "stdio link: exit %s" % got)
         check(received == b"", "the caller received %r" % received)
         check("open PLANETS.KR: No such file or directory" in screen(world), screen(world))
@@ -459,14 +465,7 @@ def case_node(args):
         busy_theirs.close()
         code = second.wait()
         took = time.monotonic() - started
-        busy_ours.settimeout(DEADLINE)
-        heard = b""
-        while True:
-            chunk = busy_ours.recv(4096)
-            if not chunk:
-                break
-            heard += chunk
-        busy_ours.close()
+        heard = read_until_closed(busy_ours)
         check(heard == b"\r\nAll nodes are busy. Please call again later.\r\n",
               "the busy caller heard %r" % heard)
         check(code == 4, "the second door ended with %s, want 4" % code, second.stderr())
