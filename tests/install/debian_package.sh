@@ -85,9 +85,9 @@ done
 /usr/bin/zevur --version | grep -qx "zevur 1.00" || fail "zevur --version"
 [ "$(stat -c '%U:%G %a' /var/lib/zevur)" = "zevur:zevur 2770" ] ||
     fail "the game directory is $(stat -c '%U:%G %a' /var/lib/zevur)"
-# The README shows the installed inetd line as it stands.
+# The sysop's guide shows the installed inetd line as it stands.
 inetd_line=$(grep -v '^#' /usr/share/doc/zevur/examples/inetd.conf)
-grep -qxF "    $inetd_line" "$source_dir/README.md" || fail "the README does not show the inetd line: $inetd_line"
+grep -qxF "    $inetd_line" "$source_dir/docs/sysop-guide.md" || fail "the sysop's guide does not show the inetd line: $inetd_line"
 systemd-analyze verify /lib/systemd/system/zevur-telnet.socket /lib/systemd/system/zevur-telnet@.service \
     /lib/systemd/system/zevur-serial@.service >"$scratch/verify.out" 2>&1 ||
     { cat "$scratch/verify.out"; fail "systemd-analyze verify"; }
