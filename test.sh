@@ -46,7 +46,7 @@ fi
 
 # The form is checked by the machine: every C++ file as .clang-format wants it.
 sources=()
-for dir in platform util gamedata term door spy tools bench tests fuzz; do
+for dir in text os console link monitor node gamedata call spy tools bench tests fuzz; do
     if [ -d "$dir" ]; then sources+=("$dir"); fi
 done
 find "${sources[@]}" \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror

@@ -18,13 +18,13 @@
 #include <thread>
 
 #include "bench/BenchCaller.h"
-#include "door/DoorState.h"
-#include "platform/Clock.h"
-#include "platform/Signals.h"
-#include "platform/console/Console.h"
-#include "term/Comm.h"
-#include "term/KeyWait.h"
-#include "term/TermState.h"
+#include "call/DoorState.h"
+#include "os/Clock.h"
+#include "os/Signals.h"
+#include "console/Console.h"
+#include "call/Comm.h"
+#include "call/KeyWait.h"
+#include "call/TermState.h"
 
 namespace {
 

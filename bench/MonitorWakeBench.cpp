@@ -24,13 +24,15 @@
 #include <thread>
 
 #include "bench/BenchCaller.h"
-#include "door/DoorState.h"
-#include "door/KeyInput.h"
-#include "platform/Signals.h"
-#include "platform/console/Console.h"
-#include "platform/console/MonitorProtocol.h"
-#include "term/Comm.h"
-#include "term/TermState.h"
+#include "call/DoorState.h"
+#include "call/KeyInput.h"
+#include "os/Signals.h"
+#include "console/Console.h"
+#include "monitor/MonitorProtocol.h"
+#include "call/Comm.h"
+#include "call/TermState.h"
+#include "monitor/MonitorServer.h"
+#include "monitor/SysopView.h"
 
 namespace {
 
@@ -140,11 +142,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     DoorState.StatusPages[1] = "Monitor wake-up bench";
-    if (const std::string why = ConsoleOfferToMonitors(1, "Bench Caller", "fd:3"); !why.empty()) {
+    MonitorCallInfo call;
+    call.node = 1;
+    call.caller = "Bench Caller";
+    call.link = "fd:3";
+    if (const std::string why = MonitorServerStart(call); !why.empty()) {
         std::fprintf(stderr, "no monitor socket: %s\n", why.c_str());
         return 1;
     }
-    const std::string path = ConsoleMonitorPath();
+    const std::string path = MonitorServerPath();
 
     Report("listening, no monitor", seconds, IdleWait(sv[1], seconds), "");
 
@@ -166,7 +172,7 @@ int main(int argc, char** argv) {
 
     monitor.Stop();
     CommClose();
-    ConsoleShutdown();
+    SysopViewShutdown();
     close(sv[1]);
     std::filesystem::remove_all(dir);
     return 0;

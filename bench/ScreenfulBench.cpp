@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "bench/BenchCaller.h"
-#include "door/DoorState.h"
-#include "platform/console/Console.h"
-#include "term/Comm.h"
-#include "term/Output.h"
-#include "term/TermState.h"
+#include "call/DoorState.h"
+#include "console/Console.h"
+#include "call/Comm.h"
+#include "call/Output.h"
+#include "call/TermState.h"
 
 namespace {
 

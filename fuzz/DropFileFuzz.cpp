@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/DropFile.h"
+#include "node/DropFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

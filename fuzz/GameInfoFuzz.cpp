@@ -7,7 +7,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "gamedata/GameInfo.h"
-#include "platform/Files.h"
+#include "os/Files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

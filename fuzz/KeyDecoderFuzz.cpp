@@ -11,7 +11,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzReads.h"
-#include "platform/console/KeyDecoder.h"
+#include "console/KeyDecoder.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzReads.h"
-#include "platform/console/MonitorProtocol.h"
+#include "monitor/MonitorProtocol.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/Cp437.h"
-#include "platform/console/Console.h"
-#include "term/Output.h"
-#include "term/TermState.h"
+#include "text/Cp437.h"
+#include "console/Console.h"
+#include "call/Output.h"
+#include "call/TermState.h"
 
 namespace {
 

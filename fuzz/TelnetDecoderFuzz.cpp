@@ -8,7 +8,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzReads.h"
-#include "platform/link/Telnet.h"
+#include "link/Telnet.h"
 
 namespace {
 

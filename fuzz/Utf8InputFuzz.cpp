@@ -11,7 +11,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzReads.h"
-#include "platform/Utf8Input.h"
+#include "text/Utf8Input.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/UucpLock.h"
+#include "link/UucpLock.h"
 
 namespace {
 

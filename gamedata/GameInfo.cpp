@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FailureText.h"
-#include "platform/Files.h"
-#include "util/TextFormat.h"
+#include "os/FailureText.h"
+#include "os/Files.h"
+#include "text/TextFormat.h"
 
 GameInfoRecord GameInfo;
 

@@ -4,12 +4,12 @@
 // opened read-only, and the append runs under the lock shared by the nodes.
 #include "gamedata/HostRecords.h"
 
-#include "platform/FailureText.h"
-#include "platform/FileLock.h"
-#include "platform/Files.h"
-#include "util/FilesByName.h"
-#include "util/LittleEndian.h"
-#include "util/TextFormat.h"
+#include "os/FailureText.h"
+#include "os/FileLock.h"
+#include "os/Files.h"
+#include "os/FilesByName.h"
+#include "text/LittleEndian.h"
+#include "text/TextFormat.h"
 
 PlanetRecord CurrentPlanet;
 PlayerRecord CurrentPlayer;

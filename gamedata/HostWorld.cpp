@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/Files.h"
+#include "os/Files.h"
 
 namespace {
 

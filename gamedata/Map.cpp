@@ -4,9 +4,9 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
-#include "platform/Files.h"
-#include "util/ShownText.h"
-#include "util/TextFormat.h"
+#include "os/Files.h"
+#include "text/ShownText.h"
+#include "text/TextFormat.h"
 
 std::array<uint8_t, kPlanetCount> PlanetX{};
 std::array<uint8_t, kPlanetCount> PlanetY{};

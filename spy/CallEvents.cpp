@@ -1,8 +1,8 @@
 // The call log's start and end lines of a call.
 #include "spy/CallEvents.h"
 
-#include "platform/CallLog.h"
-#include "spy/Startup.h"
+#include "os/CallLog.h"
+#include "spy/ExitCodes.h"
 
 std::string CallEndEvent(const std::string& reason, int exitCode) {
     return "call end: " + reason + ", exit " + std::to_string(exitCode);

@@ -5,10 +5,9 @@
 
 #include <string>
 
-#include "platform/Files.h"
+#include "os/RuntimeError.h"
+#include "spy/ExitCodes.h"
 
-// Exit code of a door started for a node whose call is still running.
-inline constexpr int kExitNodeInUse = 4;
 
 // "call end: <reason>, exit <code>"; the reason noted during the call
 // (hang-up, inactivity, sysop...) or "quit" for an ordinary end. Nothing
@@ -16,9 +15,6 @@ inline constexpr int kExitNodeInUse = 4;
 void LogCallEnd(int exitCode);
 // "call end: run-time error N: <cause>, exit N".
 void LogRuntimeErrorEnd(const RuntimeError& error);
-// Exit code of a failure inside the door itself that is no run-time error
-// (out of memory, an unexpected exception).
-inline constexpr int kExitInternalError = 255;
 // "call end: internal error: <cause>, exit <code>".
 void LogInternalErrorEnd(const std::string& cause, int exitCode);
 // The end line's text, without the time stamp.

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/DoorState.h"
-#include "door/KeyInput.h"
+#include "call/DoorState.h"
+#include "call/KeyInput.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "spy/StatusPages.h"
-#include "term/Output.h"
-#include "term/TermState.h"
-#include "util/TextFormat.h"
+#include "call/Output.h"
+#include "call/TermState.h"
+#include "text/TextFormat.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include <string>
 #include <string_view>
 
-#include "door/DoorState.h"
-#include "door/LineEditor.h"
+#include "call/DoorState.h"
+#include "call/LineEditor.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "term/Output.h"
-#include "term/TermState.h"
-#include "util/Random.h"
+#include "call/Output.h"
+#include "call/TermState.h"
+#include "os/Random.h"
 
 const std::array<std::string_view, 30> RandomCodenames = {
     "Agent Orange", "Iron Eagle",  "Steel Eagle", "Brass Condor", "Dr. Who",   "Capt. Hook",

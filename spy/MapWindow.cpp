@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "door/DoorState.h"
+#include "call/DoorState.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
-#include "term/Output.h"
-#include "term/TermState.h"
+#include "call/Output.h"
+#include "call/TermState.h"
 
 std::array<bool, 100> OnMap{};
 

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <string>
 
-#include "door/DoorState.h"
+#include "call/DoorState.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "term/Output.h"
-#include "term/TermState.h"
-#include "util/ShownText.h"
+#include "call/Output.h"
+#include "call/TermState.h"
+#include "text/ShownText.h"
 
 namespace {
 

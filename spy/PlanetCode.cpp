@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "door/DoorState.h"
-#include "door/KeyInput.h"
+#include "call/DoorState.h"
+#include "call/KeyInput.h"
 #include "gamedata/GameInfo.h"
 #include "spy/Commands.h"
-#include "term/Output.h"
-#include "term/TermState.h"
-#include "util/ShownText.h"
+#include "call/Output.h"
+#include "call/TermState.h"
+#include "text/ShownText.h"
 
 namespace {
 

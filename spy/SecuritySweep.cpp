@@ -14,23 +14,24 @@
 #include <utility>
 #include <vector>
 
-#include "door/DoorState.h"
-#include "door/KeyInput.h"
-#include "door/LineEditor.h"
+#include "call/DoorState.h"
+#include "call/KeyInput.h"
+#include "call/LineEditor.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
-#include "platform/Clock.h"
-#include "platform/FileLock.h"
-#include "platform/console/Console.h"
+#include "os/Clock.h"
+#include "os/FileLock.h"
+#include "console/Console.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "term/Comm.h"
-#include "term/Output.h"
-#include "term/TermState.h"
-#include "util/FilesByName.h"
-#include "util/Random.h"
-#include "util/ShownText.h"
+#include "call/Comm.h"
+#include "call/Output.h"
+#include "call/TermState.h"
+#include "os/FilesByName.h"
+#include "os/Random.h"
+#include "text/ShownText.h"
+#include "monitor/SysopView.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ void SweepPause() {
         SpinnerStep();
         // Each turn of the spinner is seen on both sides before the wait.
         CommFlushOutput();
-        ConsoleRefresh();
+        SysopViewRefresh();
         ClockSleepMs(kPauseStepMs);
     }
 }

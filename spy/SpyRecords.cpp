@@ -28,13 +28,13 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
-#include "platform/FailureText.h"
-#include "platform/FileLock.h"
-#include "platform/FileStamp.h"
-#include "platform/Files.h"
-#include "util/FilesByName.h"
-#include "util/LittleEndian.h"
-#include "util/Random.h"
+#include "os/FailureText.h"
+#include "os/FileLock.h"
+#include "os/FileStamp.h"
+#include "os/Files.h"
+#include "os/FilesByName.h"
+#include "text/LittleEndian.h"
+#include "os/Random.h"
 
 SpyRecord MySpy;
 bool HasSpy = false;

@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <string>
 
-#include "door/LineEditor.h"
+#include "call/LineEditor.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "term/Output.h"
-#include "util/ShownText.h"
-#include "util/TextFormat.h"
+#include "call/Output.h"
+#include "text/ShownText.h"
+#include "text/TextFormat.h"
 
 namespace {
 

@@ -11,39 +11,40 @@
 #include <string>
 #include <vector>
 
-#include "door/CommandLine.h"
-#include "door/DebugLog.h"
-#include "door/DoorState.h"
+#include "call/CommandLine.h"
+#include "call/DebugLog.h"
+#include "call/DoorState.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
-#include "platform/BusyLine.h"
-#include "platform/CallLog.h"
-#include "platform/DropFile.h"
-#include "platform/ExitChain.h"
-#include "platform/FileLock.h"
-#include "platform/Files.h"
-#include "platform/NodeLock.h"
-#include "platform/NodeSet.h"
-#include "platform/PortBinding.h"
-#include "platform/Process.h"
-#include "platform/SettingNames.h"
-#include "platform/SharedDirectory.h"
-#include "platform/StandardError.h"
-#include "platform/console/Console.h"
-#include "platform/link/Link.h"
+#include "link/BusyLine.h"
+#include "os/CallLog.h"
+#include "node/DropFile.h"
+#include "os/ExitChain.h"
+#include "os/FileLock.h"
+#include "os/Files.h"
+#include "node/NodeLock.h"
+#include "node/NodeSet.h"
+#include "link/PortBinding.h"
+#include "os/Process.h"
+#include "node/SettingNames.h"
+#include "node/SharedDirectory.h"
+#include "link/StandardError.h"
+#include "console/Console.h"
+#include "link/Link.h"
 #include "spy/CallEvents.h"
 #include "spy/Commands.h"
-#include "spy/MonitorOffer.h"
+#include "call/MonitorOffer.h"
 #include "spy/SpyRecords.h"
 #include "spy/StatusPages.h"
-#include "term/Comm.h"
-#include "term/Output.h"
-#include "term/TermState.h"
-#include "util/DisplayAdapter.h"
-#include "util/Random.h"
-#include "util/ShownText.h"
-#include "util/TextFormat.h"
+#include "call/Comm.h"
+#include "call/Output.h"
+#include "call/TermState.h"
+#include "console/DisplayAdapter.h"
+#include "os/Random.h"
+#include "text/ShownText.h"
+#include "text/TextFormat.h"
+#include "monitor/SysopView.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ bool OpenCallerPort() {
         speed = DoorState.LockedBaud;
     }
     // The sysop sees the label while the port opens (a serial open may wait).
-    ConsoleRefresh();
+    SysopViewRefresh();
     const bool opened = CommOpen(speed, port);
     ConsoleWriteLn(opened ? "OK" : "FAILED!");
     if (opened) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/DoorState.h"
-#include "util/ShownText.h"
+#include "call/DoorState.h"
+#include "text/ShownText.h"
 
 namespace {
 

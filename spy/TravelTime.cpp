@@ -5,8 +5,8 @@
 
 #include "gamedata/GameInfo.h"
 #include "spy/Commands.h"
-#include "util/MinutesOfYear.h"
-#include "util/TextFormat.h"
+#include "os/MinutesOfYear.h"
+#include "text/TextFormat.h"
 
 namespace {
 

@@ -10,17 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/CallLog.h"
-#include "platform/ExitChain.h"
-#include "platform/Files.h"
-#include "platform/Process.h"
-#include "platform/StandardError.h"
-#include "platform/console/Console.h"
+#include "os/CallLog.h"
+#include "os/ExitChain.h"
+#include "os/Files.h"
+#include "os/Process.h"
+#include "link/StandardError.h"
+#include "console/Console.h"
 #include "spy/CallEvents.h"
 #include "spy/HelpText.h"
 #include "spy/Startup.h"
-#include "term/Comm.h"
-#include "util/ShownText.h"
+#include "call/Comm.h"
+#include "text/ShownText.h"
+#include "monitor/SysopView.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
         ConsoleWriteLn("");
     for (const std::string& line : warnings) ConsoleWriteLn(ShownText(line));
     const bool toStandardError = StandardErrorTakesDiagnostics(ConsoleDisplayFd());
-    ConsoleShutdown();
+    SysopViewShutdown();
     // After the terminal is back as it was, so that the lines stay readable.
     for (const std::string& line : errorLines)
         if (toStandardError && !line.empty())

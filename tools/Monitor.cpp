@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/Cp437.h"
-#include "platform/Signals.h"
-#include "platform/Utf8Output.h"
-#include "platform/console/MonitorPath.h"
+#include "text/Cp437.h"
+#include "os/Signals.h"
+#include "text/Utf8Output.h"
+#include "monitor/MonitorPath.h"
 #include "tools/ToolInfo.h"
 
 namespace {

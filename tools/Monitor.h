@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/MonitorClient.h"
+#include "monitor/MonitorClient.h"
 #include "spy/HelpText.h"
 
 struct MonitorOptions {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/Cp437.h"
-#include "platform/Utf8Output.h"
+#include "text/Cp437.h"
+#include "text/Utf8Output.h"
 
 std::string ShowCp437(std::string_view bytes) {
     std::string out;

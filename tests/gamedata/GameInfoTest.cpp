@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gamedata/GameInfo.h"
-#include "tests/platform/FilesTempDir.h"
+#include "tests/support/FilesTempDir.h"
 
 namespace {
 

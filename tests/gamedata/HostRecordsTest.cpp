@@ -9,8 +9,8 @@
 #include <map>
 
 #include "gamedata/HostRecords.h"
-#include "platform/FileLock.h"
-#include "tests/platform/FilesTempDir.h"
+#include "os/FileLock.h"
+#include "tests/support/FilesTempDir.h"
 
 namespace {
 

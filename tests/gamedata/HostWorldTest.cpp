@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "gamedata/HostWorld.h"
-#include "tests/platform/FilesTempDir.h"
+#include "tests/support/FilesTempDir.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/Map.h"
-#include "tests/platform/FilesTempDir.h"
+#include "tests/support/FilesTempDir.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
-#include "platform/FileLock.h"
+#include "os/FileLock.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/ConcurrentProcess.h"
 #include "tests/spy/DoorRun.h"
 #include "tests/spy/MenuWorld.h"
 #include "tests/spy/SpyFixtures.h"
-#include "util/Random.h"
+#include "os/Random.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/spy/MenuWorld.h"
 
 namespace doortest {

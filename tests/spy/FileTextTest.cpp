@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gamedata/GameInfo.h"
-#include "platform/console/Console.h"
+#include "console/Console.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/MenuWorld.h"

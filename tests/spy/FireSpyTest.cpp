@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "gamedata/GameInfo.h"
-#include "platform/Files.h"
+#include "os/Files.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/MenuWorld.h"
 #include "tests/spy/SpyFixtures.h"
-#include "util/Random.h"
+#include "os/Random.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/FileSystemType.h"
+#include "os/FileSystemType.h"
 #include "tests/spy/DoorRun.h"
 #include "tests/spy/MenuWorld.h"
 

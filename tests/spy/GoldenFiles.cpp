@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/Cp437.h"
-#include "platform/Utf8Output.h"
-#include "platform/console/Console.h"
+#include "text/Cp437.h"
+#include "text/Utf8Output.h"
+#include "console/Console.h"
 
 namespace menutest {
 namespace {

@@ -3,13 +3,13 @@
 // after firing.
 #include <string>
 
-#include "door/DoorState.h"
+#include "call/DoorState.h"
 #include "gamedata/GameInfo.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/MenuWorld.h"
-#include "util/FilesByName.h"
-#include "util/Random.h"
+#include "os/FilesByName.h"
+#include "os/Random.h"
 
 namespace menutest {
 namespace {

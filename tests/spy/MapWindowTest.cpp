@@ -2,11 +2,11 @@
 // colours of their owners, the window's edges, and planets sharing a cell.
 #include <string>
 
-#include "door/DoorState.h"
+#include "call/DoorState.h"
 #include "gamedata/Map.h"
-#include "platform/console/Console.h"
+#include "console/Console.h"
 #include "spy/Commands.h"
-#include "term/TermState.h"
+#include "call/TermState.h"
 #include "tests/spy/MenuWorld.h"
 
 namespace menutest {

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "door/DoorState.h"
+#include "call/DoorState.h"
 #include "gamedata/GameInfo.h"
-#include "platform/Clock.h"
+#include "os/Clock.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "term/TermState.h"
+#include "call/TermState.h"
 #include "tests/spy/GoldenFiles.h"
 #include "tests/spy/MenuWorld.h"
 

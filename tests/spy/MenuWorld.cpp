@@ -12,19 +12,20 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "door/DoorState.h"
+#include "call/DoorState.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/HostWorld.h"
 #include "gamedata/Map.h"
-#include "platform/Clock.h"
-#include "platform/ExitChain.h"
-#include "platform/Signals.h"
-#include "platform/console/Console.h"
+#include "os/Clock.h"
+#include "os/ExitChain.h"
+#include "os/Signals.h"
+#include "console/Console.h"
 #include "spy/SpyRecords.h"
-#include "term/Comm.h"
-#include "term/Output.h"
-#include "term/TermState.h"
-#include "util/LittleEndian.h"
+#include "call/Comm.h"
+#include "call/Output.h"
+#include "call/TermState.h"
+#include "text/LittleEndian.h"
+#include "monitor/MonitorServer.h"
 
 namespace menutest {
 
@@ -231,6 +232,7 @@ std::string DrainSocket(int fd, int timeoutMs) {
 void CallerTest::SetUp() {
     oldCwd_ = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path());
+    MonitorServerStop();
     ConsoleResetForTests();
     ResetDoorState();
     ResetGameInfoForTests();

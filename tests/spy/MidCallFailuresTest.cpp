@@ -17,7 +17,7 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
-#include "platform/Files.h"
+#include "os/Files.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/DoorRun.h"
 #include "tests/spy/MenuWorld.h"

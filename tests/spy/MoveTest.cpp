@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "door/DoorState.h"
+#include "call/DoorState.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/Map.h"
-#include "platform/Files.h"
+#include "os/Files.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "term/TermState.h"
+#include "call/TermState.h"
 #include "tests/spy/MenuWorld.h"
 
 namespace menutest {

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "gamedata/GameInfo.h"
-#include "platform/console/MonitorPath.h"
+#include "monitor/MonitorPath.h"
 #include "spy/SpyRecords.h"
-#include "tests/platform/HolderProcess.h"
-#include "tests/platform/OtherUser.h"
+#include "tests/support/HolderProcess.h"
+#include "tests/support/OtherUser.h"
 #include "tests/spy/DoorRun.h"
 #include "tests/spy/MenuWorld.h"
 #include "tests/spy/SpyFixtures.h"

@@ -30,7 +30,7 @@
 #include "tests/spy/DoorRun.h"
 #include "tests/spy/MenuWorld.h"
 #include "tests/spy/SpyFixtures.h"
-#include "util/Random.h"
+#include "os/Random.h"
 
 namespace {
 

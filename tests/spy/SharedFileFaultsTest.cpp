@@ -17,7 +17,7 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
-#include "platform/FileLock.h"
+#include "os/FileLock.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/DoorRun.h"
 #include "tests/spy/MenuWorld.h"

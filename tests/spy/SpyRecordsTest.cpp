@@ -9,11 +9,11 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
-#include "platform/Files.h"
+#include "os/Files.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/MenuWorld.h"
 #include "tests/spy/SpyFixtures.h"
-#include "util/Random.h"
+#include "os/Random.h"
 
 namespace {
 

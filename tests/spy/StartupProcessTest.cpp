@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "gamedata/GameInfo.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/spy/GoldenFiles.h"
 #include "tests/spy/MenuWorld.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door/DoorState.h"
+#include "call/DoorState.h"
 #include "spy/StatusPages.h"
 
 namespace {

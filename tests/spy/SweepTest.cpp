@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "door/DoorState.h"
+#include "call/DoorState.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
-#include "platform/Clock.h"
+#include "os/Clock.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "term/Comm.h"
+#include "call/Comm.h"
 #include "tests/spy/MenuWorld.h"
 #include "tests/spy/SpyFixtures.h"
-#include "util/Random.h"
+#include "os/Random.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gamedata/GameInfo.h"
-#include "platform/Clock.h"
+#include "os/Clock.h"
 #include "spy/Commands.h"
 
 namespace {

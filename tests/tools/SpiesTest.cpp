@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileLock.h"
-#include "platform/Files.h"
+#include "os/FileLock.h"
+#include "os/Files.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/SpyFixtures.h"
 #include "tests/tools/ToolProcess.h"

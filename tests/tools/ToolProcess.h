@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "gamedata/HostRecords.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 extern char** environ;
 

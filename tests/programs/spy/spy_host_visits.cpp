@@ -41,11 +41,11 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
-#include "platform/FileLock.h"
-#include "platform/FileSystemType.h"
-#include "platform/Files.h"
+#include "os/FileLock.h"
+#include "os/FileSystemType.h"
+#include "os/Files.h"
 #include "spy/SpyRecords.h"
-#include "util/FilesByName.h"
+#include "os/FilesByName.h"
 
 namespace {
 

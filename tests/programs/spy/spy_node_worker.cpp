@@ -25,7 +25,7 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
-#include "platform/Files.h"
+#include "os/Files.h"
 #include "spy/SpyRecords.h"
 
 namespace {

@@ -1,0 +1,201 @@
+// The one wait of the call: sending, reading, drawing and every time limit
+// of the link in one place that sleeps.
+#include "call/CallWait.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "monitor/MonitorServer.h"
+#include "monitor/SysopView.h"
+#include "os/Clock.h"
+#include "os/Signals.h"
+#include "console/Console.h"
+#include "link/Link.h"
+#include "call/Comm.h"
+#include "call/TermState.h"
+
+namespace {
+
+// The console and the monitors are brought up to date at least this often,
+// whatever the caller does.
+constexpr int64_t kDrawIntervalMs = 100;
+
+RoomWaitStatusKeys statusKeys = nullptr;
+int64_t lastDrawMs = -1;
+
+// The earlier of two limits in milliseconds (-1: none).
+int64_t Earlier(int64_t a, int64_t b) {
+    if (a < 0)
+        return b;
+    if (b < 0)
+        return a;
+    return std::min(a, b);
+}
+
+void Draw() {
+    SysopViewRefresh();
+    lastDrawMs = ClockMonotonicMs();
+}
+
+// Reads the monitors found ready in `ready` and takes their keys; true when
+// keys came or the caller's link (`ownFds` first entries of `fds`) was
+// ready: activity for the monitors' listing.
+bool ServeReadyMonitors(const std::vector<int>& fds, size_t ownFds, const std::vector<int>& ready) {
+    std::string keys;
+    MonitorServerService(ready, keys);
+    ConsolePushKeys(keys);
+    const auto own = fds.begin() + static_cast<std::ptrdiff_t>(ownFds);
+    const bool input = std::any_of(ready.begin(), ready.end(),
+                                   [&](int fd) { return std::find(fds.begin(), own, fd) != own; });
+    if (input || !keys.empty()) {
+        MonitorServerNoteActivity();
+    }
+    return !keys.empty();
+}
+
+// The monitors' descriptors to read: none while the key queue is full.
+void MonitorFds(std::vector<int>& fds, std::vector<int>& writeFds) {
+    if (ConsoleKeysQueued() < kConsoleKeyQueueLimit) {
+        MonitorServerWaitFds(fds);
+    }
+    MonitorServerWriteFds(writeFds);
+}
+
+// The one poll: the caller's link (`linkFds` to read, `writeFd` to send),
+// the local keyboard and the monitors, until one is ready or `timeoutMs`
+// passes (-1: no limit); each source's own deadline (a pending lone Esc, a
+// monitor that never attaches) shortens it. Monitors are served here, so
+// they add no wake-up of their own. True when keys came from the terminal or
+// a monitor.
+bool WaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int64_t timeoutMs) {
+    int64_t timeout = Earlier(timeoutMs, ConsoleKeyTimeoutMs());
+    timeout = Earlier(timeout, MonitorServerTimeoutMs());
+    std::vector<int> fds = linkFds;
+    const int terminalFd = ConsoleInputFd();
+    fds.push_back(terminalFd);
+    const size_t ownFds = fds.size();
+    std::vector<int> writeFds;
+    if (writeFd >= 0) {
+        writeFds.push_back(writeFd);
+    }
+    MonitorFds(fds, writeFds);
+    std::vector<int> ready;
+    if (!ClockWaitReadableOrWritable(fds, writeFds, static_cast<int>(timeout), &ready)) {
+        MonitorServerDropLate();
+        return false;
+    }
+    const bool terminalKeys =
+        terminalFd >= 0 && std::find(ready.begin(), ready.end(), terminalFd) != ready.end();
+    if (fds.size() == ownFds) {
+        return terminalKeys;
+    }
+    return ServeReadyMonitors(fds, ownFds, ready) || terminalKeys;
+}
+
+// Serves the monitors now without sleeping: what they sent is read (their
+// keys join the queue) and a monitor left behind gets what it can take.
+void ServeMonitorsNow() {
+    std::vector<int> fds;
+    std::vector<int> writeFds;
+    MonitorFds(fds, writeFds);
+    if (fds.empty() && writeFds.empty()) {
+        return;
+    }
+    std::vector<int> ready;
+    if (ClockPollNow(fds, writeFds, &ready)) {
+        ServeReadyMonitors(fds, 0, ready);
+    }
+}
+
+// The call ended for the link: the caller is gone (or the BBS ended the
+// node), or the sysop abandoned it.
+bool LinkEnded() {
+    return !PortOpen || !CommCarrier() || LinkAbandoned() || HangupSignalled();
+}
+
+// One pass. `forInput`: a key wait, which wants the caller's bytes; a writer
+// or the end wants only room. Returns true when keys came from the local
+// keyboard or a monitor.
+bool Pass(int maxMs, bool forInput) {
+    CommFlushOutput();
+    CommWatchCarrier(TermState.RemoteOff);
+    Draw();
+    // A hang-up seen by the send or the look at the modem ends the pass at
+    // once: its caller looks at the carrier next.
+    if (PortOpen && !CommCarrier() && (!forInput || !TermState.CarrierCheckOff)) {
+        return false;
+    }
+    std::vector<int> fds;
+    // With the remote side off its bytes are never read, so its descriptor
+    // would wake every sleep at once; so would a full ring, and a queue at its
+    // bound takes no more of the caller's bytes (nor their telnet answers).
+    if (forInput && !TermState.RemoteOff && CommRingHasRoom() && LinkQueued() < kLinkQueueBound) {
+        fds.push_back(CommInputFd());
+    }
+    int64_t timeout = maxMs;
+    int writeFd = -1;
+    if (PortOpen) {
+        writeFd = LinkOutputFd();
+        timeout = Earlier(timeout, LinkSendDeadlineMs());
+        timeout = Earlier(timeout, LinkModemWatchMs());
+    }
+    // A caller's lone Esc becomes a key when its escape time is up.
+    if (forInput && !TermState.RemoteOff)
+        timeout = Earlier(timeout, CommKeyTimeoutMs());
+    if (!forInput && writeFd < 0) {
+        return false;  // the queue is empty: there is no room to wait for
+    }
+    const bool keys = WaitForInputOrRoom(fds, writeFd, timeout);
+    CommFlushOutput();  // room may have come; the stuck-send limit is looked at too
+    return keys;
+}
+
+// Passes until `done` holds or the link's call ended; the status keys act.
+template <typename Done>
+void WaitForRoom(Done done) {
+    for (;;) {
+        CommFlushOutput();
+        if (done() || LinkEnded())
+            return;
+        // Keys that came with the last pass (or before the writer began to
+        // wait) act before the next sleep.
+        if (statusKeys != nullptr && ConsoleKeyPressed()) {
+            statusKeys();
+            if (LinkEnded())
+                return;
+        }
+        Pass(-1, false);
+    }
+}
+
+}  // namespace
+
+void SleepUntilInputOrTick(int maxMs) {
+    Pass(maxMs, true);
+}
+
+bool WaitForRoomInQueue(size_t count) {
+    WaitForRoom([count] { return LinkQueued() + count <= kLinkQueueBound; });
+    return !LinkEnded();
+}
+
+void WaitUntilQueueSent() {
+    WaitForRoom([] { return LinkQueued() == 0; });
+}
+
+void KeepCallUpToDate() {
+    const int64_t now = ClockMonotonicMs();
+    if (lastDrawMs >= 0 && now - lastDrawMs < kDrawIntervalMs && now >= lastDrawMs) {
+        return;
+    }
+    CommFlushOutput();
+    CommWatchCarrier(TermState.RemoteOff);
+    ServeMonitorsNow();
+    Draw();
+}
+
+void SetRoomWaitStatusKeys(RoomWaitStatusKeys handler) {
+    statusKeys = handler;
+}

@@ -1,0 +1,299 @@
+// The comm driver over the caller's link. The resident-driver path is a link
+// the BBS owns (stdio or an inherited descriptor); the internal path is a
+// serial device the driver opens itself. Both fill the same receive ring
+// from the OS, with no thread: whenever the program asks for data or waits.
+// Output is appended to the link's queue and reaches the OS in large writes:
+// in every pass of the one wait, and whenever a screenful has collected.
+#include "call/Comm.h"
+
+#include <array>
+#include <cstdint>
+
+#include "os/ExitChain.h"
+#include "os/FileLock.h"
+#include "os/Signals.h"
+#include "link/Link.h"
+#include "link/LinkEditingKeys.h"
+#include "call/CallWait.h"
+
+bool FossilActive = false;
+bool PortOpen = false;
+uint16_t PortIndex = 0;
+uint8_t ReceiveBuffer[kReceiveBufferSize];
+uint16_t ReceiveHead = 0;
+uint16_t ReceiveTail = 0;
+
+namespace {
+
+// Output that collects between two waits is handed to the OS once it would
+// pass this much: a whole screen, so that one reaches the OS in one write.
+constexpr size_t kSendAtQueued = 65536;
+
+struct SpeedCode {
+    uint16_t speedByTen;
+    uint8_t code;
+};
+
+// Speed in bits 7-5, 8N1 (00011b) in bits 4-0.
+constexpr std::array<SpeedCode, 8> kFossilSpeedCodes = {{
+    {30, 0x43},
+    {60, 0x63},
+    {120, 0x83},
+    {240, 0xA3},
+    {480, 0xC3},
+    {960, 0xE3},
+    {1920, 0x03},
+    {3840, 0x23},
+}};
+
+// Why the last CommOpen failed.
+std::string openFailure;
+
+void ResetRing() {
+    ReceiveHead = 0;
+    ReceiveTail = 0;
+}
+
+bool IsResident(LinkKind kind) {
+    return kind == LinkKind::Stdio || kind == LinkKind::Descriptor;
+}
+
+// The resident driver answers when the port is bound to a link the BBS owns.
+bool FossilOpen(int32_t speed, uint8_t port) {
+    PortIndex = static_cast<uint16_t>(static_cast<uint8_t>(port - 1));
+    if (!IsResident(LinkKindForPort(port)) || !LinkOpen(port, speed)) {
+        return false;
+    }
+    ResetRing();
+    FossilActive = true;
+    CommSetSpeed(speed);
+    return true;
+}
+
+bool UartOpen(int32_t speed, uint8_t port) {
+    if (PortOpen) {
+        return true;
+    }
+    ResetRing();
+    PortIndex = static_cast<uint16_t>(static_cast<uint8_t>(port - 1));
+    PortOpen = false;
+    if (port == 0 || LinkKindForPort(port) != LinkKind::Serial) {
+        return false;
+    }
+    if (UartDivisor(speed) == 0) {
+        openFailure = "COM" + std::to_string(port) + ": the internal driver takes no speed of " +
+                      std::to_string(speed) + " bps";
+        return false;
+    }
+    return LinkOpen(port, speed);
+}
+
+}  // namespace
+
+bool CommOpen(int32_t speed, uint8_t port) {
+    FossilActive = false;
+    openFailure.clear();
+    if (FossilOpen(speed, port)) {
+        PortOpen = true;
+        return true;
+    }
+    if (UartOpen(speed, port)) {
+        PortOpen = true;
+        return true;
+    }
+    if (openFailure.empty()) {
+        // A binding that names no link is refused by the link, which says why.
+        if (LinkKindForPort(port) == LinkKind::Closed)
+            LinkOpen(port, speed);
+        openFailure = LinkOpenFailure();
+    }
+    return false;
+}
+
+const std::string& CommOpenFailure() {
+    return openFailure;
+}
+
+void CommClose() {
+    if (!PortOpen) {
+        return;
+    }
+    CommFlushOutput();
+    LinkClose();
+    PortOpen = false;
+}
+
+void CommFlush() {
+    if (PortOpen) {
+        WaitUntilQueueSent();
+        LinkDrain();
+    }
+}
+
+void CommFlushOutput() {
+    if (PortOpen) {
+        LinkSend();
+    }
+}
+
+void CommAbandonOutput() {
+    if (PortOpen) {
+        LinkAbandon();
+    }
+}
+
+// With no port open there is no caller to hear: the local console runs with
+// the carrier check off, and a port that failed to open ends the call.
+bool CommCarrier() {
+    return PortOpen && LinkCarrier();
+}
+
+void CommWatchCarrier(bool fullLook) {
+    if (!PortOpen) {
+        return;
+    }
+    if (fullLook) {
+        LinkCheckCarrier();
+    } else {
+        LinkWatchModem();
+    }
+}
+
+bool CommDataReady() {
+    if (!PortOpen) {
+        return false;
+    }
+    if (ReceiveHead == ReceiveTail) {
+        CommFillReceiveRing();
+    }
+    return ReceiveHead != ReceiveTail;
+}
+
+uint8_t CommReadByte() {
+    uint8_t b = ReceiveBuffer[ReceiveTail];
+    ReceiveTail = static_cast<uint16_t>((ReceiveTail + 1) % kReceiveBufferSize);
+    return b;
+}
+
+bool CommRingHasRoom() {
+    return (ReceiveHead + 1) % kReceiveBufferSize != ReceiveTail;
+}
+
+void CommFillReceiveRing() {
+    // A queue at its bound takes no more of the caller's bytes: they stay in
+    // the OS until he reads again.
+    if (!PortOpen || LinkQueued() >= kLinkQueueBound) {
+        return;
+    }
+    // At most two contiguous pieces: up to the end of the buffer, then from
+    // 0 up to the slot before the tail. One slot always stays free.
+    for (int piece = 0; piece < 2; ++piece) {
+        size_t head = ReceiveHead;
+        size_t tail = ReceiveTail;
+        size_t end =
+            head >= tail ? (tail == 0 ? kReceiveBufferSize - 1 : kReceiveBufferSize) : tail - 1;
+        if (end <= head) {
+            return;
+        }
+        size_t room = end - head;
+        size_t got = LinkRead(ReceiveBuffer + head, room);
+        ReceiveHead = static_cast<uint16_t>((head + got) % kReceiveBufferSize);
+        if (got < room) {
+            return;
+        }
+    }
+}
+
+bool CommReadyToSend() {
+    return LinkQueued() < kLinkQueueBound || !CommCarrier();
+}
+
+void CommSend(const uint8_t* data, size_t count) {
+    if (!PortOpen || count == 0) {
+        return;
+    }
+    if (LinkQueued() + count > kLinkQueueBound &&
+        !WaitForRoomInQueue(count < kLinkQueueBound ? count : kLinkQueueBound)) {
+        return;  // the call ended meanwhile: nobody to send to
+    }
+    if (LinkQueued() > 0 && LinkQueued() + count > kSendAtQueued) {
+        LinkSend();  // what has collected goes out in one large write
+    }
+    LinkAppend(data, count);
+}
+
+size_t CommRoomBeforeSend() {
+    if (!PortOpen)
+        return SIZE_MAX;
+    const size_t queued = LinkQueued();
+    return queued < kSendAtQueued ? kSendAtQueued - queued : 0;
+}
+
+void CommSendByte(uint8_t b) {
+    CommSend(&b, 1);
+}
+
+void CommSetSpeed(int32_t speed) {
+    // The resident kinds have no speed of their own; the BBS set the line.
+    if (PortOpen && !FossilActive) {
+        LinkSetSpeed(speed);
+    }
+}
+
+void CommEndHook() {
+    // Also on the resident path: the terminal modes of stdio must be put back
+    // at every end.
+    CommClose();
+}
+
+void CommInit() {
+    InstallSignalHandlers();
+    RegisterExitHandler(CommEndHook);
+    PortOpen = false;
+    // A caller who hangs up while the door waits for the shared lock ends
+    // the wait too, not only the hang-up signals.
+    SetLockWaitHangupProbe([] { return PortOpen && !LinkCheckCarrier(); });
+}
+
+int CommInputFd() {
+    return PortOpen ? LinkInputFd() : -1;
+}
+
+int CommKeyTimeoutMs() {
+    return PortOpen ? LinkEditingKeyTimeoutMs() : -1;
+}
+
+std::string HexWord(uint16_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "0000";
+    for (int position = 3; position >= 0; --position) {
+        text[static_cast<size_t>(position)] = kDigits[value % 16];
+        value = static_cast<uint16_t>(value / 16);
+    }
+    return text;
+}
+
+uint8_t FossilSpeedCode(int32_t speed) {
+    uint16_t byTen = static_cast<uint16_t>(speed / 10);
+    for (const SpeedCode& entry : kFossilSpeedCodes) {
+        if (entry.speedByTen == byTen) {
+            return entry.code;
+        }
+    }
+    return 0;
+}
+
+uint16_t UartDivisor(int32_t speed) {
+    if (speed <= 0 || speed > 115200) {
+        return 0;
+    }
+    return static_cast<uint16_t>(115200 / speed);
+}
+
+void ResetCommForTests() {
+    LinkClose();
+    FossilActive = false;
+    PortOpen = false;
+    PortIndex = 0;
+    ResetRing();
+}

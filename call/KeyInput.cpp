@@ -1,0 +1,198 @@
+// The key wait: one key of a prompt's set from either side, with the
+// inactivity limit in clock minutes, the three warning bells, the carrier
+// check, the local status bar and the hand-over of the sysop's keys. Also
+// the line capture that a chat replays and the sweep's spinner.
+#include "call/KeyInput.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "call/DoorState.h"
+#include "call/SysopKeys.h"
+#include "os/CallLog.h"
+#include "os/Clock.h"
+#include "os/Signals.h"
+#include "console/Console.h"
+#include "call/Comm.h"
+#include "call/KeyWait.h"
+#include "call/Output.h"
+#include "call/TermState.h"
+
+uint8_t CaptureColumn = 0;
+uint8_t CaptureAttr = 0;
+std::array<uint16_t, 80> CaptureCells{};
+
+namespace {
+
+constexpr uint8_t kNoKeyYet = 1;
+constexpr uint8_t kSysopKey = 0;
+constexpr uint8_t kCtrlP = 16;
+constexpr uint8_t kBell = 7;
+constexpr uint8_t kStatusAttribute = 0x1F;  // white on blue
+constexpr int kStatusTop = 24;
+constexpr int kStatusBottom = 25;
+constexpr int kLastTextRow = 23;
+
+// The minute of the hour at which the wait gives up, and the one before it
+// at which the caller is warned.
+struct Deadline {
+    int minute;
+    int warning;
+};
+
+Deadline ArmDeadline() {
+    int deadline = ClockNow().minute + DoorState.InactivityMinutes;
+    if (deadline >= 60)
+        deadline -= 60;
+    return {deadline, deadline == 0 ? 59 : deadline - 1};
+}
+
+// Milliseconds from `now` to the start of the next minute of the local time:
+// the next moment at which the deadline or the warning can come due. Taken
+// from the same reading as the minute test, so that a minute boundary that
+// passes between two readings can never be slept through.
+int MsToNextMinute(const LocalDateTime& now) {
+    const int ms = (59 - now.second) * 1000 + (100 - now.hundredths) * 10;
+    return std::max(ms, 1);
+}
+
+// The call must end: carrier gone (unless ignored), or the BBS ended the
+// node, which ends the call even when carrier is ignored.
+bool CallerGone() {
+    if (HangupSignalled())
+        return true;
+    return !TermState.CarrierCheckOff && !CommCarrier();
+}
+
+bool InAllowedSet(std::string_view allowed, uint8_t key) {
+    return allowed.find(static_cast<char>(key)) != std::string_view::npos;
+}
+
+}  // namespace
+
+void DoorGetKey(std::string_view allowed) {
+    CaptureLine();
+    DoorState.ChatEnded = false;
+    DoorState.LastKey = kNoKeyYet;
+    bool warned = false;
+    Deadline deadline = ArmDeadline();
+    DrawStatusBar();
+
+    for (;;) {
+        const LocalDateTime now = ClockNow();
+        const int minute = now.minute;
+        if (minute == deadline.minute) {
+            DoorWriteLn("~C~6You fell asleep!~7");
+            CallLogNoteEnd("inactivity");
+            TermState.MustLeave = true;
+        }
+        if (minute == deadline.warning && !warned) {
+            for (int i = 0; i < 3; ++i) DoorSendByte(kBell);
+            warned = true;
+        }
+        if (CallerGone())
+            TermState.MustLeave = true;
+
+        if (!TermState.MustLeave && !InputPending()) {
+            // Nothing to read: sleep until input arrives or the next minute
+            // begins, the first moment at which the clock can matter again.
+            SleepUntilInputOrTick(MsToNextMinute(now));
+            continue;
+        }
+
+        if (!TermState.MustLeave && InputPending()) {
+            const bool local = ConsoleKeyPressed();
+            DoorState.LastKey = WaitForKey();
+            // Ctrl-P from the local keyboard is never delivered.
+            if (local && DoorState.LastKey == kCtrlP)
+                DoorState.LastKey = kNoKeyYet;
+        }
+
+        if (DoorState.LastKey == kSysopKey) {
+            HandleSysopKey();
+            DrawStatusBar();
+            deadline = ArmDeadline();  // warned keeps its value
+            DoorState.LastKey = kSysopKey;
+        }
+
+        if (InAllowedSet(allowed, DoorState.LastKey) || TermState.MustLeave ||
+            DoorState.ChatEnded) {
+            return;
+        }
+    }
+}
+
+void DrawStatusBar() {
+    std::string& first = DoorState.StatusPages[1];
+    if (DoorState.RipMode && !first.empty())
+        first[0] = 'R';
+
+    const uint8_t page = DoorState.StatusPage;
+    static const std::string kNoPage;
+    const std::string& text = page >= 1 && page <= 10 ? DoorState.StatusPages[page] : kNoPage;
+    if (text == "exit") {
+        CallLogNoteEnd("sysop (F6)");
+        TermState.MustLeave = true;
+        // What the caller has not taken yet is dropped: the sysop's end waits
+        // for nobody.
+        CommAbandonOutput();
+        return;
+    }
+
+    const int column = ConsoleCursorColumn();
+    const int row = ConsoleCursorRow();
+    const uint8_t attribute = CurrentAttribute;
+
+    // The cells are set directly, a row at a time: a full page of 160
+    // characters written through the console would scroll the two-row window
+    // at its last cell. What the page leaves is blank.
+    // The rows are made again only when the page's text differs from the
+    // last one drawn; every key wait puts them on the console again.
+    constexpr int kStatusRows = kStatusBottom - kStatusTop + 1;
+    static std::array<ScreenCell, kStatusRows * kScreenColumns> cells;
+    static std::string cellsText;
+    static bool cellsMade = false;
+    if (!cellsMade || cellsText != text) {
+        cells.fill({' ', kStatusAttribute});
+        for (size_t i = 0; i < cells.size() && i < text.size(); ++i) {
+            cells[i].ch = static_cast<uint8_t>(text[i]);
+        }
+        cellsText = text;
+        cellsMade = true;
+    }
+    for (int r = 0; r < kStatusRows; ++r) {
+        ConsolePutCells(1, kStatusTop + r, cells.data() + r * kScreenColumns, kScreenColumns);
+    }
+
+    ConsoleSetWindow(1, 1, kScreenColumns, kLastTextRow);
+    ConsoleGotoXY(column, std::min(row, kLastTextRow));
+    CurrentAttribute = attribute;
+}
+
+void SpinnerStep() {
+    const std::string& chars = DoorState.SpinnerChars;
+    if (chars.empty())
+        return;
+    if (DoorState.SpinnerIndex < 1 || DoorState.SpinnerIndex > chars.size()) {
+        DoorState.SpinnerIndex = 1;
+    }
+    std::string text(1, chars[DoorState.SpinnerIndex - 1]);
+    text += '\b';
+    DoorWrite(text);
+    ++DoorState.SpinnerIndex;
+    if (DoorState.SpinnerIndex > chars.size())
+        DoorState.SpinnerIndex = 1;
+}
+
+void CaptureLine() {
+    const int column = std::clamp(ConsoleCursorColumn(), 1, kScreenColumns);
+    const int row = ConsoleWindowTop() + ConsoleCursorRow() - 1;
+    CaptureColumn = static_cast<uint8_t>(column);
+    CaptureAttr = CurrentAttribute;
+    for (int c = 1; c < column; ++c) {
+        const ScreenCell cell = ConsoleCellAt(c, row);
+        CaptureCells[static_cast<size_t>(c - 1)] =
+            static_cast<uint16_t>(cell.ch | (cell.attr << 8));
+    }
+}

@@ -1,0 +1,85 @@
+// The wait for the next key from either side. Waiting sleeps in the one
+// wait of the call until something may have happened or the next moment the
+// wait's time limit could run out, so an idle node costs no CPU.
+#include "call/KeyWait.h"
+
+#include "os/CallLog.h"
+#include "os/Clock.h"
+#include "os/Signals.h"
+#include "console/Console.h"
+#include "call/ClockSeconds.h"
+#include "call/Comm.h"
+#include "call/TermState.h"
+
+namespace {
+
+// A key wait gives up after this many seconds without a key.
+constexpr int32_t kWaitLimitSeconds = 300;
+
+// Difference of two readings, correct across the wrap of the 32-bit count.
+int32_t SecondsBetween(int32_t from, int32_t to) {
+    return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
+}
+
+}  // namespace
+
+void RaiseMustLeave() {
+    TermState.MustLeave = true;
+}
+
+bool InputPending() {
+    return (!TermState.RemoteOff && CommCarrier() && CommDataReady()) || ConsoleKeyPressed();
+}
+
+uint8_t WaitForKey() {
+    const int32_t start = ClockSeconds();
+    for (;;) {
+        // A caller who keeps keys pending never lets this wait sleep: the
+        // console, the monitors and his output are kept up to date anyway.
+        KeepCallUpToDate();
+        const LocalDateTime now = ClockNow();
+        const int32_t waited = SecondsBetween(start, ClockSecondsOf(now));
+        if (waited > kWaitLimitSeconds) {
+            CallLogNoteEnd("inactivity (key wait)");
+            RaiseMustLeave();
+            return 0;
+        }
+        if (!TermState.CarrierCheckOff && !CommCarrier()) {
+            RaiseMustLeave();
+            return 0;
+        }
+        // The BBS ending the node (SIGTERM) or the line hanging up (SIGHUP)
+        // must end the call even on the local console, where the carrier is
+        // not watched.
+        if (HangupSignalled()) {
+            RaiseMustLeave();
+        }
+        if (!InputPending() && !TermState.MustLeave) {
+            // Sleep until input, or until the first moment the limit above
+            // can be exceeded: the start of second start + limit + 1. The
+            // hundredths are cut, so the wake-up is never early.
+            int32_t wholeSecondsLeft = kWaitLimitSeconds - waited;
+            if (wholeSecondsLeft < 0 || wholeSecondsLeft > kWaitLimitSeconds) {
+                wholeSecondsLeft = kWaitLimitSeconds;  // the clock was set back
+            }
+            const int msLeft = wholeSecondsLeft * 1000 + (100 - now.hundredths) * 10;
+            SleepUntilInputOrTick(msLeft);
+            continue;
+        }
+        uint8_t ch = 0;
+        if (!TermState.RemoteOff && CommDataReady()) {
+            ch = CommReadByte();
+        }
+        bool got = ch != 0;  // a NUL from the caller is no key
+        if (ConsoleKeyPressed()) {
+            ch = ConsoleReadKey();  // the local key wins; a remote byte is dropped
+            got = true;
+            if (TermState.MustLeave) {
+                return 0;
+            }
+        }
+        if (TermState.MustLeave || got) {
+            return ch;
+        }
+    }
+}

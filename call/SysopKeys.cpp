@@ -1,0 +1,208 @@
+// The sysop's keys from the local keyboard: F1-F10 choose the status page,
+// Alt-C opens a chat in which both sides type in their own colours. After
+// the chat the caller's line is rebuilt, colours included, from the cells
+// that the key wait captured.
+#include "call/SysopKeys.h"
+
+#include <array>
+#include <string>
+
+#include "call/DoorState.h"
+#include "call/KeyInput.h"
+#include "os/CallLog.h"
+#include "os/Clock.h"
+#include "os/Signals.h"
+#include "console/Console.h"
+#include "call/CallWait.h"
+#include "call/ClockSeconds.h"
+#include "call/Comm.h"
+#include "call/KeyWait.h"
+#include "call/Output.h"
+#include "call/TermState.h"
+
+namespace {
+
+constexpr uint8_t kKeyF1 = 0x3B;
+constexpr uint8_t kKeyF10 = 0x44;
+constexpr uint8_t kKeyAltC = 0x2E;
+constexpr uint8_t kSysopKey = 0;  // the first byte of an extended key
+
+constexpr uint8_t kSwallowed = 1;  // a character of value 1 is never shown
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kEscape = 27;
+constexpr int kWrapAfterColumn = 70;
+constexpr int32_t kChatIdleSeconds = 600;
+
+constexpr const char* kSysopColor = "~L";   // yellow
+constexpr const char* kCallerColor = "~G";  // cyan
+
+// The colour codes that give each foreground and background colour number:
+// the inverse of the output path's code table.
+constexpr std::array<char, 16> kForegroundCodes = {'A', 'E', 'C', 'G', 'B', 'F', 'D', 'H',
+                                                   'I', 'M', 'K', 'O', 'J', 'N', 'L', 'P'};
+constexpr std::array<char, 8> kBackgroundCodes = {'a', 'e', 'c', 'g', 'b', 'f', 'd', 'h'};
+
+constexpr size_t kReplayCapacity = 255;
+
+bool PageEmpty(uint8_t page) {
+    return page < 1 || page > 10 || DoorState.StatusPages[page].empty();
+}
+
+void WriteChar(uint8_t c) {
+    DoorWrite(std::string_view(reinterpret_cast<const char*>(&c), 1));
+}
+
+// A space past column 70 becomes the line break (and is then swallowed).
+uint8_t WordWrap(uint8_t c) {
+    if (ConsoleCursorColumn() > kWrapAfterColumn && c == ' ') {
+        DoorWriteLn("");
+        return kSwallowed;
+    }
+    return c;
+}
+
+bool CallerGone() {
+    if (HangupSignalled())
+        return true;
+    return !TermState.CarrierCheckOff && !CommCarrier();
+}
+
+// Milliseconds until the idle limit of a pass started at `start` runs out,
+// that is until the first second more than 600 seconds after it.
+int MsToIdleLimit(int32_t start) {
+    const int32_t wholeSeconds = start + kChatIdleSeconds - ClockSeconds();
+    if (wholeSeconds < 0)
+        return 1;
+    return static_cast<int>(wholeSeconds) * 1000 + ClockMsToNextSecond();
+}
+
+void AppendAttributeCodes(std::string& text, uint8_t attr) {
+    text += '~';
+    text += kForegroundCodes[attr & 0x0F];
+    text += '~';
+    text += kBackgroundCodes[(attr >> 4) & 0x07];
+    if (attr & 0x80)
+        text += "~6";
+}
+
+}  // namespace
+
+void HandleSysopKey() {
+    if (!ConsoleKeyPressed())
+        return;
+    const uint8_t code = ConsoleReadKey();
+    const uint8_t previous = DoorState.StatusPage;
+    if (code >= kKeyF1 && code <= kKeyF10) {
+        DoorState.StatusPage = static_cast<uint8_t>(code - kKeyF1 + 1);
+    } else if (code == kKeyAltC) {
+        SysopChat();
+        DoorWrite(CapturedLineText());
+        DoorState.ChatEnded = true;
+    }
+    if (PageEmpty(DoorState.StatusPage))
+        DoorState.StatusPage = previous;
+}
+
+void StatusKeysWhileWaitingForRoom() {
+    std::string later;  // keys for the next key wait, in their order
+    // Only the keys queued now: the queue is bounded, so this pass is too.
+    for (size_t left = ConsoleKeysQueued(); left > 0 && ConsoleKeyPressed(); --left) {
+        const uint8_t key = ConsoleReadKey();
+        if (key != kSysopKey || left == 1) {
+            later += static_cast<char>(key);
+            continue;
+        }
+        const uint8_t code = ConsoleReadKey();
+        --left;
+        if (code >= kKeyF1 && code <= kKeyF10) {
+            const uint8_t previous = DoorState.StatusPage;
+            DoorState.StatusPage = static_cast<uint8_t>(code - kKeyF1 + 1);
+            if (PageEmpty(DoorState.StatusPage))
+                DoorState.StatusPage = previous;
+            DrawStatusBar();  // the exit page ends the call
+        } else {
+            later += static_cast<char>(kSysopKey);
+            later += static_cast<char>(code);
+        }
+    }
+    std::string rest;  // keys that came while these were looked at
+    while (ConsoleKeysQueued() > 0) rest += static_cast<char>(ConsoleReadKey());
+    ConsolePushKeys(later + rest);
+}
+
+void SysopChat() {
+    DoorWriteLn("");
+    DoorWriteLn("Surprise! You're in Chat with the Sysop!");
+    DoorWrite(kSysopColor);
+    bool sysopLast = false;
+    bool quit = false;
+
+    do {
+        const int32_t start = ClockSeconds();
+        for (;;) {
+            if (ClockSeconds() - start > kChatIdleSeconds) {
+                CallLogNoteEnd("inactivity (chat idle)");
+                RaiseMustLeave();
+                return;
+            }
+            if (CallerGone()) {
+                RaiseMustLeave();
+                return;
+            }
+            if (InputPending() || TermState.MustLeave)
+                break;
+            SleepUntilInputOrTick(MsToIdleLimit(start));
+        }
+        KeepCallUpToDate();  // a side that keeps keys pending never lets the chat sleep
+
+        if (CommDataReady() && !TermState.RemoteOff) {
+            if (sysopLast)
+                DoorWrite(kCallerColor);
+            uint8_t c = CommReadByte();
+            sysopLast = false;
+            c = WordWrap(c);
+            if (c != kSwallowed)
+                WriteChar(c);
+            if (c == kBackspace)
+                DoorWrite(" \b");
+        }
+
+        if (ConsoleKeyPressed()) {
+            uint8_t c = ConsoleReadKey();  // each byte of an extended key counts
+            if (!sysopLast)
+                DoorWrite(kSysopColor);
+            c = WordWrap(c);
+            if (c == kEscape) {
+                quit = true;
+            } else if (c != kSwallowed) {
+                WriteChar(c);
+            }
+            if (c == kBackspace)
+                DoorWrite(" \b");
+            sysopLast = true;
+            if (TermState.MustLeave)
+                return;
+        }
+    } while (!TermState.MustLeave && !quit);
+
+    DoorWriteLn("");
+    DoorWriteLn("We now return you to your regularly scheduled Door.");
+}
+
+std::string CapturedLineText() {
+    std::string text;
+    int previous = -1;
+    for (int column = 1; column < CaptureColumn; ++column) {
+        const uint16_t cell = CaptureCells[static_cast<size_t>(column - 1)];
+        const uint8_t ch = static_cast<uint8_t>(cell & 0xFF);
+        const uint8_t attr = static_cast<uint8_t>(cell >> 8);
+        if (attr != previous)
+            AppendAttributeCodes(text, attr);
+        previous = attr;
+        text += static_cast<char>(ch);
+    }
+    AppendAttributeCodes(text, CaptureAttr);
+    if (text.size() > kReplayCapacity)
+        text.resize(kReplayCapacity);
+    return text;
+}

@@ -1,0 +1,131 @@
+// The caller's character set on the open link: chosen from
+// ZEVUR_CHARSET<n> at open, by asking the terminal when it says auto; text
+// to the caller turned into UTF-8 and his keys back into code page 437 for
+// a UTF-8 terminal; DEL as Backspace from every caller. Nothing above the
+// link knows which set is in use.
+#include <cstdlib>
+#include <string>
+
+#include "os/Clock.h"
+#include "link/TerminalProbe.h"
+#include "text/Utf8Output.h"
+#include "link/Link.h"
+#include "link/LinkState.h"
+
+namespace {
+
+constexpr uint8_t kDelete = 0x7F;
+constexpr uint8_t kBackspace = 8;
+// The answer is a dozen bytes; anything much longer is not one.
+constexpr size_t kMaxProbeBytes = 256;
+
+const char* SettingOf(int port) {
+    const std::string name = "ZEVUR_CHARSET" + std::to_string(port);
+    return getenv(name.c_str());
+}
+
+// Asks the terminal and waits up to kProbeWaitMs for its cursor report.
+// Whatever arrives meanwhile is the answer or keys typed before the door
+// has shown anything: none of it reaches the game. The column of the
+// answer, or nothing.
+std::optional<int> AskTerminal() {
+    LinkWrite(reinterpret_cast<const uint8_t*>(kProbeRequest.data()), kProbeRequest.size());
+    std::string received;
+    std::optional<int> column;
+    const int64_t start = ClockMonotonicMs();
+    for (;;) {
+        const int64_t left = kProbeWaitMs - (ClockMonotonicMs() - start);
+        if (left <= 0 || !LinkSend()) {
+            break;
+        }
+        // The question goes out even to a caller whose terminal takes it
+        // slowly; what the OS refuses waits in the queue.
+        if (!ClockWaitReadableOrWritable({OpenLink.inFd}, LinkOutputFd(), static_cast<int>(left))) {
+            continue;  // the wait has run out: the loop ends above
+        }
+        uint8_t buffer[kMaxProbeBytes];
+        const size_t n = LinkRead(buffer, sizeof buffer);
+        received.append(reinterpret_cast<const char*>(buffer), n);
+        if (auto report = FindCursorReport(received)) {
+            column = report->column;
+            break;
+        }
+        if (received.size() > kMaxProbeBytes) {
+            received.erase(0, received.size() - kMaxProbeBytes);
+        }
+    }
+    LinkWrite(reinterpret_cast<const uint8_t*>(kProbeErase.data()), kProbeErase.size());
+    return column;
+}
+
+}  // namespace
+
+void LinkChooseCharacterSet(int port) {
+    OpenLink.charset = CharacterSet::Cp437;
+    OpenLink.charsetReport = "cp437";
+    const char* setting = SettingOf(port);
+    OpenLink.charsetNamed = setting != nullptr;
+    if (setting == nullptr) {
+        return;
+    }
+    const std::optional<CharacterSet> named = ParseCharacterSet(setting);
+    if (!named) {
+        OpenLink.charsetReport =
+            "cp437 (ZEVUR_CHARSET" + std::to_string(port) + " names no character set)";
+        return;
+    }
+    if (*named != CharacterSet::Auto) {
+        OpenLink.charset = *named;
+        OpenLink.charsetReport = std::string(CharacterSetName(*named));
+        return;
+    }
+    const std::optional<int> column = AskTerminal();
+    if (!column) {
+        OpenLink.lateAnswerGuard = true;
+        OpenLink.charsetReport = "cp437 (auto: no answer in " +
+                                 std::to_string(kProbeWaitMs / 1000) + "." +
+                                 std::to_string(kProbeWaitMs % 1000 / 100) + " s)";
+        return;
+    }
+    OpenLink.charset = CharacterSetForColumn(*column);
+    OpenLink.charsetReport = std::string(CharacterSetName(OpenLink.charset)) +
+                             " (auto: the terminal answered column " + std::to_string(*column) +
+                             ")";
+}
+
+size_t LinkDecodeKeys(uint8_t* data, size_t count) {
+    if (OpenLink.charset == CharacterSet::Utf8) {
+        count = DecodeUtf8Keys(OpenLink.utf8Input, data, count, data);
+    }
+    if (OpenLink.lateAnswerGuard) {
+        bool dropped = false;
+        count = DropCursorReport(data, count, dropped);
+        OpenLink.lateAnswerGuard = !dropped;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (data[i] == kDelete) {
+            data[i] = kBackspace;
+        }
+    }
+    return count;
+}
+
+void LinkEncodeText(const uint8_t* data, size_t count, std::string& out) {
+    if (OpenLink.charset != CharacterSet::Utf8) {
+        out.append(reinterpret_cast<const char*>(data), count);
+        return;
+    }
+    AppendCp437AsUtf8(data, count, out);
+}
+
+CharacterSet LinkCharacterSet() {
+    return OpenLink.charset;
+}
+
+std::string LinkCharacterSetReport() {
+    return OpenLink.charsetReport;
+}
+
+bool LinkCharacterSetNamed() {
+    return OpenLink.charsetNamed;
+}

@@ -1,0 +1,247 @@
+// The DOS-style directory search over the current directory: wildcard
+// patterns matched without regard to case, the attribute byte that a DOS
+// directory entry would carry, and the name under which a file copied from
+// DOS in lower case is found.
+//
+// A directory that cannot be read (EIO, EMFILE, ENOMEM, ...) raises its
+// errno. Taken for "no such file", it would make the callers create, cut or
+// delete shared files on a guess.
+//
+// A name that exists as written is found without reading the directory; a
+// scan is made only for a name that does not (its case may differ). The
+// names of the last scan are kept with the directory's stamp and serve every
+// later lookup while the stamp is unchanged: adding, removing or renaming an
+// entry changes the directory's modification and change times, so one scan
+// per start answers every lookup of a missing name (on this host's own disks
+// and memory; where other hosts share the directory every lookup scans it,
+// see DirectoryNames). A scan taken in the same
+// tick of the file system's clock as the directory's last change is not
+// kept, since a change in that tick would leave the stamp as it was.
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "os/SharedLockChecks.h"
+#include "os/Files.h"
+
+namespace {
+
+bool HoldsSeparator(std::string_view name) {
+    return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos;
+}
+
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Upper(a[i]) != Upper(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// '*' matches any run of characters, '?' exactly one; case is ignored. As
+// on DOS, a pattern ending in ".*" also matches a name without a dot, so
+// "*.*" matches every name.
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+        name.find('.') == std::string_view::npos &&
+        WildcardMatch(pattern.substr(0, pattern.size() - 2), name)) {
+        return true;
+    }
+    // Iterative glob with one backtrack point for the last '*'.
+    size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+// The attribute byte of an entry: directory 10h, a regular file archive
+// 20h, anything else (device, pipe, socket) system 04h; read-only 01h when
+// the owner may not write; hidden 02h for names beginning with '.'.
+uint8_t AttributeOf(const std::string& name, const struct stat& st) {
+    uint8_t attr = 0;
+    if (S_ISDIR(st.st_mode)) {
+        attr |= kAttrDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+        attr |= kAttrArchive;
+    } else {
+        attr |= kAttrSystem;
+    }
+    if ((st.st_mode & S_IWUSR) == 0)
+        attr |= kAttrReadOnly;
+    if (!name.empty() && name[0] == '.')
+        attr |= kAttrHidden;
+    return attr;
+}
+
+// A directory that cannot be read is named by its absolute path: "." says
+// nothing to a sysop reading the call log of a unit.
+[[noreturn]] void RaiseErrno(int code, std::string_view name = {}) {
+    const std::string where = name.empty() ? CurrentDirectoryName() : std::string(name);
+    RaiseFileError(code != 0 ? code : EIO, "search", where);
+}
+
+int64_t Nanoseconds(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The names of the last scan and the stamp of the directory they belong to.
+struct KeptScan {
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    std::vector<std::string> names;
+};
+KeptScan keptScan;
+
+bool StampMatches(const KeptScan& scan, const struct stat& st) {
+    return scan.valid && scan.device == st.st_dev && scan.inode == st.st_ino &&
+           scan.modifiedNs == Nanoseconds(st.st_mtim) && scan.changedNs == Nanoseconds(st.st_ctim);
+}
+
+// Every entry of the current directory except "." and "..", read from the
+// directory itself, sorted by name so that a search gives the same order
+// every time.
+std::vector<std::string> ScanDirectory() {
+    std::vector<std::string> names;
+    DIR* dir = opendir(".");
+    if (dir == nullptr)
+        RaiseErrno(errno);
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            int code = errno;
+            closedir(dir);
+            if (code != 0)
+                RaiseErrno(code);
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        names.emplace_back(entry->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The entries of the current directory, from the kept scan while the
+// directory's stamp is unchanged.
+const std::vector<std::string>& DirectoryNames() {
+    if (SharedLockChecksOn()) {
+        // A network or cluster file system may show this host a directory's
+        // stamp from before another host's change: every lookup reads it.
+        keptScan.valid = false;
+        keptScan.names = ScanDirectory();
+        return keptScan.names;
+    }
+    struct stat st;
+    if (stat(".", &st) != 0)
+        RaiseErrno(errno);
+    if (StampMatches(keptScan, st))
+        return keptScan.names;
+    // The file system stamps a change with its coarse clock: a change made
+    // after this reading gets a later time than the stamp kept here.
+    timespec began{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &began);
+    keptScan.valid = false;
+    keptScan.names = ScanDirectory();
+    keptScan.device = st.st_dev;
+    keptScan.inode = st.st_ino;
+    keptScan.modifiedNs = Nanoseconds(st.st_mtim);
+    keptScan.changedNs = Nanoseconds(st.st_ctim);
+    keptScan.valid =
+        keptScan.modifiedNs < Nanoseconds(began) && keptScan.changedNs < Nanoseconds(began);
+    return keptScan.names;
+}
+
+}  // namespace
+
+std::string CurrentDirectoryName() {
+    std::string path(PATH_MAX, '\0');
+    if (getcwd(path.data(), path.size()) == nullptr)
+        return ".";
+    path.resize(std::strlen(path.c_str()));
+    return path;
+}
+
+void ForgetDirectoryScan() {
+    keptScan = KeptScan{};
+}
+
+std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask) {
+    std::vector<DirEntry> found;
+    if (pattern.empty() || HoldsSeparator(pattern))
+        return found;
+    // Hidden, system and directory entries only show when the mask asks for
+    // them; read-only and archive never keep an entry out.
+    const uint8_t selective = kAttrHidden | kAttrSystem | kAttrDirectory;
+    for (const std::string& name : DirectoryNames()) {
+        if (!WildcardMatch(pattern, name))
+            continue;
+        struct stat st;
+        if (stat(name.c_str(), &st) != 0) {
+            // Gone since the scan, or a link to nothing: no file there.
+            if (errno == ENOENT || errno == ELOOP)
+                continue;
+            // A link that may not be followed (into a directory closed to
+            // us, or another user's link in a sticky directory, which the
+            // kernel refuses to follow) leads to no file of ours either.
+            const int code = errno;
+            struct stat link;
+            if (code == EACCES && lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+                continue;
+            RaiseErrno(code, name);
+        }
+        uint8_t attr = AttributeOf(name, st);
+        if ((attr & selective & ~attrMask) != 0)
+            continue;
+        int64_t size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+        found.push_back(DirEntry{name, attr, size});
+    }
+    return found;
+}
+
+std::string ResolveFileName(std::string_view name) {
+    std::string exact(name);
+    if (name.empty() || HoldsSeparator(name))
+        return exact;
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0)
+        return exact;
+    if (errno != ENOENT)
+        RaiseErrno(errno, exact);
+    for (const std::string& entry : DirectoryNames()) {
+        if (SameIgnoringCase(entry, name))
+            return entry;  // first in name order
+    }
+    return exact;
+}

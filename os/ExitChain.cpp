@@ -1,0 +1,57 @@
+// The end-of-program chain: the handlers registered so far, newest first,
+// each run once whichever end of the program comes first.
+#include "os/ExitChain.h"
+
+#include <vector>
+
+#include "os/Files.h"
+
+namespace {
+
+struct Entry {
+    ExitHandler handler;
+    bool ran;
+};
+
+std::vector<Entry> chain;
+
+// The newest handler that has not run yet, or nullptr.
+Entry* NextToRun() {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!it->ran)
+            return &*it;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void RegisterExitHandler(ExitHandler handler) {
+    if (handler != nullptr)
+        chain.push_back(Entry{handler, false});
+}
+
+ExitHandler CurrentExitHandler() {
+    Entry* next = NextToRun();
+    return next != nullptr ? next->handler : nullptr;
+}
+
+void RunExitChain() {
+    // Marked before it runs, so that a handler which ends the program again
+    // (or calls the chain itself) never runs twice. A handler registered
+    // while the chain runs is newest and runs next.
+    while (Entry* next = NextToRun()) {
+        next->ran = true;
+        ExitHandler handler = next->handler;
+        try {
+            handler();
+        } catch (...) {
+            // A failing handler (a run-time error, or out of memory) ends
+            // only itself; the older ones still run.
+        }
+    }
+}
+
+void ResetExitChainForTests() {
+    chain.clear();
+}

@@ -1,0 +1,469 @@
+// Files of the current directory as the program uses them: every failure
+// becomes a run-time error with its number, names are found without regard
+// to case, a write lands whole or not at all, and a file is replaced in one
+// rename of a scratch file made fresh.
+#include "os/Files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "os/CallLog.h"
+#include "os/FailureText.h"
+#include "os/HeldLock.h"
+#include "os/OwnFiles.h"
+
+namespace {
+
+// Warnings of file operations that went on, for the console at the end.
+std::vector<std::string> fileWarnings;
+
+// In debug mode the call log gets every file operation and its result.
+void LogFileOperation(std::string_view operation, std::string_view name, std::string_view result) {
+    if (CallLogDebugOn())
+        CallLogDebug("file: " + std::string(operation) + " " + std::string(name) + ": " +
+                     std::string(result));
+}
+
+// The number of the failure that just happened; ENOENT is already 2.
+int LastSystemError() {
+    return errno != 0 ? errno : EIO;
+}
+
+[[noreturn]] void RaiseSystemError(std::string_view operation, std::string_view name) {
+    RaiseFileError(LastSystemError(), operation, name);
+}
+
+// Every file of this system lies in the current directory; a name that
+// reaches elsewhere is simply not there.
+std::string LocalName(std::string_view name, std::string_view operation) {
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
+        RaiseRuntimeError(kErrorFileNotFound, DescribeFailure(operation, name, kErrorFileNotFound) +
+                                                  " (a name holding a path is never looked up)");
+    }
+    return ResolveFileName(name);
+}
+
+const char* OperationOf(int flags) {
+    return (flags & O_CREAT) != 0 ? "create" : "open";
+}
+
+// Whose files a name may open: any file (data files, which a sysop may keep
+// elsewhere through a link), or only a regular file of the door's own user
+// (its logs, which another user must not be able to put in its way).
+enum class Whose { Any, OwnOnly };
+
+// Raises when the open descriptor is a directory (it opens for reading on
+// this system but is no file), cannot be looked at, or is not the door's own
+// regular file when it must be; `operation` names the open for the cause.
+void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose);
+
+// Opens `local`, a name already found in the current directory.
+int OpenResolved(const std::string& local, int flags, Whose whose = Whose::Any) {
+    const char* operation = OperationOf(flags);
+    // A file made here is the door's own: private, or its directory's group's.
+    const int fd = OpenMakingOwnFile(local, flags);
+    if (fd < 0)
+        RaiseSystemError(operation, local);
+    CheckOpened(fd, operation, local, whose);
+    return fd;
+}
+
+void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose) {
+    struct stat st;
+    int code = 0;
+    if (fstat(fd, &st) != 0) {
+        code = errno != 0 ? errno : EIO;
+    } else if (S_ISDIR(st.st_mode)) {
+        code = EISDIR;
+    }
+    if (code != 0) {
+        close(fd);
+        RaiseFileError(code, operation, local);
+    }
+    if (whose == Whose::OwnOnly && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+        close(fd);
+        RaiseRuntimeError(
+            EPERM, DescribeFailure(operation, local, EPERM) +
+                       (S_ISREG(st.st_mode)
+                            ? " (it belongs to user " + std::to_string(st.st_uid) +
+                                  ", not to the door's user " + std::to_string(geteuid()) + ")"
+                            : std::string(" (it is not a regular file)")));
+    }
+}
+
+// Opens `name` of the current directory; `local` receives the name found.
+// An open for reading or writing tries the name as written first: only a
+// name that is not there is looked up in another case. One that may create
+// the file finds its name first, so that it is made where it belongs.
+int OpenLocal(std::string_view name, int flags, std::string& local) {
+    const char* operation = OperationOf(flags);
+    if ((flags & O_CREAT) == 0 && !name.empty() && name.find('/') == std::string_view::npos &&
+        name.find('\\') == std::string_view::npos) {
+        std::string exact(name);
+        const int fd = OpenMakingOwnFile(exact, flags);
+        if (fd >= 0) {
+            CheckOpened(fd, operation, exact, Whose::Any);
+            local = std::move(exact);
+            return fd;
+        }
+        if (errno != ENOENT)
+            RaiseSystemError(operation, exact);
+    }
+    local = LocalName(name, operation);
+    return OpenResolved(local, flags);
+}
+
+// Writes all of `count` bytes at `at`; false (errno set) when a write fails.
+bool WriteAllAt(int fd, const char* bytes, size_t count, off_t at, size_t& done) {
+    done = 0;
+    while (done < count) {
+        ssize_t put = pwrite(fd, bytes + done, count - done, at + static_cast<off_t>(done));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// Gives the new file `fd` the owner and group of `old`, as far as the door's
+// user may: root gives any, another user only a group he belongs to. What
+// cannot be kept is said once per file in the call log (the host game's
+// user may be locked out of the file it owned).
+void KeepOwner(int fd, const struct stat& old, const std::string& target) {
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
+        return;
+    if (fchown(fd, old.st_uid, old.st_gid) == 0)
+        return;
+    const int code = LastSystemError();
+    if (now.st_gid != old.st_gid && fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+        now.st_gid = old.st_gid;
+    static std::vector<std::string> told;
+    if (std::find(told.begin(), told.end(), target) != told.end())
+        return;
+    told.push_back(target);
+    std::string kept = "owner " + std::to_string(now.st_uid) + " group " +
+                       std::to_string(now.st_gid) + " instead of owner " +
+                       std::to_string(old.st_uid) + " group " + std::to_string(old.st_gid);
+    CallLogWrite("Warning: " + target + " is replaced with " + kept + ": " +
+                 DescribeFailure("chown", target, code) + " (said once per file)");
+}
+
+}  // namespace
+
+DosFile DosFile::Open(std::string_view name, OpenMode mode) {
+    std::string local;
+    int fd = OpenLocal(name, mode == OpenMode::Read ? O_RDONLY : O_RDWR, local);
+    LogFileOperation(mode == OpenMode::Read ? "open for reading" : "open for writing", local, "ok");
+    return DosFile(fd, std::move(local));
+}
+
+DosFile DosFile::OpenOrCreate(std::string_view name) {
+    std::string local;
+    int fd = OpenLocal(name, O_RDWR | O_CREAT | O_NOFOLLOW, local);
+    LogFileOperation("open or create", local, "ok");
+    return DosFile(fd, std::move(local));
+}
+
+DosFile DosFile::OpenOrCreateOwn(std::string_view name) {
+    const std::string local = LocalName(name, "open or create");
+    const int fd = OpenResolved(local, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, Whose::OwnOnly);
+    LogFileOperation("open or create", local, "ok");
+    return DosFile(fd, local);
+}
+
+DosFile DosFile::Create(std::string_view name) {
+    std::string local = LocalName(name, "create");
+    // A link or a stale file at the name goes first, so that O_EXCL makes the
+    // file here and nowhere else. A directory stays (EISDIR).
+    if (unlink(local.c_str()) != 0 && errno != ENOENT)
+        RaiseSystemError("create", local);
+    int fd = OpenResolved(local, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    LogFileOperation("create", local, "ok");
+    return DosFile(fd, std::move(local));
+}
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        name_ = std::move(other.name_);
+    }
+    return *this;
+}
+
+void DosFile::Fail(std::string_view operation, int code) const {
+    RaiseFileError(code, operation, name_);
+}
+
+DosFile::~DosFile() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void DosFile::Read(void* buffer, size_t count) {
+    if (ReadSome(buffer, count) != count)
+        Fail("read", kErrorReadPastEnd);
+}
+
+size_t DosFile::ReadSome(void* buffer, size_t count) {
+    if (fd_ < 0)
+        Fail("use", EBADF);
+    auto* bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = read(fd_, bytes + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail("read", LastSystemError());
+        }
+        if (got == 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    LogFileOperation("read", name_,
+                     std::to_string(done) + " of " + std::to_string(count) + " bytes");
+    return done;
+}
+
+void DosFile::Write(const void* buffer, size_t count) {
+    if (fd_ < 0)
+        Fail("use", EBADF);
+    if (count == 0)
+        return;
+    ConfirmHeldLock();
+    const off_t at = lseek(fd_, 0, SEEK_CUR);
+    struct stat st;
+    if (at < 0 || fstat(fd_, &st) != 0)
+        Fail("write", LastSystemError());
+    // The bytes that this write covers and the file already holds: what goes
+    // back if the write stops part-way.
+    std::string old;
+    if (at < st.st_size) {
+        old.resize(std::min(count, static_cast<size_t>(st.st_size - at)));
+        size_t got = 0;
+        while (got < old.size()) {
+            ssize_t n =
+                pread(fd_, old.data() + got, old.size() - got, at + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                Fail("read", LastSystemError());
+            if (n == 0)
+                break;  // cut meanwhile: nothing more to put back
+            got += static_cast<size_t>(n);
+        }
+        old.resize(got);
+    }
+    size_t done = 0;
+    if (WriteAllAt(fd_, static_cast<const char*>(buffer), count, at, done)) {
+        if (lseek(fd_, at + static_cast<off_t>(count), SEEK_SET) < 0)
+            Fail("seek", LastSystemError());
+        LogFileOperation("write", name_, std::to_string(count) + " bytes");
+        return;
+    }
+    const int code = LastSystemError();
+    if (done > 0) {
+        // Best effort: the old bytes and the old length; the error raised is
+        // the write's own.
+        size_t back = 0;
+        WriteAllAt(fd_, old.data(), std::min(old.size(), done), at, back);
+        if (at + static_cast<off_t>(done) > st.st_size) {
+            while (ftruncate(fd_, st.st_size) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    Fail("write", code);
+}
+
+void DosFile::Seek(int64_t position) {
+    if (fd_ < 0)
+        Fail("use", EBADF);
+    if (position < 0)
+        Fail("seek", EINVAL);
+    if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0)
+        Fail("seek", LastSystemError());
+}
+
+int64_t DosFile::Position() const {
+    if (fd_ < 0)
+        Fail("use", EBADF);
+    off_t at = lseek(fd_, 0, SEEK_CUR);
+    if (at < 0)
+        Fail("seek", LastSystemError());
+    return static_cast<int64_t>(at);
+}
+
+int64_t DosFile::Size() const {
+    if (fd_ < 0)
+        Fail("use", EBADF);
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+        Fail("stat", LastSystemError());
+    return static_cast<int64_t>(st.st_size);
+}
+
+void DosFile::Sync() {
+    if (fd_ < 0)
+        Fail("use", EBADF);
+    if (fsync(fd_) != 0)
+        Fail("sync", LastSystemError());
+}
+
+void DosFile::Truncate(int64_t length) {
+    if (fd_ < 0)
+        Fail("use", EBADF);
+    int result;
+    do {
+        result = ftruncate(fd_, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        Fail("truncate", LastSystemError());
+}
+
+void DosFile::Close() {
+    if (fd_ < 0)
+        Fail("use", EBADF);
+    int fd = std::exchange(fd_, -1);
+    // On this system the descriptor is gone even when close is interrupted.
+    if (close(fd) != 0 && errno != EINTR)
+        Fail("close", LastSystemError());
+    LogFileOperation("close", name_, "ok");
+}
+
+void EraseFile(std::string_view name) {
+    std::string local = LocalName(name, "erase");
+    if (unlink(local.c_str()) != 0)
+        RaiseSystemError("erase", local);
+    LogFileOperation("erase", local, "ok");
+}
+
+void RenameFile(std::string_view from, std::string_view to) {
+    std::string source = LocalName(from, "rename");
+    std::string target = LocalName(to, "rename");
+    if (rename(source.c_str(), target.c_str()) != 0)
+        RaiseSystemError("rename", source + " to " + target);
+    LogFileOperation("rename", source + " to " + target, "ok");
+}
+
+void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes,
+                 std::string_view likeFile) {
+    FileReplacement replacement(name, tmpName, likeFile);
+    replacement.Write(bytes.data(), bytes.size());
+    replacement.Commit();
+}
+
+FileReplacement::FileReplacement(std::string_view name, std::string_view tmpName,
+                                 std::string_view likeFile)
+    : target_(LocalName(name, "replace")), tmp_(LocalName(tmpName, "create")) {
+    // The new file gets the owner, group and permissions of the one it
+    // replaces (or of `likeFile`); a new name gets the door's own
+    // (OwnFiles.h).
+    const std::string model = likeFile.empty() ? target_ : LocalName(likeFile, "replace");
+    struct stat old;
+    bool replacing = stat(model.c_str(), &old) == 0;
+    if (!replacing && errno != ENOENT)
+        RaiseSystemError("replace", model);
+    try {
+        file_ = DosFile::Create(tmp_);
+    } catch (const RuntimeError&) {
+        unlink(tmp_.c_str());
+        throw;
+    }
+    if (!replacing)
+        return;
+    KeepOwner(file_.Descriptor(), old, target_);
+    // After the owner: a change of owner may clear mode bits.
+    if (fchmod(file_.Descriptor(), old.st_mode & 0777) != 0) {
+        int code = LastSystemError();
+        file_ = DosFile();
+        unlink(tmp_.c_str());
+        RaiseFileError(code, "create", tmp_);
+    }
+}
+
+FileReplacement::~FileReplacement() {
+    if (committed_)
+        return;
+    file_ = DosFile();     // closed without raising
+    unlink(tmp_.c_str());  // a half-written file must not stay behind
+}
+
+void FileReplacement::Write(const void* bytes, size_t count) {
+    file_.Write(bytes, count);
+}
+
+void FileReplacement::Flush() {
+    file_.Sync();
+    file_.Close();
+    flushed_ = true;
+}
+
+void FileReplacement::Commit() {
+    if (!flushed_)
+        Flush();
+    ConfirmHeldLock();
+    if (rename(tmp_.c_str(), target_.c_str()) != 0)
+        RaiseFileError(LastSystemError(), "rename", tmp_ + " to " + target_);
+    committed_ = true;
+    // The rename itself reaches the disk with the directory. When it does
+    // not, the change stands all the same (other nodes see it already), so
+    // the call goes on; but the sysop learns that a power loss may undo it.
+    int code = 0;
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        code = LastSystemError();
+    } else {
+        if (fsync(dir) != 0)
+            code = LastSystemError();
+        close(dir);
+    }
+    if (code != 0) {
+        std::string warning = "Warning: " + target_ +
+                              " is replaced, but the directory was not flushed to the disk (" +
+                              DescribeFailure("sync", "the game directory", code) +
+                              "): a power loss may bring back the old " + target_;
+        CallLogWrite(warning);
+        fileWarnings.push_back(std::move(warning));
+    }
+    LogFileOperation("replace", target_, "through " + tmp_);
+}
+
+std::vector<std::string> TakeFileWarnings() {
+    return std::exchange(fileWarnings, {});
+}
+
+std::string ReadWholeFile(std::string_view name) {
+    DosFile file = DosFile::Open(name, OpenMode::Read);
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        size_t got = file.ReadSome(chunk, sizeof chunk);
+        bytes.append(chunk, got);
+        if (got < sizeof chunk)
+            break;  // ReadSome reads on to the end of the file
+    }
+    file.Close();
+    return bytes;
+}

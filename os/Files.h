@@ -1,0 +1,153 @@
+// Files as the program sees them: operations that raise a run-time error on
+// failure (2 not found, 100 read past the end, 106 bad number, otherwise the
+// system's errno), a DOS-style directory search with wildcards and a
+// case-insensitive match, writes that land whole or not at all, and atomic
+// replacement through a scratch file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "os/RuntimeError.h"
+
+// DOS attribute bits as the directory search reports them.
+inline constexpr uint8_t kAttrReadOnly = 0x01;
+inline constexpr uint8_t kAttrHidden = 0x02;
+inline constexpr uint8_t kAttrSystem = 0x04;
+inline constexpr uint8_t kAttrVolume = 0x08;
+inline constexpr uint8_t kAttrDirectory = 0x10;
+inline constexpr uint8_t kAttrArchive = 0x20;
+inline constexpr uint8_t kAttrAnyEntry = 0x3F;
+
+struct DirEntry {
+    std::string name;  // as it stands in the directory
+    uint8_t attr;
+    int64_t size;
+};
+
+// Entries of the current directory whose names match the pattern ('*' and
+// '?', case-insensitive) and whose attributes fit the mask (a directory needs
+// kAttrDirectory in the mask). A directory that cannot be read raises its
+// errno: "no such file" is only ever the answer of a search that was made.
+std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask);
+
+// The current directory's absolute path, for messages ("." when the system
+// cannot tell it).
+std::string CurrentDirectoryName();
+
+// Drops the names kept from the last directory scan (they are kept while the
+// directory's stamp is unchanged); for tests that change a directory in ways
+// its stamp cannot show.
+void ForgetDirectoryScan();
+
+// The name under which a file of the current directory is found: the name
+// itself when it exists, else an entry that matches it ignoring case, else the
+// name itself (for creating it). Names are the system's own, upper case. A
+// lookup that cannot be made raises its errno.
+std::string ResolveFileName(std::string_view name);
+
+enum class OpenMode { Read, ReadWrite };
+
+// One open file. Every name lies in the current directory: a name holding '/'
+// or '\' is "file not found". Move-only; the destructor closes without
+// raising (used while unwinding).
+//
+// Open follows a symbolic link (a sysop may keep a data file elsewhere on
+// purpose); nothing is ever created through one: OpenOrCreate and Create
+// raise ELOOP when the name is a link.
+class DosFile {
+  public:
+    static DosFile Open(std::string_view name, OpenMode mode);
+    // Read-write; an absent file is created empty. Never truncates.
+    static DosFile OpenOrCreate(std::string_view name);
+    // The same for a file the door appends its own lines to (a log): only a
+    // regular file of the door's user is taken (EPERM otherwise), so that no
+    // other user can put a file of his in its place.
+    static DosFile OpenOrCreateOwn(std::string_view name);
+    // A new, empty file: whatever has the name is removed first (a link
+    // itself, never what it points to), then the file is made exclusively.
+    static DosFile Create(std::string_view name);
+    DosFile() = default;
+    DosFile(DosFile&& other) noexcept;
+    DosFile& operator=(DosFile&& other) noexcept;
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
+    ~DosFile();
+
+    void Read(void* buffer, size_t count);        // short read raises 100
+    size_t ReadSome(void* buffer, size_t count);  // up to count; 0 at the end
+    // All or nothing: a write that fails part-way puts back the bytes and the
+    // length the file had, then raises.
+    void Write(const void* buffer, size_t count);
+    void Seek(int64_t position);
+    int64_t Position() const;
+    int64_t Size() const;
+    void Sync();                    // data reaches the disk before this returns
+    void Truncate(int64_t length);  // raises
+    void Close();                   // raises on failure
+    bool IsOpen() const { return fd_ >= 0; }
+    // The name it was opened under, for the cause of a failure found by its
+    // caller.
+    const std::string& Name() const { return name_; }
+    int Descriptor() const { return fd_; }
+
+  private:
+    DosFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    [[noreturn]] void Fail(std::string_view operation, int code) const;
+    int fd_ = -1;
+    std::string name_;  // as opened, for the cause of a failure
+};
+
+void EraseFile(std::string_view name);                        // raises
+void RenameFile(std::string_view from, std::string_view to);  // replaces `to`; raises
+
+// Writes `bytes` to a fresh `tmpName` (made as DosFile::Create makes it, with
+// the owner, group and permissions of the file it replaces) completely,
+// flushes it to disk and renames it over `name` in one step, so that a crash
+// leaves the old file or the new one. When `name` is a link, the link is
+// replaced. With `likeFile`, the new file takes owner, group and permissions
+// from that file instead (a backup that is to be like its original, whatever
+// held its name before). An owner or group that the door's user may not give
+// is left as the system makes it, and the call log says so once per file.
+void ReplaceFile(std::string_view name, std::string_view tmpName, std::string_view bytes,
+                 std::string_view likeFile = {});
+
+// The same replacement for contents written as they come: the scratch file
+// is made at construction, takes every Write, and is flushed and renamed over
+// `name` by Commit. Destroyed without Commit (a failure on the way), it
+// removes the scratch file and leaves the old file as it was.
+class FileReplacement {
+  public:
+    FileReplacement(std::string_view name, std::string_view tmpName,
+                    std::string_view likeFile = {});
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    void Write(const void* bytes, size_t count);  // raises
+    // Flushes the scratch file to disk and closes it, so that what must
+    // stand with the replacement (another file's append) can be done last,
+    // right before the rename. Commit does it when it was not done.
+    void Flush();   // raises
+    void Commit();  // raises
+
+  private:
+    std::string target_;
+    std::string tmp_;
+    DosFile file_;
+    bool flushed_ = false;
+    bool committed_ = false;
+};
+
+// The warnings of file operations that went on although a step failed (a
+// replacement whose directory could not be flushed to the disk), since the
+// last call; each is in the call log already. The program's end shows them
+// on the console.
+std::vector<std::string> TakeFileWarnings();
+
+// Whole file as bytes; raises like DosFile::Open and Read.
+std::string ReadWholeFile(std::string_view name);

@@ -1,0 +1,41 @@
+// Files by name on top of the directory search.
+#include "os/FilesByName.h"
+
+#include "os/Files.h"
+
+namespace {
+
+// A plain directory (exactly 10h) is no file; a directory that also carries
+// the read-only or archive bit counts as one, as on DOS.
+bool CountsAsFile(const DirEntry& entry) {
+    return entry.attr != kAttrDirectory;
+}
+
+}  // namespace
+
+bool FileExists(std::string_view name) {
+    for (const DirEntry& entry : FindFiles(name, kAttrAnyEntry)) {
+        if (CountsAsFile(entry))
+            return true;
+    }
+    return false;
+}
+
+int32_t FileSizeTotal(std::string_view name) {
+    uint32_t total = 0;  // adds up modulo 2^32, as a 32-bit sum does
+    for (const DirEntry& entry : FindFiles(name, kAttrAnyEntry)) {
+        if (CountsAsFile(entry))
+            total += static_cast<uint32_t>(entry.size);
+    }
+    return static_cast<int32_t>(total);
+}
+
+void DeleteFileIfExists(std::string_view name) {
+    if (!FileExists(name))
+        return;
+    try {
+        EraseFile(name);
+    } catch (const RuntimeError&) {
+        // A file that cannot be erased stays; the program goes on.
+    }
+}

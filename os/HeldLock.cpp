@@ -1,0 +1,67 @@
+// The held lock's check: its descriptor still answers, no other node holds
+// the lock, and nobody has stamped its file since.
+#include "os/HeldLock.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <optional>
+
+#include "os/RuntimeError.h"
+
+namespace {
+
+// A process holds at most one shared lock at a time, for one short file
+// operation; every write of the process is checked against it.
+std::optional<HeldLockStamp> heldLock;
+
+int64_t Nanoseconds(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+std::string HeldLockLossReason(const HeldLockStamp& stamp) {
+    if (!SharedLockChecksOn() || stamp.fd < 0)
+        return {};
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (fcntl(stamp.fd, F_OFD_GETLK, &probe) != 0) {
+        // EINVAL: a file system with flock() only (see LockOpenFile); the stamp
+        // still tells.
+        if (errno != EINVAL)
+            return std::string("the lock's descriptor answers: ") + strerrordesc_np(errno);
+    } else if (probe.l_type != F_UNLCK) {
+        return "another node holds it";
+    }
+    struct stat st = {};
+    if (fstat(stamp.fd, &st) != 0)
+        return std::string("the lock file's descriptor answers: ") + strerrordesc_np(errno);
+    if (Nanoseconds(st.st_mtim) != stamp.modifiedNs || Nanoseconds(st.st_ctim) != stamp.changedNs)
+        return "another node has taken it since";
+    return {};
+}
+
+void NoteHeldLock(const HeldLockStamp& stamp) {
+    heldLock = stamp;
+}
+
+void ForgetHeldLock(int fd) {
+    if (heldLock && heldLock->fd == fd)
+        heldLock.reset();
+}
+
+void ConfirmHeldLock() {
+    if (!heldLock)
+        return;
+    const std::string reason = HeldLockLossReason(*heldLock);
+    if (reason.empty())
+        return;
+    heldLock.reset();  // the error's own writes must not ask again
+    RaiseRuntimeError(kErrorLockLost, "lock ZEVUR.LCK: taken away while this node held it (" +
+                                          reason + "); nothing was written");
+}

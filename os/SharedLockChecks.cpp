@@ -1,0 +1,19 @@
+// The switch of the shared lock's checks, set once at the start from the
+// game directory's file system.
+#include "os/SharedLockChecks.h"
+
+namespace {
+
+// What the game directory is on is a fact of the process's working
+// directory, judged once at the start.
+bool lockChecks = false;
+
+}  // namespace
+
+void SetSharedLockChecks(bool on) {
+    lockChecks = on;
+}
+
+bool SharedLockChecksOn() {
+    return lockChecks;
+}

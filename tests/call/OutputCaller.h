@@ -1,0 +1,115 @@
+// A caller on the far end of a socketpair, bound as COM1 through the comm
+// driver, for tests of the output path and the key wait: what the program
+// sends is read back byte for byte, and bytes are sent as the caller would.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "os/Clock.h"
+#include "os/Signals.h"
+#include "console/Console.h"
+#include "call/Comm.h"
+#include "call/Output.h"
+#include "call/TermState.h"
+
+// Every piece of state the output path and the key wait touch, reset.
+inline void ResetTermStateForTests() {
+    UseRealClock();
+    ResetTermState();
+    ConsoleResetForTests();
+    ResetOutputForTests();
+    ResetCommForTests();
+    ClearHangupForTests();
+}
+
+class CallerLink {
+  public:
+    // Opens COM1 on a fresh socketpair and switches the remote duties on.
+    void Open() {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        programEnd_ = sv[0];
+        callerEnd_ = sv[1];
+        ASSERT_EQ(fcntl(callerEnd_, F_SETFL, fcntl(callerEnd_, F_GETFL) | O_NONBLOCK), 0);
+        const std::string binding = "fd:" + std::to_string(programEnd_);
+        ASSERT_EQ(setenv("ZEVUR_COM1", binding.c_str(), 1), 0);
+        ASSERT_TRUE(CommOpen(38400, 1));
+        TermState.RemoteOff = false;
+        TermState.RemoteTextOff = false;
+        TermState.CarrierCheckOff = false;
+    }
+    ~CallerLink() { Close(); }
+    void Close() {
+        CommClose();
+        unsetenv("ZEVUR_COM1");
+        if (callerEnd_ >= 0) {
+            close(callerEnd_);
+        }
+        if (programEnd_ >= 0) {
+            close(programEnd_);
+        }
+        callerEnd_ = programEnd_ = -1;
+    }
+    // A fresh connection, as if the caller had dialled in again.
+    void Reopen() {
+        Close();
+        ResetCommForTests();
+        Open();
+    }
+    // Everything the program has sent so far. The output buffer is handed
+    // to the OS first; on a socketpair the bytes are then readable at once.
+    std::string Received() {
+        CommFlushOutput();
+        return ReceivedSoFar();
+    }
+    // What has reached the OS, without handing over the output buffer.
+    std::string ReceivedSoFar() {
+        std::string got;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(callerEnd_, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    void Send(std::string_view bytes) {
+        ASSERT_EQ(write(callerEnd_, bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // The caller stops taking bytes while the connection still looks open:
+    // the next write the program makes fails.
+    void StopReading() { ASSERT_EQ(shutdown(callerEnd_, SHUT_RD), 0); }
+    void HangUp() {
+        close(callerEnd_);
+        callerEnd_ = -1;
+    }
+
+  private:
+    int programEnd_ = -1;
+    int callerEnd_ = -1;
+};
+
+// Bytes shown readably in failure messages.
+inline std::string Escaped(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 32 && c < 127 && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\%03o", c);
+            out += buf;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,88 @@
+// Hang-up signals become a flag that interrupts a sleeping poll() and reads
+// as loss of carrier; SIGPIPE is ignored.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "os/Signals.h"
+#include "link/Link.h"
+#include "tests/support/LinkFixtures.h"
+
+using namespace linktest;
+
+namespace {
+
+class SignalsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InstallSignalHandlers();
+        ClearHangupForTests();
+    }
+    void TearDown() override {
+        LinkClose();
+        ClearHangupForTests();
+    }
+};
+
+TEST_F(SignalsTest, HangupAndTerminateSetTheFlag) {
+    for (int sig : {SIGHUP, SIGTERM}) {
+        EXPECT_FALSE(HangupSignalled());
+        ASSERT_EQ(raise(sig), 0);
+        EXPECT_TRUE(HangupSignalled()) << sig;
+        ClearHangupForTests();
+    }
+}
+
+TEST_F(SignalsTest, BrokenPipeIsIgnored) {
+    ASSERT_EQ(raise(SIGPIPE), 0);  // would end the test program otherwise
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);
+    char b = 'x';
+    EXPECT_EQ(write(p[1], &b, 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(p[1]);
+    EXPECT_FALSE(HangupSignalled());
+}
+
+TEST_F(SignalsTest, HangupEndsASleepingPoll) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pthread_t sleeper = pthread_self();
+    std::atomic<bool> done = false;
+    // Sent until the poll has returned, so it cannot arrive too early.
+    std::thread sender([&] {
+        while (!done) {
+            pthread_kill(sleeper, SIGHUP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    pollfd fd = {p[0], POLLIN, 0};
+    int r = poll(&fd, 1, 60000);
+    int error = errno;
+    done = true;
+    sender.join();
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(error, EINTR);
+    EXPECT_TRUE(HangupSignalled());
+    close(p[0]);
+    close(p[1]);
+}
+
+TEST_F(SignalsTest, HangupIsLossOfCarrierOnAnOpenLink) {
+    SocketPair pair;
+    ASSERT_TRUE(OpenSocketPair(&pair));
+    Binding binding(1, FdBinding(pair.door));
+    ASSERT_TRUE(LinkOpen(1, 0));
+    EXPECT_TRUE(LinkCarrier());
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_FALSE(LinkCarrier());
+    ClearHangupForTests();
+    EXPECT_FALSE(LinkCarrier());  // stays lost
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// Which nodes a value of ZEVUR_NODES names, and the values that name none;
+// the ports a process's ZEVUR_COM<n> variables bind.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "node/NodeSet.h"
+#include "link/PortBinding.h"
+
+namespace {
+
+struct NodeSetCase {
+    const char* test;
+    const char* text;
+    std::optional<std::vector<int>> nodes;
+};
+
+class NodeSetTest : public ::testing::TestWithParam<NodeSetCase> {};
+
+TEST_P(NodeSetTest, Reads) {
+    const NodeSetCase& c = GetParam();
+    EXPECT_EQ(ParseNodeSet(c.text), c.nodes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, NodeSetTest,
+    ::testing::Values(NodeSetCase{"Range", "1-4", std::vector<int>{1, 2, 3, 4}},
+                      NodeSetCase{"OneNode", "7", std::vector<int>{7}},
+                      NodeSetCase{"ListAndRanges", "5,1-2,9-9", std::vector<int>{5, 1, 2, 9}},
+                      NodeSetCase{"RepeatsOnce", "2,1-3,2", std::vector<int>{2, 1, 3}},
+                      NodeSetCase{"NodeZeroAndTheLast", "0,254-255", std::vector<int>{0, 254, 255}},
+                      NodeSetCase{"Empty", "", std::nullopt},
+                      NodeSetCase{"EmptyItem", "1,,2", std::nullopt},
+                      NodeSetCase{"TrailingComma", "1-3,", std::nullopt},
+                      NodeSetCase{"Backwards", "4-1", std::nullopt},
+                      NodeSetCase{"AboveTheLastNode", "250-256", std::nullopt},
+                      NodeSetCase{"LongNumber", "0001", std::nullopt},
+                      NodeSetCase{"Blank", "1 - 4", std::nullopt},
+                      NodeSetCase{"Sign", "-1", std::nullopt},
+                      NodeSetCase{"OpenRange", "3-", std::nullopt},
+                      NodeSetCase{"Letters", "one-four", std::nullopt},
+                      NodeSetCase{"TwoDashes", "1-2-3", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.test); });
+
+TEST(BoundPortsTest, EveryExactlyNamedPortBindingLowestFirst) {
+    std::vector<std::string> entries = {
+        "ZEVUR_COM3=fd:3",    "HOME=/root",      "ZEVUR_COM1=stdio", "ZEVUR_COM01=stdio",
+        "zevur_com2=stdio",   "ZEVUR_COM=stdio", "ZEVUR_COMX=stdio", "ZEVUR_COM12=/dev/ttyS0",
+        "ZEVUR_CHARSET4=utf8"};
+    std::vector<char*> environment;
+    for (std::string& entry : entries) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    EXPECT_EQ(BoundPorts(environment.data()), (std::vector<int>{1, 3, 12}));
+    char* empty[] = {nullptr};
+    EXPECT_TRUE(BoundPorts(empty).empty());
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The end-of-program chain: newest first, each handler once, a failing
+// handler ends only itself.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "os/ExitChain.h"
+#include "os/Files.h"
+
+namespace {
+
+std::string trail;
+
+void HandlerA() {
+    trail += "A";
+}
+void HandlerB() {
+    trail += "B";
+}
+void HandlerC() {
+    trail += "C";
+}
+void Failing() {
+    trail += "F";
+    RaiseRuntimeError(5);
+}
+void Late() {
+    trail += "L";
+}
+void RegistersLate() {
+    trail += "R";
+    RegisterExitHandler(Late);
+}
+void RunsChainAgain() {
+    trail += "X";
+    RunExitChain();
+}
+
+class ExitChainTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetExitChainForTests();
+        trail.clear();
+    }
+    void TearDown() override { ResetExitChainForTests(); }
+};
+
+TEST_F(ExitChainTest, NewestFirstAndEachOnce) {
+    EXPECT_EQ(CurrentExitHandler(), nullptr);
+    RunExitChain();  // nothing registered: nothing happens
+    RegisterExitHandler(HandlerA);
+    RegisterExitHandler(HandlerB);
+    EXPECT_EQ(CurrentExitHandler(), &HandlerB);
+    RegisterExitHandler(HandlerC);
+    RunExitChain();
+    EXPECT_EQ(trail, "CBA");
+    RunExitChain();
+    EXPECT_EQ(trail, "CBA");
+    EXPECT_EQ(CurrentExitHandler(), nullptr);
+}
+
+TEST_F(ExitChainTest, FailingHandlerStopsOnlyItself) {
+    RegisterExitHandler(HandlerA);
+    RegisterExitHandler(Failing);
+    RegisterExitHandler(HandlerB);
+    EXPECT_NO_THROW(RunExitChain());
+    EXPECT_EQ(trail, "BFA");
+}
+
+TEST_F(ExitChainTest, HandlersAddedOrRunFromInsideTheChain) {
+    RegisterExitHandler(HandlerA);
+    RegisterExitHandler(RegistersLate);
+    RegisterExitHandler(RunsChainAgain);
+    RunExitChain();
+    // The nested run finishes the rest; nothing runs twice.
+    EXPECT_EQ(trail, "XRLA");
+    RunExitChain();
+    EXPECT_EQ(trail, "XRLA");
+}
+
+TEST_F(ExitChainTest, HandlersRegisteredAfterARunStillRun) {
+    RegisterExitHandler(HandlerA);
+    RunExitChain();
+    RegisterExitHandler(HandlerB);
+    EXPECT_EQ(CurrentExitHandler(), &HandlerB);
+    RunExitChain();
+    EXPECT_EQ(trail, "AB");
+}
+
+}  // namespace

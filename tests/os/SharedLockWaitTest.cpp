@@ -1,0 +1,121 @@
+// The lock wait on a file system not known to be local (the lock checks
+// on): no blocking lock request, tries until the lock is free, the bound
+// of the wait, and a hang-up signal that ends the wait at once even when
+// the door holds the signal back outside its waits.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "os/FileLock.h"
+#include "os/Files.h"
+#include "os/Signals.h"
+#include "tests/support/FilesTempDir.h"
+#include "tests/support/HolderProcess.h"
+
+namespace {
+
+// Waits up to `ms` for a byte on `fd`; the byte, or 0.
+char ByteWithin(int fd, int ms) {
+    struct pollfd p = {fd, POLLIN, 0};
+    char c = 0;
+    if (poll(&p, 1, ms) != 1 || read(fd, &c, 1) != 1)
+        return 0;
+    return c;
+}
+
+class SharedLockWait : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        SetSharedLockChecks(true);
+    }
+    void TearDown() override {
+        SetSharedLockChecks(false);
+        ClearHangupForTests();
+        TempDirTest::TearDown();
+    }
+    // A child that takes the lock (hang-up signals held back first, as the
+    // door holds them outside its waits) and says 'L' when it has it, 'E'
+    // when a hang-up ended the wait, 'T' at the bound.
+    pid_t Waiter(int answer) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            InstallSignalHandlers();
+            sigset_t hangups;
+            sigemptyset(&hangups);
+            sigaddset(&hangups, SIGHUP);
+            sigaddset(&hangups, SIGTERM);
+            sigprocmask(SIG_BLOCK, &hangups, nullptr);
+            char said = '?';
+            try {
+                FileLock lock(kSharedLockName);
+                said = 'L';
+            } catch (const LockWaitEnded&) {
+                said = 'E';
+            } catch (const RuntimeError& error) {
+                said = error.code == kErrorLockTimeout ? 'T' : 'X';
+            }
+            _exit(write(answer, &said, 1) == 1 ? 0 : 1);
+        }
+        return pid;
+    }
+};
+
+TEST_F(SharedLockWait, TriesUntilTheHolderLetsGo) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    HolderProcess holder([] {
+        new FileLock(kSharedLockName);
+        return true;
+    });
+    ASSERT_TRUE(holder.took());
+    const pid_t waiter = Waiter(pipeFds[1]);
+    ASSERT_GT(waiter, 0);
+    EXPECT_EQ(ByteWithin(pipeFds[0], 300), 0);  // not while the holder has it
+    holder.Kill();
+    EXPECT_EQ(ByteWithin(pipeFds[0], 4000), 'L');
+    waitpid(waiter, nullptr, 0);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+TEST_F(SharedLockWait, AHangUpSignalEndsTheWaitAtOnce) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    HolderProcess holder([] {
+        new FileLock(kSharedLockName);
+        return true;
+    });
+    ASSERT_TRUE(holder.took());
+    const pid_t waiter = Waiter(pipeFds[1]);
+    ASSERT_GT(waiter, 0);
+    EXPECT_EQ(ByteWithin(pipeFds[0], 300), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(waiter, SIGTERM), 0);
+    EXPECT_EQ(ByteWithin(pipeFds[0], 4000), 'E');
+    // Well before the bound of five seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    waitpid(waiter, nullptr, 0);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+TEST_F(SharedLockWait, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
+    HolderProcess holder([] {
+        new FileLock(kSharedLockName);
+        return true;
+    });
+    ASSERT_TRUE(holder.took());
+    int code = 0;
+    try {
+        FileLock lock(kSharedLockName);
+    } catch (const RuntimeError& error) {
+        code = error.code;
+    }
+    EXPECT_EQ(code, kErrorLockTimeout);
+}
+
+}  // namespace
