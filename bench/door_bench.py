@@ -23,6 +23,8 @@ Figures:
   hangup     time from the caller's hang-up to the end of the door
   f6         while the caller reads nothing: time from the sysop's Alt-C to
              the chat on the console, and from his F6 to the end of the door
+             (which waits 2 s for a caller who takes nothing, then drops
+             what he has not taken)
   memory     peak resident memory with 0, 1 000 and 100 000 records, at
              start-up and after a sweep
   floor      start to first prompt without records beside the floor program
@@ -855,8 +857,11 @@ def bench_f6(args, table, worlds):
     ms = statistics.median(chats)
     table.add("Alt-C to the chat on the console while the caller reads nothing", "%.0f ms" % ms,
               "drawn throughout (<= 100 ms)", ms <= 100)
+    # The end waits two seconds for a caller who takes nothing before it
+    # drops what he has not taken; the rest of the figure is the end itself.
     ms = statistics.median(latencies)
-    table.add("F6 to end while the caller reads nothing", "%.0f ms" % ms, "<= 100 ms", ms <= 100)
+    table.add("F6 to end while the caller reads nothing", "%.3f s" % (ms / 1000),
+              "<= 2.5 s (the end waits 2 s for him)", ms <= 2500)
 
 
 # ---------------------------------------------------------------- the floor

@@ -110,7 +110,7 @@ void ServeMonitorsNow() {
 }
 
 // The call ended for the link: the caller is gone (or the BBS ended the
-// node), or the sysop abandoned it.
+// node), or what he had not taken was dropped.
 bool LinkEnded() {
     return !PortOpen || !CommCarrier() || LinkAbandoned() || HangupSignalled();
 }

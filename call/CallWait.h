@@ -16,11 +16,13 @@
 // limit). A pending lone Esc on the local keyboard shortens the sleep.
 void SleepUntilInputOrTick(int maxMs);
 // A writer that would take the queue past its bound waits here, in passes,
-// until `count` more bytes fit or the call ends (carrier lost, the stuck-send
-// limit, the sysop's F6). True when the bytes may be written.
+// until `count` more bytes fit or the link's call ends (carrier lost, the
+// stuck-send limit, the queue dropped: after the sysop's F6, once the caller
+// has taken nothing for two seconds or ten seconds have passed). True when
+// the bytes may be written.
 bool WaitForRoomInQueue(size_t count);
-// The end of the call: waits in passes until the queue is empty or the call
-// ends (as above).
+// The end of the call: waits in passes until the queue is empty or the
+// link's call ends (as above).
 void WaitUntilQueueSent();
 // The duties of a pass without its sleep, at most every 100 ms: the key wait
 // and the chat call it for every key they take, so that a caller who keeps

@@ -142,6 +142,12 @@ void CommAbandonOutput() {
     }
 }
 
+void CommEndSoon() {
+    if (PortOpen) {
+        LinkEndSoon();
+    }
+}
+
 // With no port open there is no caller to hear: the local console runs with
 // the carrier check off, and a port that failed to open ends the call.
 bool CommCarrier() {

@@ -38,8 +38,9 @@ bool CommOpen(int32_t speed, uint8_t port);
 // how the port was chosen.
 const std::string& CommOpenFailure();
 void CommClose();
-// Waits (in the one wait of the call) until the queue is sent, the caller is
-// gone or the sysop ended the call; then until a serial line has sent it.
+// Waits (in the one wait of the call) until the queue is sent or the caller
+// is gone; then until a serial line has sent it. After CommEndSoon, what the
+// caller does not take within its bound is dropped instead.
 void CommFlush();
 // Whether the caller is there, as the link last learned it (no system call).
 bool CommCarrier();
@@ -59,9 +60,14 @@ void CommSendByte(uint8_t b);
 size_t CommRoomBeforeSend();
 // The queue is below its bound (or there is nobody to send to).
 bool CommReadyToSend();
-// The sysop ended the call: what the queue holds, and everything written
-// from now on, is dropped, and the end waits for nobody.
+// The call ends at once and waits for nobody: what the queue holds, and
+// everything written from now on, is dropped.
 void CommAbandonOutput();
+// The sysop ended the call: what the caller has not taken yet, and what is
+// written until the end, still reaches him while he reads; once he has taken
+// nothing for two seconds, or ten seconds after this, the rest is dropped
+// and the writers and the end's flush wait no more.
+void CommEndSoon();
 void CommSetSpeed(int32_t speed);
 void CommEndHook();  // registered at start-up: closes a port still open
 // Registers CommEndHook with the end-of-program chain and sets PortOpen 0.

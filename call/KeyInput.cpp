@@ -134,9 +134,10 @@ void DrawStatusBar() {
     if (text == "exit") {
         CallLogNoteEnd("sysop (F6)");
         TermState.MustLeave = true;
-        // What the caller has not taken yet is dropped: the sysop's end waits
-        // for nobody.
-        CommAbandonOutput();
+        // The call ends as any other does, parting line included, but waits
+        // for a caller who reads nothing only briefly: what he has not taken
+        // two seconds after his last byte (ten after this) is dropped.
+        CommEndSoon();
         return;
     }
 

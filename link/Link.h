@@ -75,16 +75,26 @@ bool LinkSend();
 size_t LinkQueued();
 // Descriptor to poll for room while the queue holds bytes; -1 otherwise.
 int LinkOutputFd();
-// Milliseconds until the stuck-send limit of the queue runs out (0 when it
-// has); -1 while the queue is empty or the OS takes its bytes.
+// Milliseconds until the stuck-send limit of the queue, or the bound of a
+// call that ends soon, runs out (0 when it has); -1 while the queue is empty.
 int64_t LinkSendDeadlineMs();
 // How often a wait must look at a serial line's DCD while output streams
 // to it (no read reports its drop); -1 when there is no need.
 int64_t LinkModemWatchMs();
-// The call was ended by the sysop: the queue and everything written from now
-// on are dropped, and the end waits for nobody.
+// The call ends and waits for nobody: the queue and everything written from
+// now on are dropped.
 void LinkAbandon();
+// True once the queue was dropped (LinkAbandon, or the bound of LinkEndSoon).
 bool LinkAbandoned();
+// The call ends soon (the sysop ended it): what the queue holds and what is
+// written until the end still go to a caller who takes them, but once he has
+// taken nothing for kLinkEndIdleMs (counted from this call at the earliest),
+// or kLinkEndAllMs after this call, the queue and everything written later
+// are dropped, as by LinkAbandon. The waits wake for that moment
+// (LinkSendDeadlineMs). A second call changes nothing.
+inline constexpr int64_t kLinkEndIdleMs = 2000;
+inline constexpr int64_t kLinkEndAllMs = 10000;
+void LinkEndSoon();
 // Descriptor to poll for received bytes; -1 when closed.
 int LinkInputFd();
 // Waits until a serial line's device has sent everything handed to the OS,

@@ -222,6 +222,11 @@ void LinkClose() {
         if (!OpenLink.lost) {
             LinkDrain();
         }
+        // What was dropped must not hold up the close while the device
+        // waits for a line that takes nothing.
+        if (OpenLink.abandoned) {
+            SerialDropOutput(OpenLink.serial);
+        }
         SerialClose(&OpenLink.serial);
     }
     if (OpenLink.rawTerminal) {

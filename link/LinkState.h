@@ -28,7 +28,11 @@ struct LinkState {
     bool sameFile = true;  // input and output are one file: one hang-up check
     bool telnet = false;
     bool lost = false;
-    bool abandoned = false;  // the sysop ended the call: nothing more is sent
+    bool abandoned = false;  // nothing more is sent: the queue was dropped
+    // Set by LinkEndSoon (monotonic ms): when the call began to end, and when
+    // the caller last took bytes since then; -1 before.
+    int64_t endSince = -1;
+    int64_t endTakenAt = -1;
     // The output queue: every byte the caller is to get (door text, echo,
     // telnet answers), already encoded for the wire, in order. Bytes before
     // `queueHead` have been sent. Only LinkSend takes bytes out, and it

@@ -2,13 +2,16 @@
 // wire (UTF-8 for a UTF-8 caller, 255 doubled on telnet); bytes leave the
 // queue in LinkSend, which never waits and calls nothing that could add to
 // the queue, so no code ever holds a view of the queue while it grows. A
-// queue that makes no progress for five minutes means the caller is gone.
+// queue that makes no progress for five minutes means the caller is gone;
+// once the call ends soon, two seconds without progress (ten in all) are
+// enough to drop what he has not taken.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "os/CallLog.h"
 #include "os/Clock.h"
 #include "os/FailureText.h"
 #include "os/Signals.h"
@@ -28,6 +31,25 @@ constexpr int64_t kModemWatchMs = 100;
 constexpr size_t kCompactAfter = 64 * 1024;
 
 std::string textScratch;  // the UTF-8 form of a text for the telnet encoder
+
+bool EndingSoon() {
+    return OpenLink.endSince >= 0;
+}
+// Milliseconds from `now` until the bound of a call that ends soon runs out
+// (0 once it has): two seconds after the caller last took bytes, and ten
+// after the end began, whichever comes first.
+int64_t EndBoundLeftMs(int64_t now) {
+    const int64_t idle = OpenLink.endTakenAt + kLinkEndIdleMs;
+    const int64_t all = OpenLink.endSince + kLinkEndAllMs;
+    const int64_t left = (idle < all ? idle : all) - now;
+    return left < 0 ? 0 : left;
+}
+// Why the bound ran out, for the debug log.
+std::string EndBoundReason(int64_t now) {
+    if (now - OpenLink.endSince >= kLinkEndAllMs)
+        return "the end began " + std::to_string(kLinkEndAllMs / 1000) + " s ago";
+    return "nothing taken for " + std::to_string(kLinkEndIdleMs / 1000) + " s";
+}
 
 ssize_t WriteSome(const uint8_t* data, size_t count) {
     if (OpenLink.outSocket) {
@@ -146,6 +168,16 @@ bool LinkSend() {
         OpenLink.queue.erase(0, OpenLink.queueHead);
         OpenLink.queueHead = 0;
     }
+    if (EndingSoon()) {
+        if (progressed)
+            OpenLink.endTakenAt = now;
+        if (EndBoundLeftMs(now) == 0) {
+            CallLogDebug("link: dropped " + std::to_string(LinkQueued()) +
+                         " bytes the caller did not take (" + EndBoundReason(now) + ")");
+            LinkAbandon();
+            return LinkCarrier();
+        }
+    }
     if (progressed || OpenLink.stalledSince < 0) {
         OpenLink.stalledSince = now;
     } else if (now - OpenLink.stalledSince >= kSendStallLimitMs) {
@@ -165,11 +197,20 @@ int LinkOutputFd() {
 }
 
 int64_t LinkSendDeadlineMs() {
-    if (LinkQueued() == 0 || OpenLink.stalledSince < 0) {
+    if (LinkQueued() == 0) {
         return -1;
     }
-    const int64_t left = OpenLink.stalledSince + kSendStallLimitMs - ClockMonotonicMs();
-    return left < 0 ? 0 : left;
+    const int64_t now = ClockMonotonicMs();
+    int64_t left = -1;
+    if (OpenLink.stalledSince >= 0) {
+        left = OpenLink.stalledSince + kSendStallLimitMs - now;
+        left = left < 0 ? 0 : left;
+    }
+    if (EndingSoon()) {
+        const int64_t end = EndBoundLeftMs(now);
+        left = left < 0 || end < left ? end : left;
+    }
+    return left;
 }
 
 int64_t LinkModemWatchMs() {
@@ -179,6 +220,16 @@ int64_t LinkModemWatchMs() {
 void LinkAbandon() {
     OpenLink.abandoned = true;
     DropQueue();
+}
+
+void LinkEndSoon() {
+    if (EndingSoon() || OpenLink.kind == LinkKind::Closed) {
+        return;
+    }
+    OpenLink.endSince = ClockMonotonicMs();
+    OpenLink.endTakenAt = OpenLink.endSince;
+    CallLogDebug("link: the call ends; " + std::to_string(LinkQueued()) +
+                 " bytes wait for the caller");
 }
 
 bool LinkAbandoned() {
@@ -191,16 +242,27 @@ void LinkDrain() {
     }
     // Waits while the device still sends, bounded like any send: it ends
     // when the device's queue stops shrinking for the stall limit, carrier
-    // drops or a hang-up signal comes.
+    // drops or a hang-up signal comes; in a call that ends soon, when its
+    // bound runs out (what the device still holds is then dropped).
     size_t queued = SerialOutputQueued(OpenLink.serial);
     int64_t stalledSince = ClockMonotonicMs();
     while (queued > 0 && LinkWatchModem()) {
         ClockSleepMs(20);
         size_t now = SerialOutputQueued(OpenLink.serial);
+        const int64_t at = ClockMonotonicMs();
         if (now < queued) {
-            stalledSince = ClockMonotonicMs();
-        } else if (ClockMonotonicMs() - stalledSince >= kSendStallLimitMs) {
+            stalledSince = at;
+            if (EndingSoon())
+                OpenLink.endTakenAt = at;
+        } else if (at - stalledSince >= kSendStallLimitMs) {
             LinkLoseCarrier("stuck send (the line sent nothing for five minutes)");
+            break;
+        }
+        if (EndingSoon() && EndBoundLeftMs(at) == 0) {
+            CallLogDebug("link: dropped " + std::to_string(now) + " bytes the line did not send (" +
+                         EndBoundReason(at) + ")");
+            LinkAbandon();
+            SerialDropOutput(OpenLink.serial);
             break;
         }
         queued = now;

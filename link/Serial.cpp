@@ -164,6 +164,12 @@ size_t SerialOutputQueued(const SerialLine& line) {
     return static_cast<size_t>(queued);
 }
 
+void SerialDropOutput(const SerialLine& line) {
+    if (line.fd >= 0) {
+        tcflush(line.fd, TCOFLUSH);
+    }
+}
+
 bool TerminalMakeRaw(int fd, termios* saved) {
     if (!isatty(fd) || tcgetattr(fd, saved) != 0) {
         return false;

@@ -48,6 +48,8 @@ void SerialClose(SerialLine* line);
 int SerialCarrierDetect(const SerialLine& line);
 // Bytes written but not yet sent by the device.
 size_t SerialOutputQueued(const SerialLine& line);
+// Drops what the device has not sent yet, so that closing it does not wait.
+void SerialDropOutput(const SerialLine& line);
 
 // Raw input on the terminal `fd`: no echo, no line editing, no signal
 // characters, 8 bits. Output processing is left as it was. The previous

@@ -1,12 +1,14 @@
 // The status bar's pages of the module: page 1 the banner and the chat key,
-// page 6 the word that makes F6 end the call, the rest empty.
+// page 6 the word that makes F6 end the call, the rest empty. The bar is
+// drawn cell by cell and never decodes colour codes, so the caller's name
+// stands in it as the game info holds it (the console draws every byte of a
+// cell as its glyph).
 #include "spy/StatusPages.h"
 
 #include <string>
 #include <string_view>
 
 #include "call/DoorState.h"
-#include "text/ShownText.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ void FillStatusPages() {
     if (page1.empty() || madeFor != DoorState.UserName) {
         std::string row1 = std::string(kStatusRow1Head) + ModuleVersion + std::string(21, ' ');
         std::string row2 = " " + std::string(kCreditText) + std::string(18, ' ') +
-                           "Alt-C - Chat w/ " + PadTo(ShownText(DoorState.UserName), 19);
+                           "Alt-C - Chat w/ " + PadTo(DoorState.UserName, 19);
         page1 = row1 + row2;
         madeFor = DoorState.UserName;
     }

@@ -1,11 +1,19 @@
 // A writer that would take the caller's queue past its bound waits for room
 // in the one wait of the call: the queue never passes the bound, the sysop's
-// status keys act meanwhile (the exit page drops this text and every later
-// one at once), and the five-minute limit of a stuck send still holds. Timed
-// with the fake clock, which moves only when the door sleeps.
+// status keys act meanwhile (after the exit page, a caller who takes nothing
+// for two seconds lets the writer go, and this text and every later one are
+// dropped), and the five-minute limit of a stuck send still holds. The end's
+// flush after the sysop ended the call: what the caller takes reaches him,
+// the rest is dropped two seconds after his last byte or ten after the end
+// began; other ends wait for him as before. Timed with the fake clock, which
+// moves only when the door sleeps (a caller in these tests reads when it
+// wakes).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "os/CallLog.h"
@@ -30,9 +38,10 @@ int64_t FakeSecondsSinceStart() {
 
 int looks = 0;
 std::string keysSeen;
+int64_t f6At = -1;  // the fake monotonic ms at which the stand-in took F6
 
-// Stands in for the door's status keys: an F6 ends the call, as the exit page
-// does; every other key stays for the key wait.
+// Stands in for the door's status keys: an F6 ends the call soon, as the exit
+// page does; every other key stays for the key wait.
 void StatusKeys() {
     ++looks;
     std::string later;
@@ -44,7 +53,8 @@ void StatusKeys() {
             keysSeen += static_cast<char>(code);
             if (code == 0x40) {
                 TermState.MustLeave = true;
-                CommAbandonOutput();
+                f6At = ClockMonotonicMs();
+                CommEndSoon();
                 continue;
             }
             later += static_cast<char>(key);
@@ -69,6 +79,7 @@ class StalledSendTest : public ::testing::Test {
         UseFakeClock(kStart);
         looks = 0;
         keysSeen.clear();
+        f6At = -1;
         SetRoomWaitStatusKeys(StatusKeys);
     }
     void TearDown() override {
@@ -108,21 +119,26 @@ TEST_F(StalledSendTest, ACallerGoneForFiveMinutesEndsTheWaitWithTheQueueAtItsBou
     EXPECT_EQ(LinkQueued(), 0u);  // nobody to send to: nothing is kept
 }
 
-TEST_F(StalledSendTest, TheSysopEndingTheCallDropsThisTextAndEveryLaterOne) {
+TEST_F(StalledSendTest,
+       TheSysopEndingTheCallLetsTheWriterGoWhenTheCallerTakesNothingForTwoSeconds) {
     ConsolePushKeys(std::string("a\0\x40", 3));  // a key for later, then F6
     Write(64u << 20);
     EXPECT_EQ(looks, 1);
     EXPECT_EQ(keysSeen, std::string("a\0\x40", 3));
     EXPECT_TRUE(TermState.MustLeave);
     EXPECT_TRUE(CommCarrier());  // the caller is not gone: the call ends normally
-    EXPECT_LE(FakeSecondsSinceStart(), 1);
+    ASSERT_GE(f6At, 0);
+    // He took nothing after the F6: two seconds later the writer is let go
+    // and what he had not taken is dropped.
+    EXPECT_EQ(ClockMonotonicMs() - f6At, kLinkEndIdleMs);
     EXPECT_EQ(LinkQueued(), 0u);
-    // Later text is dropped at once, and the end waits for nobody.
+    // Later text is dropped at once, and the end waits for him no more.
     const uint8_t more[] = {'y', 'z'};
     CommSend(more, sizeof more);
     EXPECT_EQ(LinkQueued(), 0u);
     CommFlush();
-    EXPECT_LE(FakeSecondsSinceStart(), 1);
+    EXPECT_EQ(ClockMonotonicMs() - f6At, kLinkEndIdleMs);
+    EXPECT_TRUE(CommCarrier());
     // The other key waits for the key wait.
     ASSERT_TRUE(ConsoleKeyPressed());
     EXPECT_EQ(ConsoleReadKey(), 'a');
@@ -151,5 +167,100 @@ TEST_F(StalledSendTest, ACallerWhoReadsAgainWithinTheLimitGetsEveryByteOnce) {
     EXPECT_TRUE(received == sent);
     EXPECT_EQ(CallLogEndReason(), "");
 }
+
+// At most `most` of the bytes `fd` holds right now.
+std::string ReadAtMost(int fd, size_t most) {
+    std::string got;
+    while (got.size() < most) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0)
+            break;
+        char buffer[4096];
+        const size_t want = std::min(most - got.size(), sizeof buffer);
+        const ssize_t r = read(fd, buffer, want);
+        if (r <= 0)
+            break;
+        got.append(buffer, static_cast<size_t>(r));
+    }
+    return got;
+}
+
+// The end's flush with 600 KiB the caller has not taken yet (the socket's
+// buffers full, the rest in the queue) and a last line written after the
+// call began to end.
+struct EndCase {
+    const char* name;
+    bool sysopEnds;  // the exit page (F6) ended the call, or any other end
+    // What the caller reads each time the door wakes: -1 nothing, 0 all it
+    // holds, else so many bytes (the OS takes more from the door only once
+    // he has read a whole buffer of its own; a byte here and there is not
+    // taking, as the door sees it).
+    int takesPerLook;
+    int64_t endsAtMs;  // when the flush returns after the end began; -1: once all is sent
+    bool getsAll;      // every byte reaches him, the last line included
+    const char* reason;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndsFlush : public StalledSendTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndsFlush, TheCallerGetsWhatHeTakesInOrderAndTheRestIsDroppedByItsRule) {
+    const EndCase& c = GetParam();
+    std::string sent;
+    for (int i = 0; sent.size() < 600u * 1024; ++i) {
+        std::string line =
+            std::to_string(i) + ":" + std::string(250, static_cast<char>('a' + i % 26));
+        CommSend(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+        sent += line;
+    }
+    ASSERT_GT(LinkQueued(), 0u);  // more than the OS takes without a reader
+    const int64_t endBegan = ClockMonotonicMs();
+    if (c.sysopEnds)
+        CommEndSoon();
+    const std::string last = "the parting line\r\n";
+    CommSend(reinterpret_cast<const uint8_t*>(last.data()), last.size());
+    sent += last;
+
+    std::string received;
+    SetFakeClockSleepHook([&] {
+        if (c.takesPerLook == 0)
+            received += ReadAvailable(pair_.peer);
+        else if (c.takesPerLook > 0)
+            received += ReadAtMost(pair_.peer, static_cast<size_t>(c.takesPerLook));
+    });
+    CommFlush();
+    SetFakeClockSleepHook(nullptr);
+    const int64_t took = ClockMonotonicMs() - endBegan;
+    received += ReadAvailable(pair_.peer);  // what the OS took before the end
+
+    if (c.endsAtMs >= 0) {
+        EXPECT_EQ(took, c.endsAtMs);
+    } else if (c.sysopEnds) {
+        EXPECT_LT(took, kLinkEndAllMs);
+    }
+    EXPECT_EQ(LinkQueued(), 0u);
+    // Every byte he got came once, in order.
+    ASSERT_LE(received.size(), sent.size());
+    EXPECT_TRUE(sent.compare(0, received.size(), received) == 0);
+    if (c.getsAll)
+        EXPECT_EQ(received.size(), sent.size());
+    else
+        EXPECT_LT(received.size(), sent.size() - last.size());
+    EXPECT_EQ(CallLogEndReason(), c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndsFlush,
+    ::testing::Values(EndCase{"SysopEndsAndHeReadsNothing", true, -1, kLinkEndIdleMs, false, ""},
+                      EndCase{"SysopEndsAndHeReadsSlowly", true, 64 * 1024, kLinkEndAllMs, false,
+                              ""},
+                      EndCase{"SysopEndsAndHeReadsEverything", true, 0, -1, true, ""},
+                      EndCase{"OtherEndAndHeReadsNothing", false, -1, 300000, false,
+                              "stuck send (the caller took no bytes for five minutes)"},
+                      EndCase{"OtherEndAndHeReadsEverything", false, 0, -1, true, ""}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

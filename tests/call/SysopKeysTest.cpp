@@ -213,6 +213,22 @@ TEST_F(SysopKeysTest, ExitPageEndsTheCall) {
     EXPECT_TRUE(TermState.MustLeave);
 }
 
+// The call ends as any other end does: what is written after the exit page
+// (the menu's parting line) still reaches a caller who reads.
+TEST_F(SysopKeysTest, TextWrittenAfterTheExitPageStillReachesTheCaller) {
+    ConnectCaller();
+    DoorState.StatusPages[1] = "page one";
+    DoorState.StatusPages[6] = "exit";
+    DoorWrite("prompt: ");
+    ConsolePushKeys(std::string("\0\x40", 2));  // F6
+    DoorGetKey("q");
+    ASSERT_TRUE(TermState.MustLeave);
+    DoorWriteLn("parting");
+    CommFlush();
+    EXPECT_EQ(CallerReceived(), "prompt: parting\r\n");
+    EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 57, 30));  // nothing waited for him
+}
+
 // While a writer waits for room in the queue of a caller who reads nothing,
 // the function keys act at once (the exit page ends the call); every other
 // key, an extended one and Alt-C included, waits in its order for the next

@@ -206,6 +206,29 @@ TEST_F(PtyConsole, CellsAreDrawnAsUnicodeGlyphs) {
     ConsoleShutdown();
 }
 
+// Cells that hold control bytes (a caller's name on the status bar is
+// written into its cells as the game info holds it) show the glyphs the PC
+// draws for them; none acts on the sysop's terminal.
+TEST_F(PtyConsole, ControlBytesInCellsAreDrawnAsTheirGlyphs) {
+    Resize(80, 25);
+    ConsoleInit();
+    const std::string bytes = "\x07\x1b\x7f\x0d\x0a\x08\x00";
+    for (size_t i = 0; i < bytes.size(); ++i)
+        ConsolePutCell(60 + static_cast<int>(i), 25, {static_cast<uint8_t>(bytes[i]), 0x1F});
+    ConsoleRefresh();
+    const std::vector<std::string> glyphs = {"\u2022", "\u2190", "\u2302",
+                                             "\u266A", "\u25D9", "\u25D8"};
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string out = Drawn();
+        return std::all_of(glyphs.begin(), glyphs.end(),
+                           [&](const std::string& g) { return out.find(g) != std::string::npos; });
+    })) << Drawn();
+    // Neither the bell nor DEL reaches the terminal.
+    EXPECT_EQ(Drawn().find('\x07'), std::string::npos);
+    EXPECT_EQ(Drawn().find('\x7f'), std::string::npos);
+    ConsoleShutdown();
+}
+
 TEST_F(PtyConsole, ASmallTerminalGetsWhatFits) {
     Resize(40, 10);
     ConsoleInit();

@@ -1,7 +1,8 @@
 // A caller who reads nothing never freezes the sysop: while the door's send
 // waits for him, the console is still drawn and the sysop's keys still work.
 // F6 ends the call through the normal end that writes the game info file
-// back, and Alt-C opens the chat.
+// back, two seconds after he last took a byte (the door's own log says when,
+// and why the rest was dropped), and Alt-C opens the chat.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,7 +15,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <iomanip>
+#include <sstream>
 #include <string>
 
 #include "tests/spy/MenuWorld.h"
@@ -62,7 +66,7 @@ class StalledCaller : public ::testing::Test {
             setenv("ZEVUR_COM1", "fd:3", 1);
             setenv("ZEVUR_CONSOLE", slave.c_str(), 1);
             setenv("TERM", "xterm", 1);
-            execl(ZEVUR_BUILD_DIR "/zevur", "zevur", "/N1", static_cast<char*>(nullptr));
+            execl(ZEVUR_BUILD_DIR "/zevur", "zevur", "/N1", Switch(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(pair[1]);
@@ -72,6 +76,8 @@ class StalledCaller : public ::testing::Test {
         fcntl(caller_, F_SETFL, O_NONBLOCK);
         ASSERT_GT(write(caller_, keys.data(), keys.size()), 0);
     }
+    // A switch after /N1 (none by default).
+    virtual const char* Switch() const { return nullptr; }
     void TearDown() override {
         if (!ended_ && pid_ > 0) {
             kill(pid_, SIGKILL);
@@ -147,6 +153,45 @@ TEST_F(StalledCaller, F6EndsTheCallWhileTheSendWaitsForHim) {
     ASSERT_FALSE(Ended());
     Press(kF6);
     ExpectNormalEnd();
+}
+
+// The same door in debug mode, whose call log notes the link's events.
+class StalledCallerInDebugMode : public StalledCaller {
+  protected:
+    const char* Switch() const override { return "/DEBUG"; }
+};
+
+// The moment (seconds since 1970, on the door's clock) of the first line of
+// the call log that holds `event`; -1 when there is none.
+int64_t LoggedAt(const std::string& log, const std::string& event) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(event) == std::string::npos)
+            continue;
+        std::tm when{};
+        std::istringstream stamp(line);
+        stamp >> std::get_time(&when, "%Y-%m-%d %H:%M:%S");
+        return stamp.fail() ? -1 : static_cast<int64_t>(timegm(&when));
+    }
+    return -1;
+}
+
+TEST_F(StalledCallerInDebugMode, F6EndsTheCallTwoSecondsAfterHeLastTookAByte) {
+    ASSERT_TRUE(DrainUntilQuiet());
+    ASSERT_FALSE(Ended());
+    Press(kF6);
+    ExpectNormalEnd();
+    const std::string log = menutest::ReadFile(dir_.path() + "/ZEVUR.LOG");
+    const int64_t ending = LoggedAt(log, "link: the call ends; ");
+    const int64_t dropped = LoggedAt(log, " bytes the caller did not take (nothing taken for 2 s)");
+    const int64_t ended = LoggedAt(log, "call end: sysop (F6), exit 0");
+    ASSERT_GE(ending, 0) << log;
+    ASSERT_GE(dropped, 0) << log;
+    ASSERT_GE(ended, 0) << log;
+    // Two seconds on the door's clock, at whole seconds; within the ten of
+    // the bound however busy the machine.
+    EXPECT_GE(dropped - ending, 2) << log;
+    EXPECT_LE(ended - ending, 10) << log;
 }
 
 TEST_F(StalledCaller, AltCOpensTheChatWhileTheSendWaitsForHim) {

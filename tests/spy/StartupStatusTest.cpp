@@ -1,10 +1,15 @@
 // The sysop's status pages that the start-up fills: two rows of page 1 with
-// the version, the credit and the caller's name, and the "exit" page 6.
+// the version, the credit and the caller's name, and the "exit" page 6. The
+// name stands on the bar as the game info holds it, byte for byte: the bar
+// decodes no colour codes, so none is taken out and no introducer is lost.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "call/DoorState.h"
+#include "call/KeyInput.h"
+#include "console/Console.h"
 #include "spy/StatusPages.h"
 
 namespace {
@@ -42,5 +47,62 @@ TEST_F(StartupStatusTest, PageOneHoldsVersionCreditAndTheCallersName) {
         EXPECT_EQ(DoorState.StatusPages[6], "exit");
     }
 }
+
+// A caller's name as the game info holds it (cut to 36 and without its one
+// trailing blank, as the start-up leaves it), and the 19 cells it fills.
+struct NameCase {
+    const char* label;
+    std::string name;
+    std::string cells;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class StatusBarName : public ::testing::TestWithParam<NameCase> {
+  protected:
+    void SetUp() override {
+        ResetDoorState();
+        ConsoleResetForTests();
+    }
+    void TearDown() override { ConsoleResetForTests(); }
+};
+
+TEST_P(StatusBarName, RowTwentyFiveShowsItsBytesCellByCell) {
+    const NameCase& c = GetParam();
+    ASSERT_EQ(c.cells.size(), 19u);
+    DoorState.UserName = c.name;
+    FillStatusPages();
+    DoorState.StatusPage = 1;
+    DrawStatusBar();
+    const std::string row = " Zevur Spy Guild Door" + std::string(18, ' ') + "Alt-C - Chat w/ " +
+                            c.cells + std::string(6, ' ');
+    ASSERT_EQ(row.size(), 80u);
+    for (int column = 1; column <= 80; ++column) {
+        const ScreenCell cell = ConsoleCellAt(column, 25);
+        EXPECT_EQ(cell.ch, static_cast<uint8_t>(row[static_cast<size_t>(column - 1)]))
+            << "column " << column;
+        EXPECT_EQ(cell.attr, 0x1F) << "column " << column;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StatusBarName,
+    ::testing::Values(NameCase{"CodesABackquoteAndAFinalTilde", "~LBob`bX~",
+                               "~LBob`bX~" + std::string(10, ' ')},
+                      NameCase{"FinalBackquote", "Ann`", "Ann`" + std::string(15, ' ')},
+                      NameCase{"EighteenLettersAndAFinalTilde", std::string(18, 'A') + "~",
+                               std::string(18, 'A') + "~"},
+                      NameCase{"ACursorCode", "Bo~1b", "Bo~1b" + std::string(14, ' ')},
+                      NameCase{"ABellAndAScreenClear",
+                               "Bo\x07"
+                               "b\x1b[2J\x7f",
+                               "Bo\x07"
+                               "b\x1b[2J\x7f" +
+                                   std::string(10, ' ')},
+                      NameCase{"ACodeCutByTheNineteenthCell", std::string(18, 'A') + "~1xyz",
+                               std::string(18, 'A') + "~"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
