@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "call/DoorState.h"
-#include "console/Console.h"
 #include "call/Comm.h"
+#include "call/DoorState.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 
 // Fills sv (sv[1] is the caller's end); false when the link does not open.
 inline bool OpenBenchCaller(int sv[2]) {

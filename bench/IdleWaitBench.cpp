@@ -18,13 +18,13 @@
 #include <thread>
 
 #include "bench/BenchCaller.h"
-#include "call/DoorState.h"
-#include "os/Clock.h"
-#include "os/Signals.h"
-#include "console/Console.h"
 #include "call/Comm.h"
+#include "call/DoorState.h"
 #include "call/KeyWait.h"
 #include "call/TermState.h"
+#include "console/Console.h"
+#include "os/Clock.h"
+#include "os/Signals.h"
 
 namespace {
 

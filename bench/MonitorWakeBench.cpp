@@ -24,15 +24,15 @@
 #include <thread>
 
 #include "bench/BenchCaller.h"
+#include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
-#include "os/Signals.h"
+#include "call/TermState.h"
 #include "console/Console.h"
 #include "monitor/MonitorProtocol.h"
-#include "call/Comm.h"
-#include "call/TermState.h"
 #include "monitor/MonitorServer.h"
 #include "monitor/SysopView.h"
+#include "os/Signals.h"
 
 namespace {
 

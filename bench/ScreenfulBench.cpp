@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "bench/BenchCaller.h"
-#include "call/DoorState.h"
-#include "console/Console.h"
 #include "call/Comm.h"
+#include "call/DoorState.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 
 namespace {
 

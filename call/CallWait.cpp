@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "call/Comm.h"
+#include "call/StatusBar.h"
+#include "call/TermState.h"
+#include "console/Console.h"
+#include "link/Link.h"
 #include "monitor/MonitorServer.h"
 #include "monitor/SysopView.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
-#include "console/Console.h"
-#include "link/Link.h"
-#include "call/Comm.h"
-#include "call/TermState.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ namespace {
 // whatever the caller does.
 constexpr int64_t kDrawIntervalMs = 100;
 
-RoomWaitStatusKeys statusKeys = nullptr;
 int64_t lastDrawMs = -1;
 
 // The earlier of two limits in milliseconds (-1: none).
@@ -161,8 +161,8 @@ void WaitForRoom(Done done) {
             return;
         // Keys that came with the last pass (or before the writer began to
         // wait) act before the next sleep.
-        if (statusKeys != nullptr && ConsoleKeyPressed()) {
-            statusKeys();
+        if (ConsoleKeyPressed()) {
+            StatusKeysWhileWaitingForRoom();
             if (LinkEnded())
                 return;
         }
@@ -194,8 +194,4 @@ void KeepCallUpToDate() {
     CommWatchCarrier(TermState.RemoteOff);
     ServeMonitorsNow();
     Draw();
-}
-
-void SetRoomWaitStatusKeys(RoomWaitStatusKeys handler) {
-    statusKeys = handler;
 }

@@ -6,7 +6,7 @@
 // local keyboard and the monitors until something may have happened or the
 // next time limit of its caller comes due. Nothing here runs the sysop's
 // keys or the chat: the key wait runs them after a pass returns; a writer
-// waiting for room lets the door's status keys act (SetRoomWaitStatusKeys).
+// waiting for room lets the status keys act (StatusBar).
 #pragma once
 
 #include <cstddef>
@@ -29,10 +29,3 @@ void WaitUntilQueueSent();
 // keys pending (and so never lets them sleep) still leaves the console and
 // the monitors up to date and his output flowing.
 void KeepCallUpToDate();
-
-// What the door does with the sysop's keys while a writer waits for room:
-// the status keys act at once (F6 ends the call), every other key waits in
-// its order for the next key wait. It writes nothing to the caller and never
-// opens the chat. Installed by the door's initialisation; none by default.
-using RoomWaitStatusKeys = void (*)();
-void SetRoomWaitStatusKeys(RoomWaitStatusKeys handler);

@@ -3,7 +3,6 @@
 
 #include <array>
 
-
 namespace {
 
 enum class Kind : uint8_t {

@@ -9,12 +9,11 @@
 #include <array>
 #include <cstdint>
 
+#include "link/Link.h"
+#include "link/LinkEditingKeys.h"
 #include "os/ExitChain.h"
 #include "os/FileLock.h"
 #include "os/Signals.h"
-#include "link/Link.h"
-#include "link/LinkEditingKeys.h"
-#include "call/CallWait.h"
 
 bool FossilActive = false;
 bool PortOpen = false;
@@ -24,10 +23,6 @@ uint16_t ReceiveHead = 0;
 uint16_t ReceiveTail = 0;
 
 namespace {
-
-// Output that collects between two waits is handed to the OS once it would
-// pass this much: a whole screen, so that one reaches the OS in one write.
-constexpr size_t kSendAtQueued = 65536;
 
 struct SpeedCode {
     uint16_t speedByTen;
@@ -123,13 +118,6 @@ void CommClose() {
     PortOpen = false;
 }
 
-void CommFlush() {
-    if (PortOpen) {
-        WaitUntilQueueSent();
-        LinkDrain();
-    }
-}
-
 void CommFlushOutput() {
     if (PortOpen) {
         LinkSend();
@@ -208,35 +196,6 @@ void CommFillReceiveRing() {
             return;
         }
     }
-}
-
-bool CommReadyToSend() {
-    return LinkQueued() < kLinkQueueBound || !CommCarrier();
-}
-
-void CommSend(const uint8_t* data, size_t count) {
-    if (!PortOpen || count == 0) {
-        return;
-    }
-    if (LinkQueued() + count > kLinkQueueBound &&
-        !WaitForRoomInQueue(count < kLinkQueueBound ? count : kLinkQueueBound)) {
-        return;  // the call ended meanwhile: nobody to send to
-    }
-    if (LinkQueued() > 0 && LinkQueued() + count > kSendAtQueued) {
-        LinkSend();  // what has collected goes out in one large write
-    }
-    LinkAppend(data, count);
-}
-
-size_t CommRoomBeforeSend() {
-    if (!PortOpen)
-        return SIZE_MAX;
-    const size_t queued = LinkQueued();
-    return queued < kSendAtQueued ? kSendAtQueued - queued : 0;
-}
-
-void CommSendByte(uint8_t b) {
-    CommSend(&b, 1);
 }
 
 void CommSetSpeed(int32_t speed) {

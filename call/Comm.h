@@ -38,10 +38,6 @@ bool CommOpen(int32_t speed, uint8_t port);
 // how the port was chosen.
 const std::string& CommOpenFailure();
 void CommClose();
-// Waits (in the one wait of the call) until the queue is sent or the caller
-// is gone; then until a serial line has sent it. After CommEndSoon, what the
-// caller does not take within its bound is dropped instead.
-void CommFlush();
 // Whether the caller is there, as the link last learned it (no system call).
 bool CommCarrier();
 // Looks at what no read reports (a serial line's DCD); every wait calls it.
@@ -50,16 +46,6 @@ bool CommCarrier();
 void CommWatchCarrier(bool fullLook);
 bool CommDataReady();
 uint8_t CommReadByte();
-// Appends bytes for the caller to the link's queue; a writer that would take
-// it past its bound first waits for room in the one wait (the console is
-// drawn and the status keys act meanwhile). Dropped when the call has ended.
-void CommSend(const uint8_t* data, size_t count);
-void CommSendByte(uint8_t b);
-// How many more bytes join the queue before what it holds goes to the OS in
-// one large write (a screenful); unlimited with no port open.
-size_t CommRoomBeforeSend();
-// The queue is below its bound (or there is nobody to send to).
-bool CommReadyToSend();
 // The call ends at once and waits for nobody: what the queue holds, and
 // everything written from now on, is dropped.
 void CommAbandonOutput();

@@ -7,12 +7,10 @@
 
 #include "call/DebugLog.h"
 #include "call/DoorState.h"
-#include "text/NumberText.h"
-#include "call/SysopKeys.h"
-#include "text/TextEdits.h"
-#include "os/Process.h"
 #include "console/Console.h"
-#include "call/CallWait.h"
+#include "os/Process.h"
+#include "text/NumberText.h"
+#include "text/TextEdits.h"
 #include "text/TextFormat.h"
 
 namespace {
@@ -60,7 +58,6 @@ std::string DropPathOfCommandLine() {
 void DoorInit() {
     ResetDoorState();
     ParseCommandLine();
-    SetRoomWaitStatusKeys(StatusKeysWhileWaitingForRoom);
     DoorState.SpinnerChars = kDefaultSpinnerChars;
 }
 

@@ -5,9 +5,9 @@
 #include <array>
 
 #include "call/DoorState.h"
-#include "text/NumberText.h"
 #include "os/Clock.h"
 #include "os/Files.h"
+#include "text/NumberText.h"
 
 namespace {
 

@@ -1,27 +1,25 @@
 // The key wait: one key of a prompt's set from either side, with the
 // inactivity limit in clock minutes, the three warning bells, the carrier
 // check, the local status bar and the hand-over of the sysop's keys. Also
-// the line capture that a chat replays and the sweep's spinner.
+// the sweep's spinner.
 #include "call/KeyInput.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "call/Comm.h"
 #include "call/DoorState.h"
+#include "call/KeyWait.h"
+#include "call/LineCapture.h"
+#include "call/Output.h"
+#include "call/StatusBar.h"
 #include "call/SysopKeys.h"
+#include "call/TermState.h"
+#include "console/Console.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
-#include "console/Console.h"
-#include "call/Comm.h"
-#include "call/KeyWait.h"
-#include "call/Output.h"
-#include "call/TermState.h"
-
-uint8_t CaptureColumn = 0;
-uint8_t CaptureAttr = 0;
-std::array<uint16_t, 80> CaptureCells{};
 
 namespace {
 
@@ -29,10 +27,6 @@ constexpr uint8_t kNoKeyYet = 1;
 constexpr uint8_t kSysopKey = 0;
 constexpr uint8_t kCtrlP = 16;
 constexpr uint8_t kBell = 7;
-constexpr uint8_t kStatusAttribute = 0x1F;  // white on blue
-constexpr int kStatusTop = 24;
-constexpr int kStatusBottom = 25;
-constexpr int kLastTextRow = 23;
 
 // The minute of the hour at which the wait gives up, and the one before it
 // at which the caller is warned.
@@ -123,54 +117,6 @@ void DoorGetKey(std::string_view allowed) {
     }
 }
 
-void DrawStatusBar() {
-    std::string& first = DoorState.StatusPages[1];
-    if (DoorState.RipMode && !first.empty())
-        first[0] = 'R';
-
-    const uint8_t page = DoorState.StatusPage;
-    static const std::string kNoPage;
-    const std::string& text = page >= 1 && page <= 10 ? DoorState.StatusPages[page] : kNoPage;
-    if (text == "exit") {
-        CallLogNoteEnd("sysop (F6)");
-        TermState.MustLeave = true;
-        // The call ends as any other does, parting line included, but waits
-        // for a caller who reads nothing only briefly: what he has not taken
-        // two seconds after his last byte (ten after this) is dropped.
-        CommEndSoon();
-        return;
-    }
-
-    const int column = ConsoleCursorColumn();
-    const int row = ConsoleCursorRow();
-    const uint8_t attribute = CurrentAttribute;
-
-    // The cells are set directly, a row at a time: a full page of 160
-    // characters written through the console would scroll the two-row window
-    // at its last cell. What the page leaves is blank.
-    // The rows are made again only when the page's text differs from the
-    // last one drawn; every key wait puts them on the console again.
-    constexpr int kStatusRows = kStatusBottom - kStatusTop + 1;
-    static std::array<ScreenCell, kStatusRows * kScreenColumns> cells;
-    static std::string cellsText;
-    static bool cellsMade = false;
-    if (!cellsMade || cellsText != text) {
-        cells.fill({' ', kStatusAttribute});
-        for (size_t i = 0; i < cells.size() && i < text.size(); ++i) {
-            cells[i].ch = static_cast<uint8_t>(text[i]);
-        }
-        cellsText = text;
-        cellsMade = true;
-    }
-    for (int r = 0; r < kStatusRows; ++r) {
-        ConsolePutCells(1, kStatusTop + r, cells.data() + r * kScreenColumns, kScreenColumns);
-    }
-
-    ConsoleSetWindow(1, 1, kScreenColumns, kLastTextRow);
-    ConsoleGotoXY(column, std::min(row, kLastTextRow));
-    CurrentAttribute = attribute;
-}
-
 void SpinnerStep() {
     const std::string& chars = DoorState.SpinnerChars;
     if (chars.empty())
@@ -184,16 +130,4 @@ void SpinnerStep() {
     ++DoorState.SpinnerIndex;
     if (DoorState.SpinnerIndex > chars.size())
         DoorState.SpinnerIndex = 1;
-}
-
-void CaptureLine() {
-    const int column = std::clamp(ConsoleCursorColumn(), 1, kScreenColumns);
-    const int row = ConsoleWindowTop() + ConsoleCursorRow() - 1;
-    CaptureColumn = static_cast<uint8_t>(column);
-    CaptureAttr = CurrentAttribute;
-    for (int c = 1; c < column; ++c) {
-        const ScreenCell cell = ConsoleCellAt(c, row);
-        CaptureCells[static_cast<size_t>(c - 1)] =
-            static_cast<uint16_t>(cell.ch | (cell.attr << 8));
-    }
 }

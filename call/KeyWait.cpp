@@ -3,13 +3,13 @@
 // wait's time limit could run out, so an idle node costs no CPU.
 #include "call/KeyWait.h"
 
-#include "os/CallLog.h"
-#include "os/Clock.h"
-#include "os/Signals.h"
-#include "console/Console.h"
 #include "call/ClockSeconds.h"
 #include "call/Comm.h"
 #include "call/TermState.h"
+#include "console/Console.h"
+#include "os/CallLog.h"
+#include "os/Clock.h"
+#include "os/Signals.h"
 
 namespace {
 

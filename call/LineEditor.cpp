@@ -9,10 +9,10 @@
 
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
-#include "console/Console.h"
-#include "link/Link.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "console/Console.h"
+#include "link/Link.h"
 
 namespace {
 

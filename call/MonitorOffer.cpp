@@ -2,10 +2,10 @@
 #include "call/MonitorOffer.h"
 
 #include "call/DoorState.h"
-#include "os/CallLog.h"
-#include "link/PortBinding.h"
 #include "console/Console.h"
+#include "link/PortBinding.h"
 #include "monitor/MonitorServer.h"
+#include "os/CallLog.h"
 
 std::string MonitorLinkText(int port) {
     if (port <= 0) {

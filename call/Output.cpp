@@ -11,10 +11,11 @@
 #include <cstring>
 #include <string>
 
-#include "console/Console.h"
 #include "call/ColorCodes.h"
 #include "call/Comm.h"
+#include "call/CommSend.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 
 CursorPosition SavedCursor{0, 0};
 

@@ -15,7 +15,6 @@ struct CursorPosition {
 // Written by the save-cursor code, read by the restore-cursor code.
 extern CursorPosition SavedCursor;
 
-
 void DoorWrite(std::string_view text);    // at most 255 characters are taken
 void DoorWriteLn(std::string_view text);  // text + CR LF, joined text cut to 255
 void DoorSendByte(uint8_t b);

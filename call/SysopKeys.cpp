@@ -7,18 +7,19 @@
 #include <array>
 #include <string>
 
-#include "call/DoorState.h"
-#include "call/KeyInput.h"
-#include "os/CallLog.h"
-#include "os/Clock.h"
-#include "os/Signals.h"
-#include "console/Console.h"
 #include "call/CallWait.h"
 #include "call/ClockSeconds.h"
 #include "call/Comm.h"
+#include "call/DoorState.h"
 #include "call/KeyWait.h"
+#include "call/LineCapture.h"
 #include "call/Output.h"
+#include "call/StatusBar.h"
 #include "call/TermState.h"
+#include "console/Console.h"
+#include "os/CallLog.h"
+#include "os/Clock.h"
+#include "os/Signals.h"
 
 namespace {
 
@@ -43,10 +44,6 @@ constexpr std::array<char, 16> kForegroundCodes = {'A', 'E', 'C', 'G', 'B', 'F',
 constexpr std::array<char, 8> kBackgroundCodes = {'a', 'e', 'c', 'g', 'b', 'f', 'd', 'h'};
 
 constexpr size_t kReplayCapacity = 255;
-
-bool PageEmpty(uint8_t page) {
-    return page < 1 || page > 10 || DoorState.StatusPages[page].empty();
-}
 
 void WriteChar(uint8_t c) {
     DoorWrite(std::string_view(reinterpret_cast<const char*>(&c), 1));
@@ -101,33 +98,6 @@ void HandleSysopKey() {
     }
     if (PageEmpty(DoorState.StatusPage))
         DoorState.StatusPage = previous;
-}
-
-void StatusKeysWhileWaitingForRoom() {
-    std::string later;  // keys for the next key wait, in their order
-    // Only the keys queued now: the queue is bounded, so this pass is too.
-    for (size_t left = ConsoleKeysQueued(); left > 0 && ConsoleKeyPressed(); --left) {
-        const uint8_t key = ConsoleReadKey();
-        if (key != kSysopKey || left == 1) {
-            later += static_cast<char>(key);
-            continue;
-        }
-        const uint8_t code = ConsoleReadKey();
-        --left;
-        if (code >= kKeyF1 && code <= kKeyF10) {
-            const uint8_t previous = DoorState.StatusPage;
-            DoorState.StatusPage = static_cast<uint8_t>(code - kKeyF1 + 1);
-            if (PageEmpty(DoorState.StatusPage))
-                DoorState.StatusPage = previous;
-            DrawStatusBar();  // the exit page ends the call
-        } else {
-            later += static_cast<char>(kSysopKey);
-            later += static_cast<char>(code);
-        }
-    }
-    std::string rest;  // keys that came while these were looked at
-    while (ConsoleKeysQueued() > 0) rest += static_cast<char>(ConsoleReadKey());
-    ConsolePushKeys(later + rest);
 }
 
 void SysopChat() {

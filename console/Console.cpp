@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <deque>
 
-#include "os/Clock.h"
 #include "console/ConsoleRenderer.h"
 #include "console/ConsoleTerminal.h"
+#include "os/Clock.h"
 
 uint8_t CurrentAttribute = 7;
 

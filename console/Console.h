@@ -97,4 +97,3 @@ int ConsoleScreenRow();
 // floods keys into a call that takes none grows nothing and wakes nothing.
 size_t ConsoleKeysQueued();
 inline constexpr size_t kConsoleKeyQueueLimit = 4096;
-

@@ -21,8 +21,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "text/Cp437.h"
 #include "console/KeyDecoder.h"
+#include "text/Cp437.h"
 
 extern char** environ;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "console/KeyDecoder.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzReads.h"
-#include "console/KeyDecoder.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/FuzzCheck.h"
-#include "text/Cp437.h"
-#include "console/Console.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "console/Console.h"
+#include "fuzz/FuzzCheck.h"
+#include "text/Cp437.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "text/CharacterSet.h"
 #include "link/PortBinding.h"
 #include "node/SettingNames.h"
+#include "text/CharacterSet.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "link/PortBinding.h"
 #include "link/Link.h"
 #include "link/LinkState.h"
+#include "link/PortBinding.h"
 
 const char* LinkBindingOf(int port) {
     if (port <= 0) {

@@ -9,11 +9,11 @@
 
 #include <cerrno>
 
-#include "os/CallLog.h"
-#include "os/Signals.h"
 #include "link/Link.h"
 #include "link/LinkState.h"
 #include "link/Serial.h"
+#include "os/CallLog.h"
+#include "os/Signals.h"
 
 void LinkLoseCarrier(const std::string& reason) {
     if (!OpenLink.lost) {

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "os/Clock.h"
-#include "link/TerminalProbe.h"
-#include "text/Utf8Output.h"
 #include "link/Link.h"
 #include "link/LinkState.h"
+#include "link/TerminalProbe.h"
+#include "os/Clock.h"
+#include "text/Utf8Output.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include <climits>
 #include <string>
 
-#include "os/CallLog.h"
-#include "os/FailureText.h"
-#include "link/PortBinding.h"
-#include "link/UucpLock.h"
 #include "link/Link.h"
 #include "link/LinkEditingKeys.h"
 #include "link/LinkState.h"
+#include "link/PortBinding.h"
 #include "link/Serial.h"
 #include "link/Telnet.h"
+#include "link/UucpLock.h"
+#include "os/CallLog.h"
+#include "os/FailureText.h"
 
 LinkState OpenLink;
 

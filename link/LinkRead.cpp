@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <string>
 
-#include "os/FailureText.h"
 #include "link/Link.h"
 #include "link/LinkEditingKeys.h"
 #include "link/LinkState.h"
 #include "link/Telnet.h"
+#include "os/FailureText.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "text/CharacterSet.h"
-#include "text/Utf8Input.h"
 #include "link/Link.h"
 #include "link/Serial.h"
+#include "text/CharacterSet.h"
+#include "text/Utf8Input.h"
 
 struct SavedFlags {
     int fd;

@@ -11,14 +11,14 @@
 #include <cerrno>
 #include <string>
 
-#include "os/CallLog.h"
-#include "os/Clock.h"
-#include "os/FailureText.h"
-#include "os/Signals.h"
 #include "link/Link.h"
 #include "link/LinkState.h"
 #include "link/Serial.h"
 #include "link/Telnet.h"
+#include "os/CallLog.h"
+#include "os/Clock.h"
+#include "os/FailureText.h"
+#include "os/Signals.h"
 
 namespace {
 

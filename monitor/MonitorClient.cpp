@@ -16,10 +16,10 @@
 #include <chrono>
 #include <cstring>
 
-#include "os/Clock.h"
-#include "os/Signals.h"
 #include "console/ConsoleTerminal.h"
 #include "monitor/MonitorPath.h"
+#include "os/Clock.h"
+#include "os/Signals.h"
 
 namespace {
 

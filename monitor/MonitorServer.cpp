@@ -17,9 +17,9 @@
 #include <cstring>
 #include <memory>
 
-#include "os/Clock.h"
 #include "monitor/MonitorPath.h"
 #include "monitor/MonitorProtocol.h"
+#include "os/Clock.h"
 
 namespace {
 

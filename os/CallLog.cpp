@@ -20,10 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/Cp437.h"
 #include "os/FailureText.h"
 #include "os/LockWait.h"
 #include "os/OwnFiles.h"
+#include "text/Cp437.h"
 #include "text/Utf8Output.h"
 
 namespace {

@@ -27,8 +27,8 @@
 #include <climits>
 #include <cstring>
 
-#include "os/SharedLockChecks.h"
 #include "os/Files.h"
+#include "os/SharedLockChecks.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <errno.h>
 #include <string.h>
 
-#include "os/FileSystemType.h"
 #include "os/ErrorNumbers.h"
+#include "os/FileSystemType.h"
 
 std::string ReasonText(int code) {
     switch (code) {

@@ -185,4 +185,3 @@ int LockOpenFile(int fd, long waitMs) {
 void SetLockWaitHangupProbe(LockWaitHangupProbe probe) {
     hangupProbe = probe;
 }
-

@@ -24,4 +24,3 @@ void SetLockWaitHangupProbe(LockWaitHangupProbe probe);
 // locks), waiting at most `waitMs`: 0 when granted, kErrorLockTimeout, or the
 // errno of an attempt that failed. Throws LockWaitEnded on a hang-up.
 int LockOpenFile(int fd, long waitMs);
-

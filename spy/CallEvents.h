@@ -8,7 +8,6 @@
 #include "os/RuntimeError.h"
 #include "spy/ExitCodes.h"
 
-
 // "call end: <reason>, exit <code>"; the reason noted during the call
 // (hang-up, inactivity, sysop...) or "quit" for an ordinary end. Nothing
 // for a door that never began its call (node in use).

@@ -5,11 +5,11 @@
 
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
+#include "call/Output.h"
+#include "call/TermState.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "spy/StatusPages.h"
-#include "call/Output.h"
-#include "call/TermState.h"
 #include "text/TextFormat.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The Fire command: after a confirmation the caller's spy record is marked
 // as dropped, so that he may hire again; the next rewrite pass removes it.
 #include "call/LineEditor.h"
-#include "spy/Commands.h"
-#include "spy/SpyRecords.h"
 #include "call/Output.h"
 #include "os/Random.h"
+#include "spy/Commands.h"
+#include "spy/SpyRecords.h"
 
 void FireSpy() {
     if (!HasSpy) {

@@ -7,14 +7,14 @@
 
 #include "call/DoorState.h"
 #include "call/LineEditor.h"
+#include "call/Output.h"
+#include "call/TermState.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
+#include "os/Random.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "call/Output.h"
-#include "call/TermState.h"
-#include "os/Random.h"
 
 const std::array<std::string_view, 30> RandomCodenames = {
     "Agent Orange", "Iron Eagle",  "Steel Eagle", "Brass Condor", "Dr. Who",   "Capt. Hook",

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "call/DoorState.h"
+#include "call/Output.h"
+#include "call/TermState.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
-#include "call/Output.h"
-#include "call/TermState.h"
 
 std::array<bool, 100> OnMap{};
 

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "call/DoorState.h"
+#include "call/Output.h"
+#include "call/TermState.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "call/Output.h"
-#include "call/TermState.h"
 #include "text/ShownText.h"
 
 namespace {

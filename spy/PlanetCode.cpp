@@ -6,10 +6,10 @@
 
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
-#include "gamedata/GameInfo.h"
-#include "spy/Commands.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "gamedata/GameInfo.h"
+#include "spy/Commands.h"
 #include "text/ShownText.h"
 
 namespace {

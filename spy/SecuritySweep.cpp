@@ -14,24 +14,24 @@
 #include <utility>
 #include <vector>
 
+#include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
 #include "call/LineEditor.h"
+#include "call/Output.h"
+#include "call/TermState.h"
+#include "console/Console.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
+#include "monitor/SysopView.h"
 #include "os/Clock.h"
 #include "os/FileLock.h"
-#include "console/Console.h"
-#include "spy/Commands.h"
-#include "spy/SpyRecords.h"
-#include "call/Comm.h"
-#include "call/Output.h"
-#include "call/TermState.h"
 #include "os/FilesByName.h"
 #include "os/Random.h"
+#include "spy/Commands.h"
+#include "spy/SpyRecords.h"
 #include "text/ShownText.h"
-#include "monitor/SysopView.h"
 
 namespace {
 

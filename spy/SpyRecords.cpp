@@ -33,8 +33,8 @@
 #include "os/FileStamp.h"
 #include "os/Files.h"
 #include "os/FilesByName.h"
-#include "text/LittleEndian.h"
 #include "os/Random.h"
+#include "text/LittleEndian.h"
 
 SpyRecord MySpy;
 bool HasSpy = false;

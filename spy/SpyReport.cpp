@@ -4,12 +4,12 @@
 #include <string>
 
 #include "call/LineEditor.h"
+#include "call/Output.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "call/Output.h"
 #include "text/ShownText.h"
 #include "text/TextFormat.h"
 

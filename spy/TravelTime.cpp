@@ -4,8 +4,8 @@
 #include <string>
 
 #include "gamedata/GameInfo.h"
-#include "spy/Commands.h"
 #include "os/MinutesOfYear.h"
+#include "spy/Commands.h"
 #include "text/TextFormat.h"
 
 namespace {

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "call/Comm.h"
+#include "console/Console.h"
+#include "link/StandardError.h"
+#include "monitor/SysopView.h"
 #include "os/CallLog.h"
 #include "os/ExitChain.h"
 #include "os/Files.h"
 #include "os/Process.h"
-#include "link/StandardError.h"
-#include "console/Console.h"
 #include "spy/CallEvents.h"
 #include "spy/HelpText.h"
 #include "spy/Startup.h"
-#include "call/Comm.h"
 #include "text/ShownText.h"
-#include "monitor/SysopView.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "text/Cp437.h"
-#include "os/Signals.h"
-#include "text/Utf8Output.h"
 #include "monitor/MonitorPath.h"
+#include "os/Signals.h"
+#include "text/Cp437.h"
+#include "text/Utf8Output.h"
 #include "tools/ToolInfo.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "call/KeyInput.h"
+#include "call/LineCapture.h"
 #include "call/LineEditor.h"
 #include "call/SysopKeys.h"
 #include "call/TermState.h"

@@ -3,8 +3,8 @@
 
 #include <ctime>
 
-#include "os/Clock.h"
 #include "call/ClockSeconds.h"
+#include "os/Clock.h"
 
 namespace {
 

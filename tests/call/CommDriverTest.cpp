@@ -6,12 +6,13 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 
+#include "call/Comm.h"
+#include "call/CommSend.h"
+#include "call/KeyWait.h"
+#include "call/TermState.h"
 #include "os/Clock.h"
 #include "os/ExitChain.h"
 #include "os/Signals.h"
-#include "call/Comm.h"
-#include "call/KeyWait.h"
-#include "call/TermState.h"
 #include "tests/support/LinkFixtures.h"
 
 using namespace linktest;

@@ -15,11 +15,11 @@
 #include "call/CommandLine.h"
 #include "call/DebugLog.h"
 #include "call/DoorState.h"
+#include "call/TermState.h"
+#include "console/Console.h"
 #include "os/Clock.h"
 #include "os/Files.h"
 #include "os/Process.h"
-#include "console/Console.h"
-#include "call/TermState.h"
 #include "tests/call/DoorTestSupport.h"
 
 namespace {

@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "call/Comm.h"
 #include "call/DoorState.h"
+#include "call/Output.h"
+#include "console/Console.h"
+#include "monitor/MonitorServer.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
-#include "console/Console.h"
-#include "call/Comm.h"
-#include "call/Output.h"
 #include "tests/call/OutputCaller.h"
-#include "monitor/MonitorServer.h"
 
 inline LocalDateTime At(int hour, int minute, int second) {
     return LocalDateTime{2026, 3, 14, hour, minute, second, 0};

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "call/KeyInput.h"
+#include "call/LineCapture.h"
 #include "call/LineEditor.h"
 #include "call/SysopKeys.h"
-#include "link/CallerEditingKeys.h"
 #include "call/TermState.h"
+#include "link/CallerEditingKeys.h"
 #include "tests/call/DoorTestSupport.h"
 
 namespace {

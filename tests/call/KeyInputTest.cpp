@@ -8,6 +8,8 @@
 #include <string>
 
 #include "call/KeyInput.h"
+#include "call/LineCapture.h"
+#include "call/StatusBar.h"
 #include "call/TermState.h"
 #include "tests/call/DoorTestSupport.h"
 

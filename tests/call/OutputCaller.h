@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "os/Clock.h"
-#include "os/Signals.h"
-#include "console/Console.h"
 #include "call/Comm.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "console/Console.h"
+#include "os/Clock.h"
+#include "os/Signals.h"
 
 // Every piece of state the output path and the key wait touch, reset.
 inline void ResetTermStateForTests() {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "console/Console.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "tests/call/OutputCaller.h"
 
 namespace {

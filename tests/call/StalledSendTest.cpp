@@ -16,13 +16,15 @@
 #include <ostream>
 #include <string>
 
-#include "os/CallLog.h"
-#include "os/Clock.h"
-#include "console/Console.h"
-#include "link/Link.h"
 #include "call/CallWait.h"
 #include "call/Comm.h"
+#include "call/CommSend.h"
+#include "call/DoorState.h"
 #include "call/TermState.h"
+#include "console/Console.h"
+#include "link/Link.h"
+#include "os/CallLog.h"
+#include "os/Clock.h"
 #include "tests/support/LinkFixtures.h"
 
 using namespace linktest;
@@ -34,35 +36,6 @@ constexpr LocalDateTime kStart = {2026, 3, 14, 10, 57, 30, 0};
 int64_t FakeSecondsSinceStart() {
     LocalDateTime t = ClockNow();
     return ((t.hour - kStart.hour) * 60 + t.minute - kStart.minute) * 60 + t.second - kStart.second;
-}
-
-int looks = 0;
-std::string keysSeen;
-int64_t f6At = -1;  // the fake monotonic ms at which the stand-in took F6
-
-// Stands in for the door's status keys: an F6 ends the call soon, as the exit
-// page does; every other key stays for the key wait.
-void StatusKeys() {
-    ++looks;
-    std::string later;
-    while (ConsoleKeysQueued() > 0) {
-        uint8_t key = ConsoleReadKey();
-        keysSeen += static_cast<char>(key);
-        if (key == 0 && ConsoleKeysQueued() > 0) {
-            const uint8_t code = ConsoleReadKey();
-            keysSeen += static_cast<char>(code);
-            if (code == 0x40) {
-                TermState.MustLeave = true;
-                f6At = ClockMonotonicMs();
-                CommEndSoon();
-                continue;
-            }
-            later += static_cast<char>(key);
-            key = code;
-        }
-        later += static_cast<char>(key);
-    }
-    ConsolePushKeys(later);
 }
 
 class StalledSendTest : public ::testing::Test {
@@ -77,13 +50,12 @@ class StalledSendTest : public ::testing::Test {
         ASSERT_TRUE(CommOpen(38400, 1));
         TermState.RemoteOff = false;
         UseFakeClock(kStart);
-        looks = 0;
-        keysSeen.clear();
-        f6At = -1;
-        SetRoomWaitStatusKeys(StatusKeys);
+        // The module's pages: F6 selects the exit page, which ends the call.
+        ResetDoorState();
+        DoorState.StatusPages[1] = "page one";
+        DoorState.StatusPages[6] = "exit";
     }
     void TearDown() override {
-        SetRoomWaitStatusKeys(nullptr);
         SetFakeClockSleepHook(nullptr);
         UseRealClock();
         ResetCommForTests();
@@ -122,12 +94,14 @@ TEST_F(StalledSendTest, ACallerGoneForFiveMinutesEndsTheWaitWithTheQueueAtItsBou
 TEST_F(StalledSendTest,
        TheSysopEndingTheCallLetsTheWriterGoWhenTheCallerTakesNothingForTwoSeconds) {
     ConsolePushKeys(std::string("a\0\x40", 3));  // a key for later, then F6
+    // The status keys act at the writer's first wait for room, before any
+    // fake time passes.
+    const int64_t f6At = ClockMonotonicMs();
     Write(64u << 20);
-    EXPECT_EQ(looks, 1);
-    EXPECT_EQ(keysSeen, std::string("a\0\x40", 3));
     EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(CallLogEndReason(), "sysop (F6)");
+    EXPECT_EQ(DoorState.StatusPage, 6);
     EXPECT_TRUE(CommCarrier());  // the caller is not gone: the call ends normally
-    ASSERT_GE(f6At, 0);
     // He took nothing after the F6: two seconds later the writer is let go
     // and what he had not taken is dropped.
     EXPECT_EQ(ClockMonotonicMs() - f6At, kLinkEndIdleMs);

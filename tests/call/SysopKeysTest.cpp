@@ -6,7 +6,10 @@
 #include <csignal>
 #include <string>
 
+#include "call/CommSend.h"
 #include "call/KeyInput.h"
+#include "call/LineCapture.h"
+#include "call/StatusBar.h"
 #include "call/SysopKeys.h"
 #include "call/TermState.h"
 #include "tests/call/DoorTestSupport.h"

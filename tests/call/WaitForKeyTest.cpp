@@ -9,13 +9,13 @@
 #include <chrono>
 #include <thread>
 
-#include "os/Clock.h"
-#include "os/Signals.h"
-#include "console/Console.h"
 #include "call/Comm.h"
 #include "call/KeyWait.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "console/Console.h"
+#include "os/Clock.h"
+#include "os/Signals.h"
 #include "tests/call/OutputCaller.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "text/Cp437.h"
 #include "console/ConsoleRenderer.h"
 #include "console/ConsoleTerminal.h"
+#include "text/Cp437.h"
 
 namespace {
 

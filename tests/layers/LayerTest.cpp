@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -38,9 +38,8 @@ struct Layer {
 };
 
 const std::vector<Layer> kLayers = {
-    {"text", 0},    {"os", 1},   {"console", 2}, {"link", 2},  {"monitor", 3},
-    {"node", 3},    {"gamedata", 4}, {"call", 5}, {"spy", 6},   {"tools", 7},
-    {"bench", 7},   {"fuzz", 8},
+    {"text", 0},     {"os", 1},   {"console", 2}, {"link", 2},  {"monitor", 3}, {"node", 3},
+    {"gamedata", 4}, {"call", 5}, {"spy", 6},     {"tools", 7}, {"bench", 7},   {"fuzz", 8},
 };
 
 // Test folders that hold no room's tests: where they sit.

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "os/Signals.h"
 #include "link/Link.h"
+#include "os/Signals.h"
 #include "tests/support/LinkFixtures.h"
 
 using namespace linktest;

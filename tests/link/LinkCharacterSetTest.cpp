@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "os/Clock.h"
-#include "link/TerminalProbe.h"
 #include "link/Link.h"
+#include "link/TerminalProbe.h"
+#include "os/Clock.h"
 #include "tests/support/LinkFixtures.h"
 
 using namespace linktest;

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 
+#include "link/Link.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
-#include "link/Link.h"
 #include "tests/support/LinkFixtures.h"
 
 using namespace linktest;

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "link/UucpLock.h"
 #include "link/Link.h"
+#include "link/UucpLock.h"
 #include "tests/support/HolderProcess.h"
 #include "tests/support/LinkFixtures.h"
 

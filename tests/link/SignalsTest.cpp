@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "os/Signals.h"
 #include "link/Link.h"
+#include "os/Signals.h"
 #include "tests/support/LinkFixtures.h"
 
 using namespace linktest;

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "os/Clock.h"
 #include "console/Console.h"
 #include "monitor/MonitorPath.h"
 #include "monitor/MonitorProtocol.h"
 #include "monitor/MonitorServer.h"
+#include "os/Clock.h"
 #include "tests/support/FilesTempDir.h"
 
 namespace {
@@ -498,9 +498,8 @@ TEST_F(MonitorServerTest, ASilentConnectionIsDroppedThirtySecondsAfterItCame) {
         MonitorServerWriteFds(writeFds);
         const int deadline = MonitorServerTimeoutMs();
         std::vector<int> ready;
-        if (!ClockWaitReadableOrWritable(fds, writeFds,
-                                         deadline < 0 || deadline > 120000 ? 120000 : deadline,
-                                         &ready)) {
+        if (!ClockWaitReadableOrWritable(
+                fds, writeFds, deadline < 0 || deadline > 120000 ? 120000 : deadline, &ready)) {
             MonitorServerDropLate();
         } else {
             std::string keys;

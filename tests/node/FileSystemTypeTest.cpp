@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "node/SharedDirectory.h"
 #include "os/FailureText.h"
 #include "os/FileSystemType.h"
-#include "node/SharedDirectory.h"
 
 namespace {
 

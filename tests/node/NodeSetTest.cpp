@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "node/NodeSet.h"
 #include "link/PortBinding.h"
+#include "node/NodeSet.h"
 
 namespace {
 

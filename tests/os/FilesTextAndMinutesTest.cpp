@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include "os/Clock.h"
-#include "tests/support/FilesTempDir.h"
 #include "os/FilesByName.h"
 #include "os/MinutesOfYear.h"
+#include "tests/support/FilesTempDir.h"
 #include "text/TextFormat.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "os/FileLock.h"
+#include "os/Random.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/ConcurrentProcess.h"
 #include "tests/spy/DoorRun.h"
 #include "tests/spy/MenuWorld.h"
 #include "tests/spy/SpyFixtures.h"
-#include "os/Random.h"
 
 namespace {
 

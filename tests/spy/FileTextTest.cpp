@@ -7,8 +7,8 @@
 // DEL at the planet prompt.
 #include <string>
 
-#include "gamedata/GameInfo.h"
 #include "console/Console.h"
+#include "gamedata/GameInfo.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/MenuWorld.h"

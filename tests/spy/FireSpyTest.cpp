@@ -7,11 +7,11 @@
 
 #include "gamedata/GameInfo.h"
 #include "os/Files.h"
+#include "os/Random.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/MenuWorld.h"
 #include "tests/spy/SpyFixtures.h"
-#include "os/Random.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/Console.h"
 #include "text/Cp437.h"
 #include "text/Utf8Output.h"
-#include "console/Console.h"
 
 namespace menutest {
 namespace {

@@ -5,11 +5,11 @@
 
 #include "call/DoorState.h"
 #include "gamedata/GameInfo.h"
+#include "os/FilesByName.h"
+#include "os/Random.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/MenuWorld.h"
-#include "os/FilesByName.h"
-#include "os/Random.h"
 
 namespace menutest {
 namespace {

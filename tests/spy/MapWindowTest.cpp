@@ -3,10 +3,10 @@
 #include <string>
 
 #include "call/DoorState.h"
-#include "gamedata/Map.h"
-#include "console/Console.h"
-#include "spy/Commands.h"
 #include "call/TermState.h"
+#include "console/Console.h"
+#include "gamedata/Map.h"
+#include "spy/Commands.h"
 #include "tests/spy/MenuWorld.h"
 
 namespace menutest {

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "call/DoorState.h"
+#include "call/TermState.h"
 #include "gamedata/GameInfo.h"
 #include "os/Clock.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "call/TermState.h"
 #include "tests/spy/GoldenFiles.h"
 #include "tests/spy/MenuWorld.h"
 

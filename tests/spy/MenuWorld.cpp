@@ -12,20 +12,20 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "call/Comm.h"
 #include "call/DoorState.h"
+#include "call/Output.h"
+#include "call/TermState.h"
+#include "console/Console.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/HostWorld.h"
 #include "gamedata/Map.h"
+#include "monitor/MonitorServer.h"
 #include "os/Clock.h"
 #include "os/ExitChain.h"
 #include "os/Signals.h"
-#include "console/Console.h"
 #include "spy/SpyRecords.h"
-#include "call/Comm.h"
-#include "call/Output.h"
-#include "call/TermState.h"
 #include "text/LittleEndian.h"
-#include "monitor/MonitorServer.h"
 
 namespace menutest {
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "call/DoorState.h"
+#include "call/TermState.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/Map.h"
 #include "os/Files.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "call/TermState.h"
 #include "tests/spy/MenuWorld.h"
 
 namespace menutest {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "gamedata/GameInfo.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/spy/GoldenFiles.h"
 #include "tests/spy/MenuWorld.h"
+#include "tests/support/ChildProcess.h"
 
 namespace menutest {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
+#include "call/StatusBar.h"
 #include "console/Console.h"
 #include "spy/StatusPages.h"
 

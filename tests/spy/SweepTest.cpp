@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "call/Comm.h"
 #include "call/DoorState.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "os/Clock.h"
+#include "os/Random.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "call/Comm.h"
 #include "tests/spy/MenuWorld.h"
 #include "tests/spy/SpyFixtures.h"
-#include "os/Random.h"
 
 namespace {
 

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "gamedata/GameInfo.h"
+#include "os/Random.h"
 #include "spy/SpyRecords.h"
 #include "tests/spy/DoorRun.h"
 #include "tests/spy/GoldenFiles.h"
 #include "tests/spy/MenuWorld.h"
 #include "tests/spy/SpyFixtures.h"
-#include "os/Random.h"
 #include "text/TextFormat.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "console/Console.h"
 #include "os/Clock.h"
 #include "os/Files.h"
 #include "os/Signals.h"
-#include "console/Console.h"
 
 namespace {
 

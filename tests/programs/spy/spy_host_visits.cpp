@@ -44,8 +44,8 @@
 #include "os/FileLock.h"
 #include "os/FileSystemType.h"
 #include "os/Files.h"
-#include "spy/SpyRecords.h"
 #include "os/FilesByName.h"
+#include "spy/SpyRecords.h"
 
 namespace {
 

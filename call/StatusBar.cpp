@@ -1,0 +1,104 @@
+// The status bar: its two rows set cell by cell, the exit page, and the
+// status keys the one wait lets act while a writer waits for room.
+#include "call/StatusBar.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "call/Comm.h"
+#include "call/DoorState.h"
+#include "call/TermState.h"
+#include "console/Console.h"
+#include "os/CallLog.h"
+
+namespace {
+
+constexpr uint8_t kStatusAttribute = 0x1F;  // white on blue
+constexpr int kStatusTop = 24;
+constexpr int kStatusBottom = 25;
+constexpr int kLastTextRow = 23;
+constexpr uint8_t kKeyF1 = 0x3B;
+constexpr uint8_t kKeyF10 = 0x44;
+constexpr uint8_t kSysopKey = 0;  // the first byte of an extended key
+
+}  // namespace
+
+bool PageEmpty(uint8_t page) {
+    return page < 1 || page > 10 || DoorState.StatusPages[page].empty();
+}
+
+void DrawStatusBar() {
+    std::string& first = DoorState.StatusPages[1];
+    if (DoorState.RipMode && !first.empty())
+        first[0] = 'R';
+
+    const uint8_t page = DoorState.StatusPage;
+    static const std::string kNoPage;
+    const std::string& text = page >= 1 && page <= 10 ? DoorState.StatusPages[page] : kNoPage;
+    if (text == "exit") {
+        CallLogNoteEnd("sysop (F6)");
+        TermState.MustLeave = true;
+        // The call ends as any other does, parting line included, but waits
+        // for a caller who reads nothing only briefly: what he has not taken
+        // two seconds after his last byte (ten after this) is dropped.
+        CommEndSoon();
+        return;
+    }
+
+    const int column = ConsoleCursorColumn();
+    const int row = ConsoleCursorRow();
+    const uint8_t attribute = CurrentAttribute;
+
+    // The cells are set directly, a row at a time: a full page of 160
+    // characters written through the console would scroll the two-row window
+    // at its last cell. What the page leaves is blank.
+    // The rows are made again only when the page's text differs from the
+    // last one drawn; every key wait puts them on the console again.
+    constexpr int kStatusRows = kStatusBottom - kStatusTop + 1;
+    static std::array<ScreenCell, kStatusRows * kScreenColumns> cells;
+    static std::string cellsText;
+    static bool cellsMade = false;
+    if (!cellsMade || cellsText != text) {
+        cells.fill({' ', kStatusAttribute});
+        for (size_t i = 0; i < cells.size() && i < text.size(); ++i) {
+            cells[i].ch = static_cast<uint8_t>(text[i]);
+        }
+        cellsText = text;
+        cellsMade = true;
+    }
+    for (int r = 0; r < kStatusRows; ++r) {
+        ConsolePutCells(1, kStatusTop + r, cells.data() + r * kScreenColumns, kScreenColumns);
+    }
+
+    ConsoleSetWindow(1, 1, kScreenColumns, kLastTextRow);
+    ConsoleGotoXY(column, std::min(row, kLastTextRow));
+    CurrentAttribute = attribute;
+}
+
+void StatusKeysWhileWaitingForRoom() {
+    std::string later;  // keys for the next key wait, in their order
+    // Only the keys queued now: the queue is bounded, so this pass is too.
+    for (size_t left = ConsoleKeysQueued(); left > 0 && ConsoleKeyPressed(); --left) {
+        const uint8_t key = ConsoleReadKey();
+        if (key != kSysopKey || left == 1) {
+            later += static_cast<char>(key);
+            continue;
+        }
+        const uint8_t code = ConsoleReadKey();
+        --left;
+        if (code >= kKeyF1 && code <= kKeyF10) {
+            const uint8_t previous = DoorState.StatusPage;
+            DoorState.StatusPage = static_cast<uint8_t>(code - kKeyF1 + 1);
+            if (PageEmpty(DoorState.StatusPage))
+                DoorState.StatusPage = previous;
+            DrawStatusBar();  // the exit page ends the call
+        } else {
+            later += static_cast<char>(kSysopKey);
+            later += static_cast<char>(code);
+        }
+    }
+    std::string rest;  // keys that came while these were looked at
+    while (ConsoleKeysQueued() > 0) rest += static_cast<char>(ConsoleReadKey());
+    ConsolePushKeys(later + rest);
+}
