@@ -1,18 +1,8 @@
 // Which binding ZEVUR_COM<n> names for a port, without opening anything.
-#include <cstdlib>
-#include <string>
-
 #include "link/Link.h"
 #include "link/LinkState.h"
 #include "link/PortBinding.h"
 
-const char* LinkBindingOf(int port) {
-    if (port <= 0) {
-        return nullptr;
-    }
-    std::string name = "ZEVUR_COM" + std::to_string(port);
-    return getenv(name.c_str());
-}
 LinkKind LinkKindForPort(int port) {
     const PortBinding binding = PortBindingOf(port);
     switch (binding.kind) {

@@ -63,8 +63,6 @@ struct LinkState {
 // LinkLoseCarrier.
 extern LinkState OpenLink;
 
-// The value of ZEVUR_COM<port>; null when unset or for port 0.
-const char* LinkBindingOf(int port);
 // Marks the caller as gone; the link reports no carrier from then on. The
 // first loss of a call gives the call log its end reason.
 void LinkLoseCarrier(const std::string& reason = "hang-up");
