@@ -85,10 +85,10 @@ std::string FunctionKey(int n, int modifier) {
 // The key of ESC followed by `c` pressed as one, when it is an Alt key.
 std::optional<std::string> AltKey(char c) {
     if (c >= 'a' && c <= 'z') {
-        return Extended(kLetterScan[c - 'a']);
+        return Extended(kLetterScan[static_cast<size_t>(c - 'a')]);
     }
     if (c >= 'A' && c <= 'Z') {
-        return Extended(kLetterScan[c - 'A']);
+        return Extended(kLetterScan[static_cast<size_t>(c - 'A')]);
     }
     if (c >= '1' && c <= '9') {
         return Extended(static_cast<uint8_t>(0x78 + (c - '1')));

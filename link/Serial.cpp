@@ -85,11 +85,11 @@ bool SerialOpen(const std::string& path, int32_t speed, const SerialOptions& opt
     }
     ioctl(fd, TIOCEXCL);
     termios settings = saved;
-    settings.c_iflag &=
-        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
-    settings.c_oflag &= ~OPOST;
-    settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | HUPCL);
+    settings.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                  IXOFF | IXANY | INPCK};
+    settings.c_oflag &= ~tcflag_t{OPOST};
+    settings.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
+    settings.c_cflag &= ~tcflag_t{CSIZE | PARENB | CSTOPB | HUPCL};
     // CLOCAL: the kernel ignores DCD; the driver reads it itself.
     settings.c_cflag |= CS8 | CREAD | CLOCAL;
     if (options.noFlow) {
@@ -175,12 +175,12 @@ bool TerminalMakeRaw(int fd, termios* saved) {
         return false;
     }
     termios settings = *saved;
-    settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    settings.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON};
+    settings.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
     // The door sends its own CR LF; output processing would turn it into
     // CR CR LF on the caller's screen.
-    settings.c_oflag &= ~OPOST;
-    settings.c_cflag &= ~(CSIZE | PARENB);
+    settings.c_oflag &= ~tcflag_t{OPOST};
+    settings.c_cflag &= ~tcflag_t{CSIZE | PARENB};
     settings.c_cflag |= CS8;
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;

@@ -58,7 +58,7 @@ void ShowMapWindow(uint8_t centre) {
 
     uint8_t cell[kCells][kCells] = {};  // [row][column]: planet number + 1, 0 = empty
     bool inWindow[kPlanetCount] = {};
-    for (int n = 0; centreIsPlanet && n < kPlanetCount; ++n) {
+    for (size_t n = 0; centreIsPlanet && n < kPlanetCount; ++n) {
         const int column = CellOf(PlanetX[n] - x0);
         const int row = CellOf(PlanetY[n] - y0);
         if (column < 0 || row < 0)
@@ -69,7 +69,7 @@ void ShowMapWindow(uint8_t centre) {
     }
     if (TermState.MustLeave)
         return;
-    for (int n = 0; n < kPlanetCount; ++n) OnMap[n] = inWindow[n];
+    for (size_t n = 0; n < kPlanetCount; ++n) OnMap[n] = inWindow[n];
 
     PlanetTable planets;  // one read of PLANETS.KR for the whole window
     const std::string line = Repeat('\304', 2 * kCells);

@@ -320,16 +320,16 @@ int RunZevurSpies(int argc, char** argv) {
     } catch (const Failure& failure) {
         std::fprintf(stderr, "zevur-spies: %s\n", failure.message.c_str());
         return kExitError;
-    } catch (const RuntimeError& error) {
+    } catch (const RuntimeError& failure) {
         // A failure no step above named in its own words (the directory
         // cannot be listed): its cause, and the documented exit code.
-        const std::string cause = error.cause.empty() ? ReasonText(error.code) : error.cause;
+        const std::string cause = failure.cause.empty() ? ReasonText(failure.code) : failure.cause;
         std::fprintf(stderr, "zevur-spies: cannot use the game directory %s: %s; nothing changed\n",
                      directory.c_str(), cause.c_str());
         return kExitError;
-    } catch (const std::exception& error) {
+    } catch (const std::exception& failure) {
         std::fprintf(stderr, "zevur-spies: %s: %s; nothing changed\n", directory.c_str(),
-                     error.what());
+                     failure.what());
         return kExitError;
     }
 }

@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
@@ -110,9 +111,11 @@ class WorldRandom {
     }
     int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
     int Between(int low, int high) { return low + Below(high - low + 1); }
+    // An index into a container of `size` items: the same draw as Below(size).
+    size_t IndexBelow(size_t size) { return static_cast<size_t>(Next() % size); }
     template <typename T>
     void Shuffle(std::vector<T>& items) {
-        for (size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[Below(i)]);
+        for (size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[IndexBelow(i)]);
     }
 
   private:
@@ -321,8 +324,8 @@ constexpr std::array<const char*, 16> kCodenames = {
 // each has at least nine neighbours the move window can reach.
 void PlaceMap(World& world, WorldRandom& random) {
     std::vector<std::pair<int, int>> taken;
-    for (int n = 0; n < kPlanetCount; ++n) {
-        int sector = n / 10;
+    for (size_t n = 0; n < kPlanetCount; ++n) {
+        const int sector = static_cast<int>(n / 10);
         int cx = 30 + 48 * (sector % 5);
         int cy = 50 + 80 * (sector / 5);
         int px = 0;
@@ -338,7 +341,8 @@ void PlaceMap(World& world, WorldRandom& random) {
 }
 
 void SetAllied(AllianceTable& table, int p, int n) {
-    table[p * kAllianceRowSize + n / 8] |= static_cast<uint8_t>(1 << (n % 8));
+    table[static_cast<size_t>(p) * kAllianceRowSize + static_cast<size_t>(n / 8)] |=
+        static_cast<uint8_t>(1 << (n % 8));
 }
 
 void BuildPlayers(World& world, const WorldOptions& options, WorldRandom& random,
@@ -349,87 +353,111 @@ void BuildPlayers(World& world, const WorldOptions& options, WorldRandom& random
     }
     random.Shuffle(names);
     std::vector<int> planets(kPlanetCount);
-    for (int n = 0; n < kPlanetCount; ++n) planets[n] = n;
+    std::iota(planets.begin(), planets.end(), 0);
     random.Shuffle(planets);
 
-    int count = static_cast<int>(options.players);
-    homeworld.assign(count, 0);
-    for (int p = 0; p < count; ++p) {
+    homeworld.assign(static_cast<size_t>(options.players), 0);
+    for (size_t p = 0; p < homeworld.size(); ++p) {
         PlayerRecord player;
-        player.Name = p == options.player ? options.name : names[p];
+        player.Name = static_cast<int64_t>(p) == options.player ? options.name : names[p];
         homeworld[p] = planets[p];
         player.Homeworld = static_cast<uint8_t>(homeworld[p]);
         world.players.push_back(player);
     }
 }
 
-void BuildPlanets(World& world, const WorldOptions& options, WorldRandom& random,
-                  const std::vector<int>& homeworld) {
-    int count = static_cast<int>(options.players);
+// The planets that are some player's home world.
+std::array<bool, kPlanetCount> HomeWorlds(const std::vector<int>& homeworld) {
     std::array<bool, kPlanetCount> isHome{};
-    for (int p = 0; p < count; ++p) isHome[homeworld[p]] = true;
+    for (int home : homeworld) isHome[static_cast<size_t>(home)] = true;
+    return isHome;
+}
 
-    for (int n = 0; n < kPlanetCount; ++n) {
+// Every player holds his home world; seven in ten of the other planets
+// belong to some player.
+void ShareOutPlanets(World& world, const std::vector<int>& homeworld, WorldRandom& random) {
+    const std::array<bool, kPlanetCount> isHome = HomeWorlds(homeworld);
+    const int count = static_cast<int>(homeworld.size());
+    for (size_t n = 0; n < kPlanetCount; ++n) {
         PlanetRecord& planet = world.planets[n];
         planet.Owner = kNobody;
         if (!isHome[n] && random.Below(100) >= 30) {
             planet.Owner = static_cast<uint8_t>(random.Below(count));
         }
     }
-    for (int p = 0; p < count; ++p) world.planets[homeworld[p]].Owner = static_cast<uint8_t>(p);
+    for (size_t p = 0; p < homeworld.size(); ++p)
+        world.planets[static_cast<size_t>(homeworld[p])].Owner = static_cast<uint8_t>(p);
+}
 
-    // The caller also holds the three planets nearest his home world.
-    int caller = static_cast<int>(options.player);
-    int home = homeworld[caller];
-    std::vector<int> nearest;
-    for (int n = 0; n < kPlanetCount; ++n) {
+// The caller also holds the three planets nearest his home world.
+void GiveNearestToCaller(World& world, const std::vector<int>& homeworld, int caller) {
+    const std::array<bool, kPlanetCount> isHome = HomeWorlds(homeworld);
+    const auto home = static_cast<size_t>(homeworld[static_cast<size_t>(caller)]);
+    std::vector<size_t> nearest;
+    for (size_t n = 0; n < kPlanetCount; ++n) {
         if (!isHome[n])
             nearest.push_back(n);
     }
-    auto distance = [&](int n) {
-        int dx = world.x[n] - world.x[home];
-        int dy = world.y[n] - world.y[home];
+    auto distance = [&](size_t n) {
+        const int dx = world.x[n] - world.x[home];
+        const int dy = world.y[n] - world.y[home];
         return dx * dx + dy * dy;
     };
     std::stable_sort(nearest.begin(), nearest.end(),
-                     [&](int a, int b) { return distance(a) < distance(b); });
+                     [&](size_t a, size_t b) { return distance(a) < distance(b); });
     for (size_t i = 0; i < nearest.size() && i < 3; ++i) {
         world.planets[nearest[i]].Owner = static_cast<uint8_t>(caller);
     }
+}
 
-    for (int n = 0; n < kPlanetCount; ++n) {
-        PlanetRecord& planet = world.planets[n];
-        bool owned = planet.Owner != kNobody;
-        planet.Production =
-            static_cast<uint8_t>(owned ? random.Between(5, 200) : random.Between(1, 40));
-        planet.Happiness =
-            static_cast<uint8_t>(owned ? random.Between(20, 100) : random.Between(0, 50));
-        planet.Ships = owned ? random.Between(10, 5000) : random.Between(0, 200);
-        planet.ForwardTo = kNowhere;
-        planet.Leaving = 0;
-        if (owned) {
-            int r = random.Below(100);
-            if (r < 25) {
-                int to = random.Below(kPlanetCount);
-                planet.ForwardTo = static_cast<uint8_t>(to == n ? (n + 1) % kPlanetCount : to);
-            } else if (r < 40) {
-                planet.ForwardTo = kShipyards;
-            }
-            if (planet.ForwardTo != kNowhere)
-                planet.Leaving = static_cast<uint16_t>(random.Between(1, 60));
-        }
+// Planet n's production, happiness and ships; an owned planet may forward
+// its new ships to another planet or to the Shipyards.
+void StockPlanet(PlanetRecord& planet, int n, WorldRandom& random) {
+    const bool owned = planet.Owner != kNobody;
+    planet.Production =
+        static_cast<uint8_t>(owned ? random.Between(5, 200) : random.Between(1, 40));
+    planet.Happiness =
+        static_cast<uint8_t>(owned ? random.Between(20, 100) : random.Between(0, 50));
+    planet.Ships = owned ? random.Between(10, 5000) : random.Between(0, 200);
+    planet.ForwardTo = kNowhere;
+    planet.Leaving = 0;
+    if (!owned)
+        return;
+    const int r = random.Below(100);
+    if (r < 25) {
+        const int to = random.Below(kPlanetCount);
+        planet.ForwardTo = static_cast<uint8_t>(to == n ? (n + 1) % kPlanetCount : to);
+    } else if (r < 40) {
+        planet.ForwardTo = kShipyards;
     }
-    // Both kinds of forwarding on the caller's own planets, for the report.
+    if (planet.ForwardTo != kNowhere)
+        planet.Leaving = static_cast<uint16_t>(random.Between(1, 60));
+}
+
+// Both kinds of forwarding on the caller's own planets, for the report.
+void ForwardCallersShips(World& world, int caller, size_t home, WorldRandom& random) {
     PlanetRecord& homePlanet = world.planets[home];
     homePlanet.ForwardTo = kShipyards;
     homePlanet.Leaving = static_cast<uint16_t>(random.Between(1, 60));
-    for (int n = 0; n < kPlanetCount; ++n) {
+    for (size_t n = 0; n < kPlanetCount; ++n) {
         if (n != home && world.planets[n].Owner == caller) {
             world.planets[n].ForwardTo = static_cast<uint8_t>(home);
             world.planets[n].Leaving = static_cast<uint16_t>(random.Between(1, 60));
             break;
         }
     }
+}
+
+void BuildPlanets(World& world, const WorldOptions& options, WorldRandom& random,
+                  const std::vector<int>& homeworld) {
+    const int caller = static_cast<int>(options.player);
+    ShareOutPlanets(world, homeworld, random);
+    GiveNearestToCaller(world, homeworld, caller);
+    for (int n = 0; n < kPlanetCount; ++n) {
+        StockPlanet(world.planets[static_cast<size_t>(n)], n, random);
+    }
+    ForwardCallersShips(world, caller, static_cast<size_t>(homeworld[static_cast<size_t>(caller)]),
+                        random);
 }
 
 // A few mutual alliances (the caller in one of them) and a few one-sided ones.
@@ -457,7 +485,9 @@ void BuildAlliances(World& world, const WorldOptions& options, WorldRandom& rand
         int a = random.Below(count);
         int b = random.Below(count);
         auto inRow = [&](int p, int n) {
-            return (world.alliances[p * kAllianceRowSize + n / 8] >> (n % 8)) & 1;
+            const size_t at =
+                static_cast<size_t>(p) * kAllianceRowSize + static_cast<size_t>(n / 8);
+            return (world.alliances[at] >> (n % 8)) & 1;
         };
         if (a == b || inRow(a, b) || inRow(b, a))
             continue;
@@ -479,19 +509,20 @@ void BuildSpies(World& world, const WorldOptions& options, WorldRandom& random) 
     std::vector<int> callers;
     std::vector<int> elsewhere;
     for (int n = 0; n < kPlanetCount; ++n) {
-        (world.planets[n].Owner == caller ? callers : elsewhere).push_back(n);
+        (world.planets[static_cast<size_t>(n)].Owner == caller ? callers : elsewhere).push_back(n);
     }
-    int onCaller = static_cast<int>((options.spies + 1) / 2);
-    for (int i = 0; i < options.spies; ++i) {
+    const auto count = static_cast<size_t>(options.spies);
+    const size_t onCaller = (count + 1) / 2;
+    for (size_t i = 0; i < count; ++i) {
         SpyRecord spy;
-        spy.Codename = kCodenames[(i + random.Below(kCodenames.size())) % kCodenames.size()];
+        spy.Codename = kCodenames[(i + random.IndexBelow(kCodenames.size())) % kCodenames.size()];
         spy.Owner = static_cast<uint8_t>(masters[i]);
         spy.Skill = static_cast<uint8_t>(random.Between(1, 60));
         if (i < onCaller && !callers.empty()) {
-            spy.Location = static_cast<uint8_t>(callers[random.Below(callers.size())]);
+            spy.Location = static_cast<uint8_t>(callers[random.IndexBelow(callers.size())]);
             spy.Destination = spy.Location;
         } else {
-            spy.Location = static_cast<uint8_t>(elsewhere[random.Below(elsewhere.size())]);
+            spy.Location = static_cast<uint8_t>(elsewhere[random.IndexBelow(elsewhere.size())]);
             spy.Destination = spy.Location;
             if (random.Below(2) == 0) {
                 // Travelling to a planet of his sector, arriving soon.
@@ -526,7 +557,7 @@ GameInfoRecord BuildGameInfo(const WorldOptions& options) {
     info.SecurityLevel = static_cast<uint8_t>(options.security);
     info.MapName = options.map;
     info.TickMinutes = static_cast<int16_t>(options.tickMinutes);
-    for (int k = 1; k <= 10; ++k) info.SectorNames[k] = kSectorNames[k - 1];
+    for (size_t k = 1; k <= 10; ++k) info.SectorNames[k] = kSectorNames[k - 1];
     info.NeutralName = "the Free Worlds";
     info.CurrentTick = static_cast<int32_t>(options.tick);
     return info;
@@ -682,7 +713,7 @@ int AddNode(const WorldOptions& options) {
     for (size_t at = 0; at + kPlayerRecordSize <= users.size(); at += kPlayerRecordSize)
         players.push_back(DecodePlayer(reinterpret_cast<const uint8_t*>(users.data() + at)));
     const int player = FindPlayer(options, players);
-    const std::string& name = players[player].Name;
+    const std::string& name = players[static_cast<size_t>(player)].Name;
     if (name.empty()) {
         throw Failure{"player " + std::to_string(player) + " has no name in " + options.dir +
                       "/USERS.KR"};
@@ -795,12 +826,12 @@ int RunZevurWorld(int argc, char** argv) {
     } catch (const Failure& failure) {
         std::fprintf(stderr, "zevur-world: %s\n", failure.message.c_str());
         return 1;
-    } catch (const RuntimeError& error) {
+    } catch (const RuntimeError& failure) {
         std::fprintf(stderr, "zevur-world: %s: %s\n", options.dir.c_str(),
-                     (error.cause.empty() ? ReasonText(error.code) : error.cause).c_str());
+                     (failure.cause.empty() ? ReasonText(failure.code) : failure.cause).c_str());
         return 1;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "zevur-world: %s: %s\n", options.dir.c_str(), error.what());
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "zevur-world: %s: %s\n", options.dir.c_str(), failure.what());
         return 1;
     }
 }
