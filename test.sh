@@ -67,7 +67,7 @@ if command -v clang++ >/dev/null 2>&1 &&
     clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
     echo "== fuzz targets (libFuzzer, ASan + UBSan) =="
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DZEVUR_FUZZ=ON >/dev/null
+        -DZEVUR_FUZZ=ON -DZEVUR_WERROR=ON >/dev/null
     cmake --build build-fuzz -j "$jobs" --target fuzz-targets
     ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz || status=1
 else

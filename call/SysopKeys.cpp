@@ -26,7 +26,6 @@ namespace {
 constexpr uint8_t kKeyF1 = 0x3B;
 constexpr uint8_t kKeyF10 = 0x44;
 constexpr uint8_t kKeyAltC = 0x2E;
-constexpr uint8_t kSysopKey = 0;  // the first byte of an extended key
 
 constexpr uint8_t kSwallowed = 1;  // a character of value 1 is never shown
 constexpr uint8_t kBackspace = 8;
