@@ -24,8 +24,6 @@
 #include "console/KeyDecoder.h"
 #include "text/Cp437.h"
 
-extern char** environ;
-
 namespace {
 
 struct Terminal {
@@ -57,7 +55,7 @@ Terminal tty;
 constexpr const char* kBuiltInTerminalType = "ansi";
 
 bool Present(const char* capability) {
-    return capability != nullptr && capability != reinterpret_cast<const char*>(-1) &&
+    return capability != nullptr && reinterpret_cast<intptr_t>(capability) != -1 &&
            *capability != '\0';
 }
 
@@ -184,7 +182,7 @@ void KeepNormalScreen() {
     char* smcup = tigetstr("smcup");
     char* rmcup = tigetstr("rmcup");
     const auto present = [](const char* cap) {
-        return cap != nullptr && cap != reinterpret_cast<char*>(-1) && *cap != '\0';
+        return cap != nullptr && reinterpret_cast<intptr_t>(cap) != -1 && *cap != '\0';
     };
     if (!present(smcup)) {
         return;

@@ -225,8 +225,8 @@ KeyDecodeResult DecodeEscape(std::string_view b) {
 // One UTF-8 character: its code page 437 byte, or nothing.
 KeyDecodeResult DecodeUtf8(std::string_view b) {
     const auto lead = static_cast<unsigned char>(b[0]);
-    size_t need;
-    char32_t u;
+    size_t need = 0;
+    char32_t u = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
         need = 2;
         u = lead & 0x1F;

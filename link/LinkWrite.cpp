@@ -23,12 +23,12 @@
 namespace {
 
 // A queue that makes no progress for this long means the caller is gone.
-constexpr int64_t kSendStallLimitMs = 5 * 60 * 1000;
+constexpr int64_t kSendStallLimitMs = int64_t{5} * 60 * 1000;
 // A serial line's DCD is looked at at least this often while output streams.
 constexpr int64_t kModemWatchMs = 100;
 // Sent bytes are cut from the front of the queue once they are this many
 // and at least half of it, so that a long stream costs no quadratic copying.
-constexpr size_t kCompactAfter = 64 * 1024;
+constexpr size_t kCompactAfter = size_t{64} * 1024;
 
 std::string textScratch;  // the UTF-8 form of a text for the telnet encoder
 

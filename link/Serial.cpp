@@ -31,7 +31,7 @@ constexpr std::array<SpeedEntry, 30> kSpeeds = {{
 }};
 
 bool SetSpeed(termios* settings, int32_t speed) {
-    speed_t constant;
+    speed_t constant = B0;
     if (!SerialSpeedConstant(speed, &constant)) {
         return false;
     }
@@ -52,7 +52,7 @@ bool SerialSpeedConstant(int32_t speed, speed_t* constant) {
 
 bool SerialOpen(const std::string& path, int32_t speed, const SerialOptions& options,
                 SerialLine* line, std::string* failure) {
-    speed_t unused;
+    speed_t unused = B0;
     if (!SerialSpeedConstant(speed, &unused)) {
         *failure = path + ": the line cannot be set to " + std::to_string(speed) + " bps";
         return false;

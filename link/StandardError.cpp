@@ -10,8 +10,6 @@
 
 #include "link/PortBinding.h"
 
-extern char** environ;
-
 namespace {
 
 bool SameFile(int a, int b) {

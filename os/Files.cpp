@@ -334,7 +334,7 @@ void DosFile::Sync() {
 void DosFile::Truncate(int64_t length) {
     if (fd_ < 0)
         Fail("use", EBADF);
-    int result;
+    int result = 0;
     do {
         result = ftruncate(fd_, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);

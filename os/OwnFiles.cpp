@@ -43,7 +43,7 @@ const DirectoryChoice& ChoiceFor(const std::string& dir) {
 }
 
 int OpenRetried(const std::string& path, int flags, mode_t mode) {
-    int fd;
+    int fd = -1;
     do {
         fd = open(path.c_str(), flags, mode);
     } while (fd < 0 && errno == EINTR);

@@ -237,7 +237,7 @@ uint64_t Digest(uint64_t digest, const uint8_t* bytes, size_t count) {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        uint64_t word;
+        uint64_t word = 0;
         std::memcpy(&word, bytes + i, sizeof word);
         digest = (digest ^ word) * kMultiplier;
         digest ^= digest >> 29;

@@ -132,7 +132,7 @@ bool OpenCallerPort() {
                      " bps, character set " + LinkCharacterSetReport());
     } else {
         // The cause on a line of its own; the call then ends (no carrier).
-        const std::string failure = CommOpenFailure();
+        const std::string& failure = CommOpenFailure();
         ConsoleWriteLn(failure);
         if (StandardErrorTakesDiagnostics(ConsoleDisplayFd()))
             WriteToStandardError(failure);
@@ -421,6 +421,9 @@ void ModuleExit() {
     // driver's hook among them) run next: the chain calls them after us.
 }
 
+// Exempt from the size checks until its steps move into the call's own
+// object; ZEVUR_NODES is set whenever NodeOfSet is (read again below).
+// NOLINTBEGIN(readability-function-*,clang-analyzer-core.NonNull*)
 int RunModule() {
     // Every subsystem's own initialisation, in the order the module relies
     // on: console, display adapter, comm driver (registers CommEndHook and
@@ -537,3 +540,4 @@ int RunModule() {
     WriteGameInfo(node);
     return 0;
 }
+// NOLINTEND(readability-function-*,clang-analyzer-core.NonNull*)

@@ -769,7 +769,7 @@ int SetTick(const WorldOptions& options) {
     constexpr int kTickLine = 50;
     std::vector<std::string> lines;
     size_t at = 0;
-    for (size_t end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+    for (size_t end = 0; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(bytes.substr(at, end - at));
     std::string updated;
     if (lines.size() >= kTickLine) {
