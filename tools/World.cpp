@@ -183,6 +183,102 @@ bool IsValueOption(std::string_view arg) {
                        [&](const NumberOption& o) { return arg == o.name; });
 }
 
+// Takes the value of the option `arg` (one that takes a value); on a bad
+// value returns false with a message in `error`.
+bool TakeValue(std::string_view arg, std::string_view value, WorldOptions& options,
+               std::string& error) {
+    if (arg == "--name") {
+        if (value.empty() || value.size() > 36) {
+            error = "--name needs 1 to 36 characters";
+            return false;
+        }
+        options.name = value;
+        return true;
+    }
+    if (arg == "--map") {
+        if (!IsMapName(value)) {
+            error = "--map needs 1 to 8 letters, digits, '-' or '_'";
+            return false;
+        }
+        options.map = value;
+        return true;
+    }
+    if (arg == "--player") {
+        // A name is looked up in the world that is there (--add-node).
+        options.playerText = value;
+        if (IsNumber(value) && !ParseNumber(value, 0, kPlayerLimit - 1, options.player)) {
+            error =
+                "--player needs a player number from 0 to 99, not \"" + std::string(value) + "\"";
+            return false;
+        }
+        return true;
+    }
+    if (arg == "--add-node") {
+        int64_t node = 0;
+        if (!ParseNumber(value, 0, 255, node)) {
+            error =
+                "--add-node needs a node number from 0 to 255, not \"" + std::string(value) + "\"";
+            return false;
+        }
+        options.addNode = node;
+        return true;
+    }
+    auto known = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
+                              [&](const NumberOption& o) { return arg == o.name; });
+    if (!ParseNumber(value, known->low, known->high, options.*(known->field))) {
+        error = std::string(arg) + " needs a whole number from " + std::to_string(known->low) +
+                " to " + std::to_string(known->high) + ", not \"" + std::string(value) + "\"";
+        return false;
+    }
+    return true;
+}
+
+// --add-node takes the world's own options from the world that is there.
+bool CheckAddNode(const WorldOptions& options, std::string& error) {
+    if (options.playerText.empty()) {
+        error = "--add-node needs --player (a player number or name of the world)";
+        return false;
+    }
+    for (const char* worldOption : kWorldOptions) {
+        if (options.given.count(worldOption)) {
+            error = std::string(worldOption) +
+                    " belongs to the whole world; --add-node takes it from the world there";
+            return false;
+        }
+    }
+    if (options.given.count("--node")) {
+        error = "--add-node names the node; --node is not needed";
+        return false;
+    }
+    return true;
+}
+
+// The options taken together, once each was read.
+bool CheckOptions(const WorldOptions& options, std::string& error) {
+    if (options.dir.empty()) {
+        error = "no directory given";
+        return false;
+    }
+    if (options.addNode)
+        return CheckAddNode(options, error);
+    if (!options.playerText.empty() && !IsNumber(options.playerText)) {
+        error =
+            "--player needs a player number from 0 to 99 (a name only with --add-node), not \"" +
+            options.playerText + "\"";
+        return false;
+    }
+    if (options.player >= options.players) {
+        error = "--player must be below --players (" + std::to_string(options.players) + ")";
+        return false;
+    }
+    if (options.spies > options.players - 1) {
+        error = "--spies can be at most " + std::to_string(options.players - 1) +
+                " (one spy per other player)";
+        return false;
+    }
+    return true;
+}
+
 // Fills `options`; on bad input returns false with a message in `error`.
 // --help or --version where an option may stand ends the reading there, with
 // `info` set.
@@ -217,89 +313,10 @@ bool ParseOptions(int argc, char** argv, WorldOptions& options, std::string& err
             error = std::string(arg) + " needs a value";
             return false;
         }
-        std::string_view value = argv[++i];
-        if (arg == "--name") {
-            if (value.empty() || value.size() > 36) {
-                error = "--name needs 1 to 36 characters";
-                return false;
-            }
-            options.name = value;
-            continue;
-        }
-        if (arg == "--map") {
-            if (!IsMapName(value)) {
-                error = "--map needs 1 to 8 letters, digits, '-' or '_'";
-                return false;
-            }
-            options.map = value;
-            continue;
-        }
-        if (arg == "--player") {
-            // A name is looked up in the world that is there (--add-node).
-            options.playerText = value;
-            if (IsNumber(value) && !ParseNumber(value, 0, kPlayerLimit - 1, options.player)) {
-                error = "--player needs a player number from 0 to 99, not \"" + std::string(value) +
-                        "\"";
-                return false;
-            }
-            continue;
-        }
-        if (arg == "--add-node") {
-            int64_t node = 0;
-            if (!ParseNumber(value, 0, 255, node)) {
-                error = "--add-node needs a node number from 0 to 255, not \"" +
-                        std::string(value) + "\"";
-                return false;
-            }
-            options.addNode = node;
-            continue;
-        }
-        auto known = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
-                                  [&](const NumberOption& o) { return arg == o.name; });
-        if (!ParseNumber(value, known->low, known->high, options.*(known->field))) {
-            error = std::string(arg) + " needs a whole number from " + std::to_string(known->low) +
-                    " to " + std::to_string(known->high) + ", not \"" + std::string(value) + "\"";
+        if (!TakeValue(arg, argv[++i], options, error))
             return false;
-        }
     }
-    if (options.dir.empty()) {
-        error = "no directory given";
-        return false;
-    }
-    if (options.addNode) {
-        if (options.playerText.empty()) {
-            error = "--add-node needs --player (a player number or name of the world)";
-            return false;
-        }
-        for (const char* worldOption : kWorldOptions) {
-            if (options.given.count(worldOption)) {
-                error = std::string(worldOption) +
-                        " belongs to the whole world; --add-node takes it from the world there";
-                return false;
-            }
-        }
-        if (options.given.count("--node")) {
-            error = "--add-node names the node; --node is not needed";
-            return false;
-        }
-        return true;
-    }
-    if (!options.playerText.empty() && !IsNumber(options.playerText)) {
-        error =
-            "--player needs a player number from 0 to 99 (a name only with --add-node), not \"" +
-            options.playerText + "\"";
-        return false;
-    }
-    if (options.player >= options.players) {
-        error = "--player must be below --players (" + std::to_string(options.players) + ")";
-        return false;
-    }
-    if (options.spies > options.players - 1) {
-        error = "--spies can be at most " + std::to_string(options.players - 1) +
-                " (one spy per other player)";
-        return false;
-    }
-    return true;
+    return CheckOptions(options, error);
 }
 
 struct World : HostWorld {
@@ -626,43 +643,42 @@ bool Exists(const std::string& name) {
     return std::filesystem::exists(ResolveFileName(name));
 }
 
-int MakeWorld(const WorldOptions& options) {
-    const std::vector<WorldFile> files = WorldFiles(options);
-    const bool dirExisted = std::filesystem::exists(options.dir);
-    EnterDirectory(options.dir, true);
-    if (dirExisted && !options.force) {
-        std::vector<std::string> there;
-        for (const WorldFile& file : files) {
-            if (Exists(file.name))
-                there.push_back(ResolveFileName(file.name));
-        }
-        if (!there.empty()) {
-            std::string names;
-            for (const std::string& name : there) names += (names.empty() ? "" : ", ") + name;
-            throw Failure{options.dir + " already holds a world (" + names +
-                          "); --force makes a new one over it, --add-node adds a node's game "
-                          "info, --tick sets its clock"};
-        }
-    }
-    // The files that name the old world's players and that the new world
-    // does not write: other nodes' game info, the spy file, the message stack.
-    std::vector<std::string> stale;
-    if (dirExisted && options.force) {
-        auto written = [&](const std::string& name) {
-            return std::any_of(files.begin(), files.end(),
-                               [&](const WorldFile& f) { return SameIgnoringCase(f.name, name); });
-        };
-        std::vector<std::string> candidates;
-        for (uint8_t node : GameInfoNodes()) candidates.push_back(GameInfoFileName(node));
-        candidates.push_back(kSpyFileName);
-        candidates.push_back("MSGSTACK.KR");
-        for (const std::string& name : candidates)
-            if (!written(name) && Exists(name))
-                stale.push_back(ResolveFileName(name));
-    }
+// A world that is there is not replaced without --force.
+void RefuseOldWorld(const WorldOptions& options, const std::vector<WorldFile>& files) {
+    std::vector<std::string> there;
     for (const WorldFile& file : files) {
-        FileStep("cannot write " + options.dir + "/" + file.name, [&] { WriteWorldFiles({file}); });
+        if (Exists(file.name))
+            there.push_back(ResolveFileName(file.name));
     }
+    if (there.empty())
+        return;
+    std::string names;
+    for (const std::string& name : there) names += (names.empty() ? "" : ", ") + name;
+    throw Failure{options.dir + " already holds a world (" + names +
+                  "); --force makes a new one over it, --add-node adds a node's game "
+                  "info, --tick sets its clock"};
+}
+
+// The files that name the old world's players and that the new world does
+// not write: other nodes' game info, the spy file, the message stack.
+std::vector<std::string> StaleFiles(const std::vector<WorldFile>& files) {
+    auto written = [&](const std::string& name) {
+        return std::any_of(files.begin(), files.end(),
+                           [&](const WorldFile& f) { return SameIgnoringCase(f.name, name); });
+    };
+    std::vector<std::string> candidates;
+    for (uint8_t node : GameInfoNodes()) candidates.push_back(GameInfoFileName(node));
+    candidates.push_back(kSpyFileName);
+    candidates.push_back("MSGSTACK.KR");
+    std::vector<std::string> stale;
+    for (const std::string& name : candidates)
+        if (!written(name) && Exists(name))
+            stale.push_back(ResolveFileName(name));
+    return stale;
+}
+
+// Removes the stale files; their names, for the report.
+std::string RemoveStaleFiles(const WorldOptions& options, const std::vector<std::string>& stale) {
     std::string removed;
     for (const std::string& name : stale) {
         std::error_code ec;
@@ -672,6 +688,21 @@ int MakeWorld(const WorldOptions& options) {
                           ec.message()};
         removed += (removed.empty() ? "" : ", ") + name;
     }
+    return removed;
+}
+
+int MakeWorld(const WorldOptions& options) {
+    const std::vector<WorldFile> files = WorldFiles(options);
+    const bool dirExisted = std::filesystem::exists(options.dir);
+    EnterDirectory(options.dir, true);
+    if (dirExisted && !options.force)
+        RefuseOldWorld(options, files);
+    const std::vector<std::string> stale =
+        dirExisted && options.force ? StaleFiles(files) : std::vector<std::string>{};
+    for (const WorldFile& file : files) {
+        FileStep("cannot write " + options.dir + "/" + file.name, [&] { WriteWorldFiles({file}); });
+    }
+    const std::string removed = RemoveStaleFiles(options, stale);
     std::printf("zevur-world: world of %lld players (seed %lld) written to %s\n",
                 static_cast<long long>(options.players), static_cast<long long>(options.seed),
                 options.dir.c_str());
