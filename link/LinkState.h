@@ -1,5 +1,5 @@
 // The open link's state, shared by the files of the link library (binding
-// and opening, carrier, reading, writing); nothing outside platform/link/
+// and opening, carrier, reading, writing); nothing outside link/
 // includes it.
 #pragma once
 
