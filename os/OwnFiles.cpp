@@ -103,7 +103,3 @@ int OpenMakingOwnFile(const std::string& path, int flags) {
     errno = EEXIST;
     return -1;
 }
-
-void ResetOwnFileModesForTests() {
-    Choices().clear();
-}
