@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 need=()
 for pkg in cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev \
-           libtelnet-dev tmux socat telnet expect python3-pyte faketime strace clang-format \
+           libtelnet-dev tmux socat telnet expect python3-pyte faketime strace clang-format clang-tidy \
            picocom man-db systemd logrotate lintian dpkg-dev; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
@@ -54,6 +54,21 @@ find "${sources[@]}" \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVUR_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
+
+# clang-tidy over the program's sources (the rooms, tools/ and bench/; the
+# checks and why are in .clang-tidy), one file per run, all at once. Any
+# finding fails, a function of more than 60 lines among them.
+echo "== clang-tidy =="
+tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
+tidy_start=$SECONDS
+python3 -c 'import json; print("\n".join(e["file"] for e in json.load(open("build/compile_commands.json"))))' |
+    grep -E "^$PWD/(text|os|console|link|monitor|node|gamedata|call|spy|tools|bench)/" | sort -u |
+    xargs -P "$jobs" -n 1 "$tidy" -p build --quiet >build/clang-tidy.log 2>/dev/null || {
+    cat build/clang-tidy.log
+    echo "clang-tidy found the above (build/clang-tidy.log)" >&2
+    exit 1
+}
+echo "clang-tidy: clean in $((SECONDS - tidy_start)) s"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEVUR_WERROR=ON -DZEVUR_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 
@@ -67,7 +82,7 @@ if command -v clang++ >/dev/null 2>&1 &&
     clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
     echo "== fuzz targets (libFuzzer, ASan + UBSan) =="
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DZEVUR_FUZZ=ON >/dev/null
+        -DZEVUR_FUZZ=ON -DZEVUR_WERROR=ON >/dev/null
     cmake --build build-fuzz -j "$jobs" --target fuzz-targets
     ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz || status=1
 else

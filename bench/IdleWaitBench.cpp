@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
     ResetDoorState();
     TermState.CarrierCheckOff = true;
     const pthread_t waiter = pthread_self();
-    Measure("local console, then SIGTERM", seconds, [&] { pthread_kill(waiter, SIGTERM); });
+    // The door's handler only notes the signal; it goes to the waiting
+    // thread so that its wait ends, as a BBS's SIGTERM ends a node's.
+    Measure("local console, then SIGTERM", seconds, [&] {
+        pthread_kill(waiter, SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
+    });
     return 0;
 }

@@ -66,7 +66,7 @@ int RunScreenfuls(int repetitions, bool quiet) {
         totalSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // Drain what the socket holds, outside the timing.
-        for (ssize_t got; (got = read(sv[1], buf, sizeof buf)) > 0;) {
+        for (ssize_t got = 0; (got = read(sv[1], buf, sizeof buf)) > 0;) {
             totalBytes += static_cast<size_t>(got);
         }
     }

@@ -53,6 +53,17 @@ static int send_made_screen(int fd, size_t count, int prompt) {
     return write_all(fd, made, count);
 }
 
+/* Answers one key; 0 once the door ends (at Q, or when the link fails). */
+static int answer_key(int out, char key, int fromFile) {
+    if (key == 'Q' || key == 'q') {
+        send_made_screen(out, GOODBYE_BYTES, 0);
+        return 0;
+    }
+    if (fromFile)
+        return key != '?' || write_all(out, screen, screenLength) == 0;
+    return send_made_screen(out, SCREEN_BYTES, 1) == 0;
+}
+
 int main(int argc, char** argv) {
     static const char option[] = "--screen=";
     const char* path = NULL;
@@ -86,17 +97,7 @@ int main(int argc, char** argv) {
         ssize_t n = read(in, keys, sizeof keys);
         if (n <= 0)
             break;
-        for (ssize_t i = 0; i < n && going; ++i) {
-            if (keys[i] == 'Q' || keys[i] == 'q') {
-                send_made_screen(out, GOODBYE_BYTES, 0);
-                going = 0;
-            } else if (fromFile) {
-                if (keys[i] == '?')
-                    going = write_all(out, screen, screenLength) == 0;
-            } else {
-                going = send_made_screen(out, SCREEN_BYTES, 1) == 0;
-            }
-        }
+        for (ssize_t i = 0; i < n && going; ++i) going = answer_key(out, keys[i], fromFile);
     }
     if (terminal)
         tcsetattr(in, TCSANOW, &saved);

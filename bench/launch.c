@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
         pid_t pid = fork();
         if (pid < 0) {
             perror("fork");
+            free(children);
             return 1;
         }
         if (pid == 0) {
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 2; i < argc; ++i) close(atoi(argv[i]));
     for (int left = count; left > 0; --left) {
-        int status;
+        int status = 0;
         pid_t pid = wait(&status);
         if (pid < 0)
             break;
@@ -70,5 +71,6 @@ int main(int argc, char** argv) {
         printf("%d %d %lld %lld %d\n", i + 1, (int)children[i].pid, children[i].start,
                children[i].end, children[i].code);
     }
+    free(children);
     return 0;
 }

@@ -40,10 +40,6 @@ size_t CommRoomBeforeSend() {
     return queued < kSendAtQueued ? kSendAtQueued - queued : 0;
 }
 
-bool CommReadyToSend() {
-    return LinkQueued() < kLinkQueueBound || !CommCarrier();
-}
-
 void CommFlush() {
     if (PortOpen) {
         WaitUntilQueueSent();

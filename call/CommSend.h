@@ -14,8 +14,6 @@ void CommSendByte(uint8_t b);
 // How many more bytes join the queue before what it holds goes to the OS in
 // one large write (a screenful); unlimited with no port open.
 size_t CommRoomBeforeSend();
-// The queue is below its bound (or there is nobody to send to).
-bool CommReadyToSend();
 // Waits (in the one wait of the call) until the queue is sent or the caller
 // is gone; then until a serial line has sent it. After CommEndSoon, what the
 // caller does not take within its bound is dropped instead.

@@ -59,6 +59,22 @@ bool CallerGone() {
     return !TermState.CarrierCheckOff && !CommCarrier();
 }
 
+// What the minute brings a key wait: the end of the call at the deadline,
+// three bells once at the warning; and the end once the caller is gone.
+void WatchTheMinute(int minute, const Deadline& deadline, bool& warned) {
+    if (minute == deadline.minute) {
+        DoorWriteLn("~C~6You fell asleep!~7");
+        CallLogNoteEnd("inactivity");
+        TermState.MustLeave = true;
+    }
+    if (minute == deadline.warning && !warned) {
+        for (int i = 0; i < 3; ++i) DoorSendByte(kBell);
+        warned = true;
+    }
+    if (CallerGone())
+        TermState.MustLeave = true;
+}
+
 bool InAllowedSet(std::string_view allowed, uint8_t key) {
     return allowed.find(static_cast<char>(key)) != std::string_view::npos;
 }
@@ -75,18 +91,7 @@ void DoorGetKey(std::string_view allowed) {
 
     for (;;) {
         const LocalDateTime now = ClockNow();
-        const int minute = now.minute;
-        if (minute == deadline.minute) {
-            DoorWriteLn("~C~6You fell asleep!~7");
-            CallLogNoteEnd("inactivity");
-            TermState.MustLeave = true;
-        }
-        if (minute == deadline.warning && !warned) {
-            for (int i = 0; i < 3; ++i) DoorSendByte(kBell);
-            warned = true;
-        }
-        if (CallerGone())
-            TermState.MustLeave = true;
+        WatchTheMinute(now.minute, deadline, warned);
 
         if (!TermState.MustLeave && !InputPending()) {
             // Nothing to read: sleep until input arrives or the next minute

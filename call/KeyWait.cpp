@@ -21,6 +21,17 @@ int32_t SecondsBetween(int32_t from, int32_t to) {
     return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
 
+// Milliseconds from `now` to the first moment the wait's limit can be
+// exceeded, `waited` seconds into it: the start of second start + limit + 1.
+// The hundredths are cut, so the wake-up is never early.
+int MsToWaitLimit(int32_t waited, const LocalDateTime& now) {
+    int32_t wholeSecondsLeft = kWaitLimitSeconds - waited;
+    if (wholeSecondsLeft < 0 || wholeSecondsLeft > kWaitLimitSeconds) {
+        wholeSecondsLeft = kWaitLimitSeconds;  // the clock was set back
+    }
+    return wholeSecondsLeft * 1000 + (100 - now.hundredths) * 10;
+}
+
 }  // namespace
 
 void RaiseMustLeave() {
@@ -55,15 +66,8 @@ uint8_t WaitForKey() {
             RaiseMustLeave();
         }
         if (!InputPending() && !TermState.MustLeave) {
-            // Sleep until input, or until the first moment the limit above
-            // can be exceeded: the start of second start + limit + 1. The
-            // hundredths are cut, so the wake-up is never early.
-            int32_t wholeSecondsLeft = kWaitLimitSeconds - waited;
-            if (wholeSecondsLeft < 0 || wholeSecondsLeft > kWaitLimitSeconds) {
-                wholeSecondsLeft = kWaitLimitSeconds;  // the clock was set back
-            }
-            const int msLeft = wholeSecondsLeft * 1000 + (100 - now.hundredths) * 10;
-            SleepUntilInputOrTick(msLeft);
+            // Sleep until input, or until the limit can be exceeded.
+            SleepUntilInputOrTick(MsToWaitLimit(waited, now));
             continue;
         }
         uint8_t ch = 0;

@@ -136,6 +136,29 @@ bool CarrierGone() {
     return !TermState.CarrierCheckOff && !CommCarrier();
 }
 
+// Writes the character at `i` and the plain characters after it, up to the
+// next control or code, in one piece, as far as the run takes them without
+// sending; the index of the last one written.
+size_t WritePlain(std::string_view text, size_t i, bool remoteOnly, Run& run) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    size_t end = i + 1;
+    const size_t limit = std::min(text.size(), i + std::max<size_t>(run.Fits(), 1));
+    while (end < limit && IsPlain(static_cast<uint8_t>(text[end]))) {
+        ++end;
+    }
+    if (end - i == 1 || !IsPlain(c)) {
+        run.Add(c);
+        LocalWrite(c, remoteOnly);
+        return i;
+    }
+    const std::string_view plain = text.substr(i, end - i);
+    run.Add(plain);
+    if (!remoteOnly && !TermState.LocalEchoOff) {
+        ConsoleWritePlain(plain);
+    }
+    return end - 1;
+}
+
 // False when the caller hung up: nothing more is written.
 bool ApplyColorCode(uint8_t code, bool remoteOnly, Run& run) {
     const ColorCodeEffect effect = TranslateColorCode(code, CurrentAttribute);
@@ -182,24 +205,7 @@ bool WriteInto(std::string_view text, bool remoteOnly, Run& run) {
             run.Add(13);
             run.Add(10);
         } else {
-            // Plain characters up to the next control or code go on in one
-            // piece, as far as the run takes them without sending.
-            size_t end = i + 1;
-            const size_t limit = std::min(text.size(), i + std::max<size_t>(run.Fits(), 1));
-            while (end < limit && IsPlain(static_cast<uint8_t>(text[end]))) {
-                ++end;
-            }
-            if (end - i == 1 || !IsPlain(c)) {
-                run.Add(c);
-                LocalWrite(c, remoteOnly);
-            } else {
-                const std::string_view plain = text.substr(i, end - i);
-                run.Add(plain);
-                if (!remoteOnly && !TermState.LocalEchoOff) {
-                    ConsoleWritePlain(plain);
-                }
-                i = end - 1;
-            }
+            i = WritePlain(text, i, remoteOnly, run);
         }
     }
     return true;

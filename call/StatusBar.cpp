@@ -56,7 +56,7 @@ void DrawStatusBar() {
     // The rows are made again only when the page's text differs from the
     // last one drawn; every key wait puts them on the console again.
     constexpr int kStatusRows = kStatusBottom - kStatusTop + 1;
-    static std::array<ScreenCell, kStatusRows * kScreenColumns> cells;
+    static std::array<ScreenCell, static_cast<size_t>(kStatusRows) * kScreenColumns> cells;
     static std::string cellsText;
     static bool cellsMade = false;
     if (!cellsMade || cellsText != text) {
@@ -68,7 +68,8 @@ void DrawStatusBar() {
         cellsMade = true;
     }
     for (int r = 0; r < kStatusRows; ++r) {
-        ConsolePutCells(1, kStatusTop + r, cells.data() + r * kScreenColumns, kScreenColumns);
+        ConsolePutCells(1, kStatusTop + r, cells.data() + static_cast<size_t>(r) * kScreenColumns,
+                        kScreenColumns);
     }
 
     ConsoleSetWindow(1, 1, kScreenColumns, kLastTextRow);

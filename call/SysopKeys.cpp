@@ -26,7 +26,6 @@ namespace {
 constexpr uint8_t kKeyF1 = 0x3B;
 constexpr uint8_t kKeyF10 = 0x44;
 constexpr uint8_t kKeyAltC = 0x2E;
-constexpr uint8_t kSysopKey = 0;  // the first byte of an extended key
 
 constexpr uint8_t kSwallowed = 1;  // a character of value 1 is never shown
 constexpr uint8_t kBackspace = 8;
@@ -73,6 +72,55 @@ int MsToIdleLimit(int32_t start) {
     return static_cast<int>(wholeSeconds) * 1000 + ClockMsToNextSecond();
 }
 
+// Sleeps until either side has a key or the call must end; false when the
+// chat ends the call (idle for ten minutes, or the caller gone).
+bool WaitForChatKey() {
+    const int32_t start = ClockSeconds();
+    for (;;) {
+        if (ClockSeconds() - start > kChatIdleSeconds) {
+            CallLogNoteEnd("inactivity (chat idle)");
+            RaiseMustLeave();
+            return false;
+        }
+        if (CallerGone()) {
+            RaiseMustLeave();
+            return false;
+        }
+        if (InputPending() || TermState.MustLeave)
+            return true;
+        SleepUntilInputOrTick(MsToIdleLimit(start));
+    }
+}
+
+// The caller's next byte, shown in his colour.
+void ShowCallersKey(bool& sysopLast) {
+    if (sysopLast)
+        DoorWrite(kCallerColor);
+    uint8_t c = CommReadByte();
+    sysopLast = false;
+    c = WordWrap(c);
+    if (c != kSwallowed)
+        WriteChar(c);
+    if (c == kBackspace)
+        DoorWrite(" \b");
+}
+
+// The sysop's next key (each byte of an extended key counts), shown in his
+// colour; whether it was Esc, which ends the chat.
+bool ShowSysopsKey(bool& sysopLast) {
+    uint8_t c = ConsoleReadKey();
+    if (!sysopLast)
+        DoorWrite(kSysopColor);
+    c = WordWrap(c);
+    const bool quit = c == kEscape;
+    if (!quit && c != kSwallowed)
+        WriteChar(c);
+    if (c == kBackspace)
+        DoorWrite(" \b");
+    sysopLast = true;
+    return quit;
+}
+
 void AppendAttributeCodes(std::string& text, uint8_t attr) {
     text += '~';
     text += kForegroundCodes[attr & 0x0F];
@@ -108,48 +156,15 @@ void SysopChat() {
     bool quit = false;
 
     do {
-        const int32_t start = ClockSeconds();
-        for (;;) {
-            if (ClockSeconds() - start > kChatIdleSeconds) {
-                CallLogNoteEnd("inactivity (chat idle)");
-                RaiseMustLeave();
-                return;
-            }
-            if (CallerGone()) {
-                RaiseMustLeave();
-                return;
-            }
-            if (InputPending() || TermState.MustLeave)
-                break;
-            SleepUntilInputOrTick(MsToIdleLimit(start));
-        }
+        if (!WaitForChatKey())
+            return;
         KeepCallUpToDate();  // a side that keeps keys pending never lets the chat sleep
 
-        if (CommDataReady() && !TermState.RemoteOff) {
-            if (sysopLast)
-                DoorWrite(kCallerColor);
-            uint8_t c = CommReadByte();
-            sysopLast = false;
-            c = WordWrap(c);
-            if (c != kSwallowed)
-                WriteChar(c);
-            if (c == kBackspace)
-                DoorWrite(" \b");
-        }
+        if (CommDataReady() && !TermState.RemoteOff)
+            ShowCallersKey(sysopLast);
 
         if (ConsoleKeyPressed()) {
-            uint8_t c = ConsoleReadKey();  // each byte of an extended key counts
-            if (!sysopLast)
-                DoorWrite(kSysopColor);
-            c = WordWrap(c);
-            if (c == kEscape) {
-                quit = true;
-            } else if (c != kSwallowed) {
-                WriteChar(c);
-            }
-            if (c == kBackspace)
-                DoorWrite(" \b");
-            sysopLast = true;
+            quit = ShowSysopsKey(sysopLast);
             if (TermState.MustLeave)
                 return;
         }

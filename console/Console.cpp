@@ -246,7 +246,8 @@ void ConsoleWritePlain(std::string_view text) {
     const int width = WindowWidth();
     size_t at = 0;
     while (at < text.size()) {
-        const size_t room = static_cast<size_t>(width - model.column + 1);
+        const int left = width - model.column + 1;  // at least 1: the column is in the window
+        const auto room = static_cast<size_t>(left);
         const size_t n = std::min(room, text.size() - at);
         ScreenCell* cell = &Cell(model.left + model.column - 1, model.top + model.row - 1);
         for (size_t k = 0; k < n; ++k) {
@@ -288,7 +289,8 @@ void ConsolePutCells(int column, int row, const ScreenCell* cells, size_t count)
     if (!OnScreen(column, row)) {
         return;
     }
-    const size_t room = static_cast<size_t>(kScreenColumns - column + 1);
+    const int left = kScreenColumns - column + 1;  // at least 1: the column is on the screen
+    const auto room = static_cast<size_t>(left);
     std::copy_n(cells, std::min(count, room), &Cell(column, row));
 }
 

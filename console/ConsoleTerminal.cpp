@@ -55,7 +55,7 @@ Terminal tty;
 constexpr const char* kBuiltInTerminalType = "ansi";
 
 bool Present(const char* capability) {
-    return capability != nullptr && capability != reinterpret_cast<const char*>(-1) &&
+    return capability != nullptr && reinterpret_cast<intptr_t>(capability) != -1 &&
            *capability != '\0';
 }
 
@@ -95,8 +95,8 @@ SCREEN* StartCurses(FILE* file) {
 bool ReadKeysOnly(const std::string& reason) {
     tty.note = reason;
     termios raw = tty.savedModes;
-    raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON};
+    raw.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(tty.fd, TCSADRAIN, &raw) != 0)
@@ -184,7 +184,7 @@ void KeepNormalScreen() {
     char* smcup = tigetstr("smcup");
     char* rmcup = tigetstr("rmcup");
     const auto present = [](const char* cap) {
-        return cap != nullptr && cap != reinterpret_cast<char*>(-1) && *cap != '\0';
+        return cap != nullptr && reinterpret_cast<intptr_t>(cap) != -1 && *cap != '\0';
     };
     if (!present(smcup)) {
         return;

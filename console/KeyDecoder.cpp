@@ -85,10 +85,10 @@ std::string FunctionKey(int n, int modifier) {
 // The key of ESC followed by `c` pressed as one, when it is an Alt key.
 std::optional<std::string> AltKey(char c) {
     if (c >= 'a' && c <= 'z') {
-        return Extended(kLetterScan[c - 'a']);
+        return Extended(kLetterScan[static_cast<size_t>(c - 'a')]);
     }
     if (c >= 'A' && c <= 'Z') {
-        return Extended(kLetterScan[c - 'A']);
+        return Extended(kLetterScan[static_cast<size_t>(c - 'A')]);
     }
     if (c >= '1' && c <= '9') {
         return Extended(static_cast<uint8_t>(0x78 + (c - '1')));
@@ -114,61 +114,44 @@ std::optional<std::string> FinalKeyOf(char final, int modifier) {
     return std::nullopt;
 }
 
-// "ESC [" sequences: parameters (0x30-0x3F), intermediates (0x20-0x2F), then
-// a final byte (0x40-0x7E).
-KeyDecodeResult DecodeCsi(std::string_view b) {
-    if (b.size() < 3) {
-        return NotYet();
-    }
-    if (b[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
-        if (b.size() < 4) {
-            return NotYet();
-        }
-        if (b[3] >= 'A' && b[3] <= 'E') {
-            return Done(4, FunctionKey(b[3] - 'A' + 1, 1));
-        }
-        return Drop(4);
-    }
-    // Parameters: up to two numbers; a private marker (< = > ?) makes the
-    // sequence a report, not a key.
-    int params[2] = {-1, -1};
+// What the parameter and intermediate bytes of an "ESC [" sequence said:
+// up to two numbers, and whether the sequence is a report rather than a key.
+struct CsiParameters {
+    int numbers[2] = {-1, -1};
     int count = 0;
     bool report = false;
-    // Only the first bytes decide: a sequence is noise once it is longer
-    // than any key's, whether or not its final byte has come yet.
-    const size_t limit = std::min(b.size(), kLongestSequence + 1);
-    size_t i = 2;
-    for (; i < limit; ++i) {
-        const auto c = static_cast<unsigned char>(b[i]);
-        if (c >= '0' && c <= '9') {
-            if (count < 2) {
-                int& p = params[count];
-                p = (p < 0 ? 0 : p) * 10 + (c - '0');
-                if (p > 9999) {
-                    p = 9999;
-                }
+};
+
+// Takes one byte of the parameters or intermediates; false for any other.
+bool TakeCsiByte(unsigned char c, CsiParameters& params) {
+    if (c >= '0' && c <= '9') {
+        if (params.count < 2) {
+            int& p = params.numbers[params.count];
+            p = (p < 0 ? 0 : p) * 10 + (c - '0');
+            if (p > 9999) {
+                p = 9999;
             }
-        } else if (c == ';') {
-            ++count;
-        } else if (c >= 0x3C && c <= 0x3F) {
-            report = true;
-        } else if (c >= 0x20 && c <= 0x2F) {
-            report = true;  // intermediates: no key uses them
-        } else if (c >= 0x40 && c <= 0x7E) {
-            break;
-        } else {
-            return Drop(i);  // a control byte cuts the sequence off
         }
+        return true;
     }
-    if (i == limit) {
-        // No key sequence is this long: the bytes are noise, not a key.
-        return i > kLongestSequence ? Drop(i) : NotYet();
+    if (c == ';') {
+        ++params.count;
+        return true;
     }
-    const size_t length = i + 1;
-    const char final = b[i];
-    const int first = params[0] < 0 ? 1 : params[0];
-    const int modifier = params[1] < 0 ? 1 : params[1];
-    if (report) {
+    // A private marker (< = > ?) or an intermediate (no key uses them): a
+    // report, not a key.
+    if ((c >= 0x3C && c <= 0x3F) || (c >= 0x20 && c <= 0x2F)) {
+        params.report = true;
+        return true;
+    }
+    return false;
+}
+
+// The key of a whole "ESC [" sequence of `length` bytes ending in `final`.
+KeyDecodeResult CsiKey(size_t length, char final, const CsiParameters& params) {
+    const int first = params.numbers[0] < 0 ? 1 : params.numbers[0];
+    const int modifier = params.numbers[1] < 0 ? 1 : params.numbers[1];
+    if (params.report) {
         return Drop(length);
     }
     if (final == '~') {
@@ -190,6 +173,43 @@ KeyDecodeResult DecodeCsi(std::string_view b) {
         }
     }
     return Drop(length);
+}
+
+// "ESC [" sequences: parameters (0x30-0x3F), intermediates (0x20-0x2F), then
+// a final byte (0x40-0x7E).
+KeyDecodeResult DecodeCsi(std::string_view b) {
+    if (b.size() < 3) {
+        return NotYet();
+    }
+    if (b[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
+        if (b.size() < 4) {
+            return NotYet();
+        }
+        if (b[3] >= 'A' && b[3] <= 'E') {
+            return Done(4, FunctionKey(b[3] - 'A' + 1, 1));
+        }
+        return Drop(4);
+    }
+    CsiParameters params;
+    // Only the first bytes decide: a sequence is noise once it is longer
+    // than any key's, whether or not its final byte has come yet.
+    const size_t limit = std::min(b.size(), kLongestSequence + 1);
+    size_t i = 2;
+    for (; i < limit; ++i) {
+        const auto c = static_cast<unsigned char>(b[i]);
+        if (TakeCsiByte(c, params)) {
+            continue;
+        }
+        if (c >= 0x40 && c <= 0x7E) {
+            break;
+        }
+        return Drop(i);  // a control byte cuts the sequence off
+    }
+    if (i == limit) {
+        // No key sequence is this long: the bytes are noise, not a key.
+        return i > kLongestSequence ? Drop(i) : NotYet();
+    }
+    return CsiKey(i + 1, b[i], params);
 }
 
 // "ESC O X": application-mode cursor keys, F1..F4, keypad Enter.
@@ -225,8 +245,8 @@ KeyDecodeResult DecodeEscape(std::string_view b) {
 // One UTF-8 character: its code page 437 byte, or nothing.
 KeyDecodeResult DecodeUtf8(std::string_view b) {
     const auto lead = static_cast<unsigned char>(b[0]);
-    size_t need;
-    char32_t u;
+    size_t need = 0;
+    char32_t u = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
         need = 2;
         u = lead & 0x1F;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int kScreenColumns = 80;
@@ -15,4 +16,4 @@ struct ScreenCell {
 };
 
 // The whole screen, row by row.
-using ScreenFrame = std::array<ScreenCell, kScreenColumns * kScreenRows>;
+using ScreenFrame = std::array<ScreenCell, static_cast<std::size_t>(kScreenColumns) * kScreenRows>;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         again = ParseGameInfo(normal);
     } catch (const RuntimeError&) {
-        FUZZ_CHECK(!"the normal form does not read back");
+        FUZZ_CHECK(false && "the normal form does not read back");
     }
     FUZZ_CHECK(FormatGameInfo(again) == normal);
     return 0;

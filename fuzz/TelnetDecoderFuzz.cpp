@@ -19,11 +19,11 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, const std::vecto
     FUZZ_CHECK(TelnetBegin());
     std::vector<uint8_t> data;
     for (const FuzzRead& read : FuzzReads(stream.size(), cuts)) {
-        std::vector<uint8_t> in(stream.begin() + read.at, stream.begin() + read.at + read.length);
+        std::vector<uint8_t> in(stream.data() + read.at, stream.data() + read.at + read.length);
         std::vector<uint8_t> out(read.length);
         size_t got = TelnetDecode(in.data(), read.length, out.data());
         FUZZ_CHECK(got <= read.length);
-        data.insert(data.end(), out.begin(), out.begin() + got);
+        data.insert(data.end(), out.data(), out.data() + got);
     }
     TelnetEnd();
     return data;

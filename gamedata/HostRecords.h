@@ -71,9 +71,6 @@ class PlanetTable {
     // Reads the file now (when it was not yet read); the number of planets
     // it holds whole.
     size_t Load();
-    // The next planet asked for is read from the file again (after the caller
-    // was waited for, the host game may have changed it).
-    void Forget() { loaded_ = false; }
 
   private:
     bool loaded_ = false;

@@ -33,7 +33,7 @@ int NodeOfInfoName(std::string_view name) {
 std::vector<WorldFile> HostWorldFiles(const HostWorld& world) {
     std::vector<WorldFile> files;
     std::string planets(kPlanetCount * kPlanetRecordSize, '\0');
-    for (int n = 0; n < kPlanetCount; ++n) {
+    for (size_t n = 0; n < kPlanetCount; ++n) {
         EncodePlanet(world.planets[n],
                      reinterpret_cast<uint8_t*>(planets.data()) + n * kPlanetRecordSize);
     }
@@ -50,7 +50,7 @@ std::vector<WorldFile> HostWorldFiles(const HostWorld& world) {
 
     // X of planet 0, Y of planet 0, X of planet 1, ...
     std::string map;
-    for (int n = 0; n < kPlanetCount; ++n) {
+    for (size_t n = 0; n < kPlanetCount; ++n) {
         map.push_back(static_cast<char>(world.x[n]));
         map.push_back(static_cast<char>(world.y[n]));
     }

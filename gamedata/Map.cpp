@@ -62,7 +62,7 @@ int16_t PlanetDistance(int16_t a, int16_t b) {
 }
 
 std::string LocationName(uint8_t location) {
-    if (location == kNowhere || location > kShipyards)
+    if (location > kShipyards)  // kNowhere among them
         return "  ";
     if (location == kShipyards)
         return "Shipyards";

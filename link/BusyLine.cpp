@@ -15,7 +15,7 @@ namespace {
 void SendOnce(int fd, std::string_view line) {
     // A socket takes it without waiting and without SIGPIPE; anything else
     // (a pipe, a pty) gets one plain write of a few bytes.
-    ssize_t sent;
+    ssize_t sent = 0;
     do {
         sent = send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);

@@ -2,7 +2,7 @@
 // ZEVUR_COM<n>: "stdio" (the BBS redirected standard input and output),
 // "fd:<k>" (a descriptor the BBS handed over; telnet on a TCP socket), a
 // device path (a serial line through termios), or, when unset,
-// /dev/ttyS<n-1>. The comm driver (term/Comm) is the only user.
+// /dev/ttyS<n-1>. The comm driver (call/Comm) is the only user.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +51,7 @@ bool LinkCheckCarrier();
 // `capacity` bytes, after telnet decoding on a telnet link, as code page 437
 // keys from a UTF-8 caller, DEL as Backspace, a cursor or editing key's
 // sequence as nothing and Delete's as Backspace, a lone Esc after its escape
-// time: platform/link/LinkEditingKeys). Bytes that do not fit stay in
+// time: link/LinkEditingKeys). Bytes that do not fit stay in
 // the OS buffer.
 size_t LinkRead(uint8_t* buffer, size_t capacity);
 // The output queue. Everything the caller is to get is appended to it in

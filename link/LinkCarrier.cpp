@@ -37,7 +37,7 @@ void CheckHangup(int fd, bool input, bool isSocket) {
         return;
     }
     if (input && isSocket && (p.revents & (POLLIN | POLLRDHUP | POLLHUP)) != 0) {
-        uint8_t b;
+        uint8_t b = 0;
         ssize_t r = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
         if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             LinkLoseCarrier("hang-up (connection closed)");

@@ -39,7 +39,7 @@ size_t LinkEditingKeys(uint8_t* buffer, size_t count, size_t capacity) {
     if (!pending.empty())
         DecodeCallerKeys(pending, SinceLastByteMs(), ready);
     const size_t given = std::min(ready.size(), capacity);
-    std::memcpy(buffer, ready.data(), given);
+    std::copy_n(ready.begin(), given, buffer);
     ready.erase(0, given);
     return given;
 }

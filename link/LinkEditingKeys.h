@@ -1,5 +1,5 @@
 // The caller's received keys through the editing-key decoder
-// (platform/CallerEditingKeys): a sequence that a read ends in the middle of
+// (link/CallerEditingKeys): a sequence that a read ends in the middle of
 // waits for the next read, and a lone Esc for the escape time.
 #pragma once
 

@@ -23,12 +23,12 @@
 namespace {
 
 // A queue that makes no progress for this long means the caller is gone.
-constexpr int64_t kSendStallLimitMs = 5 * 60 * 1000;
+constexpr int64_t kSendStallLimitMs = int64_t{5} * 60 * 1000;
 // A serial line's DCD is looked at at least this often while output streams.
 constexpr int64_t kModemWatchMs = 100;
 // Sent bytes are cut from the front of the queue once they are this many
 // and at least half of it, so that a long stream costs no quadratic copying.
-constexpr size_t kCompactAfter = 64 * 1024;
+constexpr size_t kCompactAfter = size_t{64} * 1024;
 
 std::string textScratch;  // the UTF-8 form of a text for the telnet encoder
 
@@ -87,6 +87,35 @@ void TakeTelnetWire() {
         wire.clear();
     }
 }
+// Gives the OS what it takes of the queue now; whether it took any. An error
+// or a hang-up on the way loses the carrier.
+bool WriteQueue() {
+    bool progressed = false;
+    while (OpenLink.queueHead < OpenLink.queue.size()) {
+        const size_t left = OpenLink.queue.size() - OpenLink.queueHead;
+        const ssize_t r = WriteSome(
+            reinterpret_cast<const uint8_t*>(OpenLink.queue.data()) + OpenLink.queueHead, left);
+        if (r > 0) {
+            OpenLink.queueHead += static_cast<size_t>(r);
+            progressed = true;
+            WatchModemWhileStreaming();
+            if (OpenLink.lost) {
+                break;
+            }
+            continue;
+        }
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            LinkLoseCarrier("hang-up (" + ReasonText(errno) + " on sending)");
+        } else if (HangupSignalled() || SerialCarrierLow()) {
+            LinkLoseCarrier("hang-up (while sending)");
+        }
+        break;  // the OS takes nothing more now
+    }
+    return progressed;
+}
 }  // namespace
 
 void LinkQueueWire(const char* data, size_t count) {
@@ -131,30 +160,7 @@ bool LinkSend() {
         DropQueue();  // nobody to send to, or nothing more is to be sent
         return LinkCarrier();
     }
-    bool progressed = false;
-    while (OpenLink.queueHead < OpenLink.queue.size()) {
-        const size_t left = OpenLink.queue.size() - OpenLink.queueHead;
-        const ssize_t r = WriteSome(
-            reinterpret_cast<const uint8_t*>(OpenLink.queue.data()) + OpenLink.queueHead, left);
-        if (r > 0) {
-            OpenLink.queueHead += static_cast<size_t>(r);
-            progressed = true;
-            WatchModemWhileStreaming();
-            if (OpenLink.lost) {
-                break;
-            }
-            continue;
-        }
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            LinkLoseCarrier("hang-up (" + ReasonText(errno) + " on sending)");
-        } else if (HangupSignalled() || SerialCarrierLow()) {
-            LinkLoseCarrier("hang-up (while sending)");
-        }
-        break;  // the OS takes nothing more now
-    }
+    const bool progressed = WriteQueue();
     if (OpenLink.lost) {
         DropQueue();
         return false;

@@ -31,11 +31,59 @@ constexpr std::array<SpeedEntry, 30> kSpeeds = {{
 }};
 
 bool SetSpeed(termios* settings, int32_t speed) {
-    speed_t constant;
+    speed_t constant = B0;
     if (!SerialSpeedConstant(speed, &constant)) {
         return false;
     }
     return cfsetispeed(settings, constant) == 0 && cfsetospeed(settings, constant) == 0;
+}
+
+// Serial programs lock the device they hold; nothing is changed on a line
+// that another one holds. False, with the reason in `failure`, when it is
+// held.
+bool LockLine(int fd, const std::string& path, std::string* failure) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return true;
+    }
+    const int error = errno;
+    const pid_t holder = LockHolderOf(fd);
+    *failure = error == EWOULDBLOCK ? (holder > 0 ? "port in use by pid " + std::to_string(holder)
+                                                  : "port in use (" + path + " is locked)")
+                                    : DescribeFailure("lock", path, error);
+    return false;
+}
+
+// The line's settings for the door: raw 8-bit bytes both ways, with or
+// without hardware flow control.
+termios RawSettings(const termios& saved, const SerialOptions& options) {
+    termios settings = saved;
+    settings.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                  IXOFF | IXANY | INPCK};
+    settings.c_oflag &= ~tcflag_t{OPOST};
+    settings.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
+    settings.c_cflag &= ~tcflag_t{CSIZE | PARENB | CSTOPB | HUPCL};
+    // CLOCAL: the kernel ignores DCD; the driver reads it itself.
+    settings.c_cflag |= CS8 | CREAD | CLOCAL;
+    if (options.noFlow) {
+        settings.c_cflag &= ~CRTSCTS;
+    } else {
+        settings.c_cflag |= CRTSCTS;
+    }
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return settings;
+}
+
+// Raises DTR and RTS where the line has modem lines, keeping what they were
+// for the close.
+void RaiseModemLines(int fd, SerialLine* line) {
+    int modem = 0;
+    line->hasModemLines = ioctl(fd, TIOCMGET, &modem) == 0;
+    line->savedModemLines = modem;
+    if (line->hasModemLines) {
+        int raise = TIOCM_DTR | TIOCM_RTS;
+        ioctl(fd, TIOCMBIS, &raise);
+    }
 }
 
 }  // namespace
@@ -52,7 +100,7 @@ bool SerialSpeedConstant(int32_t speed, speed_t* constant) {
 
 bool SerialOpen(const std::string& path, int32_t speed, const SerialOptions& options,
                 SerialLine* line, std::string* failure) {
-    speed_t unused;
+    speed_t unused = B0;
     if (!SerialSpeedConstant(speed, &unused)) {
         *failure = path + ": the line cannot be set to " + std::to_string(speed) + " bps";
         return false;
@@ -71,34 +119,12 @@ bool SerialOpen(const std::string& path, int32_t speed, const SerialOptions& opt
         close(fd);
         return false;
     }
-    // Serial programs lock the device they hold; nothing is changed on a
-    // line that another one holds.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        const pid_t holder = LockHolderOf(fd);
-        *failure = error == EWOULDBLOCK
-                       ? (holder > 0 ? "port in use by pid " + std::to_string(holder)
-                                     : "port in use (" + path + " is locked)")
-                       : DescribeFailure("lock", path, error);
+    if (!LockLine(fd, path, failure)) {
         close(fd);
         return false;
     }
     ioctl(fd, TIOCEXCL);
-    termios settings = saved;
-    settings.c_iflag &=
-        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
-    settings.c_oflag &= ~OPOST;
-    settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | HUPCL);
-    // CLOCAL: the kernel ignores DCD; the driver reads it itself.
-    settings.c_cflag |= CS8 | CREAD | CLOCAL;
-    if (options.noFlow) {
-        settings.c_cflag &= ~CRTSCTS;
-    } else {
-        settings.c_cflag |= CRTSCTS;
-    }
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
+    termios settings = RawSettings(saved, options);
     if (!SetSpeed(&settings, speed) || tcsetattr(fd, TCSANOW, &settings) != 0) {
         *failure = DescribeFailure("set up", path, errno);
         tcsetattr(fd, TCSANOW, &saved);
@@ -106,13 +132,7 @@ bool SerialOpen(const std::string& path, int32_t speed, const SerialOptions& opt
         close(fd);
         return false;
     }
-    int modem = 0;
-    line->hasModemLines = ioctl(fd, TIOCMGET, &modem) == 0;
-    line->savedModemLines = modem;
-    if (line->hasModemLines) {
-        int raise = TIOCM_DTR | TIOCM_RTS;
-        ioctl(fd, TIOCMBIS, &raise);
-    }
+    RaiseModemLines(fd, line);
     line->fd = fd;
     line->saved = saved;
     line->noCarrier = options.noCarrier;
@@ -175,12 +195,12 @@ bool TerminalMakeRaw(int fd, termios* saved) {
         return false;
     }
     termios settings = *saved;
-    settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    settings.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON};
+    settings.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
     // The door sends its own CR LF; output processing would turn it into
     // CR CR LF on the caller's screen.
-    settings.c_oflag &= ~OPOST;
-    settings.c_cflag &= ~(CSIZE | PARENB);
+    settings.c_oflag &= ~tcflag_t{OPOST};
+    settings.c_cflag &= ~tcflag_t{CSIZE | PARENB};
     settings.c_cflag |= CS8;
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;

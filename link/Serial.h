@@ -1,7 +1,7 @@
 // Serial lines and terminals through termios: the speed table, opening a
 // device as an 8N1 line with DTR and RTS raised and CTS flow control, DCD as
 // carrier, and putting back what was found at open. Also the raw mode of a
-// terminal on standard input. Used only by the link (platform/link/).
+// terminal on standard input. Used only by the link (link/).
 #pragma once
 
 #include <termios.h>

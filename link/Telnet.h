@@ -3,7 +3,7 @@
 // CR; sent bytes have 255 doubled. At the start the door offers to echo and
 // to suppress go-ahead and asks the client to suppress go-ahead, so that a
 // plain telnet client sends each key at once and does not echo it itself.
-// One session at a time; used only by the link (platform/link/).
+// One session at a time; used only by the link (link/).
 #pragma once
 
 #include <cstddef>

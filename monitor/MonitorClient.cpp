@@ -259,21 +259,95 @@ bool FindDetachKey(const std::string& keys, std::string& before) {
     return false;
 }
 
-int AttachMonitor(const std::string& path, bool sendKeys, std::string& message) {
+namespace {
+
+// Connects to the door at `path`, reads its greeting and asks to attach;
+// the descriptor, or -1 with the exit code in `code` and why in `message`.
+int AttachTo(const std::string& path, bool sendKeys, MonitorReader& reader, MonitorInfo& info,
+             std::string& message, int& code) {
     const int fd = ConnectTo(path);
     if (fd < 0) {
         const int error = errno;
         message = path + ": " + std::strerror(error);
-        return error == ENOENT || error == ECONNREFUSED ? kMonitorNoDoor : 1;
+        code = error == ENOENT || error == ECONNREFUSED ? kMonitorNoDoor : 1;
+        return -1;
     }
-    MonitorReader reader;
-    MonitorInfo info;
     if (!ReadGreeting(fd, reader, info, message) || !SendAll(fd, EncodeMonitorAttach(sendKeys))) {
         close(fd);
         if (message.empty()) {
             message = "the door went away";
         }
-        return 1;
+        code = 1;
+        return -1;
+    }
+    return fd;
+}
+
+// Reads what the door sent and draws what it changed; false when the
+// session is over (`message` says why; `code` is 1 for a broken message).
+bool TakeFromDoor(int fd, MonitorReader& reader, MonitorScreen& screen, const MonitorInfo& info,
+                  std::string& message, int& code) {
+    char buffer[8192];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0 && !(n < 0 && errno == EINTR)) {
+        message = "The door of " + NodeName(info) + " went away.";
+        return false;
+    }
+    if (n > 0) {
+        reader.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+    }
+    bool changed = false;
+    bool goOn = true;
+    MonitorMessage m;
+    MonitorReader::Status status = MonitorReader::Status::NeedMore;
+    while (goOn && (status = reader.Next(m)) == MonitorReader::Status::Message) {
+        goOn = TakeMessage(m, screen, changed, info, message);
+    }
+    if (goOn && status == MonitorReader::Status::Broken) {
+        message = "The door of " + NodeName(info) + " sent a broken message.";
+        goOn = false;
+        code = 1;
+    }
+    if (changed) {
+        TerminalDraw(screen.cells, screen.cursorColumn, screen.cursorRow);
+    }
+    return goOn;
+}
+
+// Hands the sysop's keys to the door (when `sendKeys`), up to the detach
+// key; false when the session is over (`message` says why).
+bool PassKeys(int fd, bool sendKeys, const MonitorInfo& info, std::string& message) {
+    std::string keys;
+    TerminalReadKeys(keys);
+    if (TerminalInputFd() < 0) {
+        message = "The terminal went away; the call goes on.";
+        return false;
+    }
+    std::string before;
+    const bool detach = FindDetachKey(keys, before);
+    if (detach) {
+        keys = before;
+    }
+    if (sendKeys && !keys.empty() && !SendAll(fd, EncodeMonitorKeys(keys))) {
+        message = "The door of " + NodeName(info) + " went away.";
+        return false;
+    }
+    if (detach) {
+        message = "Detached from " + NodeName(info) + "; the call goes on.";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int AttachMonitor(const std::string& path, bool sendKeys, std::string& message) {
+    MonitorReader reader;
+    MonitorInfo info;
+    int code = 0;
+    const int fd = AttachTo(path, sendKeys, reader, info, message, code);
+    if (fd < 0) {
+        return code;
     }
     if (!TerminalStartOn({ConsoleTarget::StandardOutput, {}})) {
         close(fd);
@@ -284,7 +358,6 @@ int AttachMonitor(const std::string& path, bool sendKeys, std::string& message) 
     MonitorScreen screen;
     screen.cells.fill({' ', 7});
     WatchResizes();
-    int code = 0;
     for (;;) {
         std::vector<int> ready;
         ClockWaitReadable({fd, TerminalInputFd()}, TerminalKeyTimeoutMs(), &ready);
@@ -296,52 +369,11 @@ int AttachMonitor(const std::string& path, bool sendKeys, std::string& message) 
             resized = 0;
             TerminalDraw(screen.cells, screen.cursorColumn, screen.cursorRow);
         }
-        if (std::find(ready.begin(), ready.end(), fd) != ready.end()) {
-            char buffer[8192];
-            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0 && !(n < 0 && errno == EINTR)) {
-                message = "The door of " + NodeName(info) + " went away.";
-                break;
-            }
-            if (n > 0) {
-                reader.Feed(std::string_view(buffer, static_cast<size_t>(n)));
-            }
-            bool changed = false;
-            bool goOn = true;
-            MonitorMessage m;
-            MonitorReader::Status status = MonitorReader::Status::NeedMore;
-            while (goOn && (status = reader.Next(m)) == MonitorReader::Status::Message) {
-                goOn = TakeMessage(m, screen, changed, info, message);
-            }
-            if (goOn && status == MonitorReader::Status::Broken) {
-                message = "The door of " + NodeName(info) + " sent a broken message.";
-                goOn = false;
-                code = 1;
-            }
-            if (changed) {
-                TerminalDraw(screen.cells, screen.cursorColumn, screen.cursorRow);
-            }
-            if (!goOn) {
-                break;
-            }
-        }
-        std::string keys;
-        TerminalReadKeys(keys);
-        if (TerminalInputFd() < 0) {
-            message = "The terminal went away; the call goes on.";
+        if (std::find(ready.begin(), ready.end(), fd) != ready.end() &&
+            !TakeFromDoor(fd, reader, screen, info, message, code)) {
             break;
         }
-        std::string before;
-        const bool detach = FindDetachKey(keys, before);
-        if (detach) {
-            keys = before;
-        }
-        if (sendKeys && !keys.empty() && !SendAll(fd, EncodeMonitorKeys(keys))) {
-            message = "The door of " + NodeName(info) + " went away.";
-            break;
-        }
-        if (detach) {
-            message = "Detached from " + NodeName(info) + "; the call goes on.";
+        if (!PassKeys(fd, sendKeys, info, message)) {
             break;
         }
     }

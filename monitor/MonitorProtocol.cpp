@@ -63,7 +63,7 @@ bool KnownType(uint8_t t) {
 }
 
 size_t Index(int column, int row) {
-    return static_cast<size_t>((row - 1) * kScreenColumns + (column - 1));
+    return static_cast<size_t>(row - 1) * kScreenColumns + static_cast<size_t>(column - 1);
 }
 
 bool SameCell(const ScreenCell& a, const ScreenCell& b) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t kLargestDropFile = 64 * 1024;
+constexpr size_t kLargestDropFile = size_t{64} * 1024;
 constexpr std::string_view kDropFileName = "DOOR32.SYS";
 
 std::string_view Trim(std::string_view text) {

@@ -57,7 +57,7 @@ NodeLockOutcome NodeLockTake(int node) {
     // The attempt does not wait, but a signal may still cut it short: tried
     // again, except when the signal was a hang-up (the call is over before
     // it began) or the attempts keep being cut short.
-    int rc;
+    int rc = 0;
     int interrupted = 0;
     while ((rc = fcntl(fd, F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
         if (HangupSignalled() || ++interrupted >= kInterruptedTries) {

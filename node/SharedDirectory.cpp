@@ -40,8 +40,9 @@ SharedDirectoryVerdict JudgeSharedDirectory(const FileSystemInfo& fs, SharedUse 
         return verdict;
     }
     if (use == SharedUse::Unknown) {
-        verdict.warning = "Warning: " + setting + "=" + std::string(settingValue) +
-                          " is not understood (one-host or several-hosts)";
+        const std::string given = settingValue != nullptr ? settingValue : "";
+        verdict.warning =
+            "Warning: " + setting + "=" + given + " is not understood (one-host or several-hosts)";
     }
     if (fs.kind == FileSystemKind::Network && use != SharedUse::OneHost &&
         use != SharedUse::SeveralHosts) {

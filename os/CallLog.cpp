@@ -47,7 +47,7 @@ struct CallLogState {
 // What one call may put in the log in debug mode: a caller who keeps the
 // door busy must not fill the disk with it. The call's start, end and
 // warnings are always written.
-constexpr size_t kDebugBytesPerCall = 1024 * 1024;
+constexpr size_t kDebugBytesPerCall = size_t{1024} * 1024;
 
 // The value of ZEVUR_LOG that sends the lines to the system log.
 constexpr const char* kSyslogSetting = "syslog";
@@ -91,11 +91,9 @@ int OpenLog(std::string& why) {
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         why = DescribeFailure("stat", state.path, errno);
-    } else if (S_ISCHR(st.st_mode)) {
-        return fd;
-    } else if (!S_ISREG(st.st_mode)) {
+    } else if (!S_ISCHR(st.st_mode) && !S_ISREG(st.st_mode)) {
         why = state.path + " is not a regular file; the log is not written there";
-    } else if (st.st_uid != geteuid()) {
+    } else if (S_ISREG(st.st_mode) && st.st_uid != geteuid()) {
         why = state.path + " belongs to user " + std::to_string(st.st_uid) +
               ", not to the door's user " + std::to_string(geteuid()) +
               "; the log is not written there";

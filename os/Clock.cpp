@@ -208,7 +208,7 @@ void ClockWaitedOutsideMs(int ms) {
 }
 
 int ClockMsToNextSecond() {
-    int64_t msIntoSecond;
+    int64_t msIntoSecond = 0;
     if (fakeActive) {
         msIntoSecond = fakeMs - FloorDiv(fakeMs, 1000) * 1000;
     } else {

@@ -193,10 +193,6 @@ std::string CurrentDirectoryName() {
     return path;
 }
 
-void ForgetDirectoryScan() {
-    keptScan = KeptScan{};
-}
-
 std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask) {
     std::vector<DirEntry> found;
     if (pattern.empty() || HoldsSeparator(pattern))

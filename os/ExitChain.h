@@ -1,6 +1,7 @@
 // The end-of-program chain: handlers run in reverse order of registration at
 // every end of the program (normal end, run-time error, ending signals), each
-// exactly once. The one table of function pointers in the program.
+// exactly once. Plain function pointers: the handlers belong to rooms above
+// this one, which it cannot name.
 #pragma once
 
 using ExitHandler = void (*)();

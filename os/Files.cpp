@@ -120,6 +120,23 @@ int OpenLocal(std::string_view name, int flags, std::string& local) {
     return OpenResolved(local, flags);
 }
 
+// Reads up to `count` bytes at `at`, fewer where the file ends; false
+// (errno set) when a read fails.
+bool ReadAllAt(int fd, char* bytes, size_t count, off_t at, size_t& got) {
+    got = 0;
+    while (got < count) {
+        const ssize_t n = pread(fd, bytes + got, count - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // Writes all of `count` bytes at `at`; false (errno set) when a write fails.
 bool WriteAllAt(int fd, const char* bytes, size_t count, off_t at, size_t& done) {
     done = 0;
@@ -263,18 +280,9 @@ void DosFile::Write(const void* buffer, size_t count) {
     if (at < st.st_size) {
         old.resize(std::min(count, static_cast<size_t>(st.st_size - at)));
         size_t got = 0;
-        while (got < old.size()) {
-            ssize_t n =
-                pread(fd_, old.data() + got, old.size() - got, at + static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                Fail("read", LastSystemError());
-            if (n == 0)
-                break;  // cut meanwhile: nothing more to put back
-            got += static_cast<size_t>(n);
-        }
-        old.resize(got);
+        if (!ReadAllAt(fd_, old.data(), old.size(), at, got))
+            Fail("read", LastSystemError());
+        old.resize(got);  // cut meanwhile: nothing more to put back
     }
     size_t done = 0;
     if (WriteAllAt(fd_, static_cast<const char*>(buffer), count, at, done)) {
@@ -334,7 +342,7 @@ void DosFile::Sync() {
 void DosFile::Truncate(int64_t length) {
     if (fd_ < 0)
         Fail("use", EBADF);
-    int result;
+    int result = 0;
     do {
         result = ftruncate(fd_, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);

@@ -39,11 +39,6 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask);
 // cannot tell it).
 std::string CurrentDirectoryName();
 
-// Drops the names kept from the last directory scan (they are kept while the
-// directory's stamp is unchanged); for tests that change a directory in ways
-// its stamp cannot show.
-void ForgetDirectoryScan();
-
 // The name under which a file of the current directory is found: the name
 // itself when it exists, else an entry that matches it ignoring case, else the
 // name itself (for creating it). Names are the system's own, upper case. A

@@ -142,6 +142,26 @@ int RetryUntil(int fd, LockKind kind, int64_t deadline) {
     }
 }
 
+// The wait on a local file system: blocking requests, each cut short by the
+// ticker so that the deadline and a hang-up are seen.
+int WaitWithTicker(int fd, LockKind kind, int64_t deadline) {
+    WaitTicker ticker;
+    if (!ticker.armed())
+        return errno != 0 ? errno : EAGAIN;
+    for (bool first = true;; first = false) {
+        if (!first)
+            ClockWaitedOutsideMs(static_cast<int>(kTickMs));  // a tick has passed
+        if (HungUp())
+            throw LockWaitEnded{};
+        if (ClockMonotonicMs() >= deadline)
+            return kErrorLockTimeout;
+        if (LockOnce(fd, kind, true) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno != 0 ? errno : EIO;
+    }
+}
+
 }  // namespace
 
 int LockOpenFile(int fd, long waitMs) {
@@ -165,21 +185,7 @@ int LockOpenFile(int fd, long waitMs) {
     const int64_t deadline = ClockMonotonicMs() + waitMs;
     if (SharedLockChecksOn())
         return RetryUntil(fd, kind, deadline);
-    WaitTicker ticker;
-    if (!ticker.armed())
-        return errno != 0 ? errno : EAGAIN;
-    for (bool first = true;; first = false) {
-        if (!first)
-            ClockWaitedOutsideMs(static_cast<int>(kTickMs));  // a tick has passed
-        if (HungUp())
-            throw LockWaitEnded{};
-        if (ClockMonotonicMs() >= deadline)
-            return kErrorLockTimeout;
-        if (LockOnce(fd, kind, true) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno != 0 ? errno : EIO;
-    }
+    return WaitWithTicker(fd, kind, deadline);
 }
 
 void SetLockWaitHangupProbe(LockWaitHangupProbe probe) {

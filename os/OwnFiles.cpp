@@ -43,7 +43,7 @@ const DirectoryChoice& ChoiceFor(const std::string& dir) {
 }
 
 int OpenRetried(const std::string& path, int flags, mode_t mode) {
-    int fd;
+    int fd = -1;
     do {
         fd = open(path.c_str(), flags, mode);
     } while (fd < 0 && errno == EINTR);
@@ -54,7 +54,8 @@ int OpenRetried(const std::string& path, int flags, mode_t mode) {
 // kernel did not give it already) and the group's mode. Where the group
 // cannot be given (the door's user is no member), the file stays private.
 void ShareWithGroup(int fd, const DirectoryChoice& choice) {
-    if (!choice.setGroupId && getegid() != choice.group && fchown(fd, -1, choice.group) != 0)
+    if (!choice.setGroupId && getegid() != choice.group &&
+        fchown(fd, static_cast<uid_t>(-1), choice.group) != 0)
         return;
     while (fchmod(fd, kSharedMode) != 0 && errno == EINTR) {
     }
@@ -101,8 +102,4 @@ int OpenMakingOwnFile(const std::string& path, int flags) {
     }
     errno = EEXIST;
     return -1;
-}
-
-void ResetOwnFileModesForTests() {
-    Choices().clear();
 }

@@ -23,5 +23,3 @@ std::string DirectoryOfPath(const std::string& path);
 // file that was there keeps its mode. -1 with errno on failure. A link at the
 // name is followed unless the flags hold O_NOFOLLOW.
 int OpenMakingOwnFile(const std::string& path, int flags);
-
-void ResetOwnFileModesForTests();

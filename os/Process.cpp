@@ -4,8 +4,6 @@
 #include <limits.h>
 #include <unistd.h>
 
-extern char** environ;
-
 #include <vector>
 
 namespace {

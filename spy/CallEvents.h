@@ -1,6 +1,6 @@
 // The call's own lines in the call log: the start (node, port, link kind,
 // speed, character set), warnings, and the end with its reason and the exit
-// code. The writer itself is platform/CallLog.
+// code. The writer itself is os/CallLog.
 #pragma once
 
 #include <string>

@@ -5,8 +5,10 @@
 
 #include "spy/StatusPages.h"
 
-std::string HelpText() {
-    return R"(usage: zevur /N<node> [switches]
+namespace {
+
+// The text as --help prints it: data, kept beside the code that returns it.
+constexpr const char* kHelpText = R"(usage: zevur /N<node> [switches]
 The spy module door. A BBS starts it in the host game's directory for one
 caller on one node; it reads KR-INFO.<node> and works on the game's files.
 
@@ -68,6 +70,11 @@ Exit codes:
 
 See zevur(1).
 )";
+
+}  // namespace
+
+std::string HelpText() {
+    return kHelpText;
 }
 
 std::string VersionText(std::string_view program) {

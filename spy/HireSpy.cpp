@@ -28,7 +28,7 @@ namespace {
 
 constexpr int32_t kSpyPrice = 500;
 constexpr uint8_t kCodenameLength = 12;
-constexpr uint8_t kCapitalisedWords = 2;  // InputKind: first letter of each word upper case
+constexpr uint8_t kCapitalisedWords = 2;  // input kind: first letter of each word upper case
 constexpr size_t kListColumnWidth = 20;
 
 // The player's planets, 20 columns each, four to a line of the terminal.

@@ -43,6 +43,27 @@ std::string MapCellText(uint8_t value) {
     return text;
 }
 
+namespace {
+
+// One row of the window's cells, from the bar on the left: each planet in
+// the caller's colour or his allies' where it is theirs.
+std::string MapRowText(const uint8_t (&row)[kCells], PlanetTable& planets) {
+    std::string cells = "\263~H";  // the bar keeps the colour of the line before
+    for (const uint8_t value : row) {
+        if (value != 0) {
+            const uint8_t owner = planets.Planet(static_cast<uint8_t>(value - 1)).Owner;
+            if (owner == GameInfo.PlayerNumber)
+                cells += "~C";
+            if (AreAllied(owner, GameInfo.PlayerNumber))
+                cells += "~L";
+        }
+        cells += MapCellText(value) + "~H";
+    }
+    return cells;
+}
+
+}  // namespace
+
 // Several planets may fall into one cell. The cell shows the one with the
 // lowest number, but every planet in the window is marked in OnMap, so each
 // of them can still be chosen by its code. Cell values are planet number + 1
@@ -58,7 +79,7 @@ void ShowMapWindow(uint8_t centre) {
 
     uint8_t cell[kCells][kCells] = {};  // [row][column]: planet number + 1, 0 = empty
     bool inWindow[kPlanetCount] = {};
-    for (int n = 0; centreIsPlanet && n < kPlanetCount; ++n) {
+    for (size_t n = 0; centreIsPlanet && n < kPlanetCount; ++n) {
         const int column = CellOf(PlanetX[n] - x0);
         const int row = CellOf(PlanetY[n] - y0);
         if (column < 0 || row < 0)
@@ -69,25 +90,13 @@ void ShowMapWindow(uint8_t centre) {
     }
     if (TermState.MustLeave)
         return;
-    for (int n = 0; n < kPlanetCount; ++n) OnMap[n] = inWindow[n];
+    for (size_t n = 0; n < kPlanetCount; ++n) OnMap[n] = inWindow[n];
 
     PlanetTable planets;  // one read of PLANETS.KR for the whole window
     const std::string line = Repeat('\304', 2 * kCells);
     DoorWriteLn("~K\332" + line + "\277");
     for (int row = 0; row < kCells; ++row) {
-        std::string cells = "\263~H";  // the bar keeps the colour of the line before
-        for (int column = 0; column < kCells; ++column) {
-            const uint8_t value = cell[row][column];
-            if (value != 0) {
-                const uint8_t owner = planets.Planet(static_cast<uint8_t>(value - 1)).Owner;
-                if (owner == GameInfo.PlayerNumber)
-                    cells += "~C";
-                if (AreAllied(owner, GameInfo.PlayerNumber))
-                    cells += "~L";
-            }
-            cells += MapCellText(value) + "~H";
-        }
-        DoorWrite(cells);
+        DoorWrite(MapRowText(cell[row], planets));
         if (row == 10)
             DoorWriteLn("~K\263    ~H(~CGreen~H planets are yours.)~K");
         else if (row == 11)

@@ -49,7 +49,7 @@ uint8_t ReadPlanetCode() {
         const int sector = SectorOf(DoorState.LastKey);
         if (sector < 0)
             continue;
-        const std::string name = ShownText(GameInfo.SectorNames[sector + 1]);
+        const std::string name = ShownText(GameInfo.SectorNames[static_cast<size_t>(sector) + 1]);
         DoorWrite(name + " ");
 
         for (;;) {

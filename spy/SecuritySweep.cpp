@@ -161,6 +161,65 @@ class SweepDecisions {
     size_t turned_ = SIZE_MAX;  // a turned spy not yet applied; none past the end
 };
 
+// Applies what is decided, then tells the caller of the catches that stood,
+// asking him about the one with an offer (always the last); whether any
+// stood.
+bool Settle(SweepDecisions& decisions, std::vector<Catch>& catches, bool last) {
+    bool caught = false;
+    const std::vector<bool> there = decisions.Apply(last);
+    for (const Catch& c : catches) {
+        if (!there[c.index])
+            continue;  // gone or changed on another node meanwhile
+        const SpyRecord& spy = decisions.snapshot()[c.index];
+        caught = true;
+        DoorWriteLn("~NYou have caught a ~6SPY~7~N on " + LocationName(spy.Location));
+        WriteTorture(spy, c.tortureDraw);
+        if (!c.offer)
+            continue;
+        DoorWrite("~KHe is willing to turn traitor for 100 DTs... Go for it? (Y/N) ");
+        const bool turned = DoorYesNo();
+        if (turned) {
+            HasSpy = true;
+            GameInfo.Money -= kTraitorPrice;
+        }
+        decisions.Answer(c.index, turned);
+    }
+    catches.clear();
+    return caught;
+}
+
+// The sweep of ZEVUR.DAT's spies; whether any was caught.
+bool SweepSpies() {
+    // Only the spies on the caller's planets are kept: the decisions are
+    // about them alone. PLANETS.KR is read once for the whole search.
+    PlanetTable planets;
+    SweepDecisions decisions(
+        ReadSpySnapshot([&](const SpyRecord& spy) { return StandsOnCallersPlanet(spy, planets); }));
+    const std::vector<SpyRecord>& snapshot = decisions.snapshot();
+    std::vector<Catch> catches;  // decided, their lines not yet written
+    bool caught = false;
+    for (size_t i = 0; i < snapshot.size(); ++i) {
+        const SpyRecord& spy = snapshot[i];
+        if (TermState.MustLeave)
+            break;
+        // The draws in the order the lines use them: the catch, the
+        // torture, the offer.
+        RandomSeed = static_cast<uint32_t>(GameInfo.CurrentTick);
+        if (!Chance(NoticeOdds(GameInfo.SecurityLevel, spy.Skill))) {
+            decisions.Pass(i);
+            continue;
+        }
+        Catch c{i, RandomBelow(100), false};
+        c.offer = GameInfo.Money >= kTraitorPrice && !HasSpy && Chance(25);
+        catches.push_back(c);
+        if (c.offer)  // the question waits for the caller: no lock held
+            caught = Settle(decisions, catches, false) || caught;
+        else
+            decisions.Remove(i);
+    }
+    return Settle(decisions, catches, true) || caught;
+}
+
 }  // namespace
 
 void SweepPause() {
@@ -180,60 +239,8 @@ void SecuritySweep() {
     ShowCheck("~LChecking immigration records for spy activity...");
     ShowCheck("~PChecking border records for spy activity...");
 
-    if (FileExists(kSpyFileName) && FileSizeTotal(kSpyFileName) > 0) {
-        // Only the spies on the caller's planets are kept: the decisions are
-        // about them alone. PLANETS.KR is read once for the whole search.
-        PlanetTable planets;
-        SweepDecisions decisions(ReadSpySnapshot(
-            [&](const SpyRecord& spy) { return StandsOnCallersPlanet(spy, planets); }));
-        const std::vector<SpyRecord>& snapshot = decisions.snapshot();
-        std::vector<Catch> catches;  // decided, their lines not yet written
-
-        // Applies what is decided, then tells the caller of the catches that
-        // stood, asking him about the one with an offer (always the last).
-        auto settle = [&](bool last) {
-            const std::vector<bool> there = decisions.Apply(last);
-            for (const Catch& c : catches) {
-                if (!there[c.index])
-                    continue;  // gone or changed on another node meanwhile
-                const SpyRecord& spy = snapshot[c.index];
-                caught = true;
-                DoorWriteLn("~NYou have caught a ~6SPY~7~N on " + LocationName(spy.Location));
-                WriteTorture(spy, c.tortureDraw);
-                if (!c.offer)
-                    continue;
-                DoorWrite("~KHe is willing to turn traitor for 100 DTs... Go for it? (Y/N) ");
-                const bool turned = DoorYesNo();
-                if (turned) {
-                    HasSpy = true;
-                    GameInfo.Money -= kTraitorPrice;
-                }
-                decisions.Answer(c.index, turned);
-            }
-            catches.clear();
-        };
-
-        for (size_t i = 0; i < snapshot.size(); ++i) {
-            const SpyRecord& spy = snapshot[i];
-            if (TermState.MustLeave)
-                break;
-            // The draws in the order the lines use them: the catch, the
-            // torture, the offer.
-            RandomSeed = static_cast<uint32_t>(GameInfo.CurrentTick);
-            if (!Chance(NoticeOdds(GameInfo.SecurityLevel, spy.Skill))) {
-                decisions.Pass(i);
-                continue;
-            }
-            Catch c{i, RandomBelow(100), false};
-            c.offer = GameInfo.Money >= kTraitorPrice && !HasSpy && Chance(25);
-            catches.push_back(c);
-            if (c.offer)
-                settle(false);  // the question waits for the caller: no lock held
-            else
-                decisions.Remove(i);
-        }
-        settle(true);
-    }
+    if (FileExists(kSpyFileName) && FileSizeTotal(kSpyFileName) > 0)
+        caught = SweepSpies();
 
     if (!caught)
         DoorWriteLn("~O No suspicious activity found.");

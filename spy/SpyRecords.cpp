@@ -120,6 +120,18 @@ using KeptRecord = std::function<void(const SpyRecord&)>;
 // it was.
 using BeforeCommit = std::function<void(bool replacing)>;
 
+// Steps the record of `bytes`: whether it is kept, and then its bytes in
+// `encoded`.
+bool StepRecord(const uint8_t* bytes, const SpyRecordStep& step, SpyRecord& record,
+                std::array<uint8_t, kSpyRecordSize>& encoded) {
+    record = DecodeSpyRecord(bytes);
+    const bool hold = step(record);
+    const bool keep = hold || record.Owner != kDropped;
+    if (keep)
+        encoded = EncodeSpyRecord(record);
+    return keep;
+}
+
 // One rewrite pass, the caller holding the lock: every record in file order
 // is stepped; the kept ones (Owner not 255) are seen by `kept` and written to
 // ZEVUR.TMP, which replaces ZEVUR.DAT at the end. ZEVUR.TMP is only begun at
@@ -139,12 +151,9 @@ bool RewriteLocked(const SpyRecordStep& step, const KeptRecord& kept = {},
         out.clear();
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* bytes = chunk.data() + i * kSpyRecordSize;
-            SpyRecord record = DecodeSpyRecord(bytes);
-            const bool hold = step(record);
-            const bool keep = hold || record.Owner != kDropped;
+            SpyRecord record;
             std::array<uint8_t, kSpyRecordSize> encoded{};
-            if (keep)
-                encoded = EncodeSpyRecord(record);
+            const bool keep = StepRecord(bytes, step, record, encoded);
             if (!replacement &&
                 (!keep || std::memcmp(encoded.data(), bytes, kSpyRecordSize) != 0)) {
                 replacement.emplace(ResolveFileName(kSpyFileName), kSpyTempFileName);
@@ -237,7 +246,7 @@ uint64_t Digest(uint64_t digest, const uint8_t* bytes, size_t count) {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        uint64_t word;
+        uint64_t word = 0;
         std::memcpy(&word, bytes + i, sizeof word);
         digest = (digest ^ word) * kMultiplier;
         digest ^= digest >> 29;
@@ -301,6 +310,30 @@ class LocationOwners {
     std::array<uint8_t, 256> owners_{};
 };
 
+// What one record (its arrival applied in `bytes`) adds to the look: a
+// change, the caller's own spy, a sighting to post.
+void LookAtRecord(uint8_t* bytes, LocationOwners& owners, EntryLook& look) {
+    // Only the few fields the pass needs are read; the codename is never
+    // decoded.
+    const bool arriving = GetI32(bytes, 17) <= GameInfo.CurrentTick;
+    look.changes |= ArriveInPlace(bytes);
+    if (GetU8(bytes, 13) == kDropped) {
+        look.changes = true;
+    } else if (!look.known.has && GetU8(bytes, 13) == look.known.player) {
+        look.known.has = true;
+        look.known.spy = DecodeSpyRecord(bytes);
+    }
+    if (!arriving)
+        return;
+    const uint8_t owner = owners.Of(GetU8(bytes, 15));
+    if (owner == GameInfo.PlayerNumber)
+        return;
+    // The draw is made for unowned planets too (and for dropped records);
+    // nobody is told then.
+    if (Chance(NoticeOdds(GameInfo.SecurityLevel, GetU8(bytes, 14))) && owner != kNobody)
+        look.sightings.push_back(MessageStackEntry{owner, 0, MsgSpySighted, 0});
+}
+
 LookResult LookAtSpies(LocationOwners& owners, bool locked, EntryLook& look) {
     look = EntryLook{};
     look.known.player = GameInfo.PlayerNumber;
@@ -332,32 +365,32 @@ LookResult LookAtSpies(LocationOwners& owners, bool locked, EntryLook& look) {
         const size_t got = want;
         if (!look.settled)
             look.digest = Digest(look.digest, chunk.data(), got);
-        for (size_t at = 0; at < got; at += kSpyRecordSize) {
-            uint8_t* bytes = chunk.data() + at;
-            // Only the few fields the pass needs are read; the codename is
-            // never decoded.
-            const bool arriving = GetI32(bytes, 17) <= GameInfo.CurrentTick;
-            look.changes |= ArriveInPlace(bytes);
-            if (GetU8(bytes, 13) == kDropped) {
-                look.changes = true;
-            } else if (!look.known.has && GetU8(bytes, 13) == look.known.player) {
-                look.known.has = true;
-                look.known.spy = DecodeSpyRecord(bytes);
-            }
-            if (!arriving)
-                continue;
-            const uint8_t owner = owners.Of(GetU8(bytes, 15));
-            if (owner == GameInfo.PlayerNumber)
-                continue;
-            // The draw is made for unowned planets too (and for dropped
-            // records); nobody is told then.
-            if (Chance(NoticeOdds(GameInfo.SecurityLevel, GetU8(bytes, 14))) && owner != kNobody)
-                look.sightings.push_back(MessageStackEntry{owner, 0, MsgSpySighted, 0});
-        }
+        for (size_t at = 0; at < got; at += kSpyRecordSize)
+            LookAtRecord(chunk.data() + at, owners, look);
         done += static_cast<int64_t>(got);
     }
     file.Close();
     return LookResult::Decided;
+}
+
+// Applies the arrivals to the `count` records of `chunk` (those from record
+// `done` on) and puts the kept ones in `out`, for the replacement, which is
+// begun at the first record that changes or is left out.
+void ArriveInChunk(SpyFileReader& reader, int64_t done, std::vector<uint8_t>& chunk, size_t count,
+                   std::optional<FileReplacement>& replacement, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* bytes = chunk.data() + i * kSpyRecordSize;
+        const bool keep = GetU8(bytes, 13) != kDropped;
+        const bool changed = ArriveInPlace(bytes);
+        if (!replacement && (!keep || changed)) {
+            replacement.emplace(ResolveFileName(kSpyFileName), kSpyTempFileName);
+            CopyFront(reader.file, done * static_cast<int64_t>(kSpyRecordSize), *replacement);
+            out.append(reinterpret_cast<const char*>(chunk.data()), i * kSpyRecordSize);
+        }
+        if (keep && replacement)
+            out.append(reinterpret_cast<const char*>(bytes), kSpyRecordSize);
+    }
 }
 
 // Writes what `look` decided, the caller holding the lock, when ZEVUR.DAT is
@@ -397,19 +430,7 @@ bool CommitEntryLocked(const EntryLook& look) {
         const size_t count = ReadChunk(reader, done, chunk);
         if (!settled)
             digest = Digest(digest, chunk.data(), count * kSpyRecordSize);
-        out.clear();
-        for (size_t i = 0; i < count; ++i) {
-            uint8_t* bytes = chunk.data() + i * kSpyRecordSize;
-            const bool keep = GetU8(bytes, 13) != kDropped;
-            const bool changed = ArriveInPlace(bytes);
-            if (!replacement && (!keep || changed)) {
-                replacement.emplace(ResolveFileName(kSpyFileName), kSpyTempFileName);
-                CopyFront(reader.file, done * static_cast<int64_t>(kSpyRecordSize), *replacement);
-                out.append(reinterpret_cast<const char*>(chunk.data()), i * kSpyRecordSize);
-            }
-            if (keep && replacement)
-                out.append(reinterpret_cast<const char*>(bytes), kSpyRecordSize);
-        }
+        ArriveInChunk(reader, done, chunk, count, replacement, out);
         if (replacement)
             replacement->Write(out.data(), out.size());
         done += static_cast<int64_t>(count);
@@ -600,6 +621,55 @@ bool WriteOverPlayerSpyRecord(const SpyRecord& spy) {
     return WriteOverLocked(spy);
 }
 
+namespace {
+
+enum class EntryTry { Done, Again };
+
+// One try of the entry pass: with the lock from the start once the tries
+// without it are used up. Again when it must decide once more (the file
+// changed meanwhile, or was not read whole).
+EntryTry TryEntryPass(int attempt, LocationOwners& owners) {
+    const bool locked = attempt > kOptimisticTries || !ReadsWithoutLock();
+    std::optional<FileLock> lock;
+    if (locked)
+        lock.emplace(kSharedLockName);
+    EntryLook look;
+    const LookResult result = LookAtSpies(owners, locked, look);
+    if (result == LookResult::Gone && !FileExists(kSpyFileName))
+        return EntryTry::Done;  // removed meanwhile: no spies
+    if (result != LookResult::Decided)
+        return EntryTry::Again;
+    if (entryPassHook != nullptr && !locked)
+        entryPassHook(attempt);
+    if (look.size == 0) {
+        // An empty file is removed, unless a spy came in meanwhile.
+        if (!lock)
+            lock.emplace(kSharedLockName);
+        if (FileSizeTotal(kSpyFileName) <= 0) {
+            DeleteFileIfExists(kSpyFileName);
+            return EntryTry::Done;
+        }
+        return EntryTry::Again;
+    }
+    if (!look.changes && look.sightings.empty()) {
+        // Nothing to write, nothing locked: the file as it was read.
+        look.known.stamp = look.stamp;
+        look.known.valid = true;
+        knownAfterEntry = look.known;
+        return EntryTry::Done;
+    }
+    if (!lock)
+        lock.emplace(kSharedLockName);
+    if (!CommitEntryLocked(look))
+        return EntryTry::Again;  // another version now: decide again
+    look.known.stamp = StampOf(kSpyFileName);
+    look.known.valid = true;
+    knownAfterEntry = look.known;
+    return EntryTry::Done;
+}
+
+}  // namespace
+
 void UpdateSpiesOnEntry() {
     PlanetTable planets;  // read once, when the first spy stands on a planet
     UpdateSpiesOnEntry(planets);
@@ -615,43 +685,8 @@ void UpdateSpiesOnEntry(PlanetTable& planets) {
     const uint32_t seed = RandomSeed;
     for (int attempt = 1;; ++attempt) {
         RandomSeed = seed;
-        const bool locked = attempt > kOptimisticTries || !ReadsWithoutLock();
-        std::optional<FileLock> lock;
-        if (locked)
-            lock.emplace(kSharedLockName);
-        EntryLook look;
-        const LookResult result = LookAtSpies(owners, locked, look);
-        if (result == LookResult::Gone && !FileExists(kSpyFileName))
-            return;  // removed meanwhile: no spies
-        if (result != LookResult::Decided)
-            continue;
-        if (entryPassHook != nullptr && !locked)
-            entryPassHook(attempt);
-        if (look.size == 0) {
-            // An empty file is removed, unless a spy came in meanwhile.
-            if (!lock)
-                lock.emplace(kSharedLockName);
-            if (FileSizeTotal(kSpyFileName) <= 0) {
-                DeleteFileIfExists(kSpyFileName);
-                return;
-            }
-            continue;
-        }
-        if (!look.changes && look.sightings.empty()) {
-            // Nothing to write, nothing locked: the file as it was read.
-            look.known.stamp = look.stamp;
-            look.known.valid = true;
-            knownAfterEntry = look.known;
+        if (TryEntryPass(attempt, owners) == EntryTry::Done)
             return;
-        }
-        if (!lock)
-            lock.emplace(kSharedLockName);
-        if (!CommitEntryLocked(look))
-            continue;  // another version now: decide again
-        look.known.stamp = StampOf(kSpyFileName);
-        look.known.valid = true;
-        knownAfterEntry = look.known;
-        return;
     }
 }
 

@@ -131,7 +131,7 @@ bool OpenCallerPort(const Settings& settings, const PortBinding& binding) {
                      " bps, character set " + LinkCharacterSetReport());
     } else {
         // The cause on a line of its own; the call then ends (no carrier).
-        const std::string failure = CommOpenFailure();
+        const std::string& failure = CommOpenFailure();
         ConsoleWriteLn(failure);
         if (StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink))
             WriteToStandardError(failure);

@@ -41,6 +41,6 @@ void FillStatusPages() {
         madeFor = DoorState.UserName;
     }
     DoorState.StatusPages[1] = page1;
-    for (int page = 2; page <= 10; ++page) DoorState.StatusPages[page].clear();
+    for (size_t page = 2; page <= 10; ++page) DoorState.StatusPages[page].clear();
     DoorState.StatusPages[6] = "exit";
 }

@@ -41,7 +41,7 @@ std::optional<uint8_t> UnicodeToCp437(char32_t u) {
     if (u >= 0x20 && u < 0x7F) {
         return static_cast<uint8_t>(u);
     }
-    for (int c = 0x80; c <= 0xFF; ++c) {
+    for (size_t c = 0x80; c <= 0xFF; ++c) {
         if (kGlyphs[c] == u) {
             return static_cast<uint8_t>(c);
         }

@@ -28,7 +28,7 @@ inline void PutU16(uint8_t* p, size_t off, uint16_t v) {
     p[off + 1] = static_cast<uint8_t>(v >> 8);
 }
 inline void PutU32(uint8_t* p, size_t off, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[off + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) p[off + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 inline void PutI32(uint8_t* p, size_t off, int32_t v) {
     PutU32(p, off, static_cast<uint32_t>(v));

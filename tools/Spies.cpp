@@ -70,31 +70,55 @@ struct Failure {
     std::string message;
 };
 
+// Takes the value of --dir or --node; on a bad value returns false with a
+// message in `error`.
+bool TakeValue(std::string_view arg, std::string_view value, Options& options, std::string& error) {
+    if (arg == "--dir") {
+        if (value.empty()) {
+            error = "--dir needs a directory";
+            return false;
+        }
+        options.dir = value;
+        return true;
+    }
+    int node = -1;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), node);
+    if (ec != std::errc() || end != value.data() + value.size() || node < 0 || node > 255) {
+        error = "--node needs a node number from 0 to 255, not \"" + std::string(value) + "\"";
+        return false;
+    }
+    options.node = node;
+    return true;
+}
+
+// The mode an argument names, if it names one.
+std::optional<Mode> ModeOf(std::string_view arg) {
+    if (arg == "--json")
+        return Mode::Json;
+    if (arg == "--check")
+        return Mode::Check;
+    if (arg == "--repair")
+        return Mode::Repair;
+    return std::nullopt;
+}
+
 // Fills `options`; on bad input returns false with a message in `error`.
 // --help or --version where an option may stand ends the reading there, with
 // `info` set.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error, InfoRequest& info) {
     bool modeGiven = false;
-    auto setMode = [&](Mode mode, std::string_view arg) {
-        if (modeGiven && options.mode != mode) {
-            error = "choose one of --json, --check and --repair, not also " + std::string(arg);
-            return false;
-        }
-        modeGiven = true;
-        options.mode = mode;
-        return true;
-    };
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         info = ToolInfoRequestOf(arg);
         if (info != InfoRequest::None)
             return true;
-        if (arg == "--json" || arg == "--check" || arg == "--repair") {
-            Mode mode = arg == "--json"    ? Mode::Json
-                        : arg == "--check" ? Mode::Check
-                                           : Mode::Repair;
-            if (!setMode(mode, arg))
+        if (const std::optional<Mode> mode = ModeOf(arg)) {
+            if (modeGiven && options.mode != *mode) {
+                error = "choose one of --json, --check and --repair, not also " + std::string(arg);
                 return false;
+            }
+            modeGiven = true;
+            options.mode = *mode;
             continue;
         }
         if (arg != "--dir" && arg != "--node") {
@@ -105,22 +129,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error, I
             error = std::string(arg) + " needs a value";
             return false;
         }
-        std::string_view value = argv[++i];
-        if (arg == "--dir") {
-            if (value.empty()) {
-                error = "--dir needs a directory";
-                return false;
-            }
-            options.dir = value;
-            continue;
-        }
-        int node = -1;
-        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), node);
-        if (ec != std::errc() || end != value.data() + value.size() || node < 0 || node > 255) {
-            error = "--node needs a node number from 0 to 255, not \"" + std::string(value) + "\"";
+        if (!TakeValue(arg, argv[++i], options, error))
             return false;
-        }
-        options.node = node;
     }
     return true;
 }
@@ -320,16 +330,16 @@ int RunZevurSpies(int argc, char** argv) {
     } catch (const Failure& failure) {
         std::fprintf(stderr, "zevur-spies: %s\n", failure.message.c_str());
         return kExitError;
-    } catch (const RuntimeError& error) {
+    } catch (const RuntimeError& failure) {
         // A failure no step above named in its own words (the directory
         // cannot be listed): its cause, and the documented exit code.
-        const std::string cause = error.cause.empty() ? ReasonText(error.code) : error.cause;
+        const std::string cause = failure.cause.empty() ? ReasonText(failure.code) : failure.cause;
         std::fprintf(stderr, "zevur-spies: cannot use the game directory %s: %s; nothing changed\n",
                      directory.c_str(), cause.c_str());
         return kExitError;
-    } catch (const std::exception& error) {
+    } catch (const std::exception& failure) {
         std::fprintf(stderr, "zevur-spies: %s: %s; nothing changed\n", directory.c_str(),
-                     error.what());
+                     failure.what());
         return kExitError;
     }
 }

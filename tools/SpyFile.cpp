@@ -104,7 +104,7 @@ SpyFileReport InspectSpyFile(std::string_view bytes, const PlayerNames& players)
         entry.state = owner == kDropped      ? SpyState::Dropped
                       : owner < kPlayerLimit ? SpyState::Live
                                              : SpyState::Stray;
-        report.senseless += MakesSense(entry) ? 0 : 1;
+        report.senseless += MakesSense(entry) ? 0U : 1U;
         report.entries.push_back(entry);
     }
     const bool noZeroByte = bytes.find('\0') == std::string_view::npos;

@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
@@ -110,9 +111,11 @@ class WorldRandom {
     }
     int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
     int Between(int low, int high) { return low + Below(high - low + 1); }
+    // An index into a container of `size` items: the same draw as Below(size).
+    size_t IndexBelow(size_t size) { return static_cast<size_t>(Next() % size); }
     template <typename T>
     void Shuffle(std::vector<T>& items) {
-        for (size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[Below(i)]);
+        for (size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[IndexBelow(i)]);
     }
 
   private:
@@ -180,6 +183,102 @@ bool IsValueOption(std::string_view arg) {
                        [&](const NumberOption& o) { return arg == o.name; });
 }
 
+// Takes the value of the option `arg` (one that takes a value); on a bad
+// value returns false with a message in `error`.
+bool TakeValue(std::string_view arg, std::string_view value, WorldOptions& options,
+               std::string& error) {
+    if (arg == "--name") {
+        if (value.empty() || value.size() > 36) {
+            error = "--name needs 1 to 36 characters";
+            return false;
+        }
+        options.name = value;
+        return true;
+    }
+    if (arg == "--map") {
+        if (!IsMapName(value)) {
+            error = "--map needs 1 to 8 letters, digits, '-' or '_'";
+            return false;
+        }
+        options.map = value;
+        return true;
+    }
+    if (arg == "--player") {
+        // A name is looked up in the world that is there (--add-node).
+        options.playerText = value;
+        if (IsNumber(value) && !ParseNumber(value, 0, kPlayerLimit - 1, options.player)) {
+            error =
+                "--player needs a player number from 0 to 99, not \"" + std::string(value) + "\"";
+            return false;
+        }
+        return true;
+    }
+    if (arg == "--add-node") {
+        int64_t node = 0;
+        if (!ParseNumber(value, 0, 255, node)) {
+            error =
+                "--add-node needs a node number from 0 to 255, not \"" + std::string(value) + "\"";
+            return false;
+        }
+        options.addNode = node;
+        return true;
+    }
+    auto known = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
+                              [&](const NumberOption& o) { return arg == o.name; });
+    if (!ParseNumber(value, known->low, known->high, options.*(known->field))) {
+        error = std::string(arg) + " needs a whole number from " + std::to_string(known->low) +
+                " to " + std::to_string(known->high) + ", not \"" + std::string(value) + "\"";
+        return false;
+    }
+    return true;
+}
+
+// --add-node takes the world's own options from the world that is there.
+bool CheckAddNode(const WorldOptions& options, std::string& error) {
+    if (options.playerText.empty()) {
+        error = "--add-node needs --player (a player number or name of the world)";
+        return false;
+    }
+    for (const char* worldOption : kWorldOptions) {
+        if (options.given.count(worldOption)) {
+            error = std::string(worldOption) +
+                    " belongs to the whole world; --add-node takes it from the world there";
+            return false;
+        }
+    }
+    if (options.given.count("--node")) {
+        error = "--add-node names the node; --node is not needed";
+        return false;
+    }
+    return true;
+}
+
+// The options taken together, once each was read.
+bool CheckOptions(const WorldOptions& options, std::string& error) {
+    if (options.dir.empty()) {
+        error = "no directory given";
+        return false;
+    }
+    if (options.addNode)
+        return CheckAddNode(options, error);
+    if (!options.playerText.empty() && !IsNumber(options.playerText)) {
+        error =
+            "--player needs a player number from 0 to 99 (a name only with --add-node), not \"" +
+            options.playerText + "\"";
+        return false;
+    }
+    if (options.player >= options.players) {
+        error = "--player must be below --players (" + std::to_string(options.players) + ")";
+        return false;
+    }
+    if (options.spies > options.players - 1) {
+        error = "--spies can be at most " + std::to_string(options.players - 1) +
+                " (one spy per other player)";
+        return false;
+    }
+    return true;
+}
+
 // Fills `options`; on bad input returns false with a message in `error`.
 // --help or --version where an option may stand ends the reading there, with
 // `info` set.
@@ -214,89 +313,10 @@ bool ParseOptions(int argc, char** argv, WorldOptions& options, std::string& err
             error = std::string(arg) + " needs a value";
             return false;
         }
-        std::string_view value = argv[++i];
-        if (arg == "--name") {
-            if (value.empty() || value.size() > 36) {
-                error = "--name needs 1 to 36 characters";
-                return false;
-            }
-            options.name = value;
-            continue;
-        }
-        if (arg == "--map") {
-            if (!IsMapName(value)) {
-                error = "--map needs 1 to 8 letters, digits, '-' or '_'";
-                return false;
-            }
-            options.map = value;
-            continue;
-        }
-        if (arg == "--player") {
-            // A name is looked up in the world that is there (--add-node).
-            options.playerText = value;
-            if (IsNumber(value) && !ParseNumber(value, 0, kPlayerLimit - 1, options.player)) {
-                error = "--player needs a player number from 0 to 99, not \"" + std::string(value) +
-                        "\"";
-                return false;
-            }
-            continue;
-        }
-        if (arg == "--add-node") {
-            int64_t node = 0;
-            if (!ParseNumber(value, 0, 255, node)) {
-                error = "--add-node needs a node number from 0 to 255, not \"" +
-                        std::string(value) + "\"";
-                return false;
-            }
-            options.addNode = node;
-            continue;
-        }
-        auto known = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
-                                  [&](const NumberOption& o) { return arg == o.name; });
-        if (!ParseNumber(value, known->low, known->high, options.*(known->field))) {
-            error = std::string(arg) + " needs a whole number from " + std::to_string(known->low) +
-                    " to " + std::to_string(known->high) + ", not \"" + std::string(value) + "\"";
+        if (!TakeValue(arg, argv[++i], options, error))
             return false;
-        }
     }
-    if (options.dir.empty()) {
-        error = "no directory given";
-        return false;
-    }
-    if (options.addNode) {
-        if (options.playerText.empty()) {
-            error = "--add-node needs --player (a player number or name of the world)";
-            return false;
-        }
-        for (const char* worldOption : kWorldOptions) {
-            if (options.given.count(worldOption)) {
-                error = std::string(worldOption) +
-                        " belongs to the whole world; --add-node takes it from the world there";
-                return false;
-            }
-        }
-        if (options.given.count("--node")) {
-            error = "--add-node names the node; --node is not needed";
-            return false;
-        }
-        return true;
-    }
-    if (!options.playerText.empty() && !IsNumber(options.playerText)) {
-        error =
-            "--player needs a player number from 0 to 99 (a name only with --add-node), not \"" +
-            options.playerText + "\"";
-        return false;
-    }
-    if (options.player >= options.players) {
-        error = "--player must be below --players (" + std::to_string(options.players) + ")";
-        return false;
-    }
-    if (options.spies > options.players - 1) {
-        error = "--spies can be at most " + std::to_string(options.players - 1) +
-                " (one spy per other player)";
-        return false;
-    }
-    return true;
+    return CheckOptions(options, error);
 }
 
 struct World : HostWorld {
@@ -321,8 +341,8 @@ constexpr std::array<const char*, 16> kCodenames = {
 // each has at least nine neighbours the move window can reach.
 void PlaceMap(World& world, WorldRandom& random) {
     std::vector<std::pair<int, int>> taken;
-    for (int n = 0; n < kPlanetCount; ++n) {
-        int sector = n / 10;
+    for (size_t n = 0; n < kPlanetCount; ++n) {
+        const int sector = static_cast<int>(n / 10);
         int cx = 30 + 48 * (sector % 5);
         int cy = 50 + 80 * (sector / 5);
         int px = 0;
@@ -338,7 +358,8 @@ void PlaceMap(World& world, WorldRandom& random) {
 }
 
 void SetAllied(AllianceTable& table, int p, int n) {
-    table[p * kAllianceRowSize + n / 8] |= static_cast<uint8_t>(1 << (n % 8));
+    table[static_cast<size_t>(p) * kAllianceRowSize + static_cast<size_t>(n / 8)] |=
+        static_cast<uint8_t>(1 << (n % 8));
 }
 
 void BuildPlayers(World& world, const WorldOptions& options, WorldRandom& random,
@@ -349,87 +370,111 @@ void BuildPlayers(World& world, const WorldOptions& options, WorldRandom& random
     }
     random.Shuffle(names);
     std::vector<int> planets(kPlanetCount);
-    for (int n = 0; n < kPlanetCount; ++n) planets[n] = n;
+    std::iota(planets.begin(), planets.end(), 0);
     random.Shuffle(planets);
 
-    int count = static_cast<int>(options.players);
-    homeworld.assign(count, 0);
-    for (int p = 0; p < count; ++p) {
+    homeworld.assign(static_cast<size_t>(options.players), 0);
+    for (size_t p = 0; p < homeworld.size(); ++p) {
         PlayerRecord player;
-        player.Name = p == options.player ? options.name : names[p];
+        player.Name = static_cast<int64_t>(p) == options.player ? options.name : names[p];
         homeworld[p] = planets[p];
         player.Homeworld = static_cast<uint8_t>(homeworld[p]);
         world.players.push_back(player);
     }
 }
 
-void BuildPlanets(World& world, const WorldOptions& options, WorldRandom& random,
-                  const std::vector<int>& homeworld) {
-    int count = static_cast<int>(options.players);
+// The planets that are some player's home world.
+std::array<bool, kPlanetCount> HomeWorlds(const std::vector<int>& homeworld) {
     std::array<bool, kPlanetCount> isHome{};
-    for (int p = 0; p < count; ++p) isHome[homeworld[p]] = true;
+    for (int home : homeworld) isHome[static_cast<size_t>(home)] = true;
+    return isHome;
+}
 
-    for (int n = 0; n < kPlanetCount; ++n) {
+// Every player holds his home world; seven in ten of the other planets
+// belong to some player.
+void ShareOutPlanets(World& world, const std::vector<int>& homeworld, WorldRandom& random) {
+    const std::array<bool, kPlanetCount> isHome = HomeWorlds(homeworld);
+    const int count = static_cast<int>(homeworld.size());
+    for (size_t n = 0; n < kPlanetCount; ++n) {
         PlanetRecord& planet = world.planets[n];
         planet.Owner = kNobody;
         if (!isHome[n] && random.Below(100) >= 30) {
             planet.Owner = static_cast<uint8_t>(random.Below(count));
         }
     }
-    for (int p = 0; p < count; ++p) world.planets[homeworld[p]].Owner = static_cast<uint8_t>(p);
+    for (size_t p = 0; p < homeworld.size(); ++p)
+        world.planets[static_cast<size_t>(homeworld[p])].Owner = static_cast<uint8_t>(p);
+}
 
-    // The caller also holds the three planets nearest his home world.
-    int caller = static_cast<int>(options.player);
-    int home = homeworld[caller];
-    std::vector<int> nearest;
-    for (int n = 0; n < kPlanetCount; ++n) {
+// The caller also holds the three planets nearest his home world.
+void GiveNearestToCaller(World& world, const std::vector<int>& homeworld, int caller) {
+    const std::array<bool, kPlanetCount> isHome = HomeWorlds(homeworld);
+    const auto home = static_cast<size_t>(homeworld[static_cast<size_t>(caller)]);
+    std::vector<size_t> nearest;
+    for (size_t n = 0; n < kPlanetCount; ++n) {
         if (!isHome[n])
             nearest.push_back(n);
     }
-    auto distance = [&](int n) {
-        int dx = world.x[n] - world.x[home];
-        int dy = world.y[n] - world.y[home];
+    auto distance = [&](size_t n) {
+        const int dx = world.x[n] - world.x[home];
+        const int dy = world.y[n] - world.y[home];
         return dx * dx + dy * dy;
     };
     std::stable_sort(nearest.begin(), nearest.end(),
-                     [&](int a, int b) { return distance(a) < distance(b); });
+                     [&](size_t a, size_t b) { return distance(a) < distance(b); });
     for (size_t i = 0; i < nearest.size() && i < 3; ++i) {
         world.planets[nearest[i]].Owner = static_cast<uint8_t>(caller);
     }
+}
 
-    for (int n = 0; n < kPlanetCount; ++n) {
-        PlanetRecord& planet = world.planets[n];
-        bool owned = planet.Owner != kNobody;
-        planet.Production =
-            static_cast<uint8_t>(owned ? random.Between(5, 200) : random.Between(1, 40));
-        planet.Happiness =
-            static_cast<uint8_t>(owned ? random.Between(20, 100) : random.Between(0, 50));
-        planet.Ships = owned ? random.Between(10, 5000) : random.Between(0, 200);
-        planet.ForwardTo = kNowhere;
-        planet.Leaving = 0;
-        if (owned) {
-            int r = random.Below(100);
-            if (r < 25) {
-                int to = random.Below(kPlanetCount);
-                planet.ForwardTo = static_cast<uint8_t>(to == n ? (n + 1) % kPlanetCount : to);
-            } else if (r < 40) {
-                planet.ForwardTo = kShipyards;
-            }
-            if (planet.ForwardTo != kNowhere)
-                planet.Leaving = static_cast<uint16_t>(random.Between(1, 60));
-        }
+// Planet n's production, happiness and ships; an owned planet may forward
+// its new ships to another planet or to the Shipyards.
+void StockPlanet(PlanetRecord& planet, int n, WorldRandom& random) {
+    const bool owned = planet.Owner != kNobody;
+    planet.Production =
+        static_cast<uint8_t>(owned ? random.Between(5, 200) : random.Between(1, 40));
+    planet.Happiness =
+        static_cast<uint8_t>(owned ? random.Between(20, 100) : random.Between(0, 50));
+    planet.Ships = owned ? random.Between(10, 5000) : random.Between(0, 200);
+    planet.ForwardTo = kNowhere;
+    planet.Leaving = 0;
+    if (!owned)
+        return;
+    const int r = random.Below(100);
+    if (r < 25) {
+        const int to = random.Below(kPlanetCount);
+        planet.ForwardTo = static_cast<uint8_t>(to == n ? (n + 1) % kPlanetCount : to);
+    } else if (r < 40) {
+        planet.ForwardTo = kShipyards;
     }
-    // Both kinds of forwarding on the caller's own planets, for the report.
+    if (planet.ForwardTo != kNowhere)
+        planet.Leaving = static_cast<uint16_t>(random.Between(1, 60));
+}
+
+// Both kinds of forwarding on the caller's own planets, for the report.
+void ForwardCallersShips(World& world, int caller, size_t home, WorldRandom& random) {
     PlanetRecord& homePlanet = world.planets[home];
     homePlanet.ForwardTo = kShipyards;
     homePlanet.Leaving = static_cast<uint16_t>(random.Between(1, 60));
-    for (int n = 0; n < kPlanetCount; ++n) {
+    for (size_t n = 0; n < kPlanetCount; ++n) {
         if (n != home && world.planets[n].Owner == caller) {
             world.planets[n].ForwardTo = static_cast<uint8_t>(home);
             world.planets[n].Leaving = static_cast<uint16_t>(random.Between(1, 60));
             break;
         }
     }
+}
+
+void BuildPlanets(World& world, const WorldOptions& options, WorldRandom& random,
+                  const std::vector<int>& homeworld) {
+    const int caller = static_cast<int>(options.player);
+    ShareOutPlanets(world, homeworld, random);
+    GiveNearestToCaller(world, homeworld, caller);
+    for (int n = 0; n < kPlanetCount; ++n) {
+        StockPlanet(world.planets[static_cast<size_t>(n)], n, random);
+    }
+    ForwardCallersShips(world, caller, static_cast<size_t>(homeworld[static_cast<size_t>(caller)]),
+                        random);
 }
 
 // A few mutual alliances (the caller in one of them) and a few one-sided ones.
@@ -457,7 +502,9 @@ void BuildAlliances(World& world, const WorldOptions& options, WorldRandom& rand
         int a = random.Below(count);
         int b = random.Below(count);
         auto inRow = [&](int p, int n) {
-            return (world.alliances[p * kAllianceRowSize + n / 8] >> (n % 8)) & 1;
+            const size_t at =
+                static_cast<size_t>(p) * kAllianceRowSize + static_cast<size_t>(n / 8);
+            return (world.alliances[at] >> (n % 8)) & 1;
         };
         if (a == b || inRow(a, b) || inRow(b, a))
             continue;
@@ -479,19 +526,20 @@ void BuildSpies(World& world, const WorldOptions& options, WorldRandom& random) 
     std::vector<int> callers;
     std::vector<int> elsewhere;
     for (int n = 0; n < kPlanetCount; ++n) {
-        (world.planets[n].Owner == caller ? callers : elsewhere).push_back(n);
+        (world.planets[static_cast<size_t>(n)].Owner == caller ? callers : elsewhere).push_back(n);
     }
-    int onCaller = static_cast<int>((options.spies + 1) / 2);
-    for (int i = 0; i < options.spies; ++i) {
+    const auto count = static_cast<size_t>(options.spies);
+    const size_t onCaller = (count + 1) / 2;
+    for (size_t i = 0; i < count; ++i) {
         SpyRecord spy;
-        spy.Codename = kCodenames[(i + random.Below(kCodenames.size())) % kCodenames.size()];
+        spy.Codename = kCodenames[(i + random.IndexBelow(kCodenames.size())) % kCodenames.size()];
         spy.Owner = static_cast<uint8_t>(masters[i]);
         spy.Skill = static_cast<uint8_t>(random.Between(1, 60));
         if (i < onCaller && !callers.empty()) {
-            spy.Location = static_cast<uint8_t>(callers[random.Below(callers.size())]);
+            spy.Location = static_cast<uint8_t>(callers[random.IndexBelow(callers.size())]);
             spy.Destination = spy.Location;
         } else {
-            spy.Location = static_cast<uint8_t>(elsewhere[random.Below(elsewhere.size())]);
+            spy.Location = static_cast<uint8_t>(elsewhere[random.IndexBelow(elsewhere.size())]);
             spy.Destination = spy.Location;
             if (random.Below(2) == 0) {
                 // Travelling to a planet of his sector, arriving soon.
@@ -526,7 +574,7 @@ GameInfoRecord BuildGameInfo(const WorldOptions& options) {
     info.SecurityLevel = static_cast<uint8_t>(options.security);
     info.MapName = options.map;
     info.TickMinutes = static_cast<int16_t>(options.tickMinutes);
-    for (int k = 1; k <= 10; ++k) info.SectorNames[k] = kSectorNames[k - 1];
+    for (size_t k = 1; k <= 10; ++k) info.SectorNames[k] = kSectorNames[k - 1];
     info.NeutralName = "the Free Worlds";
     info.CurrentTick = static_cast<int32_t>(options.tick);
     return info;
@@ -595,43 +643,42 @@ bool Exists(const std::string& name) {
     return std::filesystem::exists(ResolveFileName(name));
 }
 
-int MakeWorld(const WorldOptions& options) {
-    const std::vector<WorldFile> files = WorldFiles(options);
-    const bool dirExisted = std::filesystem::exists(options.dir);
-    EnterDirectory(options.dir, true);
-    if (dirExisted && !options.force) {
-        std::vector<std::string> there;
-        for (const WorldFile& file : files) {
-            if (Exists(file.name))
-                there.push_back(ResolveFileName(file.name));
-        }
-        if (!there.empty()) {
-            std::string names;
-            for (const std::string& name : there) names += (names.empty() ? "" : ", ") + name;
-            throw Failure{options.dir + " already holds a world (" + names +
-                          "); --force makes a new one over it, --add-node adds a node's game "
-                          "info, --tick sets its clock"};
-        }
-    }
-    // The files that name the old world's players and that the new world
-    // does not write: other nodes' game info, the spy file, the message stack.
-    std::vector<std::string> stale;
-    if (dirExisted && options.force) {
-        auto written = [&](const std::string& name) {
-            return std::any_of(files.begin(), files.end(),
-                               [&](const WorldFile& f) { return SameIgnoringCase(f.name, name); });
-        };
-        std::vector<std::string> candidates;
-        for (uint8_t node : GameInfoNodes()) candidates.push_back(GameInfoFileName(node));
-        candidates.push_back(kSpyFileName);
-        candidates.push_back("MSGSTACK.KR");
-        for (const std::string& name : candidates)
-            if (!written(name) && Exists(name))
-                stale.push_back(ResolveFileName(name));
-    }
+// A world that is there is not replaced without --force.
+void RefuseOldWorld(const WorldOptions& options, const std::vector<WorldFile>& files) {
+    std::vector<std::string> there;
     for (const WorldFile& file : files) {
-        FileStep("cannot write " + options.dir + "/" + file.name, [&] { WriteWorldFiles({file}); });
+        if (Exists(file.name))
+            there.push_back(ResolveFileName(file.name));
     }
+    if (there.empty())
+        return;
+    std::string names;
+    for (const std::string& name : there) names += (names.empty() ? "" : ", ") + name;
+    throw Failure{options.dir + " already holds a world (" + names +
+                  "); --force makes a new one over it, --add-node adds a node's game "
+                  "info, --tick sets its clock"};
+}
+
+// The files that name the old world's players and that the new world does
+// not write: other nodes' game info, the spy file, the message stack.
+std::vector<std::string> StaleFiles(const std::vector<WorldFile>& files) {
+    auto written = [&](const std::string& name) {
+        return std::any_of(files.begin(), files.end(),
+                           [&](const WorldFile& f) { return SameIgnoringCase(f.name, name); });
+    };
+    std::vector<std::string> candidates;
+    for (uint8_t node : GameInfoNodes()) candidates.push_back(GameInfoFileName(node));
+    candidates.push_back(kSpyFileName);
+    candidates.push_back("MSGSTACK.KR");
+    std::vector<std::string> stale;
+    for (const std::string& name : candidates)
+        if (!written(name) && Exists(name))
+            stale.push_back(ResolveFileName(name));
+    return stale;
+}
+
+// Removes the stale files; their names, for the report.
+std::string RemoveStaleFiles(const WorldOptions& options, const std::vector<std::string>& stale) {
     std::string removed;
     for (const std::string& name : stale) {
         std::error_code ec;
@@ -641,6 +688,21 @@ int MakeWorld(const WorldOptions& options) {
                           ec.message()};
         removed += (removed.empty() ? "" : ", ") + name;
     }
+    return removed;
+}
+
+int MakeWorld(const WorldOptions& options) {
+    const std::vector<WorldFile> files = WorldFiles(options);
+    const bool dirExisted = std::filesystem::exists(options.dir);
+    EnterDirectory(options.dir, true);
+    if (dirExisted && !options.force)
+        RefuseOldWorld(options, files);
+    const std::vector<std::string> stale =
+        dirExisted && options.force ? StaleFiles(files) : std::vector<std::string>{};
+    for (const WorldFile& file : files) {
+        FileStep("cannot write " + options.dir + "/" + file.name, [&] { WriteWorldFiles({file}); });
+    }
+    const std::string removed = RemoveStaleFiles(options, stale);
     std::printf("zevur-world: world of %lld players (seed %lld) written to %s\n",
                 static_cast<long long>(options.players), static_cast<long long>(options.seed),
                 options.dir.c_str());
@@ -682,7 +744,7 @@ int AddNode(const WorldOptions& options) {
     for (size_t at = 0; at + kPlayerRecordSize <= users.size(); at += kPlayerRecordSize)
         players.push_back(DecodePlayer(reinterpret_cast<const uint8_t*>(users.data() + at)));
     const int player = FindPlayer(options, players);
-    const std::string& name = players[player].Name;
+    const std::string& name = players[static_cast<size_t>(player)].Name;
     if (name.empty()) {
         throw Failure{"player " + std::to_string(player) + " has no name in " + options.dir +
                       "/USERS.KR"};
@@ -738,7 +800,7 @@ int SetTick(const WorldOptions& options) {
     constexpr int kTickLine = 50;
     std::vector<std::string> lines;
     size_t at = 0;
-    for (size_t end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+    for (size_t end = 0; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(bytes.substr(at, end - at));
     std::string updated;
     if (lines.size() >= kTickLine) {
@@ -795,12 +857,12 @@ int RunZevurWorld(int argc, char** argv) {
     } catch (const Failure& failure) {
         std::fprintf(stderr, "zevur-world: %s\n", failure.message.c_str());
         return 1;
-    } catch (const RuntimeError& error) {
+    } catch (const RuntimeError& failure) {
         std::fprintf(stderr, "zevur-world: %s: %s\n", options.dir.c_str(),
-                     (error.cause.empty() ? ReasonText(error.code) : error.cause).c_str());
+                     (failure.cause.empty() ? ReasonText(failure.code) : failure.cause).c_str());
         return 1;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "zevur-world: %s: %s\n", options.dir.c_str(), error.what());
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "zevur-world: %s: %s\n", options.dir.c_str(), failure.what());
         return 1;
     }
 }

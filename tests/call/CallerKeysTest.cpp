@@ -96,9 +96,9 @@ TEST_P(DeleteIsBackspace, ErasesAsBackspaceDoes) {
 INSTANTIATE_TEST_SUITE_P(Places, DeleteIsBackspace,
                          testing::Combine(testing::ValuesIn(kPlaces),
                                           testing::ValuesIn(kEraseKeys)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    std::get<1>(info.param).name;
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    std::get<1>(row.param).name;
                          });
 
 class Utf8CallerTest : public DoorBench {

@@ -49,8 +49,8 @@ const TranslationCase kTranslations[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, ColorCodeTranslationTest, ::testing::ValuesIn(kTranslations),
-                         [](const ::testing::TestParamInfo<TranslationCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<TranslationCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_P(EditingKeysAtPrompts, AreOneKeyThatNoPromptTakes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Prompts, EditingKeysAtPrompts, testing::ValuesIn(kPrompts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The end of a sequence comes in the next read (a slow line): it still
 // makes the one key.

@@ -67,8 +67,8 @@ const InactivityCase kInactivityLimitInClockMinutesCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeyInputInactivityTest,
                          ::testing::ValuesIn(kInactivityLimitInClockMinutesCases),
-                         [](const ::testing::TestParamInfo<InactivityCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<InactivityCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST_F(KeyInputTest, WithRemoteOffNoBellsAnywhere) {

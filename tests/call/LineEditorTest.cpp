@@ -84,8 +84,8 @@ const EditCase kInputKindsCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LineEditorKindTest, ::testing::ValuesIn(kInputKindsCases),
-                         [](const ::testing::TestParamInfo<EditCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<EditCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST_F(LineEditorTest, CarrierLostReturnsTheEmptyTextAtOnce) {
@@ -141,8 +141,8 @@ const YesNoCase kYesNoCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LineEditorYesNoTest, ::testing::ValuesIn(kYesNoCases),
-                         [](const ::testing::TestParamInfo<YesNoCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<YesNoCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST_F(LineEditorTest, YesNoAfterAChatWaitsForTheAnswer) {
@@ -192,8 +192,8 @@ const FillCase kFillToColumnCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LineEditorFillTest, ::testing::ValuesIn(kFillToColumnCases),
-                         [](const ::testing::TestParamInfo<FillCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<FillCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST_F(LineEditorTest, FillToColumnStopsWhenNothingCanBeWritten) {

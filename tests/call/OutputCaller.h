@@ -102,7 +102,8 @@ class CallerLink {
 // Bytes shown readably in failure messages.
 inline std::string Escaped(std::string_view s) {
     std::string out;
-    for (unsigned char c : s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c >= 32 && c < 127 && c != '\\') {
             out += static_cast<char>(c);
         } else {

@@ -235,6 +235,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"OtherEndAndHeReadsNothing", false, -1, 300000, false,
                               "stuck send (the caller took no bytes for five minutes)"},
                       EndCase{"OtherEndAndHeReadsEverything", false, 0, -1, true, ""}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EndCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

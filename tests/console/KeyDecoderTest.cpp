@@ -169,12 +169,12 @@ TEST_P(KeyDecoderTable, DeliversPcKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyDecoderTable, ::testing::ValuesIn(kKeyCases),
-                         [](const ::testing::TestParamInfo<KeyCase>& info) {
+                         [](const ::testing::TestParamInfo<KeyCase>& row) {
                              std::string name;
-                             for (const char* p = info.param.name; *p; ++p) {
+                             for (const char* p = row.param.name; *p; ++p) {
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              }
-                             return std::to_string(info.index) + "_" + name;
+                             return std::to_string(row.index) + "_" + name;
                          });
 
 // The alphabet of Alt keys follows the PC keyboard's rows.

@@ -79,7 +79,7 @@ TEST(HostRecordLayoutTest, PlayerNameAndHomeworld) {
     std::array<uint8_t, 256> bytes{};
     bytes.fill(0x55);
     bytes[37] = 5;
-    for (int i = 0; i < 5; ++i) bytes[38 + i] = static_cast<uint8_t>("Vorak"[i]);
+    for (size_t i = 0; i < 5; ++i) bytes[38 + i] = static_cast<uint8_t>("Vorak"[i]);
     bytes[74] = 37;
     PlayerRecord player = DecodePlayer(bytes.data());
     EXPECT_EQ(player.Name, "Vorak");

@@ -17,7 +17,7 @@ HostWorld SmallWorld() {
     world.mapName = "STARS";
     world.planets[0].Owner = 1;
     world.planets[99].Ships = -2;
-    for (int n = 0; n < kPlanetCount; ++n) {
+    for (size_t n = 0; n < kPlanetCount; ++n) {
         world.x[n] = static_cast<uint8_t>(n);
         world.y[n] = static_cast<uint8_t>(200 - n);
     }

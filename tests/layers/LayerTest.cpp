@@ -332,8 +332,8 @@ const RuleCase kRuleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Includes, LayerRuleTest, ::testing::ValuesIn(kRuleCases),
-                         [](const ::testing::TestParamInfo<RuleCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<RuleCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 }  // namespace

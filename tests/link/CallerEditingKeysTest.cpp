@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"Ss3NotAKey", "\x1bOx", 0, kKey, 1, 27},
                       DecodeCase{"ControlByteInside", "\x1b[1\r", 0, kKey, 1, 27},
                       DecodeCase{"TooLong", "\x1b[" + std::string(40, '1'), 0, kKey, 1, 27}),
-    [](const auto& info) { return std::string(info.param.test); });
+    [](const auto& row) { return std::string(row.param.test); });
 
 struct StreamCase {
     const char* test;
@@ -113,6 +113,6 @@ INSTANTIATE_TEST_SUITE_P(Streams, CallerKeysStreamTest,
                              StreamCase{"EscSettled", "q\x1b", kCallerEscapeMs, "q\x1b", ""},
                              StreamCase{"AnswerPasses", "m\x1b[1;3Rq", 0, "m\x1b[1;3Rq", ""},
                              StreamCase{"Nothing", "", 0, "", ""}),
-                         [](const auto& info) { return std::string(info.param.test); });
+                         [](const auto& row) { return std::string(row.param.test); });
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST_P(DeleteOnEveryLink, StdioPty) {
 
 INSTANTIATE_TEST_SUITE_P(Charsets, DeleteOnEveryLink,
                          testing::Values(DeleteCase{"Cp437", "cp437"}, DeleteCase{"Utf8", "utf8"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------
 // auto: the terminal is asked before anything else reaches it.
@@ -291,7 +291,7 @@ TEST_P(AutoAnswers, ChooseTheSetAndLeaveNoKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, AutoAnswers, testing::ValuesIn(kAnswerCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A terminal that never answers: code page 437 after the wait, on the
 // fake clock exactly the bound; its answer, should it come late after all,

@@ -30,7 +30,7 @@ class LinkSerialTest : public ::testing::Test {
         // A device left by someone else in a cooked 7E2 state at 2400 bps.
         termios start;
         ASSERT_EQ(tcgetattr(pty_.slave, &start), 0);
-        start.c_cflag &= ~CSIZE;
+        start.c_cflag &= ~tcflag_t{CSIZE};
         start.c_cflag |= CS7 | PARENB | CSTOPB | HUPCL;
         start.c_lflag |= ICANON | ECHO | ISIG;
         start.c_iflag |= ICRNL | IXON;

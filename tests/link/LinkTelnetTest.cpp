@@ -243,6 +243,6 @@ INSTANTIATE_TEST_SUITE_P(
         HostileStream{"CutOffByACommand", kSb + "$\x01\xff\xf1yz", "yz"},
         HostileStream{"CutOffByAnotherOne", kSb + "$\x01" + kSb + "V" + kSe + "q", "q"},
         HostileStream{"EscapedByteInside", kSb + "\x18\xff\xff\x01" + kSe + "ok", "ok"}),
-    [](const ::testing::TestParamInfo<HostileStream>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<HostileStream>& row) { return row.param.name; });
 
 }  // namespace

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "fd: takes the number of an open descriptor"},
         BindingCase{"OptionOnStdio", "stdio,nocarrier", BindingKind::Invalid, "", -1, false, false,
                     "options are for a device path only"}),
-    [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.test; });
+    [](const ::testing::TestParamInfo<BindingCase>& row) { return row.param.test; });
 
 TEST(PortBindingOrigin, SaysHowThePortWasChosen) {
     EXPECT_EQ(PortBindingOrigin(ParsePortBinding(1, nullptr)),

@@ -158,6 +158,6 @@ INSTANTIATE_TEST_SUITE_P(
             "(ZEVUR_COM2=stdoi)"},
         FailureCase{"ClosedDescriptor", "fd:999", 38400,
                     "use fd:999: Bad file descriptor (ZEVUR_COM2=fd:999)"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& row) { return row.param.name; });
 
 }  // namespace

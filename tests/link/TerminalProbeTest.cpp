@@ -52,7 +52,7 @@ TEST_P(CursorReports, AreFoundWhereTheyAre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, CursorReports, testing::ValuesIn(kReportCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TerminalProbe, OnlyColumnTwoMeansUtf8) {
     EXPECT_EQ(CharacterSetForColumn(2), CharacterSet::Utf8);
@@ -96,6 +96,6 @@ TEST_P(LateAnswers, LeaveTheKeysAroundThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, LateAnswers, testing::ValuesIn(kDropCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

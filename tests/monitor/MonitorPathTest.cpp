@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DirCase{"EmptySettingIsUnset", "", "/run/user/1000", "/run/user/1000/zevur"},
                       DirCase{"RelativeRuntimeDirIgnored", nullptr, "run", "/tmp/zevur-1000"},
                       DirCase{"Nothing", nullptr, nullptr, "/tmp/zevur-1000"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MonitorPath, OnlyNoneTurnsTheSocketsOff) {
     EXPECT_TRUE(MonitorDisabled("none"));

@@ -173,7 +173,7 @@ TEST_P(MonitorChangesDensity, ApplyingTheDiffGivesTheNewScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Percent, MonitorChangesDensity,
                          ::testing::Values(1, 10, 33, 50, 67, 90, 100),
-                         [](const auto& info) { return "p" + std::to_string(info.param); });
+                         [](const auto& row) { return "p" + std::to_string(row.param); });
 
 TEST(MonitorProtocol, ReaderGivesTheSameMessagesInAnyPieces) {
     std::mt19937 rng(2);
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenHeaderCase{"HugeLength", Bytes({0x42, 0xFF, 0xFF})},
                       BrokenHeaderCase{"JustOverMax", Bytes({0x03, 0x01, 0x10})},
                       BrokenHeaderCase{"Text", std::string("GET / HTTP/1.0\r\n")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct BadPayloadCase {
     const char* name;
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadPayloadCase{"CellsCut", Bytes({1, 1, 1, 1, 2, 'a', 7, 'b'})},
                       // A good run first, then a bad one: nothing of the good one shows.
                       BadPayloadCase{"GoodThenHalfHeader", Bytes({1, 1, 1, 1, 1, 'a', 7, 2, 1})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MonitorProtocol, FrameOfTheWrongSizeOrCursorIsRefused) {
     MonitorScreen screen;

@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadMonitorCase{"HalfAMessage", std::string("\x42\x05\x00", 3) + "ab", false, true, false},
         BadMonitorCase{"HalfAMessageThenGone", std::string("\x41\x07\x00ZV", 5), true, false},
         BadMonitorCase{"ConnectAndVanish", "", true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MonitorServerTest, AnotherVersionIsToldSo) {
     Start();

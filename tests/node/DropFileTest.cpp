@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 2: handle \"5a\" is not a descriptor number"},
         Door32Case{"HandleTooLarge", "2\r\n99999999999\r\n", false, Door32CommType::Local, -1,
                    "line 2: handle \"99999999999\" is not a descriptor number"}),
-    [](const auto& info) { return std::string(info.param.test); });
+    [](const auto& row) { return std::string(row.param.test); });
 
 class Door32FileTest : public TempDirTest {
   protected:

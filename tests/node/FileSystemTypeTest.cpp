@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"UnknownNumberNamed", 0x12345678, "weirdfs", "weirdfs", FileSystemKind::Unknown},
         TypeCase{"UnknownNumberUnnamed", 0x12345678, "", "unknown (0x12345678)",
                  FileSystemKind::Unknown}),
-    [](const testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TypeCase>& row) { return std::string(row.param.name); });
 
 // Two FUSE mounts and a bind of one of them over another directory, as
 // /proc/self/mountinfo lists them (optional fields of varying number).
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"SshfsSeveralHosts", FileSystemKind::NoSharedLocks, "several-hosts", true,
                     false},
         VerdictCase{"SshfsOneHost", FileSystemKind::NoSharedLocks, "one-host", false, false}),
-    [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<VerdictCase>& row) { return std::string(row.param.name); });
 
 TEST(Verdicts, TextsNameTheTypeTheReadmeSectionAndTheSetting) {
     const SharedDirectoryVerdict gluster = JudgeSharedDirectory(

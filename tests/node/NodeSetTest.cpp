@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeSetCase{"OpenRange", "3-", std::nullopt},
                       NodeSetCase{"Letters", "one-four", std::nullopt},
                       NodeSetCase{"TwoDashes", "1-2-3", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.test); });
+    [](const auto& row) { return std::string(row.param.test); });
 
 TEST(BoundPortsTest, EveryExactlyNamedPortBindingLowestFirst) {
     std::vector<std::string> entries = {

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"ConsoleCase", "zevur_console=none", "ZEVUR_CONSOLE"},
                       NameCase{"ConsoleTypo", "ZEVUR_CONSOL=none", "ZEVUR_CONSOLE"},
                       NameCase{"LogCase", "Zevur_Log=/tmp/x", "ZEVUR_LOG"}),
-    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.test; });
+    [](const ::testing::TestParamInfo<NameCase>& row) { return row.param.test; });
 
 TEST(SettingNames, WarningNamesBoth) {
     EXPECT_EQ(MisspelledSettingWarning({"zevur_com1", "ZEVUR_COM1"}),
@@ -128,6 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {"zevur_com1 is set, but the door reads ZEVUR_COM1, which is unset: COM1 would "
                   "take its default device /dev/ttyS0",
                   std::string("ZEVUR_COM2=socket: ") + kNotABinding}}),
-    [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.test; });
+    [](const ::testing::TestParamInfo<StopCase>& row) { return row.param.test; });
 
 }  // namespace

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeCase{"DropPath", {"/N1", "/D/bbs/node1", "/DEBUG"}, 1, "/bbs/node1"},
                       NodeCase{"LoneD", {"/D"}, 0, ""},
                       NodeCase{"NoSwitches", {"N3", "D/x", "/"}, 0, ""}),
-    [](const ::testing::TestParamInfo<NodeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<NodeCase>& row) { return row.param.name; });
 
 TEST(Settings, EveryVariableTheDoorReadsAndNothingElse) {
     const Settings s =

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "2026-12-22 08:45:10 node 2 [Evil\\x1B[2J\\x0D\\x0AX] e\\x09v"},
                       LineCase{"Cp437AsUtf8", 3, "M\x81ller \xB0", "x",
                                "2026-12-22 08:45:10 node 3 [M\xC3\xBCller \xE2\x96\x91] x"}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LineCase>& row) { return row.param.name; });
 
 TEST(CallLogPath, FromTheSetting) {
     EXPECT_EQ(CallLogPathFor(nullptr), "ZEVUR.LOG");

@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The last record rewritten in place, cut after 11 of its 21 bytes.
         CutShort{"InPlace", std::string(21, 'a') + std::string(21, 'b'), 21, std::string(21, 'N'),
                  32}),
-    [](const ::testing::TestParamInfo<CutShort>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CutShort>& row) { return row.param.name; });
 
 TEST_F(FilesTest, NothingIsCreatedThroughALink) {
     std::string outside = dir_ + "-outside-XXXXXX";

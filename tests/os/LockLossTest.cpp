@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LockLossCases,
     testing::Values(LossCase{"AnotherNodeHoldsItNow", true, "another node holds it"},
                     LossCase{"AnotherNodeTookItSince", false, "another node has taken it since"}),
-    [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LossCase>& row) { return std::string(row.param.name); });
 
 TEST_F(LockLoss, AReplacementFoundLostKeepsTheOldFileAndLeavesNoScratchFile) {
     FileLock lock(kSharedLockName);

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Links, DeleteKeyProcess,
                          testing::Values(LinkCase{"Socket", LinkKind::Socket},
                                          LinkCase{"StdioPty", LinkKind::StdioPty},
                                          LinkCase{"SerialPty", LinkKind::SerialPty}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The character set chosen for the port: in the start-up report when the
 // sysop has named one, and in the debug log in any case.
@@ -210,6 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportCase{
                         "Unknown", "latin1", "cp437 (ZEVUR_CHARSET1 names no character set)",
                         "COM1 character set: cp437 (ZEVUR_CHARSET1 names no character set)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(ConcurrentNodes, EveryRecordAndEveryMessageIsThereExactlyOnce) {
     // Unowned planets: the entry passes draw but tell nobody, so every
     // message in the stack is one a worker posted itself.
     std::string planets(100 * kPlanetRecordSize, '\0');
-    for (int n = 0; n < 100; ++n) {
+    for (size_t n = 0; n < 100; ++n) {
         PlanetRecord r;
         r.Owner = kNobody;
         EncodePlanet(r, reinterpret_cast<uint8_t*>(&planets[n * kPlanetRecordSize]));
@@ -81,7 +81,7 @@ TEST(ConcurrentNodes, SixteenNodesCommittingWhileOthersReadLoseAndRepeatNothing)
     constexpr int kRounds = 25;
     menutest::TempDir dir;
     std::string planets(100 * kPlanetRecordSize, '\0');
-    for (int n = 0; n < 100; ++n) {
+    for (size_t n = 0; n < 100; ++n) {
         PlanetRecord r;
         r.Owner = static_cast<uint8_t>(50 + n % 20);
         EncodePlanet(r, reinterpret_cast<uint8_t*>(&planets[n * kPlanetRecordSize]));

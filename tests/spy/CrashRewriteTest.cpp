@@ -31,7 +31,7 @@ class CrashRewrite : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string planets(100 * kPlanetRecordSize, '\0');
-        for (int n = 0; n < 100; ++n) {
+        for (size_t n = 0; n < 100; ++n) {
             PlanetRecord r;
             r.Owner = n < 50 ? 5 : kNobody;
             EncodePlanet(r, reinterpret_cast<uint8_t*>(&planets[n * kPlanetRecordSize]));

@@ -143,7 +143,7 @@ TEST(DoorNodes, SweepsFiresHiresAndMessagesFromNodesAtOnceLoseNothing) {
         nodes.push_back(pid);
     }
     std::vector<std::string> transcripts(kNodes + 1);
-    for (int i = 1; i <= kNodes; ++i) {
+    for (size_t i = 1; i <= kNodes; ++i) {
         int status = 0;
         ASSERT_EQ(waitpid(nodes[i - 1], &status, 0), nodes[i - 1]);
         transcripts[i] = ReadFile(dir.path() + "/caller" + std::to_string(i) + ".txt");
@@ -151,7 +151,7 @@ TEST(DoorNodes, SweepsFiresHiresAndMessagesFromNodesAtOnceLoseNothing) {
             << "node " << i << ": " << transcripts[i];
     }
 
-    for (int i = 1; i <= kNodes; ++i) {
+    for (size_t i = 1; i <= kNodes; ++i) {
         const std::string& got = transcripts[i];
         EXPECT_NE(got.find("turn traitor"), std::string::npos) << "node " << i;
         size_t caught = 0, hires = 0, fires = 0;

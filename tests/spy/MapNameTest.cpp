@@ -12,7 +12,8 @@
 namespace {
 
 bool HasControl(const std::string& text) {
-    for (unsigned char c : text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if ((c < 0x20 && c != '\n') || c == 0x7f)
             return true;
     }

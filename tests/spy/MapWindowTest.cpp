@@ -68,7 +68,7 @@ TEST_F(MapWindowTest, MarksEveryPlanetInsideTheWindowAndNoOther) {
         const bool inside = n == kHome || n == kNextDoor || n == kSeven || n == kEight ||
                             n == kMinus20 || n == kAllyHome || n == kStrangerHome ||
                             n == kFarCorner;
-        EXPECT_EQ(OnMap[n], inside) << n;
+        EXPECT_EQ(OnMap[static_cast<size_t>(n)], inside) << n;
     }
 }
 
@@ -85,7 +85,7 @@ TEST_F(MapWindowTest, SeveralPlanetsInOneCellShowTheLowestAndAllCanBeChosen) {
     EXPECT_NE(out.find(Remote("~LA3~H")), std::string::npos);
     EXPECT_EQ(out.find(Remote("~CB2~H")), std::string::npos);
     EXPECT_NE(out.find(Remote("G0~H") + RemoteLn("~K\263")), std::string::npos);
-    for (int n : {3, 12, 13, 40, 60}) EXPECT_TRUE(OnMap[n]) << n;
+    for (size_t n : {3U, 12U, 13U, 40U, 60U}) EXPECT_TRUE(OnMap[n]) << n;
 }
 
 TEST_F(MapWindowTest, NothingIsDrawnOrMarkedWhenTheCallMustEnd) {

@@ -77,7 +77,7 @@ World SampleWorld() {
     g.TickMinutes = 60;
     const char* sectors[] = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon",
                              "Zeta",  "Eta",  "Theta", "Iota",  "Kappa"};
-    for (int k = 1; k <= 10; ++k) g.SectorNames[k] = sectors[k - 1];
+    for (size_t k = 1; k <= 10; ++k) g.SectorNames[k] = sectors[k - 1];
     g.NeutralName = "Independents";
     g.CurrentTick = 10;
     return w;
@@ -98,7 +98,7 @@ std::string ReadFile(const std::string& path) {
 void WriteWorld(const World& world) {
     HostWorld host;
     host.mapName = world.info.MapName;
-    for (int n = 0; n < 100; ++n) {
+    for (size_t n = 0; n < 100; ++n) {
         const Planet& p = world.planets[n];
         PlanetRecord& r = host.planets[n];
         r.Owner = p.owner;
@@ -118,8 +118,8 @@ void WriteWorld(const World& world) {
     }
     // Caller and ally name each other; the stranger names the caller only.
     auto name = [&](int row, int player) {
-        host.alliances[row * kAllianceRowSize + player / 8] |=
-            static_cast<uint8_t>(1 << (player % 8));
+        host.alliances[static_cast<size_t>(row) * kAllianceRowSize +
+                       static_cast<size_t>(player / 8)] |= static_cast<uint8_t>(1 << (player % 8));
     };
     name(kCaller, kAlly);
     name(kAlly, kCaller);

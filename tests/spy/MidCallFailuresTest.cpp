@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedPost{"SweepStackAtSizeLimit", Pass::Sweep, Refusal::SizeLimit},
                       FailedPost{"EntryStackIsADirectory", Pass::Entry, Refusal::Directory},
                       FailedPost{"EntryStackAtSizeLimit", Pass::Entry, Refusal::SizeLimit}),
-    [](const ::testing::TestParamInfo<FailedPost>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailedPost>& row) { return row.param.name; });
 
 // A host file or the spy file that the call could not read to its end, run
 // as the node's unprivileged user: found at the start, before the entry
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFile{"SpyFileTorn", kSpyFileName, kErrorReadPastEnd,
                    "read ZEVUR.DAT: read past the end of the file (47 bytes end in a torn record "
                    "of 5 bytes)"}),
-    [](const ::testing::TestParamInfo<BrokenFile>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BrokenFile>& row) { return row.param.name; });
 
 // A door run as root on the files of the host game's user: the rewritten
 // spy file and the game info written back stay that user's, modes and all.
@@ -392,8 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Flushes, DirectoryFlushFails,
                                            FailedFlush{"SpyFileENOSPC", kSpyFileName, ENOSPC},
                                            FailedFlush{"GameInfoEIO", "KR-INFO.1", EIO},
                                            FailedFlush{"GameInfoENOSPC", "KR-INFO.1", ENOSPC}),
-                         [](const ::testing::TestParamInfo<FailedFlush>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<FailedFlush>& row) {
+                             return row.param.name;
                          });
 
 }  // namespace

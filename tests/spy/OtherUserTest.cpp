@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedLog{"DebugLogLinkToNothing", true, Planted::LinkToNothing, ELOOP,
                    "Runtime error 40"},
         PlantedLog{"DebugLogFileOfHis", true, Planted::FileOfHis, EPERM, "belongs to user"}),
-    [](const ::testing::TestParamInfo<PlantedLog>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PlantedLog>& row) { return row.param.name; });
 
 // The monitor directory's parent is writable by another user and not
 // sticky (a sysop's mistake). While the door is between the bind of its
@@ -376,8 +376,8 @@ TEST_P(UnreachableLinkAt, IsRuntimeError40) {
 
 INSTANTIATE_TEST_SUITE_P(Names, UnreachableLinkAt,
                          ::testing::Values("MSGSTACK.KR", "DEBUG.LOG", "ZEVUR.LCK"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                             std::string name = row.param;
                              name.erase(name.find('.'), 1);
                              return name;
                          });

@@ -173,11 +173,11 @@ INSTANTIATE_TEST_SUITE_P(Errors, DirectoryReadFails,
                                            FailedRead{"openat", ENFILE},
                                            FailedRead{"openat", ENOMEM},
                                            FailedRead{"getdents64", EIO}),
-                         [](const ::testing::TestParamInfo<FailedRead>& info) {
-                             const std::string code = strerrorname_np(info.param.code);
-                             return std::string(info.param.call) == "openat"
+                         [](const ::testing::TestParamInfo<FailedRead>& row) {
+                             const std::string code = strerrorname_np(row.param.code);
+                             return std::string(row.param.call) == "openat"
                                         ? code
-                                        : std::string(info.param.call) + code;
+                                        : std::string(row.param.call) + code;
                          });
 
 // A file size limit that lets only part of an append through.
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, AppendCutShort,
     ::testing::Values(PartialAppend{"HireToSpyFile", kSpyFileName, kHireAndQuit},
                       PartialAppend{"SightingToMessageStack", "MSGSTACK.KR", "Q"}),
-    [](const ::testing::TestParamInfo<PartialAppend>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PartialAppend>& row) { return row.param.name; });
 
 // A symbolic link at a name the door makes or locks.
 struct LinkCase {
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"LockToFile", "ZEVUR.LCK", true, ELOOP},
                       LinkCase{"LockToNothing", "ZEVUR.LCK", false, ELOOP},
                       LinkCase{"NewMessageStackToNothing", "MSGSTACK.KR", false, ELOOP}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LinkCase>& row) { return row.param.name; });
 
 TEST_F(SharedFiles, ReplacedFilesKeepTheirPermissions) {
     Write(kSpyFileName, spytest::Bytes(kForeignSpies));
@@ -326,8 +326,9 @@ TEST_F(SharedFiles, HostFilesThatMayOnlyBeReadAreEnough) {
 class StrayLocation : public SharedFiles, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StrayLocation, HasNoOwnerToTell) {
-    Write(kSpyFileName, spytest::Bytes({spytest::Spy("Seen", 3, 1, menutest::kAllyHome),
-                                        spytest::Spy("Stray", 3, 1, GetParam())}));
+    Write(kSpyFileName,
+          spytest::Bytes({spytest::Spy("Seen", 3, 1, menutest::kAllyHome),
+                          spytest::Spy("Stray", 3, 1, static_cast<uint8_t>(GetParam()))}));
     Door door(dir_.path(), "Q");
     door.Received();
     ASSERT_EQ(door.Wait(), 0) << door.Output();
@@ -335,8 +336,8 @@ TEST_P(StrayLocation, HasNoOwnerToTell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locations, StrayLocation, ::testing::Values(100, 200, 255),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Location" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int>& row) {
+                             return "Location" + std::to_string(row.param);
                          });
 
 // A node that holds the shared lock and is stopped (SIGSTOP): a process of

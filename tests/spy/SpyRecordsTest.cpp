@@ -53,7 +53,7 @@ class SpyFileTest : public ::testing::Test {
 
     void WritePlanets() {
         std::string planets(100 * kPlanetRecordSize, '\0');
-        for (int n = 0; n < 100; ++n) {
+        for (size_t n = 0; n < 100; ++n) {
             PlanetRecord r;
             r.Owner = owners_[n];
             EncodePlanet(r, reinterpret_cast<uint8_t*>(&planets[n * kPlanetRecordSize]));
@@ -74,7 +74,7 @@ TEST(SpyRecordLayout, FieldsSitAtTheirOffsets) {
     ASSERT_EQ(b.size(), 21u);
     EXPECT_EQ(b[0], 8);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[1]), 8), "Nightjar");
-    for (int i = 9; i <= 12; ++i) EXPECT_EQ(b[i], 0) << i;
+    for (size_t i = 9; i <= 12; ++i) EXPECT_EQ(b[i], 0) << i;
     EXPECT_EQ(b[13], 42);
     EXPECT_EQ(b[14], 17);
     EXPECT_EQ(b[15], 3);
@@ -101,7 +101,7 @@ TEST(SpyRecordLayout, BytesBehindTheCodenameTravelWithAnUnchangedRecord) {
     EXPECT_EQ(spy.ArrivalTick, 0x40302010);
     spy.Location = 77;  // a field change keeps the codename's slack
     auto out = EncodeSpyRecord(spy);
-    for (int i = 0; i < 13; ++i) EXPECT_EQ(out[i], bytes[i]) << i;
+    for (size_t i = 0; i < 13; ++i) EXPECT_EQ(out[i], bytes[i]) << i;
     EXPECT_EQ(out[15], 77);
 
     // A length byte beyond the capacity reads as 12 characters.
@@ -180,7 +180,8 @@ TEST_F(SpyFileTest, EntryPassLetsSpiesArriveTellsOwnersAndDropsFiredRecords) {
 // pass does to one record after the other: the same file, the same messages
 // in the same order, the same draws.
 TEST_F(SpyFileTest, AFileOfManyChunksPassesAsOneRecordAfterTheOther) {
-    for (int n = 0; n < 100; ++n) owners_[n] = n % 4 == 0 ? kNobody : static_cast<uint8_t>(n % 9);
+    for (size_t n = 0; n < 100; ++n)
+        owners_[n] = n % 4 == 0 ? kNobody : static_cast<uint8_t>(n % 9);
     WritePlanets();
     GameInfo.SecurityLevel = 12;
     std::vector<SpyRecord> records;

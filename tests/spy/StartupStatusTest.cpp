@@ -44,7 +44,8 @@ TEST_F(StartupStatusTest, PageOneHoldsVersionCreditAndTheCallersName) {
         EXPECT_EQ(row2.substr(21, 18), std::string(18, ' '));
         EXPECT_EQ(row2.substr(39, 16), "Alt-C - Chat w/ ");
         EXPECT_EQ(row2.substr(55), c.shown);
-        for (int n : {2, 3, 4, 5, 7, 8, 9, 10}) EXPECT_EQ(DoorState.StatusPages[n], "") << n;
+        for (size_t n : {2U, 3U, 4U, 5U, 7U, 8U, 9U, 10U})
+            EXPECT_EQ(DoorState.StatusPages[n], "") << n;
         EXPECT_EQ(DoorState.StatusPages[6], "exit");
     }
 }
@@ -104,6 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::string(10, ' ')},
                       NameCase{"ACodeCutByTheNineteenthCell", std::string(18, 'A') + "~1xyz",
                                std::string(18, 'A') + "~"}),
-    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<NameCase>& row) { return std::string(row.param.label); });
 
 }  // namespace

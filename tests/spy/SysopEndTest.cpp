@@ -225,8 +225,8 @@ TEST_P(SysopEndsAtAQuestion, TheCallerGetsTheTextUpToItThenThePartingLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Questions, SysopEndsAtAQuestion, ::testing::ValuesIn(kQuestions),
-                         [](const ::testing::TestParamInfo<QuestionCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<QuestionCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(EtaTest, TicksCountFromNewYearNotFromMidnight) {
 
 TEST_F(EtaTest, ATickLengthThatIsNotPositiveCountsAsOneMinute) {
     UseFakeClock({2026, 3, 10, 10, 20, 0, 0});
-    for (int16_t bad : {0, -60}) {
+    for (const int16_t bad : {int16_t{0}, int16_t{-60}}) {
         GameInfo.TickMinutes = bad;
         EXPECT_EQ(FormatEta(2), "3m") << bad;
     }

@@ -27,7 +27,7 @@ TEST_P(CharacterSetNames, Parse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Setting, CharacterSetNames, testing::ValuesIn(kNameCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CharacterSet, NamesReadBack) {
     for (CharacterSet set : {CharacterSet::Cp437, CharacterSet::Utf8, CharacterSet::Auto}) {

@@ -46,6 +46,6 @@ TEST_P(ShownTexts, KeepColourCodesAndDropControls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileTexts, ShownTexts, testing::ValuesIn(kShownCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

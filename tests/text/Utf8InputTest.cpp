@@ -114,7 +114,7 @@ TEST_P(Utf8InputKeys, GivesTheSameKeysCutAtEveryBoundary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Utf8, Utf8InputKeys, testing::ValuesIn(kInputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A character begun at the end of a read waits for the next read and is no
 // key yet; the byte after it settles it either way.

@@ -54,7 +54,7 @@ TEST_P(Utf8OutputGlyphs, GivesTheGlyphsUtf8Bytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cp437, Utf8OutputGlyphs, testing::ValuesIn(kGlyphCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct CharacterCase {
     const char* name;
@@ -83,7 +83,7 @@ TEST_P(Utf8OutputCharacters, AppendsTheCharactersUtf8Bytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Unicode, Utf8OutputCharacters, testing::ValuesIn(kCharacterCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Every byte of the upper half becomes one well-formed character that no
 // terminal takes for a control (no C1, no raw 0xFF, which telnet would also

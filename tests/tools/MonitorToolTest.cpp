@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"TwoNodes", {"1", "2"}, false, "", false, 0},
         ArgsCase{"DirMissing", {"--dir"}, false, "", false, 0},
         ArgsCase{"Unknown", {"--all"}, false, "", false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MonitorListing, ShowsEachNodeAndNoRawControlByte) {
     MonitorNode one;

@@ -243,7 +243,7 @@ TEST_P(SpiesCheck, NamesEveryProblemOnItsOwnLineAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SpiesCheck, ::testing::ValuesIn(CheckCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- --repair ----------------------------------------------------------------
 
@@ -390,7 +390,7 @@ TEST_P(SpiesRepair, KeepsTheWholeRecordsAndBacksUpTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SpiesRepair, ::testing::ValuesIn(RepairCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Plays a hire as the caller of a door on `node`: the player has no spy yet
 // and owns `planet`. `between` runs while the door waits for the codename,
@@ -583,7 +583,7 @@ TEST_P(SpiesRefusal, SaysWhyAndChangesNothingInAnyMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SpiesRefusal, ::testing::ValuesIn(RefusalCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SpiesTest, RefusesAMissingDirectoryAnUnreadableFileAndBadArguments) {
     ToolRun run = Spies({"--dir", dir / "nowhere", "--repair"});
@@ -689,7 +689,7 @@ INSTANTIATE_TEST_SUITE_P(
     Directories, SpiesUnlistable,
     ::testing::Values(UnlistableCase{"ModeWithoutRead", true, "Permission denied"},
                       UnlistableCase{"FailingDisk", false, "Input/output error"}),
-    [](const ::testing::TestParamInfo<UnlistableCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<UnlistableCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace tooltest

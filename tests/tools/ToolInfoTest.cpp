@@ -123,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, ToolInfo,
     ::testing::Combine(::testing::ValuesIn(kTools), ::testing::ValuesIn(kRequests),
                        ::testing::Values(Place::Alone, Place::FirstOfMore, Place::AfterOptions)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).label) + std::get<1>(info.param).label +
-               PlaceLabel(std::get<2>(info.param));
+    [](const auto& row) {
+        return std::string(std::get<0>(row.param).label) + std::get<1>(row.param).label +
+               PlaceLabel(std::get<2>(row.param));
     });
 
 struct BadCase {
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--dir", "--version"},
                 1,
                 "zevur-monitor: --version: No such file or directory"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tooltest

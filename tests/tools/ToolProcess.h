@@ -160,7 +160,8 @@ inline ToolRun World(const std::vector<std::string>& args) {
 // Player n's name in USERS.KR changed as the host game changes it.
 inline void SetPlayerName(const std::string& dir, int n, const std::string& name) {
     std::string users = ReadFile(dir + "/USERS.KR");
-    auto* record = reinterpret_cast<uint8_t*>(users.data() + n * kPlayerRecordSize);
+    auto* record =
+        reinterpret_cast<uint8_t*>(users.data() + static_cast<size_t>(n) * kPlayerRecordSize);
     PlayerRecord player = DecodePlayer(record);
     player.Name = name;
     EncodePlayer(player, record);

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 -5,
                 77}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The node's door plays in the grown world as the player it names.
 TEST_F(WorldGrowTest, TheAddedNodesDoorGreetsItsPlayer) {
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--player", "Renamed Since", "--force"},
                     2,
                     "a name only with --add-node"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(WorldGrowTest, ForceMakesTheNewWorldOverTheOldOne) {
     const std::string oldPlanets = ReadFile(dir / "PLANETS.KR");

@@ -53,7 +53,8 @@ Loaded Load(const TempDir& dir, const std::string& mapName, int node) {
 }
 
 bool InRow(const std::string& allies, int p, int n) {
-    return (static_cast<uint8_t>(allies[p * kAllianceRowSize + n / 8]) >> (n % 8)) & 1;
+    const size_t at = static_cast<size_t>(p) * kAllianceRowSize + static_cast<size_t>(n / 8);
+    return (static_cast<uint8_t>(allies[at]) >> (n % 8)) & 1;
 }
 
 std::vector<std::string> Files(const TempDir& dir) {
@@ -111,11 +112,11 @@ TEST(ZevurWorld, EveryPlanetHasNeighboursWithinTheMoveWindow) {
         std::string map = ReadFile(dir / "GALAXY.KR");
         ASSERT_EQ(map.size(), 200u);
         std::set<std::pair<int, int>> places;
-        for (int a = 0; a < 100; ++a) {
+        for (size_t a = 0; a < 100; ++a) {
             int ax = static_cast<uint8_t>(map[2 * a]), ay = static_cast<uint8_t>(map[2 * a + 1]);
             places.emplace(ax, ay);
             int near = 0;
-            for (int b = 0; b < 100; ++b) {
+            for (size_t b = 0; b < 100; ++b) {
                 int bx = static_cast<uint8_t>(map[2 * b]),
                     by = static_cast<uint8_t>(map[2 * b + 1]);
                 if (a != b && std::abs(ax - bx) <= 20 && std::abs(ay - by) <= 20)
@@ -143,7 +144,7 @@ TEST(ZevurWorld, GameInfoReadsBackWithTheOptionsInNormalForm) {
     EXPECT_EQ(w.info.CurrentTick, 2024);
     EXPECT_EQ(w.info.TickMinutes, 90);
     EXPECT_EQ(w.info.MapName, "GALAXY");
-    for (int k = 1; k <= 10; ++k) {
+    for (size_t k = 1; k <= 10; ++k) {
         EXPECT_FALSE(w.info.SectorNames[k].empty());
         EXPECT_LE(w.info.SectorNames[k].size(), 8u);
     }

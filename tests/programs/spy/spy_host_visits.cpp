@@ -79,7 +79,7 @@ std::string DescribeStored(const SpyRecord& spy) {
 
 int World() {
     std::string planets(100 * kPlanetRecordSize, '\0');
-    for (int n = 0; n < 100; ++n) {
+    for (size_t n = 0; n < 100; ++n) {
         PlanetRecord r;
         r.Owner = kNobody;
         EncodePlanet(r, reinterpret_cast<uint8_t*>(&planets[n * kPlanetRecordSize]));
