@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/spy/MenuWorld.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/MenuWorld.h"
 
 namespace doortest {
 

@@ -24,7 +24,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/MenuWorld.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include "gamedata/GameInfo.h"
 #include "os/Random.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/DoorRun.h"
-#include "tests/spy/GoldenFiles.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/DoorRun.h"
+#include "tests/support/GoldenFiles.h"
+#include "tests/support/MenuWorld.h"
+#include "tests/support/SpyFixtures.h"
 #include "text/TextFormat.h"
 
 namespace {

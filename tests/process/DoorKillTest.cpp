@@ -18,10 +18,10 @@
 #include "os/FileLock.h"
 #include "os/Random.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/ConcurrentProcess.h"
-#include "tests/spy/DoorRun.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/ConcurrentProcess.h"
+#include "tests/support/DoorRun.h"
+#include "tests/support/MenuWorld.h"
+#include "tests/support/SpyFixtures.h"
 
 namespace {
 

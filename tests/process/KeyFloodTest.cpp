@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/MenuWorld.h"
 
 namespace {
 

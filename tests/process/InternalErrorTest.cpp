@@ -20,7 +20,7 @@
 #include <string>
 
 #include "spy/CallEvents.h"
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/MenuWorld.h"
 
 namespace {
 

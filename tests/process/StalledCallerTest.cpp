@@ -21,7 +21,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/MenuWorld.h"
 
 namespace {
 
