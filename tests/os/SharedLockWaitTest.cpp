@@ -12,6 +12,7 @@
 #include "os/FileLock.h"
 #include "os/Files.h"
 #include "os/Signals.h"
+#include "tests/support/FakeClockLooks.h"
 #include "tests/support/FilesTempDir.h"
 #include "tests/support/HolderProcess.h"
 
@@ -38,12 +39,18 @@ class SharedLockWait : public TempDirTest {
         TempDirTest::TearDown();
     }
     // A child that takes the lock (hang-up signals held back first, as the
-    // door holds them outside its waits) and says 'L' when it has it, 'E'
-    // when a hang-up ended the wait, 'T' at the bound.
+    // door holds them outside its waits) and says 'W' when its wait tries
+    // again, 'L' when it has the lock, 'E' when a hang-up ended the wait, 'T'
+    // at the bound.
     pid_t Waiter(int answer) {
         const pid_t pid = fork();
         if (pid == 0) {
             InstallSignalHandlers();
+            FakeClockLooks clock;
+            clock.OnLook([answer](int look) {
+                if (look == 1 && write(answer, "W", 1) != 1)
+                    _exit(1);
+            });
             sigset_t hangups;
             sigemptyset(&hangups);
             sigaddset(&hangups, SIGHUP);
@@ -74,7 +81,8 @@ TEST_F(SharedLockWait, TriesUntilTheHolderLetsGo) {
     ASSERT_TRUE(holder.took());
     const pid_t waiter = Waiter(pipeFds[1]);
     ASSERT_GT(waiter, 0);
-    EXPECT_EQ(ByteWithin(pipeFds[0], 300), 0);  // not while the holder has it
+    // Not while the holder has it: the waiter tries again.
+    EXPECT_EQ(ByteWithin(pipeFds[0], 30000), 'W');
     holder.Kill();
     EXPECT_EQ(ByteWithin(pipeFds[0], 4000), 'L');
     waitpid(waiter, nullptr, 0);
@@ -92,7 +100,7 @@ TEST_F(SharedLockWait, AHangUpSignalEndsTheWaitAtOnce) {
     ASSERT_TRUE(holder.took());
     const pid_t waiter = Waiter(pipeFds[1]);
     ASSERT_GT(waiter, 0);
-    EXPECT_EQ(ByteWithin(pipeFds[0], 300), 0);
+    EXPECT_EQ(ByteWithin(pipeFds[0], 30000), 'W');
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(waiter, SIGTERM), 0);
     EXPECT_EQ(ByteWithin(pipeFds[0], 4000), 'E');
@@ -103,12 +111,16 @@ TEST_F(SharedLockWait, AHangUpSignalEndsTheWaitAtOnce) {
     close(pipeFds[1]);
 }
 
+// The bound on the fake clock, seen at its edge: a millisecond before it the
+// tries go on, at the next one the wait ends.
 TEST_F(SharedLockWait, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
     HolderProcess holder([] {
         new FileLock(kSharedLockName);
         return true;
     });
     ASSERT_TRUE(holder.took());
+    FakeClockLooks clock;
+    clock.At(1, int64_t{kLockWaitSeconds} * 1000 - 1);
     int code = 0;
     try {
         FileLock lock(kSharedLockName);
@@ -116,6 +128,8 @@ TEST_F(SharedLockWait, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
         code = error.code;
     }
     EXPECT_EQ(code, kErrorLockTimeout);
+    EXPECT_EQ(clock.looks(), 2);
+    EXPECT_GE(clock.elapsedMs(), int64_t{kLockWaitSeconds} * 1000);
 }
 
 }  // namespace
