@@ -4,22 +4,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ConsoleDoor.h"
 #include "tests/support/MenuWorld.h"
 
 namespace {
@@ -27,78 +25,74 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kDeadlineMs = 30000;
 
-// A pty whose master the test reads; the slave's path for the program.
-struct Pty {
-    int master = -1;
-    std::string slave;
-    bool Open() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return false;
-        slave = ptsname(master);
-        winsize size{25, 80, 0, 0};
-        ioctl(master, TIOCSWINSZ, &size);
-        fcntl(master, F_SETFL, O_NONBLOCK);
-        return true;
+using doortest::Pty;
+
+// The sample world, a directory for the monitors' sockets, and a pty for
+// zevur-monitor; the test starts the door on the world.
+class KeyFlood : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        world_ = menutest::SampleWorld();
+        menutest::WriteWorldIn(dir_.path(), world_);
+        std::filesystem::permissions(sockets_.path(), std::filesystem::perms::owner_all);
+        ASSERT_TRUE(monitor_.ok());
+        setenv("ZEVUR_MONITOR_DIR", sockets_.path().c_str(), 1);
     }
-    // Bytes drawn since the last call.
-    size_t Drain() {
-        size_t total = 0;
-        char buf[65536];
-        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) total += static_cast<size_t>(n);
-        return total;
+    void TearDown() override {
+        viewer_.Kill();
+        unsetenv("ZEVUR_MONITOR_DIR");
     }
-    ~Pty() {
-        if (master >= 0)
-            close(master);
+    // Starts zevur-monitor with `args` in the world's directory, on its pty
+    // as its controlling terminal; the bytes of its first drawing, 0 when it
+    // drew nothing by `deadline`.
+    size_t StartMonitor(const std::vector<std::string>& args, Clock::time_point deadline) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir_.path().c_str()) != 0)
+                _exit(120);
+            setsid();
+            const int tty = open(monitor_.slave().c_str(), O_RDWR);
+            dup2(tty, 0);
+            dup2(tty, 1);
+            dup2(tty, 2);
+            setenv("TERM", "xterm", 1);
+            std::vector<std::string> argv = {ZEVUR_BUILD_DIR "/zevur-monitor"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            ExecOrExit(argv);
+        }
+        viewer_.Adopt(pid);
+        size_t first = 0;
+        while (first == 0 && Clock::now() < deadline) {
+            first += monitor_.Drain();
+            usleep(20000);
+        }
+        return first;
     }
+    // Ends the monitor and the door with SIGTERM; the door's end is a normal one.
+    void ExpectBothEndOnSigterm(doortest::ConsoleDoor& door) {
+        ASSERT_GT(viewer_.pid(), 0);
+        ASSERT_GT(door.pid(), 0);
+        kill(viewer_.pid(), SIGTERM);
+        kill(door.pid(), SIGTERM);
+        EXPECT_TRUE(door.WaitEnd()) << "the door did not end";
+        EXPECT_TRUE(door.EndedNormally()) << door.status();
+        viewer_.WaitStatus(kDeadlineMs);
+    }
+
+    menutest::TempDir dir_;
+    menutest::TempDir sockets_;
+    menutest::World world_;
+    Pty monitor_;
+    ChildProcess viewer_;
 };
 
-pid_t Start(const std::string& dir, const std::function<void()>& setup, const char* program,
-            const std::vector<const char*>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(120);
-        setup();
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program));
-        for (const char* a : args) argv.push_back(const_cast<char*>(a));
-        argv.push_back(nullptr);
-        execv(program, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-TEST(KeyFlood, TheConsoleAndAMonitorAreDrawnWhileTheCallerFloodsKeys) {
-    menutest::TempDir dir;
-    menutest::TempDir sockets;
-    menutest::World world = menutest::SampleWorld();
-    menutest::WriteWorldIn(dir.path(), world);
-    std::filesystem::permissions(sockets.path(), std::filesystem::perms::owner_all);
-
-    Pty console;
-    Pty monitor;
-    ASSERT_TRUE(console.Open());
-    ASSERT_TRUE(monitor.Open());
+TEST_F(KeyFlood, TheConsoleAndAMonitorAreDrawnWhileTheCallerFloodsKeys) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     const int caller = pair[0];
-    setenv("ZEVUR_MONITOR_DIR", sockets.path().c_str(), 1);
-    const pid_t door = Start(dir.path(),
-                             [&] {
-                                 int null = open("/dev/null", O_RDWR);
-                                 dup2(null, 0);
-                                 dup2(null, 1);
-                                 dup2(null, 2);
-                                 dup2(pair[1], 3);
-                                 setenv("ZEVUR_COM1", "fd:3", 1);
-                                 setenv("ZEVUR_CONSOLE", console.slave.c_str(), 1);
-                                 setenv("TERM", "xterm", 1);
-                             },
-                             ZEVUR_BUILD_DIR "/zevur", {"/N1"});
-    close(pair[1]);
+    doortest::ConsoleDoor door(dir_.path(), pair[1]);
+    Pty& console = door.console();
+    ASSERT_TRUE(console.ok());
     fcntl(caller, F_SETFL, O_NONBLOCK);
     const auto deadline = Clock::now() + std::chrono::milliseconds(kDeadlineMs);
     std::string got;
@@ -111,23 +105,8 @@ TEST(KeyFlood, TheConsoleAndAMonitorAreDrawnWhileTheCallerFloodsKeys) {
             usleep(10000);
     }
     ASSERT_NE(got.find("Your Command"), std::string::npos);
-    const pid_t viewer = Start(dir.path(),
-                               [&] {
-                                   setsid();
-                                   const int tty = open(monitor.slave.c_str(), O_RDWR);
-                                   dup2(tty, 0);
-                                   dup2(tty, 1);
-                                   dup2(tty, 2);
-                                   setenv("TERM", "xterm", 1);
-                               },
-                               ZEVUR_BUILD_DIR "/zevur-monitor", {"--view", "1"});
     // The monitor attaches and draws the screen.
-    size_t first = 0;
-    while (first == 0 && Clock::now() < deadline) {
-        first += monitor.Drain();
-        usleep(20000);
-    }
-    ASSERT_GT(first, 0u) << "the monitor drew nothing";
+    ASSERT_GT(StartMonitor({"--view", "1"}, deadline), 0u) << "the monitor drew nothing";
     console.Drain();
 
     // Three seconds of keys at full speed, everything read: in each half
@@ -156,7 +135,7 @@ TEST(KeyFlood, TheConsoleAndAMonitorAreDrawnWhileTheCallerFloodsKeys) {
             for (ssize_t n; (n = read(caller, buf, sizeof buf)) > 0;)
                 received += static_cast<size_t>(n);
             consoleBytes += console.Drain();
-            monitorBytes += monitor.Drain();
+            monitorBytes += monitor_.Drain();
         }
         consoleSlices += consoleBytes > 0 ? 1 : 0;
         monitorSlices += monitorBytes > 0 ? 1 : 0;
@@ -165,14 +144,8 @@ TEST(KeyFlood, TheConsoleAndAMonitorAreDrawnWhileTheCallerFloodsKeys) {
     EXPECT_EQ(consoleSlices, 6);
     EXPECT_EQ(monitorSlices, 6);
 
-    kill(viewer, SIGTERM);
-    kill(door, SIGTERM);
-    int status = 0;
-    waitpid(door, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    waitpid(viewer, &status, 0);
+    ExpectBothEndOnSigterm(door);
     close(caller);
-    unsetenv("ZEVUR_MONITOR_DIR");
 }
 
 // The CPU time the process `pid` has used so far, in clock ticks.
@@ -194,34 +167,16 @@ long CpuTicks(pid_t pid) {
 // A monitor that floods keys into a call whose caller reads nothing (the
 // door waits for room in his queue, where no key but the status keys acts):
 // the keys wait, and the door sleeps instead of taking them again and again.
-TEST(KeyFlood, AMonitorFloodingKeysIntoAStalledCallCostsNoCpu) {
-    menutest::TempDir dir;
-    menutest::TempDir sockets;
-    menutest::World world = menutest::SampleWorld();
-    menutest::WriteWorldIn(dir.path(), world);
-    std::filesystem::permissions(sockets.path(), std::filesystem::perms::owner_all);
-
-    Pty monitor;
-    ASSERT_TRUE(monitor.Open());
+TEST_F(KeyFlood, AMonitorFloodingKeysIntoAStalledCallCostsNoCpu) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     int small = 4096;
     setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     const int caller = pair[0];
-    setenv("ZEVUR_MONITOR_DIR", sockets.path().c_str(), 1);
-    const pid_t door = Start(dir.path(),
-                             [&] {
-                                 int null = open("/dev/null", O_RDWR);
-                                 dup2(null, 0);
-                                 dup2(null, 1);
-                                 dup2(null, 2);
-                                 dup2(pair[1], 3);
-                                 setenv("ZEVUR_COM1", "fd:3", 1);
-                                 setenv("ZEVUR_CONSOLE", "none", 1);
-                             },
-                             ZEVUR_BUILD_DIR "/zevur", {"/N1"});
-    close(pair[1]);
+    doortest::ConsoleDoorOptions options;
+    options.console = false;
+    doortest::ConsoleDoor door(dir_.path(), pair[1], options);
     // He asks for help more often than his queue holds, and reads nothing.
     fcntl(caller, F_SETFL, O_NONBLOCK);
     const std::string keys(5000, '?');
@@ -234,51 +189,30 @@ TEST(KeyFlood, AMonitorFloodingKeysIntoAStalledCallCostsNoCpu) {
         else
             usleep(10000);
     }
-    const pid_t viewer = Start(dir.path(),
-                               [&] {
-                                   setsid();
-                                   const int tty = open(monitor.slave.c_str(), O_RDWR);
-                                   dup2(tty, 0);
-                                   dup2(tty, 1);
-                                   dup2(tty, 2);
-                                   setenv("TERM", "xterm", 1);
-                               },
-                               ZEVUR_BUILD_DIR "/zevur-monitor", {"1"});
-    size_t first = 0;
-    while (first == 0 && Clock::now() < deadline) {
-        first += monitor.Drain();
-        usleep(20000);
-    }
-    ASSERT_GT(first, 0u) << "the monitor drew nothing";
+    ASSERT_GT(StartMonitor({"1"}, deadline), 0u) << "the monitor drew nothing";
     // The door has written what fits and waits for him: it uses no more CPU.
-    for (long last = -1, now = CpuTicks(door); now != last && Clock::now() < deadline;
-         last = now, now = CpuTicks(door)) {
+    for (long last = -1, now = CpuTicks(door.pid()); now != last && Clock::now() < deadline;
+         last = now, now = CpuTicks(door.pid())) {
         usleep(300000);
-        monitor.Drain();
+        monitor_.Drain();
     }
 
     // Two seconds of the monitor's keys at full speed.
     const std::string typed(4096, 'x');
-    const long before = CpuTicks(door);
+    const long before = CpuTicks(door.pid());
     const auto end = Clock::now() + std::chrono::seconds(2);
     while (Clock::now() < end) {
-        (void)!write(monitor.master, typed.data(), typed.size());
-        monitor.Drain();
+        (void)!write(monitor_.master(), typed.data(), typed.size());
+        monitor_.Drain();
         usleep(1000);
     }
-    const long used = CpuTicks(door) - before;
+    const long used = CpuTicks(door.pid()) - before;
     const long perSecond = sysconf(_SC_CLK_TCK);
     // Well under a tenth of the CPU over the two seconds.
     EXPECT_LT(used, perSecond / 5) << used << " ticks of " << perSecond << " a second";
 
-    kill(viewer, SIGTERM);
-    kill(door, SIGTERM);
-    int status = 0;
-    waitpid(door, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    waitpid(viewer, &status, 0);
+    ExpectBothEndOnSigterm(door);
     close(caller);
-    unsetenv("ZEVUR_MONITOR_DIR");
 }
 
 }  // namespace

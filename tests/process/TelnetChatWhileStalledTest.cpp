@@ -7,62 +7,28 @@
 // and gets every byte of the door's text once, in order, and F6 ends the call
 // normally. In the sanitizer build any memory fault ends the door with a
 // report and a non-zero exit.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "tests/support/ConsoleDoor.h"
+#include "tests/support/LinkFixtures.h"
 #include "tests/support/MenuWorld.h"
 
 namespace {
 
-constexpr int kDeadlineMs = 60000;
 constexpr const char* kF6 = "\033[17~";
 constexpr const char* kAltC = "\033c";
 constexpr int kHelpRequests = 400;
 constexpr int kNegotiations = 20000;
 
 std::chrono::steady_clock::time_point Deadline() {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
-}
-
-// What a telnet client shows of the door's bytes: IAC IAC is a 255, and the
-// door's own commands (its opening offers, its refusals) are counted apart.
-struct Unwrapped {
-    std::string data;
-    size_t refusals = 0;  // IAC WONT <option>
-};
-Unwrapped Unwrap(const std::string& wire) {
-    Unwrapped u;
-    for (size_t i = 0; i < wire.size(); ++i) {
-        if (static_cast<uint8_t>(wire[i]) != 255) {
-            u.data += wire[i];
-            continue;
-        }
-        if (++i >= wire.size())
-            break;
-        const auto command = static_cast<uint8_t>(wire[i]);
-        if (command == 255) {
-            u.data += wire[i];
-        } else if (command >= 251 && command <= 254) {
-            ++i;
-            if (command == 252)
-                ++u.refusals;
-        }
-    }
-    return u;
+    return doortest::ConsoleDoor::Deadline();
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -71,125 +37,22 @@ size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-class TelnetChatWhileStalled : public ::testing::Test {
+class TelnetChatWhileStalled : public doortest::ConsoleDoorTest {
   protected:
     void SetUp() override {
-        world_ = menutest::SampleWorld();
-        menutest::WriteWorldIn(dir_.path(), world_);
-        info_ = dir_.path() + "/KR-INFO.1";
-        ASSERT_EQ(stat(info_.c_str(), &before_), 0);
-
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        const std::string slave = ptsname(master_);
-        winsize size{25, 80, 0, 0};
-        ioctl(master_, TIOCSWINSZ, &size);
+        ConsoleDoorTest::SetUp();
 
         // A TCP connection on loopback, small buffers on the way to the caller.
-        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(listener, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        caller_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(caller_, 0);
-        int small = 4096;
-        setsockopt(caller_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        ASSERT_EQ(connect(caller_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const int door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ASSERT_GE(door, 0);
-        close(listener);
-        setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ASSERT_TRUE(linktest::OpenTcpPair(&link_, 4096));
+        caller_ = link_.peer;
 
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(dir_.path().c_str()) != 0)
-                _exit(120);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            dup2(door, 3);
-            setenv("ZEVUR_COM1", "fd:3", 1);
-            setenv("ZEVUR_CONSOLE", slave.c_str(), 1);
-            setenv("ZEVUR_MONITOR", "none", 1);
-            setenv("TERM", "xterm", 1);
-            execl(ZEVUR_BUILD_DIR "/zevur", "zevur", "/N1", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(door);
+        doortest::ConsoleDoorOptions options;
+        options.env = {{"ZEVUR_MONITOR", "none"}};
+        Start(link_.door, options);
+        link_.door = -1;  // the door has it
         fcntl(caller_, F_SETFL, O_NONBLOCK);
         const std::string keys(kHelpRequests, '?');
         ASSERT_EQ(write(caller_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-    void TearDown() override {
-        if (!ended_ && pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (caller_ >= 0)
-            close(caller_);
-        if (master_ >= 0)
-            close(master_);
-    }
-
-    // Reads what the door draws until it draws nothing for 300 ms or it ends;
-    // false at the deadline.
-    bool DrainUntilQuiet() {
-        const auto deadline = Deadline();
-        bool drew = false;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Ended())
-                return true;
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 300) == 1) {
-                char buf[65536];
-                ssize_t n = read(master_, buf, sizeof buf);
-                if (n > 0) {
-                    drawn_.append(buf, static_cast<size_t>(n));
-                    drew = true;
-                } else {
-                    usleep(10000);
-                }
-            } else if (drew) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // Takes what the door has drawn so far, without waiting.
-    void DrainNow() {
-        for (;;) {
-            pollfd p{master_, POLLIN, 0};
-            char buf[65536];
-            if (poll(&p, 1, 0) != 1)
-                return;
-            const ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0)
-                return;
-            drawn_.append(buf, static_cast<size_t>(n));
-        }
-    }
-    void Press(const std::string& keys) {
-        const auto deadline = Deadline();
-        size_t done = 0;
-        while (done < keys.size() && std::chrono::steady_clock::now() < deadline) {
-            const ssize_t n = write(master_, keys.data() + done, keys.size() - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-                continue;
-            }
-            DrainNow();  // the console's output must not hold up its keys
-            pollfd p{master_, POLLOUT, 0};
-            poll(&p, 1, 20);
-        }
-        ASSERT_EQ(done, keys.size());
     }
     // The caller's client sends `bytes` whole, as the door makes room for them.
     bool CallerSends(const std::string& bytes) {
@@ -215,7 +78,7 @@ class TelnetChatWhileStalled : public ::testing::Test {
             const ssize_t n = recv(caller_, buf, sizeof buf, 0);
             if (n > 0) {
                 wire_.append(buf, static_cast<size_t>(n));
-                if (Unwrap(wire_).data.find(part) != std::string::npos)
+                if (linktest::UnwrapTelnet(wire_).data.find(part) != std::string::npos)
                     return true;
                 continue;
             }
@@ -227,22 +90,9 @@ class TelnetChatWhileStalled : public ::testing::Test {
         }
         return false;
     }
-    bool Ended() {
-        if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_)
-            ended_ = true;
-        return ended_;
-    }
 
-    menutest::TempDir dir_;
-    menutest::World world_;
-    std::string info_;
-    struct stat before_ {};
-    int master_ = -1;
-    int caller_ = -1;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool ended_ = false;
-    std::string drawn_;
+    linktest::SocketPair link_;
+    int caller_ = -1;   // the caller's end, link_.peer
     std::string wire_;  // everything the caller's socket got
 };
 
@@ -261,12 +111,12 @@ TEST_F(TelnetChatWhileStalled, TheChatAndTheNegotiationWaitBehindTheTextAndNothi
     }
     ASSERT_TRUE(CallerSends(negotiation));
     ASSERT_FALSE(Ended());
-    drawn_.clear();
+    drawn().clear();
     // More than 64 KiB of chat, which the caller reads only afterwards.
     std::string typed = "sysop here";
     Press(typed);
     ASSERT_TRUE(DrainUntilQuiet());
-    EXPECT_NE(drawn_.find("sysop here"), std::string::npos) << "the chat is open";
+    EXPECT_NE(drawn().find("sysop here"), std::string::npos) << "the chat is open";
     std::string more;
     while (typed.size() + more.size() < 70000) more += static_cast<char>('a' + more.size() % 26);
     Press(more);
@@ -280,13 +130,7 @@ TEST_F(TelnetChatWhileStalled, TheChatAndTheNegotiationWaitBehindTheTextAndNothi
     const std::string back = "We now return you to your regularly scheduled Door.";
     ASSERT_TRUE(CallerReadsUntil(back + "\r\n")) << wire_.size() << " bytes";
     Press(kF6);
-    const auto deadline = Deadline();
-    while (!Ended() && std::chrono::steady_clock::now() < deadline) DrainUntilQuiet();
-    ASSERT_TRUE(ended_) << "the door did not end";
-    EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) == 0) << status_;
-    struct stat after {};
-    ASSERT_EQ(stat(info_.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before_.st_ino);  // the game info file was written back
+    ExpectNormalEnd();
 
     // Whatever else came before the end.
     for (;;) {
@@ -296,9 +140,9 @@ TEST_F(TelnetChatWhileStalled, TheChatAndTheNegotiationWaitBehindTheTextAndNothi
             break;
         wire_.append(buf, static_cast<size_t>(n));
     }
-    const Unwrapped got = Unwrap(wire_);
+    const linktest::TelnetUnwrapped got = linktest::UnwrapTelnet(wire_);
     // Each request for an option the door does not take is refused, once.
-    EXPECT_EQ(got.refusals, static_cast<size_t>(kNegotiations));
+    EXPECT_EQ(got.wont, static_cast<size_t>(kNegotiations));
 
     using menutest::Remote;
     using menutest::RemoteLn;
