@@ -38,10 +38,16 @@ ANSI_SEQUENCE = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 TELNET_ESCAPE = b"\x1d"  # the telnet client's escape character, ^]
 
 
-def parse_args():
+def argument_parser():
+    """The options every runner takes: the built door and the world tool."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--zevur", required=True)
     parser.add_argument("--world-tool", required=True)
+    return parser
+
+
+def parse_args():
+    parser = argument_parser()
     parser.add_argument("--mode", default="socket", choices=["socket", "pty"])
     parser.add_argument("--client", default="plain", choices=["plain", "negotiating"])
     parser.add_argument("--monitor", help="zevur-monitor, for the tests that attach to a node")
@@ -298,7 +304,8 @@ def readme_block(path, first_line):
 
 
 def run_case(case, args):
-    """Runs one case of a runner; a failure is said and exits 1."""
+    """Runs one case of a runner; prints the outcome for CTest's log, and a
+    failure exits 1."""
     started = time.monotonic()
     try:
         case(args)
@@ -864,11 +871,4 @@ class Tmux:
 
 def run(test):
     """Runs one scenario; prints the outcome for CTest's log."""
-    args = parse_args()
-    started = time.monotonic()
-    try:
-        test(args)
-    except Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        sys.exit(1)
-    print("passed in %.1f s" % (time.monotonic() - started))
+    run_case(test, parse_args())

@@ -16,7 +16,6 @@ log       a call log that cannot be written (full disk, missing directory)
           never stops a call, and the sysop is told once
 """
 
-import argparse
 import hashlib
 import os
 import pty
@@ -36,9 +35,7 @@ DEADLINE = 20.0
 
 
 def parse_args():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zevur", required=True)
-    parser.add_argument("--world-tool", required=True)
+    parser = harness.argument_parser()
     parser.add_argument("--readme", required=True)
     parser.add_argument("--case", required=True)
     return parser.parse_args()

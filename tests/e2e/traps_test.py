@@ -17,7 +17,6 @@ keys      a telnet caller's Delete, arrows and Home (VT and SS3 forms) while
           Delete erases as Backspace does
 """
 
-import argparse
 import os
 import re
 import select
@@ -36,9 +35,7 @@ DEADLINE = 20.0
 
 
 def parse_args():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zevur", required=True)
-    parser.add_argument("--world-tool", required=True)
+    parser = harness.argument_parser()
     parser.add_argument("--monitor", required=True)
     parser.add_argument("--readme", required=True)
     parser.add_argument("--case", required=True)
