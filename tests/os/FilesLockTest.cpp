@@ -34,15 +34,6 @@ bool LockedElsewhere(const char* name) {
     return locked;
 }
 
-// Waits up to `ms` for a byte on `fd`; the byte, or 0.
-char ByteWithin(int fd, int ms) {
-    struct pollfd p = {fd, POLLIN, 0};
-    char c = 0;
-    if (poll(&p, 1, ms) != 1 || read(fd, &c, 1) != 1)
-        return 0;
-    return c;
-}
-
 TEST_F(FilesLockTest, CreatedWhenMissingAndHeldUntilDestroyed) {
     EXPECT_FALSE(Exists(kSharedLockName));
     {

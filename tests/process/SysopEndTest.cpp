@@ -27,6 +27,7 @@
 #include "tests/support/GoldenFiles.h"
 #include "tests/support/MenuWorld.h"
 #include "tests/support/SpyFixtures.h"
+#include "tests/support/SweepText.h"
 #include "text/TextFormat.h"
 
 namespace {
@@ -45,20 +46,8 @@ const std::string kSpyParting = RemoteLn(CenterText("~LDon't forget to give your
 
 // The three show lines of a sweep with the default spinner.
 std::string SweepShowLines() {
-    std::string out = RemoteLn("");
     int spinner = 0;
-    for (const char* line : {"~KChecking security records for spy activity...",
-                             "~LChecking immigration records for spy activity...",
-                             "~PChecking border records for spy activity..."}) {
-        out += Remote(line);
-        for (int i = 0; i < 250; ++i) {
-            out += ">-<|"[spinner];
-            out += '\b';
-            spinner = (spinner + 1) % 4;
-        }
-        out += RemoteLn("");
-    }
-    return out;
+    return menutest::SweepShowLines(spinner);
 }
 
 // The first tick whose draws (catch, torture, offer) bring the offer to turn
