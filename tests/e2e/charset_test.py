@@ -16,7 +16,6 @@
   among the keys.
 """
 
-import argparse
 import codecs
 import os
 import re
@@ -28,6 +27,7 @@ import time
 
 import pyte
 
+import harness
 from harness import (
     WAIT,
     Caller,
@@ -427,9 +427,7 @@ SCENARIOS = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zevur", required=True)
-    parser.add_argument("--world-tool", required=True)
+    parser = harness.argument_parser()
     parser.add_argument("--scenario", action="append", choices=sorted(SCENARIOS))
     args = parser.parse_args()
     for name in args.scenario or sorted(SCENARIOS):

@@ -23,7 +23,7 @@ import time
 import tty
 
 import harness
-from harness import World, check, eventually, telnet_caller
+from harness import World, check, eventually, read_until, telnet_caller
 from calllog import events
 
 MENU = "Your Command, Sire?"
@@ -39,11 +39,8 @@ def door32_text(comm_type, handle, node=1, line_end="\n"):
 
 
 def door_env(world, **extra):
-    env = {k: v for k, v in os.environ.items() if not k.upper().startswith("ZEVUR")}
-    env.update(ZEVUR_COM1="door32", ZEVUR_CONSOLE="none", ZEVUR_MONITOR="none",
-               ZEVUR_UUCP_LOCK_DIR=world.root, ZEVUR_SCREEN_DUMP=world.path("screen.dump"))
-    env.update(extra)
-    return env
+    """The world's door environment, its link named by the drop file."""
+    return harness.door_env(world, **{"ZEVUR_COM1": "door32", "ZEVUR_MONITOR": "none", **extra})
 
 
 def drop_dir(world, text, name="door32.sys"):
@@ -116,22 +113,6 @@ def comm_type_2(args):
             door.kill()
         world.cleanup()
     print("comm type 2: a telnet caller played through the socket handle")
-
-
-def read_until(fd, want):
-    got = b""
-    deadline = time.monotonic() + DEADLINE
-    while want not in got:
-        check(time.monotonic() < deadline, "%r did not arrive" % want, got[-300:])
-        r, _, _ = select.select([fd], [], [], 0.5)
-        if r:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                chunk = b""
-            check(chunk, "the line closed before %r" % want, got[-300:])
-            got += chunk
-    return got
 
 
 def comm_type_1(args):

@@ -10,6 +10,7 @@ import fcntl
 import os
 import pty
 import re
+import select
 import shutil
 import signal
 import socket
@@ -37,10 +38,16 @@ ANSI_SEQUENCE = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 TELNET_ESCAPE = b"\x1d"  # the telnet client's escape character, ^]
 
 
-def parse_args():
+def argument_parser():
+    """The options every runner takes: the built door and the world tool."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--zevur", required=True)
     parser.add_argument("--world-tool", required=True)
+    return parser
+
+
+def parse_args():
+    parser = argument_parser()
     parser.add_argument("--mode", default="socket", choices=["socket", "pty"])
     parser.add_argument("--client", default="plain", choices=["plain", "negotiating"])
     parser.add_argument("--monitor", help="zevur-monitor, for the tests that attach to a node")
@@ -111,6 +118,17 @@ class World:
 
     def path(self, name):
         return os.path.join(self.dir, name)
+
+    def add_node(self, node, player, port=1, **options):
+        """Node `node` of the same game directory, for player `player`, as
+        zevur-world --add-node writes its game info file."""
+        command = [self.args.world_tool, self.dir, "--add-node", str(node), "--player", str(player),
+                   "--port", str(port)]
+        for name, value in options.items():
+            command += ["--" + name.replace("_", "-"), str(value)]
+        result = subprocess.run(command, capture_output=True, text=True)
+        check(result.returncode == 0, "zevur-world for node %d failed" % node, command, result.stdout,
+              result.stderr)
 
     def info_name(self):
         return "KR-INFO." + str(self.node)
@@ -230,6 +248,85 @@ class World:
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def door_env(world, **extra):
+    """The environment a door of `world` (None: of no world) is started with:
+    none of this process's ZEVUR_ settings, no console, the screen dump and
+    the UUCP lock files in the world's own directories; then `extra`, where
+    None takes a setting out."""
+    env = {k: v for k, v in os.environ.items() if not k.upper().startswith("ZEVUR")}
+    env["ZEVUR_CONSOLE"] = "none"
+    env["ZEVUR_SCREEN_DUMP"] = world.path("screen.dump") if world else "/dev/null"
+    env["ZEVUR_UUCP_LOCK_DIR"] = world.root if world else "/nonexistent"
+    for name, value in extra.items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
+
+
+def read_until(source, want, timeout=WAIT):
+    """Reads a descriptor or a socket until `want` has come; what came."""
+    fd = source if isinstance(source, int) else source.fileno()
+    got = b""
+    deadline = time.monotonic() + timeout
+    while want not in got:
+        left = deadline - time.monotonic()
+        check(left > 0, "%r did not arrive" % want, got[-400:])
+        r, _, _ = select.select([fd], [], [], left)
+        if not r:
+            continue
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            chunk = b""  # a pty whose other side is gone
+        check(chunk, "the line closed before %r arrived" % want, got[-400:])
+        got += chunk
+    return got
+
+
+def read_until_closed(sock, timeout=WAIT):
+    """Everything the door sends on the socket `sock` until it closes it;
+    closes ours too."""
+    sock.settimeout(timeout)
+    got = b""
+    while True:
+        chunk = sock.recv(4096)
+        if not chunk:
+            break
+        got += chunk
+    sock.close()
+    return got
+
+
+def readme_block(path, first_line):
+    """The lines of the indented block of the README whose first line is
+    `first_line`, without their indent."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    for i, line in enumerate(lines):
+        if line.startswith("    ") and line.strip() == first_line:
+            block = []
+            for more in lines[i:]:
+                if not more.startswith("    "):
+                    break
+                block.append(more[4:])
+            return block
+    raise Failure("the README has no block starting %r" % first_line)
+
+
+def run_case(case, args):
+    """Runs one case of a runner; prints the outcome for CTest's log, and a
+    failure exits 1."""
+    started = time.monotonic()
+    try:
+        case(args)
+    except Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        sys.exit(1)
+    print("passed in %.1f s" % (time.monotonic() - started))
 
 
 def leftovers(world):
@@ -788,11 +885,4 @@ class Tmux:
 
 def run(test):
     """Runs one scenario; prints the outcome for CTest's log."""
-    args = parse_args()
-    started = time.monotonic()
-    try:
-        test(args)
-    except Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        sys.exit(1)
-    print("passed in %.1f s" % (time.monotonic() - started))
+    run_case(test, parse_args())

@@ -69,10 +69,7 @@ def private_monitor_dir(world):
 def second_node(world, node, player):
     """Node `node` of the same game directory, for player `player`, with
     files of its own for the launcher."""
-    result = subprocess.run(
-        [world.args.world_tool, world.dir, "--add-node", str(node), "--player", str(player), "--port", "1"],
-        capture_output=True, text=True)
-    check(result.returncode == 0, "zevur-world for node %d failed" % node, result.stdout, result.stderr)
+    world.add_node(node, player)
     other = copy.copy(world)
     other.node = node
     other.root = tempfile.mkdtemp(prefix="zevur-e2e-node-")

@@ -62,23 +62,15 @@ class Listener:
 
 
 def door_env(world, **extra):
-    env = {k: v for k, v in os.environ.items() if not k.upper().startswith("ZEVUR")}
-    env.update(ZEVUR_CONSOLE="none", ZEVUR_COM1="fd:3", ZEVUR_MONITOR="none",
-               ZEVUR_UUCP_LOCK_DIR=world.root)
-    env.update(extra)
-    return env
-
-
-def add_node(args, world, node, player):
-    result = subprocess.run([args.world_tool, world.dir, "--add-node", str(node), "--player", str(player),
-                             "--port", "1", "--money", str(1000 + node)], capture_output=True, text=True)
-    check(result.returncode == 0, "zevur-world for node %d failed" % node, result.stdout, result.stderr)
+    """The world's door environment for a caller on descriptor 3; the nodes
+    share the directory, so none dumps its screen there."""
+    return harness.door_env(world, **{"ZEVUR_COM1": "fd:3", "ZEVUR_MONITOR": "none", "ZEVUR_SCREEN_DUMP": None, **extra})
 
 
 def four_callers(args):
     world = World(args, port=1, seed=31, players=5, money=1001)
     for node, player in ((2, 1), (3, 2)):
-        add_node(args, world, node, player)
+        world.add_node(node, player, money=1000 + node)
     names = {}
     for node in (1, 2, 3):
         with open(world.path("KR-INFO.%d" % node), "rb") as f:

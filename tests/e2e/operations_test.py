@@ -16,21 +16,19 @@ log       a call log that cannot be written (full disk, missing directory)
           never stops a call, and the sysop is told once
 """
 
-import argparse
 import hashlib
 import os
 import pty
 import re
-import select
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 
 import harness
-from harness import Tmux, World, check, eventually, free_port, shquote
+from harness import (Tmux, World, check, door_env, eventually, free_port, read_until, read_until_closed,
+                     readme_block, shquote)
 from calllog import check_call_logged, events
 
 MENU_PROMPT = b"Your Command, Sire? ("
@@ -38,21 +36,10 @@ DEADLINE = 20.0
 
 
 def parse_args():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zevur", required=True)
-    parser.add_argument("--world-tool", required=True)
+    parser = harness.argument_parser()
     parser.add_argument("--readme", required=True)
     parser.add_argument("--case", required=True)
     return parser.parse_args()
-
-
-def door_env(world, **extra):
-    env = {k: v for k, v in os.environ.items() if not k.upper().startswith("ZEVUR")}
-    env["ZEVUR_CONSOLE"] = "none"
-    env["ZEVUR_SCREEN_DUMP"] = world.path("screen.dump") if world else "/dev/null"
-    env["ZEVUR_UUCP_LOCK_DIR"] = world.root if world else "/nonexistent"
-    env.update(extra)
-    return env
 
 
 class Door:
@@ -107,37 +94,6 @@ def tree_digest(directory, skip=("ZEVUR.LOG", "screen.dump")):
         with open(path, "rb") as f:
             digest[name] = hashlib.sha256(f.read()).hexdigest()
     return digest
-
-
-def read_until_closed(sock, timeout=DEADLINE):
-    """Everything the door sends on `sock` until it closes it; closes ours."""
-    sock.settimeout(timeout)
-    got = b""
-    while True:
-        chunk = sock.recv(4096)
-        if not chunk:
-            break
-        got += chunk
-    sock.close()
-    return got
-
-
-def read_until(fd, want, timeout=DEADLINE):
-    got = b""
-    deadline = time.monotonic() + timeout
-    while want not in got:
-        left = deadline - time.monotonic()
-        check(left > 0, "%r did not arrive" % want, got[-400:])
-        r, _, _ = select.select([fd], [], [], left)
-        if not r:
-            continue
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            chunk = b""
-        check(chunk, "the line closed before %r arrived" % want, got[-400:])
-        got += chunk
-    return got
 
 
 # --------------------------------------------------------------------------
@@ -486,33 +442,13 @@ def case_node(args):
     readme_listener(args)
 
 
-def readme_block(args, first_line):
-    """The indented block of the README whose first line is `first_line`."""
-    with open(args.readme) as f:
-        lines = f.read().split("\n")
-    for i, line in enumerate(lines):
-        if line.startswith("    ") and line.strip() == first_line:
-            block = []
-            for more in lines[i:]:
-                if more.startswith("    "):
-                    block.append(more[4:])
-                elif more.strip() == "":
-                    block.append("")
-                else:
-                    break
-            while block and block[-1] == "":
-                block.pop()
-            return block
-    raise harness.Failure("the README has no block starting %r" % first_line)
-
-
 def readme_listener(args):
     """The README's telnet node, run as documented (paths and port moved to
     the test's own): one call at a time on node 1."""
     world = World(args, port=1, seed=10)
     try:
         port = free_port()
-        node = "\n".join(readme_block(args, "#!/bin/sh"))
+        node = "\n".join(readme_block(args.readme, "#!/bin/sh"))
         check("ZEVUR_COM1=fd:3" in node, "the README's node script changed", node)
         bindir = os.path.join(world.root, "bin")
         os.makedirs(bindir, exist_ok=True)
@@ -521,7 +457,7 @@ def readme_listener(args):
         with open(node_path, "w") as f:
             f.write(node.replace("ZEVUR_CONSOLE=none", "ZEVUR_CONSOLE=none ZEVUR_UUCP_LOCK_DIR=/nonexistent") + "\n")
         os.chmod(node_path, 0o755)
-        listen = [l for l in readme_block(args, "# one listener for node 1") if l and not l.startswith("#")]
+        listen = [l for l in readme_block(args.readme, "# one listener for node 1") if l and not l.startswith("#")]
         command = "\n".join(listen).replace("2323", str(port)).replace("/usr/local/bin/zevur-node.sh", node_path)
         loop = subprocess.Popen(["sh", "-c", command], cwd=world.root, start_new_session=True,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -788,13 +724,7 @@ CASES = {
 
 def main():
     args = parse_args()
-    started = time.monotonic()
-    try:
-        CASES[args.case](args)
-    except harness.Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        sys.exit(1)
-    print("passed in %.1f s" % (time.monotonic() - started))
+    harness.run_case(CASES[args.case], args)
 
 
 if __name__ == "__main__":

@@ -17,19 +17,17 @@ keys      a telnet caller's Delete, arrows and Home (VT and SS3 forms) while
           Delete erases as Backspace does
 """
 
-import argparse
 import os
 import re
 import select
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 
 import harness
-from harness import Tmux, World, check, eventually, shquote
+from harness import Tmux, World, check, eventually, read_until, readme_block, shquote
 from calllog import events
 
 MENU_PROMPT = b"Your Command, Sire? ("
@@ -37,9 +35,7 @@ DEADLINE = 20.0
 
 
 def parse_args():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zevur", required=True)
-    parser.add_argument("--world-tool", required=True)
+    parser = harness.argument_parser()
     parser.add_argument("--monitor", required=True)
     parser.add_argument("--readme", required=True)
     parser.add_argument("--case", required=True)
@@ -47,13 +43,8 @@ def parse_args():
 
 
 def door_env(world, **extra):
-    env = {k: v for k, v in os.environ.items() if not k.upper().startswith("ZEVUR")}
-    env["ZEVUR_CONSOLE"] = "none"
-    env["ZEVUR_SCREEN_DUMP"] = world.path("screen.dump")
-    env["ZEVUR_UUCP_LOCK_DIR"] = world.root
-    env["ZEVUR_MONITOR_DIR"] = os.path.join(world.root, "monitors")
-    env.update(extra)
-    return env
+    """The world's door environment, with the monitors' sockets in it too."""
+    return harness.door_env(world, **{"ZEVUR_MONITOR_DIR": os.path.join(world.root, "monitors"), **extra})
 
 
 def screen_rows(world):
@@ -75,35 +66,6 @@ def read_all(sock, timeout=DEADLINE):
         if not chunk:
             return got
         got += chunk
-
-
-def read_until(sock, want, timeout=DEADLINE):
-    got = b""
-    deadline = time.monotonic() + timeout
-    while want not in got:
-        left = deadline - time.monotonic()
-        check(left > 0, "%r did not arrive" % want, got[-400:])
-        r, _, _ = select.select([sock], [], [], left)
-        if r:
-            chunk = sock.recv(4096)
-            check(chunk, "the connection closed before %r arrived" % want, got[-400:])
-            got += chunk
-    return got
-
-
-def readme_block(args, first_line):
-    """The indented block of the README whose first line is `first_line`."""
-    with open(args.readme) as f:
-        lines = f.read().split("\n")
-    for i, line in enumerate(lines):
-        if line.startswith("    ") and line.strip() == first_line:
-            block = []
-            for more in lines[i:]:
-                if not more.startswith("    "):
-                    break
-                block.append(more[4:])
-            return block
-    raise harness.Failure("the README has no block starting %r" % first_line)
 
 
 def run_door(world, args, env, pass_fds=(), stdio=None):
@@ -209,7 +171,7 @@ def case_portless(args):
 
     # The README's telnet node makes its world with a port, and the caller
     # it hands over plays.
-    block = readme_block(args, "# a sample world for the telnet node: its caller on COM 1")
+    block = readme_block(args.readme, "# a sample world for the telnet node: its caller on COM 1")
     commands = [l for l in block if l and not l.startswith("#")]
     check(len(commands) == 1 and commands[0].startswith("zevur-world /srv/kr "), "the README's block", block)
     scratch = tempfile.mkdtemp(prefix="zevur-e2e-")
@@ -313,7 +275,7 @@ def case_monitor(args):
 
 
 def case_pty(args):
-    block = readme_block(args, "# a pty pair: the door on /tmp/door, the caller on /tmp/caller")
+    block = readme_block(args.readme, "# a pty pair: the door on /tmp/door, the caller on /tmp/caller")
     commands = [l.strip() for l in block if l.strip() and not l.strip().startswith("#")]
     check(len(commands) == 2 and commands[0].startswith("socat ") and commands[0].endswith(" &"),
           "the README's pty block changed", block)
@@ -400,13 +362,7 @@ CASES = {"portless": case_portless, "fulldisk": case_fulldisk, "monitor": case_m
 
 def main():
     args = parse_args()
-    started = time.monotonic()
-    try:
-        CASES[args.case](args)
-    except harness.Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        sys.exit(1)
-    print("passed in %.1f s" % (time.monotonic() - started))
+    harness.run_case(CASES[args.case], args)
 
 
 if __name__ == "__main__":

@@ -31,12 +31,11 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
-import time
 
 from calllog import check_call_logged, log_entries
-from harness import WAIT, Caller, Failure, check, eventually, telnet_caller
+import harness
+from harness import WAIT, Caller, Failure, World, check, eventually, telnet_caller
 
 MENU_PROMPT = "Your Command, Sire? (?-Help): "
 ENTRY = "... and you find yourself walking into the local Vuv Oduvo."
@@ -92,21 +91,6 @@ def read_unit_text(text, sections):
         key, val = line.split("=", 1)
         current.append((key.strip(), val.strip()))
     return sections
-
-
-def readme_block(path, first_line):
-    """The indented block of the README whose first line is `first_line`."""
-    with open(path) as f:
-        lines = f.read().split("\n")
-    for i, line in enumerate(lines):
-        if line.startswith("    ") and line.strip() == first_line:
-            block = []
-            for more in lines[i:]:
-                if not more.startswith("    "):
-                    break
-                block.append(more[4:])
-            return "\n".join(block)
-    raise Failure("the README has no block starting %r" % first_line)
 
 
 def values(unit, section, key):
@@ -167,13 +151,13 @@ class Place:
 
     def __init__(self, args, directory=None):
         self.node = 1
-        self.root = tempfile.mkdtemp(prefix="zevur-units-")
+        self.world = None
         if directory is None:
-            self.dir = os.path.join(self.root, "game")
-            command = [args.world_tool, self.dir, "--node", "1", "--port", "1", "--seed", "24"]
-            result = subprocess.run(command, capture_output=True, text=True)
-            check(result.returncode == 0, "zevur-world failed", result.stdout, result.stderr)
+            self.world = World(args, node=1, port=1, seed=24)
+            self.root = self.world.root
+            self.dir = self.world.dir
         else:
+            self.root = tempfile.mkdtemp(prefix="zevur-units-")
             self.dir = directory
         with open(self.path("KR-INFO.1"), "rb") as f:
             self.user_name = f.read().split(b"\r\n")[3].decode("cp437")
@@ -353,7 +337,7 @@ def node_set(text):
 
 def case_nodes(args):
     service = read_unit(os.path.join(args.units, "zevur-telnet@.service"))
-    drop_in = readme_block(args.readme, "# sudo systemctl edit zevur-telnet@.service")
+    drop_in = "\n".join(harness.readme_block(args.readme, "# sudo systemctl edit zevur-telnet@.service"))
     read_unit_text(drop_in, service)
     env = environment(service)
     check("ZEVUR_NODES" in env, "the README's drop-in sets no ZEVUR_NODES", drop_in)
@@ -361,8 +345,7 @@ def case_nodes(args):
     place = Place(args)
     for n in nodes:
         if n != 1:
-            subprocess.run([args.world_tool, place.dir, "--add-node", str(n), "--player", str(n - 1), "--port", "1"],
-                           check=True, capture_output=True)
+            place.world.add_node(n, n - 1)
     program = door_command(args, exec_start(service, env))
     activator = Activator(env, launcher(place.dir, value(service, "Service", "UMask"), program), log_dir=place.root)
     callers = []
@@ -483,13 +466,8 @@ def case_serial(args):
 
 def main():
     args = parse_args()
-    started = time.monotonic()
-    try:
-        {"socket": case_socket, "inetd": case_inetd, "serial": case_serial, "nodes": case_nodes}[args.case](args)
-    except Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        sys.exit(1)
-    print("passed in %.1f s" % (time.monotonic() - started))
+    cases = {"socket": case_socket, "inetd": case_inetd, "serial": case_serial, "nodes": case_nodes}
+    harness.run_case(cases[args.case], args)
 
 
 if __name__ == "__main__":

@@ -67,6 +67,39 @@ std::string KeysNowWaiting(int fd) {
     }
 }
 
+// What the caller's end receives before a marker the link sends now: all
+// the link sent before, or still owed him, comes first.
+std::string PeerReceivedBeforeMarker(int fd) {
+    const std::string marker = "<marker>";
+    if (!Write(marker))
+        return "<the marker could not be sent>";
+    std::string got;
+    while (got.size() < marker.size() ||
+           got.compare(got.size() - marker.size(), marker.size(), marker) != 0) {
+        const std::string more = ReadFd(fd, 1);
+        if (more.empty())
+            return got + "<no marker>";
+        got += more;
+    }
+    return got.substr(0, got.size() - marker.size());
+}
+
+// The keys the link delivers before a marker key the caller types now: a
+// key it held or still owes comes first.
+std::string KeysBeforeMarker(int peer, int door) {
+    if (!WriteFd(peer, "#"))
+        return "<the marker could not be typed>";
+    std::string got;
+    while (got.empty() || got.back() != '#') {
+        const std::string more = ReadKeys(door, 1);
+        if (more.empty())
+            return got + "<no marker>";
+        got += more;
+    }
+    got.pop_back();
+    return got;
+}
+
 // What the caller's end has received within a moment.
 std::string PeerReceived(int fd) {
     pollfd p = {fd, POLLIN, 0};
@@ -131,7 +164,7 @@ TEST_F(LinkCharsetTest, TelnetUtf8HasNoByte255) {
     Open("utf8", true);
     ASSERT_TRUE(Write(kCp437Text));
     EXPECT_EQ(ReadFd(pair_.peer, kUtf8Text.size()), kUtf8Text);
-    EXPECT_EQ(PeerReceived(pair_.peer), "");
+    EXPECT_EQ(PeerReceivedBeforeMarker(pair_.peer), "");
 }
 
 // A codename typed on a UTF-8 terminal, the ë cut between two reads at
@@ -170,7 +203,7 @@ TEST_F(LinkCharsetTest, UnknownSettingIsCp437AndSaysSo) {
     EXPECT_EQ(LinkCharacterSet(), CharacterSet::Cp437);
     EXPECT_TRUE(LinkCharacterSetNamed());
     EXPECT_EQ(LinkCharacterSetReport(), "cp437 (ZEVUR_CHARSET1 names no character set)");
-    EXPECT_EQ(PeerReceived(pair_.peer), "");  // nothing was asked
+    EXPECT_EQ(PeerReceivedBeforeMarker(pair_.peer), "");  // nothing was asked
 }
 
 // ---------------------------------------------------------------------------
@@ -285,7 +318,7 @@ TEST_P(AutoAnswers, ChooseTheSetAndLeaveNoKeys) {
     EXPECT_EQ(LinkCharacterSetReport(), GetParam().report);
     // The terminal got the question and the erase, nothing else.
     EXPECT_EQ(PeerReceived(pair.peer), std::string(kProbeRequest) + std::string(kProbeErase));
-    EXPECT_EQ(KeysNowWaiting(pair.door), "");
+    EXPECT_EQ(KeysBeforeMarker(pair.peer, pair.door), "");
     ASSERT_TRUE(WriteFd(pair.peer, "r"));
     EXPECT_EQ(ReadKeys(pair.door, 1), "r");
 }

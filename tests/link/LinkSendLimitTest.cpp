@@ -121,36 +121,6 @@ TEST_F(LinkSendLimitTest, ASetClockIsNoStuckSend) {
     }
 }
 
-// Strips the telnet commands the door sends from the bytes a client got:
-// IAC IAC is a 255; each IAC WILL/WONT/DO/DONT <option> is counted by verb.
-struct Unwrapped {
-    std::string data;
-    size_t wont = 0;
-    size_t other = 0;
-};
-Unwrapped Unwrap(const std::string& wire) {
-    Unwrapped u;
-    for (size_t i = 0; i < wire.size(); ++i) {
-        const auto b = static_cast<uint8_t>(wire[i]);
-        if (b != 255) {
-            u.data += wire[i];
-            continue;
-        }
-        if (++i >= wire.size())
-            break;
-        const auto command = static_cast<uint8_t>(wire[i]);
-        if (command == 255) {
-            u.data += '\xff';
-        } else if (command >= 251 && command <= 254) {
-            ++i;
-            (command == 252 ? u.wont : u.other) += 1;
-        } else {
-            ++u.other;
-        }
-    }
-    return u;
-}
-
 // 1 MiB written to a telnet caller whose socket takes little at a time, with
 // his keys and his negotiation read in between: the telnet answers join the
 // queue behind the text already in it, and the caller gets every byte of the
@@ -215,7 +185,7 @@ TEST(LinkQueueTelnet, OneMiBWithTheCallersBytesAndTelnetAnswersInBetween) {
          more = ReadFd(pair.peer, 1, 500)) {
         wire += more + ReadAvailable(pair.peer);
     }
-    const Unwrapped u = Unwrap(wire);
+    const TelnetUnwrapped u = UnwrapTelnet(wire);
     EXPECT_EQ(u.data.size(), written.size());
     EXPECT_TRUE(u.data == written);
     EXPECT_EQ(u.wont, asked);  // one refusal for each request

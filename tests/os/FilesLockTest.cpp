@@ -13,6 +13,7 @@
 #include "os/FileLock.h"
 #include "os/Files.h"
 #include "os/Signals.h"
+#include "tests/support/FakeClockLooks.h"
 #include "tests/support/FilesTempDir.h"
 #include "tests/support/HolderProcess.h"
 
@@ -31,15 +32,6 @@ bool LockedElsewhere(const char* name) {
     bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     close(fd);
     return locked;
-}
-
-// Waits up to `ms` for a byte on `fd`; true when one came.
-bool ByteWithin(int fd, int ms) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, ms) != 1)
-        return false;
-    char c;
-    return read(fd, &c, 1) == 1;
 }
 
 TEST_F(FilesLockTest, CreatedWhenMissingAndHeldUntilDestroyed) {
@@ -69,8 +61,14 @@ TEST_F(FilesLockTest, SecondProcessWaitsForTheFirst) {
     if (pid == 0) {
         close(toChild[1]);
         close(toParent[0]);
-        if (!ByteWithin(toChild[0], 30000))
+        if (ByteWithin(toChild[0], 30000) != 'G')
             _exit(2);
+        // 'W' when the wait looks again, the lock still not had.
+        FakeClockLooks clock;
+        clock.OnLook([&](int look) {
+            if (look == 1 && write(toParent[1], "W", 1) != 1)
+                _exit(3);
+        });
         FileLock mine(kSharedLockName);
         _exit(write(toParent[1], "L", 1) == 1 ? 0 : 1);
     }
@@ -78,10 +76,10 @@ TEST_F(FilesLockTest, SecondProcessWaitsForTheFirst) {
     close(toParent[1]);
     auto lock = std::make_unique<FileLock>(kSharedLockName);
     ASSERT_EQ(write(toChild[1], "G", 1), 1);
-    // While the parent holds the lock the child cannot have it.
-    EXPECT_FALSE(ByteWithin(toParent[0], 300));
+    // While the parent holds the lock the child cannot have it: it waits.
+    EXPECT_EQ(ByteWithin(toParent[0], 30000), 'W');
     lock.reset();
-    EXPECT_TRUE(ByteWithin(toParent[0], 30000));
+    EXPECT_EQ(ByteWithin(toParent[0], 30000), 'L');
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -136,10 +134,16 @@ TEST_F(FilesLockWaitTest, AHangUpEndsAWaitButNeedsNoneForAFreeLock) {
     EXPECT_TRUE(ended);
 }
 
+// The bound on the fake clock, seen at its edge: a millisecond before it the
+// wait goes on, at the next look it ends.
 TEST_F(FilesLockWaitTest, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
     OtherHolder holder;
     ASSERT_TRUE(holder.held());
+    FakeClockLooks clock;
+    clock.At(1, int64_t{kLockWaitSeconds} * 1000 - 1);
     EXPECT_EQ(RuntimeErrorOf([] { FileLock lock(kSharedLockName); }), kErrorLockTimeout);
+    EXPECT_EQ(clock.looks(), 2);
+    EXPECT_GE(clock.elapsedMs(), int64_t{kLockWaitSeconds} * 1000);
 }
 
 // A clock set back or forward by an hour while the lock is waited for is no
@@ -166,17 +170,17 @@ TEST_F(FilesLockWaitTest, ASetClockDuringTheWaitIsNoTimeout) {
         SetFakeClockSleepHook(nullptr);
     }
     // A holder that never lets go still ends the wait after the bound, jump
-    // or not.
-    UseFakeClock({2026, 3, 29, 1, 59, 59, 0});
+    // or not: the date runs backwards a second at every look, while the
+    // monotonic reading is brought to a millisecond before the bound at the
+    // first.
+    FakeClockLooks clock({2026, 3, 29, 1, 59, 59, 0});
+    clock.At(1, int64_t{kLockWaitSeconds} * 1000 - 1);
+    clock.OnLook([](int) { FakeClockJumpMs(-1000); });
     OtherHolder holder;
     ASSERT_TRUE(holder.held());
-    SetFakeClockSleepHook([] { FakeClockJumpMs(-1000); });  // the date runs backwards
-    const int64_t start = ClockMonotonicMs();
     EXPECT_EQ(RuntimeErrorOf([] { FileLock lock(kSharedLockName); }), kErrorLockTimeout);
-    EXPECT_GE(ClockMonotonicMs() - start, int64_t{kLockWaitSeconds} * 1000);
-    EXPECT_LE(ClockMonotonicMs() - start, int64_t{kLockWaitSeconds} * 1000 + 400);
-    SetFakeClockSleepHook(nullptr);
-    UseRealClock();
+    EXPECT_GE(clock.elapsedMs(), int64_t{kLockWaitSeconds} * 1000);
+    EXPECT_LE(clock.elapsedMs(), int64_t{kLockWaitSeconds} * 1000 + 400);
 }
 
 TEST_F(FilesLockWaitTest, ALinkIsNeverTheLockFile) {

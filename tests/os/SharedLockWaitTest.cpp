@@ -8,23 +8,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 
 #include "os/FileLock.h"
 #include "os/Files.h"
 #include "os/Signals.h"
+#include "tests/support/FakeClockLooks.h"
 #include "tests/support/FilesTempDir.h"
 #include "tests/support/HolderProcess.h"
 
 namespace {
-
-// Waits up to `ms` for a byte on `fd`; the byte, or 0.
-char ByteWithin(int fd, int ms) {
-    struct pollfd p = {fd, POLLIN, 0};
-    char c = 0;
-    if (poll(&p, 1, ms) != 1 || read(fd, &c, 1) != 1)
-        return 0;
-    return c;
-}
 
 class SharedLockWait : public TempDirTest {
   protected:
@@ -33,17 +26,27 @@ class SharedLockWait : public TempDirTest {
         SetSharedLockChecks(true);
     }
     void TearDown() override {
+        holder_.reset();
+        for (int fd : answer_)
+            if (fd >= 0)
+                close(fd);
         SetSharedLockChecks(false);
         ClearHangupForTests();
         TempDirTest::TearDown();
     }
     // A child that takes the lock (hang-up signals held back first, as the
-    // door holds them outside its waits) and says 'L' when it has it, 'E'
-    // when a hang-up ended the wait, 'T' at the bound.
+    // door holds them outside its waits) and says 'W' when its wait tries
+    // again, 'L' when it has the lock, 'E' when a hang-up ended the wait, 'T'
+    // at the bound.
     pid_t Waiter(int answer) {
         const pid_t pid = fork();
         if (pid == 0) {
             InstallSignalHandlers();
+            FakeClockLooks clock;
+            clock.OnLook([answer](int look) {
+                if (look == 1 && write(answer, "W", 1) != 1)
+                    _exit(1);
+            });
             sigset_t hangups;
             sigemptyset(&hangups);
             sigaddset(&hangups, SIGHUP);
@@ -62,53 +65,56 @@ class SharedLockWait : public TempDirTest {
         }
         return pid;
     }
+    // Another process holds the lock, and a waiter that wants it says it
+    // tries again: the waiter's pid; its answers come on answer_[0].
+    pid_t WaiterBehindTheHolder() {
+        EXPECT_EQ(pipe(answer_), 0);
+        EXPECT_TRUE(StartHolder());
+        const pid_t waiter = Waiter(answer_[1]);
+        EXPECT_GT(waiter, 0);
+        // Not while the holder has it: the waiter tries again.
+        EXPECT_EQ(ByteWithin(answer_[0], 30000), 'W');
+        return waiter;
+    }
+
+    // Another process takes the lock and keeps it until it is killed.
+    bool StartHolder() {
+        holder_.emplace([] {
+            new FileLock(kSharedLockName);
+            return true;
+        });
+        return holder_->took();
+    }
+
+    std::optional<HolderProcess> holder_;
+    int answer_[2] = {-1, -1};
 };
 
 TEST_F(SharedLockWait, TriesUntilTheHolderLetsGo) {
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    HolderProcess holder([] {
-        new FileLock(kSharedLockName);
-        return true;
-    });
-    ASSERT_TRUE(holder.took());
-    const pid_t waiter = Waiter(pipeFds[1]);
+    const pid_t waiter = WaiterBehindTheHolder();
     ASSERT_GT(waiter, 0);
-    EXPECT_EQ(ByteWithin(pipeFds[0], 300), 0);  // not while the holder has it
-    holder.Kill();
-    EXPECT_EQ(ByteWithin(pipeFds[0], 4000), 'L');
+    holder_->Kill();
+    EXPECT_EQ(ByteWithin(answer_[0], 4000), 'L');
     waitpid(waiter, nullptr, 0);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
 }
 
 TEST_F(SharedLockWait, AHangUpSignalEndsTheWaitAtOnce) {
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    HolderProcess holder([] {
-        new FileLock(kSharedLockName);
-        return true;
-    });
-    ASSERT_TRUE(holder.took());
-    const pid_t waiter = Waiter(pipeFds[1]);
+    const pid_t waiter = WaiterBehindTheHolder();
     ASSERT_GT(waiter, 0);
-    EXPECT_EQ(ByteWithin(pipeFds[0], 300), 0);
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(waiter, SIGTERM), 0);
-    EXPECT_EQ(ByteWithin(pipeFds[0], 4000), 'E');
+    EXPECT_EQ(ByteWithin(answer_[0], 4000), 'E');
     // Well before the bound of five seconds.
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
     waitpid(waiter, nullptr, 0);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
 }
 
+// The bound on the fake clock, seen at its edge: a millisecond before it the
+// tries go on, at the next one the wait ends.
 TEST_F(SharedLockWait, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
-    HolderProcess holder([] {
-        new FileLock(kSharedLockName);
-        return true;
-    });
-    ASSERT_TRUE(holder.took());
+    ASSERT_TRUE(StartHolder());
+    FakeClockLooks clock;
+    clock.At(1, int64_t{kLockWaitSeconds} * 1000 - 1);
     int code = 0;
     try {
         FileLock lock(kSharedLockName);
@@ -116,6 +122,8 @@ TEST_F(SharedLockWait, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
         code = error.code;
     }
     EXPECT_EQ(code, kErrorLockTimeout);
+    EXPECT_EQ(clock.looks(), 2);
+    EXPECT_GE(clock.elapsedMs(), int64_t{kLockWaitSeconds} * 1000);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "gamedata/HostRecords.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/ConcurrentProcess.h"
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/ConcurrentProcess.h"
+#include "tests/support/MenuWorld.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "gamedata/HostRecords.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/ConcurrentProcess.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/ConcurrentProcess.h"
+#include "tests/support/MenuWorld.h"
+#include "tests/support/SpyFixtures.h"
 
 namespace {
 

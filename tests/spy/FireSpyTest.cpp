@@ -10,8 +10,8 @@
 #include "os/Random.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/MenuWorld.h"
+#include "tests/support/SpyFixtures.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "os/Random.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/MenuWorld.h"
 
 namespace menutest {
 namespace {

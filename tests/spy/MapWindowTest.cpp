@@ -7,7 +7,7 @@
 #include "console/Console.h"
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/MenuWorld.h"
 
 namespace menutest {
 namespace {

@@ -11,8 +11,8 @@
 #include "os/Clock.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/GoldenFiles.h"
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/GoldenFiles.h"
+#include "tests/support/MenuWorld.h"
 
 namespace menutest {
 namespace {

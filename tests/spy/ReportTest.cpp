@@ -5,8 +5,8 @@
 #include "gamedata/GameInfo.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/GoldenFiles.h"
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/GoldenFiles.h"
+#include "tests/support/MenuWorld.h"
 
 namespace menutest {
 namespace {

@@ -12,8 +12,8 @@
 #include "os/Files.h"
 #include "os/Random.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/MenuWorld.h"
+#include "tests/support/SpyFixtures.h"
 
 namespace {
 

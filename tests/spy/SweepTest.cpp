@@ -17,8 +17,9 @@
 #include "os/Random.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/MenuWorld.h"
+#include "tests/support/SpyFixtures.h"
+#include "tests/support/SweepText.h"
 
 namespace {
 
@@ -86,21 +87,7 @@ class SweepTest : public menutest::CallerTest {
     }
 
     // The three show lines, their spinners going on from `spinner`.
-    std::string ShowLines(int& spinner) {
-        std::string out = RemoteLn("");
-        for (const char* line : {"~KChecking security records for spy activity...",
-                                 "~LChecking immigration records for spy activity...",
-                                 "~PChecking border records for spy activity..."}) {
-            out += Remote(line);
-            for (int i = 0; i < 250; ++i) {
-                out += ">-<|"[spinner];
-                out += '\b';
-                spinner = (spinner + 1) % 4;
-            }
-            out += RemoteLn("");
-        }
-        return out;
-    }
+    std::string ShowLines(int& spinner) { return menutest::SweepShowLines(spinner); }
     std::string Caught(const std::string& where, const std::string& torture) {
         return RemoteLn("~NYou have caught a ~6SPY~7~N on " + where) +
                Remote("~JTorture reveals: ") + RemoteLn(torture);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 class ChildProcess {
   public:
@@ -68,4 +70,14 @@ class ChildProcess {
 // ended the process.
 inline int ExitCodeOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// In a forked child: runs the program `args[0]` with `args`; the child ends
+// with exit code 127 when it cannot be run.
+[[noreturn]] inline void ExecOrExit(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
 }

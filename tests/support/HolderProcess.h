@@ -12,6 +12,16 @@
 
 inline constexpr int kHolderAnswerMs = 30000;
 
+// Waits up to `ms` for a byte on `fd` (what another process says); the
+// byte, or 0 when none came.
+inline char ByteWithin(int fd, int ms) {
+    pollfd p = {fd, POLLIN, 0};
+    char c = 0;
+    if (poll(&p, 1, ms) != 1 || read(fd, &c, 1) != 1)
+        return 0;
+    return c;
+}
+
 class HolderProcess {
   public:
     // Forks a child that runs `take` and, whatever it got, stays until it is

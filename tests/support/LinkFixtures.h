@@ -78,9 +78,11 @@ inline bool OpenSocketPair(SocketPair* pair) {
     return true;
 }
 
-// A TCP connection over 127.0.0.1 through a listener on port 0.
-inline bool OpenTcpPair(SocketPair* pair) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
+// A TCP connection over 127.0.0.1 through a listener on port 0; with
+// `bufferBytes`, the caller's receive buffer and the door's send buffer are
+// that small. Its descriptors are not inherited by a program started.
+inline bool OpenTcpPair(SocketPair* pair, int bufferBytes = 0) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0) {
         return false;
     }
@@ -93,16 +95,57 @@ inline bool OpenTcpPair(SocketPair* pair) {
               listen(listener, 1) == 0 &&
               getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     if (ok) {
-        pair->peer = socket(AF_INET, SOCK_STREAM, 0);
-        ok = pair->peer >= 0 &&
-             connect(pair->peer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        pair->peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ok = pair->peer >= 0;
+    }
+    if (ok && bufferBytes > 0) {
+        // Before the connection, so that the window offered is that small.
+        setsockopt(pair->peer, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
     }
     if (ok) {
-        pair->door = accept(listener, nullptr, nullptr);
+        ok = connect(pair->peer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    if (ok) {
+        pair->door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ok = pair->door >= 0;
+    }
+    if (ok && bufferBytes > 0) {
+        setsockopt(pair->door, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
     }
     close(listener);
     return ok;
+}
+
+// What a telnet client shows of the door's bytes: IAC IAC is a 255; each
+// IAC WILL/WONT/DO/DONT <option> the door sends is counted apart, refusals
+// (WONT) by themselves.
+struct TelnetUnwrapped {
+    std::string data;
+    size_t wont = 0;
+    size_t other = 0;
+};
+inline TelnetUnwrapped UnwrapTelnet(const std::string& wire) {
+    TelnetUnwrapped u;
+    for (size_t i = 0; i < wire.size(); ++i) {
+        const auto b = static_cast<uint8_t>(wire[i]);
+        if (b != 255) {
+            u.data += wire[i];
+            continue;
+        }
+        if (++i >= wire.size()) {
+            break;
+        }
+        const auto command = static_cast<uint8_t>(wire[i]);
+        if (command == 255) {
+            u.data += '\xff';
+        } else if (command >= 251 && command <= 254) {
+            ++i;
+            (command == 252 ? u.wont : u.other) += 1;
+        } else {
+            ++u.other;
+        }
+    }
+    return u;
 }
 
 inline bool WriteFd(int fd, const std::string& bytes) {

@@ -16,7 +16,7 @@
 #include "os/FileLock.h"
 #include "os/Files.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/SpyFixtures.h"
 #include "tests/tools/ToolProcess.h"
 
 namespace tooltest {

@@ -14,11 +14,11 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
-#include "os/Random.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/DoorRun.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/DoorRun.h"
+#include "tests/support/MenuWorld.h"
+#include "tests/support/SpyFixtures.h"
+#include "tests/support/VisitRun.h"
 
 namespace {
 
@@ -82,15 +82,7 @@ TEST(DoorNodes, SweepsFiresHiresAndMessagesFromNodesAtOnceLoseNothing) {
     world.info.Money = 10000;
     // The sweep draws from the tick for the spy it looks at: catch, torture,
     // offer. A tick whose offer comes up makes the traitor.
-    for (int32_t tick = 1; tick < 100000; ++tick) {
-        RandomSeed = static_cast<uint32_t>(tick);
-        RandomBelow(100);
-        RandomBelow(100);
-        if (RandomBelow(100) < 24) {
-            world.info.CurrentTick = tick;
-            break;
-        }
-    }
+    world.info.CurrentTick = visittest::TraitorTick();
     std::vector<SpyRecord> spies;
     const std::string old = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path());

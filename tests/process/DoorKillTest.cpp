@@ -16,100 +16,56 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "os/FileLock.h"
-#include "os/Random.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/ConcurrentProcess.h"
-#include "tests/spy/DoorRun.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/DoorRun.h"
+#include "tests/support/MenuWorld.h"
+#include "tests/support/SpyFixtures.h"
+#include "tests/support/VisitRun.h"
 
 namespace {
 
-using doortest::Door;
 using doortest::DoorOptions;
 using menutest::ReadFile;
-using menutest::WriteFile;
+using visittest::RunVisit;
 
-using doortest::kFaketime;
 using doortest::kStrace;
-
-// Fire (yes), sweep, yes to the traitor, quit.
-const std::string kVisit = "FYSYQ";
 
 class DoorKill : public ::testing::Test {
   protected:
     void SetUp() override {
-        world_.info.SecurityLevel = 40;  // every draw succeeds
-        // The sweep draws from the tick for each spy it looks at: catch,
-        // torture, offer. A tick whose offer comes up makes a traitor.
-        for (int32_t tick = 1; tick < 100000; ++tick) {
-            RandomSeed = static_cast<uint32_t>(tick);
-            RandomBelow(100);
-            RandomBelow(100);
-            if (RandomBelow(100) < 24) {
-                world_.info.CurrentTick = tick;
-                break;
-            }
-        }
-        const std::string old = std::filesystem::current_path().string();
-        std::filesystem::current_path(dir_.path());
-        menutest::WriteWorld(world_);
-        std::filesystem::current_path(old);
-        mine_ = spytest::Spy("Mine", menutest::kCaller, 3, menutest::kHome);
-        const std::vector<SpyRecord> spies = {
-            mine_,
-            spytest::Spy("Caught", menutest::kStranger, 1, menutest::kNextDoor),
-            spytest::Spy("Dropped", 255, 1, menutest::kEight),
-            spytest::Spy("Far", menutest::kAlly, 1, menutest::kCallerFar),
-            spytest::Spy("Seen", menutest::kStranger, 1, menutest::kAllyHome),
-        };
-        spies_ = spytest::Bytes(spies);
+        visittest::WriteHostFilesIn(dir_.path(), world_);
+        const std::vector<SpyRecord> spies = visittest::TraitorVisitSpies();
+        start_[kSpyFileName] = spytest::Bytes(spies);
         // After the entry pass: the dropped record is gone, the rest idle.
         afterEntry_ = spytest::Bytes({spies[0], spies[1], spies[3], spies[4]});
         // After the fire: the caller's record marked in place.
-        SpyRecord fired = mine_;
+        SpyRecord fired = spies[0];
         fired.Codename.clear();
         fired.Owner = 255;
         afterFire_ = spytest::Bytes(fired) + afterEntry_.substr(kSpyRecordSize);
-        messages_ = std::string(7 * 3, '\x09');  // three old messages
-        info_ = FormatGameInfo(world_.info);
+        start_[visittest::kStack] = std::string(7 * 3, '\x09');  // three old messages
+        start_[visittest::kInfo] = FormatGameInfo(world_.info);
+        spies_ = start_[kSpyFileName];
+        messages_ = start_[visittest::kStack];
+        info_ = start_[visittest::kInfo];
     }
-    void Reset() {
-        WriteFile(Path(kSpyFileName), spies_);
-        WriteFile(Path("MSGSTACK.KR"), messages_);
-        WriteFile(Path("KR-INFO.1"), info_);
-        std::filesystem::remove(Path(kSpyTempFileName));
-        std::filesystem::remove(Path("KR-INFO.1.TMP"));
-    }
+    void Reset() { visittest::PutSharedFiles(dir_.path(), start_); }
     std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
-    DoorOptions Fast() const {
-        DoorOptions options;
-        options.screenDump = false;
-        // The sweep's pauses pass a hundred times as fast.
-        options.env = {{"LD_PRELOAD", kFaketime},
-                       {"FAKETIME", "+0 x100"},
-                       // The lock wait keeps its bound in real time.
-                       {"DONT_FAKE_MONOTONIC", "1"}};
-        return options;
-    }
 
-    menutest::World world_ = menutest::SampleWorld();
+    menutest::World world_ = visittest::TraitorWorld();
     menutest::TempDir dir_;
-    SpyRecord mine_;
+    visittest::SharedFiles start_;
     std::string spies_, afterEntry_, afterFire_, messages_, info_;
 };
 
 TEST_F(DoorKill, AKillAtAnyCallOnTheSharedFilesLeavesThemWhole) {
-    if (!std::filesystem::exists(kStrace) || !std::filesystem::exists(kFaketime))
+    if (!visittest::CanRunVisits())
         GTEST_SKIP() << "strace or libfaketime is not installed";
     // The visit run through once: what it leaves behind.
     Reset();
-    std::string got;
-    {
-        Door door(dir_.path(), kVisit, Fast());
-        got = door.Received();
-        ASSERT_EQ(door.Wait(), 0) << door.Output();
-    }
+    const visittest::Visit once = RunVisit(dir_.path(), visittest::kTraitorVisit);
+    ASSERT_EQ(once.exit, 0) << once.output;
+    const std::string& got = once.received;
     ASSERT_NE(got.find("He's toast"), std::string::npos) << got;
     ASSERT_NE(got.find("caught a"), std::string::npos) << got;
     ASSERT_NE(got.find("turn traitor"), std::string::npos) << got;
@@ -133,8 +89,7 @@ TEST_F(DoorKill, AKillAtAnyCallOnTheSharedFilesLeavesThemWhole) {
 
     // Every call on the shared files, by name and by descriptor.
     std::vector<std::string> paths;
-    for (const char* name :
-         {kSpyFileName, kSpyTempFileName, "MSGSTACK.KR", "KR-INFO.1", "KR-INFO.1.TMP"}) {
+    for (const std::string& name : visittest::kSharedFiles) {
         paths.push_back(name);
         paths.push_back(Path(name));
     }
@@ -149,7 +104,7 @@ TEST_F(DoorKill, AKillAtAnyCallOnTheSharedFilesLeavesThemWhole) {
         bool survived = false;
         for (int n = 1; n <= 200 && !survived; ++n) {
             Reset();
-            DoorOptions options = Fast();
+            DoorOptions options = visittest::FastVisit();
             options.prefix = {kStrace, "-f", "-qq", "-o", "/dev/null"};
             for (const std::string& p : paths) {
                 options.prefix.push_back("-P");
@@ -158,9 +113,7 @@ TEST_F(DoorKill, AKillAtAnyCallOnTheSharedFilesLeavesThemWhole) {
             options.prefix.push_back("-e");
             options.prefix.push_back("inject=" + kind +
                                      ":signal=SIGKILL:when=" + std::to_string(n));
-            Door door(dir_.path(), kVisit, options);
-            door.Received();
-            const int exit = door.Wait();
+            const int exit = RunVisit(dir_.path(), visittest::kTraitorVisit, options).exit;
             if (exit == 0) {
                 survived = true;
             } else {

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/spy/MenuWorld.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/MenuWorld.h"
 
 namespace doortest {
 
@@ -87,11 +87,7 @@ class Door {
             args.push_back(ZEVUR_BUILD_DIR "/zevur");
             args.push_back("/N" + std::to_string(options.node));
             for (const std::string& a : options.args) args.push_back(a);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            ExecOrExit(args);
         }
         close(pair[1]);
         door_.Adopt(pid);

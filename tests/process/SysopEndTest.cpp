@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,10 +22,12 @@
 #include "gamedata/GameInfo.h"
 #include "os/Random.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/DoorRun.h"
-#include "tests/spy/GoldenFiles.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/ConsoleDoor.h"
+#include "tests/support/DoorRun.h"
+#include "tests/support/GoldenFiles.h"
+#include "tests/support/MenuWorld.h"
+#include "tests/support/SpyFixtures.h"
+#include "tests/support/SweepText.h"
 #include "text/TextFormat.h"
 
 namespace {
@@ -46,20 +46,8 @@ const std::string kSpyParting = RemoteLn(CenterText("~LDon't forget to give your
 
 // The three show lines of a sweep with the default spinner.
 std::string SweepShowLines() {
-    std::string out = RemoteLn("");
     int spinner = 0;
-    for (const char* line : {"~KChecking security records for spy activity...",
-                             "~LChecking immigration records for spy activity...",
-                             "~PChecking border records for spy activity..."}) {
-        out += Remote(line);
-        for (int i = 0; i < 250; ++i) {
-            out += ">-<|"[spinner];
-            out += '\b';
-            spinner = (spinner + 1) % 4;
-        }
-        out += RemoteLn("");
-    }
-    return out;
+    return menutest::SweepShowLines(spinner);
 }
 
 // The first tick whose draws (catch, torture, offer) bring the offer to turn
@@ -139,19 +127,14 @@ const QuestionCase kQuestions[] = {
 class SysopTerminal {
   public:
     SysopTerminal() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+        if (!pty_.ok())
             return;
-        path_ = ptsname(master_);
-        winsize size{25, 80, 0, 0};
-        ioctl(master_, TIOCSWINSZ, &size);
         reader_ = std::thread([this] {
             while (!stop_) {
-                pollfd p{master_, POLLIN, 0};
-                char buf[65536];
+                pollfd p{pty_.master(), POLLIN, 0};
                 // Before the door opens its end (and after it closed it)
                 // there is nothing to read: look again a little later.
-                if (poll(&p, 1, 50) != 1 || read(master_, buf, sizeof buf) <= 0)
+                if (poll(&p, 1, 50) != 1 || pty_.Drain() == 0)
                     poll(nullptr, 0, 10);
             }
         });
@@ -160,20 +143,17 @@ class SysopTerminal {
         stop_ = true;
         if (reader_.joinable())
             reader_.join();
-        if (master_ >= 0)
-            close(master_);
     }
     SysopTerminal(const SysopTerminal&) = delete;
     SysopTerminal& operator=(const SysopTerminal&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return pty_.slave(); }
     bool Press(const std::string& keys) {
-        return write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+        return write(pty_.master(), keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
     }
 
   private:
-    int master_ = -1;
-    std::string path_;
+    doortest::Pty pty_;
     std::atomic<bool> stop_{false};
     std::thread reader_;
 };

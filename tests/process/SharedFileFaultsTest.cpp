@@ -19,9 +19,9 @@
 #include "gamedata/HostRecords.h"
 #include "os/FileLock.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/DoorRun.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/DoorRun.h"
+#include "tests/support/MenuWorld.h"
+#include "tests/support/SpyFixtures.h"
 
 namespace {
 

@@ -19,9 +19,10 @@
 #include "gamedata/HostRecords.h"
 #include "os/Files.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/DoorRun.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/DoorRun.h"
+#include "tests/support/MenuWorld.h"
+#include "tests/support/SpyFixtures.h"
+#include "tests/support/VisitRun.h"
 
 namespace {
 
@@ -67,6 +68,30 @@ int LinesWith(const std::string& text, const std::string& part) {
 std::string Message(uint8_t recipient, uint8_t other, uint8_t kind, int32_t data) {
     auto bytes = EncodeMessage(MessageStackEntry{recipient, other, kind, data});
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The door's options for a call that sweeps: its pauses pass a hundred times
+// as fast under the preloaded fake clock (where it is installed), as in the
+// kill and power-loss tests.
+DoorOptions SweepingFast(DoorOptions options = {}) {
+    if (std::filesystem::exists(doortest::kFaketime)) {
+        for (const auto& setting : visittest::FastVisit().env) options.env.push_back(setting);
+    }
+    return options;
+}
+
+// The same for a door run as `user`: the fake clock is preloaded only once
+// the user is switched (setpriv as root would otherwise make the fake
+// clock's shared memory, which the door then may not open).
+DoorOptions SweepingFastAsUser(uid_t user) {
+    DoorOptions options;
+    options.prefix = AsUser(user);
+    if (std::filesystem::exists(doortest::kFaketime)) {
+        options.prefix.push_back("/usr/bin/env");
+        for (const auto& [name, value] : visittest::FastVisit().env)
+            options.prefix.push_back(name + "=" + value);
+    }
+    return options;
 }
 
 // The sample world in a directory of its own; security level 40, so that
@@ -124,7 +149,7 @@ TEST_P(PostFails, LeavesTheSpyRecordsAsTheyWereAndShowsNoCatch) {
     const std::string info = Read("KR-INFO.1");
     const std::string keys = c.pass == Pass::Sweep ? "SQ" : "Q";
 
-    DoorOptions options;
+    DoorOptions options = SweepingFast();
     int code = 0;
     std::string oldStack;
     if (c.refusal == Refusal::Directory) {
@@ -155,7 +180,7 @@ TEST_P(PostFails, LeavesTheSpyRecordsAsTheyWereAndShowsNoCatch) {
     // The stack mended, the next visit does what the failed one could not.
     if (c.refusal == Refusal::Directory)
         std::filesystem::remove(Path(kStack));
-    Door again(dir_.path(), keys);
+    Door again(dir_.path(), keys, SweepingFast());
     got = again.Received();
     ASSERT_EQ(again.Wait(), 0) << again.Output();
     if (c.pass == Pass::Sweep) {
@@ -299,9 +324,7 @@ TEST_F(MidCall, AnOwnerThatCannotBeKeptIsSaidOncePerFile) {
         ASSERT_EQ(chown(Path(name).c_str(), kOtherUser, kOtherUser), 0);
         ASSERT_EQ(chmod(Path(name).c_str(), 0666), 0);
     }
-    DoorOptions options;
-    options.prefix = AsUser(kDoorUser);
-    Door door(dir_.path(), "SSQ", options);
+    Door door(dir_.path(), "SSQ", SweepingFastAsUser(kDoorUser));
     door.Received();
     ASSERT_EQ(door.Wait(), 0) << door.Output();
     const std::string log = Read("ZEVUR.LOG");

@@ -1,6 +1,6 @@
 // The sample world, the temporary directory and the caller's view of
 // display text used by the command tests.
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/MenuWorld.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
 // Stored screens and caller bytes: rendering, comparing, rewriting.
-#include "tests/spy/GoldenFiles.h"
+#include "tests/support/GoldenFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "os/FileSystemType.h"
-#include "tests/spy/DoorRun.h"
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/DoorRun.h"
+#include "tests/support/MenuWorld.h"
 
 namespace {
 

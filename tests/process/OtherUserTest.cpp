@@ -21,11 +21,11 @@
 #include "gamedata/GameInfo.h"
 #include "monitor/MonitorPath.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/DoorRun.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/DoorRun.h"
 #include "tests/support/HolderProcess.h"
+#include "tests/support/MenuWorld.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/SpyFixtures.h"
 
 namespace {
 

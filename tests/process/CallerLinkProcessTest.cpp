@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "spy/SpyRecords.h"
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/MenuWorld.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/spy/DoorRun.h"
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/DoorRun.h"
+#include "tests/support/MenuWorld.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 // wrote it.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,13 +13,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "spy/CallEvents.h"
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/ConsoleDoor.h"
+#include "tests/support/MenuWorld.h"
 
 namespace {
 
@@ -52,23 +51,11 @@ TEST(InternalError, OutOfMemoryEndsThroughTheEndChainWithItsOwnExitCode) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     const int caller = pair[0];
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0)
-            _exit(120);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        dup2(pair[1], 3);
-        setenv("ZEVUR_COM1", "fd:3", 1);
-        setenv("ZEVUR_CONSOLE", "none", 1);
-        setenv("ZEVUR_MONITOR", "none", 1);
-        setenv("ZEVUR_SCREEN_DUMP", (dir.path() + "/screen.txt").c_str(), 1);
-        execl(ZEVUR_BUILD_DIR "/zevur", "zevur", "/N1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pair[1]);
+    doortest::ConsoleDoorOptions options;
+    options.console = false;
+    options.env = {{"ZEVUR_MONITOR", "none"}, {"ZEVUR_SCREEN_DUMP", dir.path() + "/screen.txt"}};
+    doortest::ConsoleDoor door(dir.path(), pair[1], options);
+    const pid_t pid = door.pid();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     // The door is at its first prompt, with what it needs for a call mapped.
     std::string got;
@@ -92,19 +79,15 @@ TEST(InternalError, OutOfMemoryEndsThroughTheEndChainWithItsOwnExitCode) {
                        static_cast<rlim_t>(mapped + (256 << 10))};
     ASSERT_EQ(prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
     fcntl(caller, F_SETFL, O_NONBLOCK);
-    int status = 0;
     bool ended = false;
     const std::string keys(4096, '?');
     while (!ended && std::chrono::steady_clock::now() < deadline) {
         if (send(caller, keys.data(), keys.size(), MSG_NOSIGNAL) < 0)
             usleep(10000);
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        ended = door.Ended();
     }
     ASSERT_TRUE(ended) << "the door did not end";
+    const int status = door.status();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), kExitInternalError);
     // The game info file is as the host game wrote it.

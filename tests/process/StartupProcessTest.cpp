@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "gamedata/GameInfo.h"
-#include "tests/spy/GoldenFiles.h"
-#include "tests/spy/MenuWorld.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/GoldenFiles.h"
+#include "tests/support/MenuWorld.h"
 
 namespace menutest {
 namespace {

@@ -26,25 +26,20 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
-#include "os/Random.h"
 #include "spy/SpyRecords.h"
-#include "tests/spy/DoorRun.h"
-#include "tests/spy/MenuWorld.h"
-#include "tests/spy/SpyFixtures.h"
+#include "tests/support/DoorRun.h"
+#include "tests/support/MenuWorld.h"
+#include "tests/support/SpyFixtures.h"
+#include "tests/support/VisitRun.h"
 
 namespace {
 
-using doortest::Door;
 using doortest::DoorOptions;
 using menutest::ReadFile;
-using menutest::WriteFile;
 
-constexpr const char* kStack = "MSGSTACK.KR";
-constexpr const char* kInfo = "KR-INFO.1";
-// The files a visit shares with the other nodes and the host game, and the
-// scratch files they are replaced through.
-const std::vector<std::string> kShared = {kSpyFileName, kSpyTempFileName, kStack, kInfo,
-                                          "KR-INFO.1.TMP"};
+using visittest::kInfo;
+using visittest::kStack;
+const std::vector<std::string>& kShared = visittest::kSharedFiles;
 
 // One recorded operation on a shared file or on the game directory.
 struct FileOp {
@@ -375,62 +370,24 @@ class Disk {
 class PowerLoss : public ::testing::Test {
   protected:
     void SetUp() override {
-        world_.info.SecurityLevel = 40;  // every draw succeeds
-        // A tick whose offer comes up makes a traitor.
-        for (int32_t tick = 1; tick < 100000; ++tick) {
-            RandomSeed = static_cast<uint32_t>(tick);
-            RandomBelow(100);
-            RandomBelow(100);
-            if (RandomBelow(100) < 24) {
-                world_.info.CurrentTick = tick;
-                break;
-            }
-        }
-        InDir(dir_.path(), [&] { menutest::WriteWorld(world_); });
-        start_[kSpyFileName] = spytest::Bytes({
-            spytest::Spy("Mine", menutest::kCaller, 3, menutest::kHome),
-            spytest::Spy("Caught", menutest::kStranger, 1, menutest::kNextDoor),
-            spytest::Spy("Dropped", 255, 1, menutest::kEight),
-            spytest::Spy("Far", menutest::kAlly, 1, menutest::kCallerFar),
-            spytest::Spy("Seen", menutest::kStranger, 1, menutest::kAllyHome),
-            spytest::Spy("Coming", menutest::kAlly, 1, menutest::kSeven, menutest::kStrangerHome,
-                         world_.info.CurrentTick),
-        });
+        visittest::WriteHostFilesIn(dir_.path(), world_);
+        std::vector<SpyRecord> spies = visittest::TraitorVisitSpies();
+        spies.push_back(spytest::Spy("Coming", menutest::kAlly, 1, menutest::kSeven,
+                                     menutest::kStrangerHome, world_.info.CurrentTick));
         // Idle spies of player 5 on an unowned planet: the rewrites span
         // several writes of their scratch files.
-        std::vector<SpyRecord> idle;
         for (int i = 0; i < 4000; ++i)
-            idle.push_back(spytest::Spy("Idle" + std::to_string(i), 5, 9, menutest::kEight));
-        start_[kSpyFileName] += spytest::Bytes(idle);
+            spies.push_back(spytest::Spy("Idle" + std::to_string(i), 5, 9, menutest::kEight));
+        start_[kSpyFileName] = spytest::Bytes(spies);
         start_[kStack] = std::string(7 * 3, '\x09');  // three old messages
         start_[kInfo] = FormatGameInfo(world_.info);
-    }
-    template <typename F>
-    static void InDir(const std::string& dir, F f) {
-        const std::string old = std::filesystem::current_path().string();
-        std::filesystem::current_path(dir);
-        f();
-        std::filesystem::current_path(old);
-    }
-    static void Put(const std::string& dir, const Disk::Image& image) {
-        for (const std::string& name : kShared) std::filesystem::remove(dir + "/" + name);
-        for (const auto& [name, bytes] : image) WriteFile(dir + "/" + name, bytes);
-    }
-    static DoorOptions Fast() {
-        DoorOptions options;
-        options.screenDump = false;
-        // The sweep's pauses pass a hundred times as fast.
-        options.env = {{"LD_PRELOAD", doortest::kFaketime},
-                       {"FAKETIME", "+0 x100"},
-                       {"DONT_FAKE_MONOTONIC", "1"}};
-        return options;
     }
     // The visit `keys` on `files`, traced: its operations, and what it left.
     std::vector<FileOp> Record(const Disk::Image& files, const std::string& keys,
                                Disk::Image& after) {
-        Put(dir_.path(), files);
+        visittest::PutSharedFiles(dir_.path(), files);
         const std::string trace = dir_.path() + "/trace.txt";
-        DoorOptions options = Fast();
+        DoorOptions options = visittest::FastVisit();
         options.prefix = {doortest::kStrace,
                           "-f",
                           "-qq",
@@ -444,34 +401,26 @@ class PowerLoss : public ::testing::Test {
                           "trace=openat,pwrite64,write,ftruncate,fsync,"
                           "fdatasync,rename,renameat,renameat2,unlink,"
                           "unlinkat"};
-        {
-            Door door(dir_.path(), keys, options);
-            door.Received();
-            EXPECT_EQ(door.Wait(), 0) << door.Output();
-        }
+        const visittest::Visit visit = visittest::RunVisit(dir_.path(), keys, options);
+        EXPECT_EQ(visit.exit, 0) << visit.output;
         std::vector<FileOp> ops;
         std::string problem;
         EXPECT_TRUE(ParseTrace(trace, dir_.path(), ops, problem)) << problem;
-        for (const std::string& name : kShared) {
-            const std::string path = dir_.path() + "/" + name;
-            if (std::filesystem::exists(path))
-                after[name] = ReadFile(path);
-        }
+        after = visittest::SharedFilesOf(dir_.path());
         return ops;
     }
 
-    menutest::World world_ = menutest::SampleWorld();
+    menutest::World world_ = visittest::TraitorWorld();
     menutest::TempDir dir_;
     Disk::Image start_;
 };
 
 TEST_F(PowerLoss, EverySharedFileIsWholeAndTheNextVisitPlays) {
-    if (!std::filesystem::exists(doortest::kStrace) ||
-        !std::filesystem::exists(doortest::kFaketime))
+    if (!visittest::CanRunVisits())
         GTEST_SKIP() << "strace or libfaketime is not installed";
     // Fire (yes), sweep, yes to the traitor, quit; then fire him (yes),
     // hire on B2 under a random codename, quit; then move him to B3.
-    const std::vector<std::string> visits = {"FYSYQ", "FYHb2\rQ", "MB3Q"};
+    const std::vector<std::string> visits = {visittest::kTraitorVisit, "FYHb2\rQ", "MB3Q"};
     std::mt19937 random(20);
     Disk::Image files = start_;
     size_t cuts = 0, built = 0;
@@ -524,13 +473,12 @@ TEST_F(PowerLoss, EverySharedFileIsWholeAndTheNextVisitPlays) {
     }
     // The next visit plays on every image that can be left.
     menutest::TempDir next;
-    InDir(next.path(), [&] { menutest::WriteWorld(world_); });
+    visittest::WriteHostFilesIn(next.path(), world_);
     for (const Disk::Image& image : distinct) {
-        Put(next.path(), image);
-        Door door(next.path(), "Q", Fast());
-        const std::string got = door.Received();
-        ASSERT_EQ(door.Wait(), 0) << door.Output();
-        ASSERT_NE(got.find("Sire?"), std::string::npos) << got;
+        visittest::PutSharedFiles(next.path(), image);
+        const visittest::Visit visit = visittest::RunVisit(next.path(), "Q");
+        ASSERT_EQ(visit.exit, 0) << visit.output;
+        ASSERT_NE(visit.received.find("Sire?"), std::string::npos) << visit.received;
         EXPECT_EQ(ReadFile(next.path() + "/" + kSpyFileName).size() % kSpyRecordSize, 0u);
     }
     RecordProperty("visits", static_cast<int>(visits.size()));

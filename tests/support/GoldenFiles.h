@@ -1,13 +1,14 @@
-// Whole screens and whole byte streams compared with stored copies beside the
-// tests (tests/spy/golden/). The local console's 25 rows are stored as UTF-8
-// text, the code page 437 glyphs as the sysop sees them; the caller's bytes
-// as escaped text, one line per CR LF. ZEVUR_UPDATE_GOLDEN=1 in the
-// environment rewrites the stored copies from the run instead of comparing.
+// Whole screens and whole byte streams compared with stored copies, which
+// the spy and the process tests keep in tests/spy/golden/. The local
+// console's 25 rows are stored as UTF-8 text, the code page 437 glyphs as the
+// sysop sees them; the caller's bytes as escaped text, one line per CR LF.
+// ZEVUR_UPDATE_GOLDEN=1 in the environment rewrites the stored copies from
+// the run instead of comparing.
 #pragma once
 
 #include <string>
 
-#include "tests/spy/MenuWorld.h"
+#include "tests/support/MenuWorld.h"
 
 namespace menutest {
 
