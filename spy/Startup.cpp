@@ -175,10 +175,10 @@ int RefuseWrongSettings(const Settings& settings) {
     return kExitBadSetting;
 }
 
-// A door started where no game is (a wrong working directory, or --help
-// given to a door that takes no such option) ends with the run-time error of
-// the first file it would miss, and leaves the directory as it found it:
-// no node lock, and no call log there.
+// A door started where no game is (a wrong working directory; -h and /?
+// are switches it ignores) ends with the run-time error of the first file
+// it would miss, and leaves the directory as it found it: no node lock, and
+// no call log there.
 void RequireGameHere() {
     for (const char* pattern : {"ALLIES.DAT", "PLANETS.KR", "USERS.KR", "KR-INFO.*"})
         if (!FindFiles(pattern, 0).empty())
@@ -206,8 +206,8 @@ void EndBeforeStart(const Settings& settings, int node) {
 // before the door hangs up on him.
 constexpr const char* kBusyLine = "\r\nAll nodes are busy. Please call again later.\r\n";
 
-// The busy line and the refusal of a door whose node (or every node of its
-// set) is in use; `inUse` names them.
+// The busy line to the caller and the refusal `line` of a door whose node
+// (or every node of its set) is in use.
 int RefuseBusyNode(const Settings& settings, const std::string& line) {
     SendBusyLine(kBusyLine, BoundPortBindings(settings));
     RefuseCall(settings, line, kExitNodeInUse);
