@@ -3,6 +3,7 @@
 // it.
 #include "node/Settings.h"
 
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -39,6 +40,23 @@ std::optional<int> PortOf(std::string_view name, std::string_view prefix) {
     return port;
 }
 
+// The variables of one value each, and where each goes.
+struct NamedSetting {
+    std::string_view name;
+    std::optional<std::string> Settings::*field;
+};
+constexpr std::array<NamedSetting, 9> kNamed = {{
+    {"ZEVUR_NODES", &Settings::nodes},
+    {"ZEVUR_CONSOLE", &Settings::console},
+    {"ZEVUR_LOG", &Settings::log},
+    {"ZEVUR_SCREEN_DUMP", &Settings::screenDump},
+    {"ZEVUR_UUCP_LOCK_DIR", &Settings::uucpLockDir},
+    {"ZEVUR_MONITOR", &Settings::monitor},
+    {"ZEVUR_MONITOR_DIR", &Settings::monitorDir},
+    {"XDG_RUNTIME_DIR", &Settings::runtimeDir},
+    {"ZEVUR_SHARED_FS", &Settings::sharedFs},
+}};
+
 void ReadVariable(Settings& s, std::string_view name, std::string value) {
     if (const auto port = PortOf(name, "ZEVUR_COM")) {
         s.bindings[*port] = std::move(value);
@@ -48,17 +66,6 @@ void ReadVariable(Settings& s, std::string_view name, std::string value) {
         s.charsets[*port] = std::move(value);
         return;
     }
-    const std::pair<std::string_view, std::optional<std::string> Settings::*> kNamed[] = {
-        {"ZEVUR_NODES", &Settings::nodes},
-        {"ZEVUR_CONSOLE", &Settings::console},
-        {"ZEVUR_LOG", &Settings::log},
-        {"ZEVUR_SCREEN_DUMP", &Settings::screenDump},
-        {"ZEVUR_UUCP_LOCK_DIR", &Settings::uucpLockDir},
-        {"ZEVUR_MONITOR", &Settings::monitor},
-        {"ZEVUR_MONITOR_DIR", &Settings::monitorDir},
-        {"XDG_RUNTIME_DIR", &Settings::runtimeDir},
-        {"ZEVUR_SHARED_FS", &Settings::sharedFs},
-    };
     for (const auto& [known, field] : kNamed)
         if (name == known) {
             s.*field = std::move(value);
