@@ -2,7 +2,6 @@
 // words after it are options of a device binding.
 #include "link/PortBinding.h"
 
-#include <algorithm>
 #include <climits>
 #include <string_view>
 #include <utility>
@@ -106,19 +105,12 @@ std::string PortBindingOrigin(const PortBinding& binding) {
     return binding.variable + "=" + binding.value;
 }
 
-std::vector<int> BoundPorts(char* const* environment) {
-    constexpr std::string_view kPrefix = "ZEVUR_COM";
-    std::vector<int> ports;
-    for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const size_t equals = text.find('=');
-        if (equals == std::string_view::npos || text.substr(0, kPrefix.size()) != kPrefix)
-            continue;
-        const std::string_view digits = text.substr(kPrefix.size(), equals - kPrefix.size());
-        int port = 0;
-        if (!digits.empty() && digits[0] != '0' && ParseNumber(digits, &port))
-            ports.push_back(port);
-    }
-    std::sort(ports.begin(), ports.end());
-    return ports;
+std::optional<int> PortOfSetting(std::string_view name, std::string_view prefix) {
+    if (name.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size());
+    int port = 0;
+    if (digits.empty() || digits[0] == '0' || !ParseNumber(digits, &port))
+        return std::nullopt;
+    return port;
 }

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class BindingKind { None, Stdio, Descriptor, Device, Invalid };
@@ -39,7 +40,7 @@ PortBinding ParsePortBinding(int port, const char* value);
 // How the port was chosen, for messages: "ZEVUR_COM1=/dev/ttyUSB9",
 // "default for COM1, ZEVUR_COM1 unset", or the binding's own origin.
 std::string PortBindingOrigin(const PortBinding& binding);
-// The ports n of every ZEVUR_COM<n> that `environment` (NAME=value strings,
-// null-terminated) sets, exactly so named (n from 1, no leading zero), lowest
-// first.
-std::vector<int> BoundPorts(char* const* environment);
+// n of a port setting's name `prefix`<n> exactly as the door builds it
+// ("ZEVUR_COM1", "ZEVUR_CHARSET12": n from 1, no leading zero); nothing for
+// any other name.
+std::optional<int> PortOfSetting(std::string_view name, std::string_view prefix);

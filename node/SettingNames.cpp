@@ -5,7 +5,6 @@
 #include "node/SettingNames.h"
 
 #include <array>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -41,20 +40,11 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// ZEVUR_COM<n> (or another port setting) exactly as the door builds it: n
-// from 1 up, no leading zero.
+// ZEVUR_COM<n> (or another port setting) exactly as the door builds it.
 bool IsPortSetting(std::string_view name) {
-    for (const KnownSetting& setting : kPortSettings) {
-        if (name.substr(0, setting.name.size()) != setting.name)
-            continue;
-        std::string_view number = name.substr(setting.name.size());
-        if (number.empty() || number[0] == '0')
-            continue;
-        bool digits = true;
-        for (char c : number) digits = digits && IsDigit(c);
-        if (digits)
+    for (const KnownSetting& setting : kPortSettings)
+        if (PortOfSetting(name, setting.name))
             return true;
-    }
     return false;
 }
 
@@ -144,57 +134,4 @@ std::string MisspelledSettingWarning(const MisspelledSetting& setting) {
             return text + std::string(port.name) + "1 and up; port 0 is the local console)";
     }
     return text + setting.meant + ")";
-}
-
-namespace {
-
-// The value `name` has in `environment`, or null.
-const char* ValueIn(char* const* environment, std::string_view name) {
-    for (char* const* e = environment; e != nullptr && *e != nullptr; ++e) {
-        const std::string_view entry = *e;
-        if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
-            entry[name.size()] == '=')
-            return *e + name.size() + 1;
-    }
-    return nullptr;
-}
-
-// n of a port binding's name ZEVUR_COM<n>, n from 1; 0 for any other name.
-int PortOfBinding(std::string_view name) {
-    constexpr std::string_view kPrefix = "ZEVUR_COM";
-    if (name.substr(0, kPrefix.size()) != kPrefix || name.size() == kPrefix.size())
-        return 0;
-    int port = 0;
-    for (char c : name.substr(kPrefix.size())) {
-        if (!IsDigit(c) || port > 100000)
-            return 0;
-        port = port * 10 + (c - '0');
-    }
-    return port;
-}
-
-}  // namespace
-
-std::vector<std::string> SettingsThatStopTheStart(char* const* environment) {
-    std::vector<std::string> found;
-    for (const MisspelledSetting& setting : MisspelledSettings(environment)) {
-        const int port = PortOfBinding(setting.meant);
-        if (port <= 0 || ValueIn(environment, setting.meant) != nullptr)
-            continue;
-        const PortBinding fallback = ParsePortBinding(port, nullptr);
-        found.push_back(setting.name + " is set, but the door reads " + setting.meant +
-                        ", which is unset: COM" + std::to_string(port) +
-                        " would take its default device " + fallback.device);
-    }
-    for (int port : BoundPorts(environment)) {
-        const std::string variable = "ZEVUR_COM" + std::to_string(port);
-        const char* value = ValueIn(environment, variable);
-        // door32 is a binding; the drop file it names is read with the port.
-        if (value == nullptr || std::strcmp(value, kDropFileBinding) == 0)
-            continue;
-        const PortBinding binding = ParsePortBinding(port, value);
-        if (binding.kind == BindingKind::Invalid)
-            found.push_back(variable + "=" + value + ": " + binding.error);
-    }
-    return found;
 }

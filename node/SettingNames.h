@@ -17,10 +17,3 @@ struct MisspelledSetting {
 std::vector<MisspelledSetting> MisspelledSettings(char* const* environment);
 // "environment variable zevur_com1 is not read (the door reads ZEVUR_COM1)"
 std::string MisspelledSettingWarning(const MisspelledSetting& setting);
-
-// The settings of `environment` that no start can run with, one text each:
-// a near-miss of a port binding ZEVUR_COM<n> (n from 1) whose real name is
-// unset, which would leave the port on its default device, and a
-// ZEVUR_COM<n> whose value is no binding. Texts may hold the variables' raw
-// bytes: the caller shows them as file text.
-std::vector<std::string> SettingsThatStopTheStart(char* const* environment);

@@ -24,22 +24,6 @@ char SwitchLetter(const std::string& arg) {
     return UpperCaseText(arg.substr(1, 1))[0];
 }
 
-// n of NAME<n>=value for a port setting NAME (n from 1, no leading zero).
-std::optional<int> PortOf(std::string_view name, std::string_view prefix) {
-    if (name.substr(0, prefix.size()) != prefix)
-        return std::nullopt;
-    const std::string_view digits = name.substr(prefix.size());
-    if (digits.empty() || digits[0] == '0' || digits.size() > 5)
-        return std::nullopt;
-    int port = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        port = port * 10 + (c - '0');
-    }
-    return port;
-}
-
 // The variables of one value each, and where each goes.
 struct NamedSetting {
     std::string_view name;
@@ -58,11 +42,11 @@ constexpr std::array<NamedSetting, 9> kNamed = {{
 }};
 
 void ReadVariable(Settings& s, std::string_view name, std::string value) {
-    if (const auto port = PortOf(name, "ZEVUR_COM")) {
+    if (const auto port = PortOfSetting(name, "ZEVUR_COM")) {
         s.bindings[*port] = std::move(value);
         return;
     }
-    if (const auto port = PortOf(name, "ZEVUR_CHARSET")) {
+    if (const auto port = PortOfSetting(name, "ZEVUR_CHARSET")) {
         s.charsets[*port] = std::move(value);
         return;
     }
@@ -85,6 +69,33 @@ PortBinding BindingOf(const Settings& settings, int port) {
     return binding;
 }
 
+// The settings no start can run with, one text each: a near-miss of a port
+// binding ZEVUR_COM<n> (n from 1) whose real name is unset, which would leave
+// the port on its default device, and a ZEVUR_COM<n> whose value is no
+// binding. Texts may hold the variables' raw bytes: the start shows them as
+// file text.
+std::vector<std::string> StopsOf(const Settings& s) {
+    std::vector<std::string> found;
+    for (const MisspelledSetting& setting : s.misspelled) {
+        const std::optional<int> port = PortOfSetting(setting.meant, "ZEVUR_COM");
+        if (!port || s.bindings.count(*port) != 0)
+            continue;
+        found.push_back(setting.name + " is set, but the door reads " + setting.meant +
+                        ", which is unset: COM" + std::to_string(*port) +
+                        " would take its default device " +
+                        ParsePortBinding(*port, nullptr).device);
+    }
+    for (const auto& [port, value] : s.bindings) {
+        // door32 is a binding; the drop file it names is read with the port.
+        if (value == kDropFileBinding)
+            continue;
+        const PortBinding binding = ParsePortBinding(port, value.c_str());
+        if (binding.kind == BindingKind::Invalid)
+            found.push_back(binding.variable + "=" + value + ": " + binding.error);
+    }
+    return found;
+}
+
 }  // namespace
 
 Settings ReadSettings(std::vector<std::string> arguments, char* const* environment) {
@@ -104,7 +115,7 @@ Settings ReadSettings(std::vector<std::string> arguments, char* const* environme
             ReadVariable(s, entry.substr(0, equals), std::string(entry.substr(equals + 1)));
     }
     s.misspelled = MisspelledSettings(environment);
-    s.stops = SettingsThatStopTheStart(environment);
+    s.stops = StopsOf(s);
     s.standardErrorIsLink = StandardErrorIsCallersLink(environment);
     return s;
 }

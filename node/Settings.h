@@ -39,7 +39,8 @@ struct Settings {
     std::optional<std::string> sharedFs;     // ZEVUR_SHARED_FS
 
     // Names that come close to one of these without being it, and the
-    // settings no start can run with (SettingsThatStopTheStart).
+    // settings no start can run with, one text each: a near-miss of an unset
+    // ZEVUR_COM<n>, and a ZEVUR_COM<n> whose value is no binding.
     std::vector<MisspelledSetting> misspelled;
     std::vector<std::string> stops;
     // Standard error is the caller's link (StandardErrorIsCallersLink): the

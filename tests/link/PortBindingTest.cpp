@@ -69,4 +69,21 @@ TEST(PortBindingOrigin, SaysHowThePortWasChosen) {
     EXPECT_EQ(ParsePortBinding(0, "stdio").kind, BindingKind::None);
 }
 
+// A port setting's name exactly as the door builds it, and nothing else.
+TEST(PortOfSettingTest, ExactlyNamedFromOneWithoutLeadingZero) {
+    struct Case {
+        const char* name;
+        const char* prefix;
+        std::optional<int> port;
+    } cases[] = {
+        {"ZEVUR_COM1", "ZEVUR_COM", 1},      {"ZEVUR_COM3", "ZEVUR_COM", 3},
+        {"ZEVUR_COM12", "ZEVUR_COM", 12},    {"ZEVUR_CHARSET4", "ZEVUR_CHARSET", 4},
+        {"ZEVUR_COM01", "ZEVUR_COM", {}},    {"ZEVUR_COM0", "ZEVUR_COM", {}},
+        {"zevur_com2", "ZEVUR_COM", {}},     {"ZEVUR_COM", "ZEVUR_COM", {}},
+        {"ZEVUR_COMX", "ZEVUR_COM", {}},     {"ZEVUR_COM1X", "ZEVUR_COM", {}},
+        {"ZEVUR_CHARSET4", "ZEVUR_COM", {}}, {"ZEVUR_COM99999999999", "ZEVUR_COM", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PortOfSetting(c.name, c.prefix), c.port) << c.name;
+}
+
 }  // namespace

@@ -44,17 +44,4 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeSetCase{"TwoDashes", "1-2-3", std::nullopt}),
     [](const auto& row) { return std::string(row.param.test); });
 
-TEST(BoundPortsTest, EveryExactlyNamedPortBindingLowestFirst) {
-    std::vector<std::string> entries = {
-        "ZEVUR_COM3=fd:3",    "HOME=/root",      "ZEVUR_COM1=stdio", "ZEVUR_COM01=stdio",
-        "zevur_com2=stdio",   "ZEVUR_COM=stdio", "ZEVUR_COMX=stdio", "ZEVUR_COM12=/dev/ttyS0",
-        "ZEVUR_CHARSET4=utf8"};
-    std::vector<char*> environment;
-    for (std::string& entry : entries) environment.push_back(entry.data());
-    environment.push_back(nullptr);
-    EXPECT_EQ(BoundPorts(environment.data()), (std::vector<int>{1, 3, 12}));
-    char* empty[] = {nullptr};
-    EXPECT_TRUE(BoundPorts(empty).empty());
-}
-
 }  // namespace

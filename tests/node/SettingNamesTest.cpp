@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "node/SettingNames.h"
+#include "node/Settings.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST_P(SettingsThatStopTest, Texts) {
     std::vector<char*> environment;
     for (std::string& entry : entries) environment.push_back(entry.data());
     environment.push_back(nullptr);
-    EXPECT_EQ(SettingsThatStopTheStart(environment.data()), GetParam().stops);
+    EXPECT_EQ(ReadSettings({}, environment.data()).stops, GetParam().stops);
 }
 
 const char* const kNotABinding =
