@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/UucpLock.h"
+
 enum class BindingKind { None, Stdio, Descriptor, Device, Invalid };
 
 struct PortBinding {
@@ -28,7 +30,7 @@ struct PortBinding {
     // What the port's companion settings say: ZEVUR_CHARSET<n> (unset: none)
     // and where a serial line's UUCP lock goes (ZEVUR_UUCP_LOCK_DIR).
     std::optional<std::string> charset;
-    std::string uucpLockDir = "/run/lock";
+    std::string uucpLockDir = kDefaultUucpLockDir;
 };
 
 // The value of ZEVUR_COM<n> that takes the caller's link from DOOR32.SYS.

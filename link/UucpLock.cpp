@@ -62,7 +62,7 @@ int WriteScratch(const std::string& scratch) {
 }  // namespace
 
 std::string UucpLockDirectoryFor(const char* setting) {
-    return setting != nullptr && *setting != '\0' ? setting : "/run/lock";
+    return setting != nullptr && *setting != '\0' ? setting : kDefaultUucpLockDir;
 }
 
 std::string UucpLockName(const std::string& devicePath) {

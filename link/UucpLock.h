@@ -24,8 +24,10 @@ struct UucpLockOutcome {
     std::string failedAt;
 };
 
+// Where UUCP locks go unless ZEVUR_UUCP_LOCK_DIR says otherwise.
+inline constexpr const char* kDefaultUucpLockDir = "/run/lock";
 // The lock directory for the value of ZEVUR_UUCP_LOCK_DIR (null when
-// unset): that directory when set and not empty, else /run/lock.
+// unset): that directory when set and not empty, else kDefaultUucpLockDir.
 std::string UucpLockDirectoryFor(const char* setting);
 // "LCK..ttyUSB0" for /dev/ttyUSB0 and for any link to it: the last part of
 // the device's real path.
