@@ -8,7 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "link/PortBinding.h"
 
 namespace {
 
@@ -40,11 +39,21 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// ZEVUR_COM<n> (or another port setting) exactly as the door builds it.
+// ZEVUR_COM<n> (or another port setting) exactly as the door builds it: n
+// from 1 up, no leading zero, of any length (a name of a port beyond the
+// numbers the door uses is still no misspelling).
 bool IsPortSetting(std::string_view name) {
-    for (const KnownSetting& setting : kPortSettings)
-        if (PortOfSetting(name, setting.name))
+    for (const KnownSetting& setting : kPortSettings) {
+        if (name.substr(0, setting.name.size()) != setting.name)
+            continue;
+        std::string_view number = name.substr(setting.name.size());
+        if (number.empty() || number[0] == '0')
+            continue;
+        bool digits = true;
+        for (char c : number) digits = digits && IsDigit(c);
+        if (digits)
             return true;
+    }
     return false;
 }
 

@@ -32,6 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
     Names, SettingNamesTest,
     ::testing::Values(NameCase{"Correct", "ZEVUR_COM1=stdio", ""},
                       NameCase{"CorrectTwoDigits", "ZEVUR_COM12=fd:3", ""},
+                      // A port beyond any the door uses is still named right.
+                      NameCase{"CorrectLongNumber", "ZEVUR_COM99999999999=fd:3", ""},
                       NameCase{"CorrectConsole", "ZEVUR_CONSOLE=none", ""},
                       NameCase{"CorrectLog", "ZEVUR_LOG=none", ""},
                       NameCase{"Unrelated", "PATH=/bin", ""},
