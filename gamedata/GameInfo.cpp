@@ -1,4 +1,4 @@
-// The node's game info file KR-INFO.<node>: its 51 lines read into GameInfo
+// The node's game info file KR-INFO.<node>: its 51 lines read into a GameInfoRecord
 // and written back in normal form (texts cut to their capacity, numbers in
 // their field's width without leading blanks, zeros or plus sign, flags as
 // "Y" or "N"), so that a file already in normal form comes back byte for
@@ -11,8 +11,6 @@
 #include "os/FailureText.h"
 #include "os/Files.h"
 #include "text/TextFormat.h"
-
-GameInfoRecord GameInfo;
 
 namespace {
 
@@ -215,22 +213,18 @@ std::string FormatGameInfo(const GameInfoRecord& info) {
     return formatter.bytes;
 }
 
-void ReadGameInfo(uint8_t node) {
+void ReadGameInfo(uint8_t node, GameInfoRecord& info) {
     const std::string name = GameInfoFileName(node);
     std::string bytes = ReadWholeFile(name);
     try {
-        GameInfo = ParseGameInfo(bytes);
+        info = ParseGameInfo(bytes);
     } catch (RuntimeError& error) {
         error.cause = "read " + ResolveFileName(name) + " " + error.cause;
         throw;
     }
 }
 
-void WriteGameInfo(uint8_t node) {
+void WriteGameInfo(uint8_t node, const GameInfoRecord& info) {
     std::string name = GameInfoFileName(node);
-    ReplaceFile(name, name + ".TMP", FormatGameInfo(GameInfo));
-}
-
-void ResetGameInfoForTests() {
-    GameInfo = GameInfoRecord{};
+    ReplaceFile(name, name + ".TMP", FormatGameInfo(info));
 }

@@ -53,14 +53,9 @@ struct GameInfoRecord {
     int32_t InfoLine51 = 0;                   // 51
 };
 
-// The one game info of the run: zero-filled until ReadGameInfo; only Money
-// changes afterwards (hiring, turning a traitor).
-extern GameInfoRecord GameInfo;
-
 std::string GameInfoFileName(uint8_t node);  // "KR-INFO." + node
-void ReadGameInfo(uint8_t node);
-void WriteGameInfo(uint8_t node);  // replaces the file atomically
+void ReadGameInfo(uint8_t node, GameInfoRecord& info);
+void WriteGameInfo(uint8_t node, const GameInfoRecord& info);  // replaces the file atomically
 // The file's bytes for a record, and a record from bytes (tests, the world tool).
 std::string FormatGameInfo(const GameInfoRecord& info);
 GameInfoRecord ParseGameInfo(const std::string& bytes);  // raises 106 on a bad number
-void ResetGameInfoForTests();

@@ -11,10 +11,6 @@
 #include "text/LittleEndian.h"
 #include "text/TextFormat.h"
 
-PlanetRecord CurrentPlanet;
-PlayerRecord CurrentPlayer;
-AllianceTable Alliances{};
-
 namespace {
 
 constexpr const char* kPlanetsFile = "PLANETS.KR";
@@ -42,8 +38,8 @@ std::array<uint8_t, 256> ReadRecord(const char* fileName, int16_t n) {
 }
 
 // Player n is in row p when bit n mod 8 of byte n div 8 of the row is set.
-bool InRow(uint8_t p, uint8_t n) {
-    return (Alliances[p * kAllianceRowSize + n / 8] >> (n % 8) & 1) != 0;
+bool InRow(const AllianceTable& alliances, uint8_t p, uint8_t n) {
+    return (alliances[p * kAllianceRowSize + n / 8] >> (n % 8) & 1) != 0;
 }
 
 }  // namespace
@@ -108,10 +104,10 @@ MessageStackEntry DecodeMessage(const uint8_t* bytes) {
     return entry;
 }
 
-void ReadPlanet(int16_t n) {
+void ReadPlanet(int16_t n, PlanetRecord& planet) {
     if (n > 99)
         return;
-    CurrentPlanet = DecodePlanet(ReadRecord(kPlanetsFile, n).data());
+    planet = DecodePlanet(ReadRecord(kPlanetsFile, n).data());
 }
 
 size_t PlanetTable::Load() {
@@ -169,24 +165,24 @@ void CheckHostFiles(PlanetTable& planets) {
     }
 }
 
-void ReadPlayer(int16_t n) {
+void ReadPlayer(int16_t n, PlayerRecord& player) {
     if (n > 99)
         return;
-    CurrentPlayer = DecodePlayer(ReadRecord(kPlayersFile, n).data());
+    player = DecodePlayer(ReadRecord(kPlayersFile, n).data());
 }
 
-void LoadAlliances() {
+void LoadAlliances(AllianceTable& alliances) {
     AllianceTable table{};
     DosFile file = DosFile::Open(kAlliesFile, OpenMode::Read);
     file.Read(table.data(), table.size());  // a longer file: only the table is read
     file.Close();
-    Alliances = table;
+    alliances = table;
 }
 
-bool AreAllied(uint8_t a, uint8_t b) {
+bool AreAllied(const AllianceTable& alliances, uint8_t a, uint8_t b) {
     if (a > 99 || b > 99)
         return false;
-    return InRow(a, b) && InRow(b, a);
+    return InRow(alliances, a, b) && InRow(alliances, b, a);
 }
 
 void PostMessage(uint8_t recipient, uint8_t otherPlayer, uint8_t kind, int32_t data) {
@@ -229,10 +225,4 @@ void AppendMessagesLocked(const std::vector<MessageStackEntry>& entries, bool to
         }
     }
     file.Close();
-}
-
-void ResetHostRecordsForTests() {
-    CurrentPlanet = PlanetRecord{};
-    CurrentPlayer = PlayerRecord{};
-    Alliances.fill(0);
 }

@@ -53,18 +53,14 @@ void EncodePlayer(const PlayerRecord& player, uint8_t* bytes);
 std::array<uint8_t, kMessageEntrySize> EncodeMessage(const MessageStackEntry& entry);
 MessageStackEntry DecodeMessage(const uint8_t* bytes);
 
-// Module-wide buffers: the planet and player last read, the alliances.
-extern PlanetRecord CurrentPlanet;  // written by ReadPlanet
-extern PlayerRecord CurrentPlayer;  // written by ReadPlayer and the report
-extern AllianceTable Alliances;     // written once by LoadAlliances
-
-void ReadPlanet(int16_t n);  // nothing for n > 99
+// Planet n into `planet`; nothing for n > 99.
+void ReadPlanet(int16_t n, PlanetRecord& planet);
 
 // The planets of PLANETS.KR for a pass or a screen that looks at many of
 // them: the file is read in one go when the first planet is asked for, and
 // every planet is then taken from that reading. A planet the file holds no
 // whole record of raises 100 when it is asked for, as ReadPlanet's read of it
-// would. CurrentPlanet is left alone.
+// would. No other record is touched.
 class PlanetTable {
   public:
     const PlanetRecord& Planet(uint8_t n);  // n a planet number, 0..99
@@ -86,9 +82,10 @@ class PlanetTable {
 // Raises the run-time error a later read would raise, naming the file. A
 // file that is not there is left to the read that needs it (error 2 there).
 void CheckHostFiles(PlanetTable& planets);
-void ReadPlayer(int16_t n);  // nothing for n > 99
-void LoadAlliances();
-bool AreAllied(uint8_t a, uint8_t b);
+// Player n into `player`; nothing for n > 99.
+void ReadPlayer(int16_t n, PlayerRecord& player);
+void LoadAlliances(AllianceTable& alliances);  // ALLIES.DAT's table
+bool AreAllied(const AllianceTable& alliances, uint8_t a, uint8_t b);
 void PostMessage(uint8_t recipient, uint8_t otherPlayer, uint8_t kind, int32_t data);
 // Appends the entries to MSGSTACK.KR in one write, those for nobody (255)
 // left out; nothing at all when none is left. The caller holds the shared
@@ -96,4 +93,3 @@ void PostMessage(uint8_t recipient, uint8_t otherPlayer, uint8_t kind, int32_t d
 // `toDisk` the entries are flushed to disk before it returns: a pass whose
 // rewrite is renamed into place next never stands without its messages.
 void AppendMessagesLocked(const std::vector<MessageStackEntry>& entries, bool toDisk = false);
-void ResetHostRecordsForTests();

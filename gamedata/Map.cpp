@@ -8,9 +8,6 @@
 #include "text/ShownText.h"
 #include "text/TextFormat.h"
 
-std::array<uint8_t, kPlanetCount> PlanetX{};
-std::array<uint8_t, kPlanetCount> PlanetY{};
-
 namespace {
 
 // A short map file leaves the rest of the coordinates at the end-of-file
@@ -24,10 +21,10 @@ struct Point {
 
 // Only planets stand on the map; any other number is kept off the tables
 // and stands at the origin.
-Point PlanetAt(int16_t n) {
+Point PlanetAt(const MapCoordinates& map, int16_t n) {
     if (n < 0 || n >= kPlanetCount)
         return Point{0, 0};
-    return Point{PlanetX[static_cast<size_t>(n)], PlanetY[static_cast<size_t>(n)]};
+    return Point{map.x[static_cast<size_t>(n)], map.y[static_cast<size_t>(n)]};
 }
 
 // The whole-number square root rounded to the nearest: the root of a whole
@@ -40,39 +37,34 @@ int RoundedSquareRoot(int value) {
 
 }  // namespace
 
-void LoadMap() {
+void LoadMap(const GameInfoRecord& info, MapCoordinates& map) {
     // A name from outside input: DosFile keeps it in the current directory.
-    DosFile file = DosFile::Open(GameInfo.MapName + ".KR", OpenMode::Read);
+    DosFile file = DosFile::Open(info.MapName + ".KR", OpenMode::Read);
     std::array<uint8_t, kMapFileSize> bytes;
     bytes.fill(kPastEnd);
     file.ReadSome(bytes.data(), bytes.size());  // bytes after the 200th are ignored
     file.Close();
     for (size_t n = 0; n < kPlanetCount; ++n) {
-        PlanetX[n] = bytes[2 * n];
-        PlanetY[n] = bytes[2 * n + 1];
+        map.x[n] = bytes[2 * n];
+        map.y[n] = bytes[2 * n + 1];
     }
 }
 
-int16_t PlanetDistance(int16_t a, int16_t b) {
-    Point pa = PlanetAt(a);
-    Point pb = PlanetAt(b);
+int16_t PlanetDistance(const MapCoordinates& map, int16_t a, int16_t b) {
+    Point pa = PlanetAt(map, a);
+    Point pb = PlanetAt(map, b);
     int dx = pa.x > pb.x ? pa.x - pb.x : pb.x - pa.x;
     int dy = pa.y > pb.y ? pa.y - pb.y : pb.y - pa.y;
     return static_cast<int16_t>(RoundedSquareRoot(dx * dx + dy * dy));
 }
 
-std::string LocationName(uint8_t location) {
+std::string LocationName(const GameInfoRecord& info, uint8_t location) {
     if (location > kShipyards)  // kNowhere among them
         return "  ";
     if (location == kShipyards)
         return "Shipyards";
-    std::string name = ShownText(CutTo(GameInfo.SectorNames[location / 10 + 1], 8));
+    std::string name = ShownText(CutTo(info.SectorNames[location / 10 + 1], 8));
     name += ' ';
     name += static_cast<char>('0' + location % 10);
     return name;
-}
-
-void ResetMapForTests() {
-    PlanetX.fill(0);
-    PlanetY.fill(0);
 }

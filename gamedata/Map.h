@@ -6,14 +6,17 @@
 #include <cstdint>
 #include <string>
 
+#include "gamedata/GameInfo.h"
+
 inline constexpr int kPlanetCount = 100;
 inline constexpr size_t kMapFileSize = 200;
 
-// Written once by LoadMap.
-extern std::array<uint8_t, kPlanetCount> PlanetX;
-extern std::array<uint8_t, kPlanetCount> PlanetY;
+// The planets' coordinates, planet n at (x[n], y[n]).
+struct MapCoordinates {
+    std::array<uint8_t, kPlanetCount> x{};
+    std::array<uint8_t, kPlanetCount> y{};
+};
 
-void LoadMap();  // GameInfo.MapName + ".KR"
-int16_t PlanetDistance(int16_t a, int16_t b);
-std::string LocationName(uint8_t location);  // uses GameInfo.SectorNames
-void ResetMapForTests();
+void LoadMap(const GameInfoRecord& info, MapCoordinates& map);  // info.MapName + ".KR"
+int16_t PlanetDistance(const MapCoordinates& map, int16_t a, int16_t b);
+std::string LocationName(const GameInfoRecord& info, uint8_t location);  // info.SectorNames

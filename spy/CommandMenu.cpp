@@ -8,6 +8,7 @@
 #include "call/Output.h"
 #include "call/TermState.h"
 #include "spy/Commands.h"
+#include "spy/Game.h"
 #include "spy/SpyRecords.h"
 #include "spy/StatusPages.h"
 #include "text/TextFormat.h"
@@ -17,7 +18,7 @@ namespace {
 struct MenuCommand {
     uint8_t key;            // upper case
     std::string_view line;  // written as soon as the key is taken
-    void (*run)();          // nullptr: Quit
+    void (*run)(Game&);     // nullptr: Quit
 };
 
 constexpr MenuCommand kCommands[] = {
@@ -37,8 +38,8 @@ uint8_t UpperCase(uint8_t c) {
     return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
 }
 
-void WritePartingLine() {
-    if (HasSpy)
+void WritePartingLine(const Game& game) {
+    if (game.hasSpy)
         DoorWriteLn(CenterText("~LDon't forget to give your spy orders!  "));
     else
         DoorWriteLn(CenterText("~LA spy can be a real help with planning your conquests...  "));
@@ -46,8 +47,8 @@ void WritePartingLine() {
 
 }  // namespace
 
-void CommandMenu() {
-    FindMySpy();
+void CommandMenu(Game& game) {
+    FindMySpy(game);
     DoorWriteLn(" ~L... and you find yourself walking into the local Vuv Oduvo.");
     for (;;) {
         if (TermState.MustLeave)
@@ -71,14 +72,14 @@ void CommandMenu() {
                 continue;
             DoorWriteLn(command.line);
             if (command.run)
-                command.run();
+                command.run(game);
             else
                 quit = true;
         }
         // A call that must end during a command still gets the parting line
         // (dropped by the output path when the carrier is gone).
         if (quit || TermState.MustLeave) {
-            WritePartingLine();
+            WritePartingLine(game);
             return;
         }
     }

@@ -6,21 +6,25 @@
 #include <string>
 #include <string_view>
 
-void CommandMenu();
-void HireSpy();
-void MoveSpy();
-void FireSpy();
-void SpyReport();
-void SecuritySweep();
+#include "gamedata/GameInfo.h"
+
+struct Game;
+
+void CommandMenu(Game& game);
+void HireSpy(Game& game);
+void MoveSpy(Game& game);
+void FireSpy(Game& game);
+void SpyReport(Game& game);
+void SecuritySweep(Game& game);
 void SweepPause();
 
 // Shared by hiring, moving and the report.
-uint8_t ReadPlanetCode();  // 0..99, or 255 when aborted
-void ShowMapWindow(uint8_t centre);
+uint8_t ReadPlanetCode(const GameInfoRecord& info);  // 0..99, or 255 when aborted
+// Marks the planets in the window in game.onMap.
+void ShowMapWindow(Game& game, uint8_t centre);
 std::string MapCellText(uint8_t value);
-std::string FormatEta(int32_t ticks);
+std::string FormatEta(const GameInfoRecord& info, int32_t ticks);  // info.TickMinutes
 std::string FormatDuration(int32_t minutes);
-extern std::array<bool, 100> OnMap;  // written by ShowMapWindow
 
 // The codenames an empty answer at hiring is filled from, numbered from 0.
 extern const std::array<std::string_view, 30> RandomCodenames;

@@ -4,10 +4,11 @@
 #include "call/Output.h"
 #include "os/Random.h"
 #include "spy/Commands.h"
+#include "spy/Game.h"
 #include "spy/SpyRecords.h"
 
-void FireSpy() {
-    if (!HasSpy) {
+void FireSpy(Game& game) {
+    if (!game.hasSpy) {
         DoorWriteLn("~BYou don't have a spy!  Try hiring one first!");
         return;
     }
@@ -15,12 +16,12 @@ void FireSpy() {
     if (!DoorYesNo())
         return;
 
-    MySpy.Codename.clear();
-    MySpy.Owner = 255;
+    game.mySpy.Codename.clear();
+    game.mySpy.Owner = 255;
     // When another node's pass has removed the record already, nothing is
-    // written and HasSpy stays as it was.
-    if (WriteOverPlayerSpyRecord(MySpy))
-        HasSpy = false;
+    // written and hasSpy stays as it was.
+    if (WriteOverPlayerSpyRecord(game.info.PlayerNumber, game.mySpy))
+        game.hasSpy = false;
 
     DoorWriteLn("~GOk... He's toast...");
     if (Chance(50))

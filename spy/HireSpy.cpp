@@ -14,6 +14,7 @@
 #include "gamedata/Map.h"
 #include "os/Random.h"
 #include "spy/Commands.h"
+#include "spy/Game.h"
 #include "spy/SpyRecords.h"
 
 const std::array<std::string_view, 30> RandomCodenames = {
@@ -32,12 +33,12 @@ constexpr uint8_t kCapitalisedWords = 2;  // input kind: first letter of each wo
 constexpr size_t kListColumnWidth = 20;
 
 // The player's planets, 20 columns each, four to a line of the terminal.
-void ListOwnPlanets() {
+void ListOwnPlanets(const GameInfoRecord& info) {
     PlanetTable planets;  // one read of PLANETS.KR for the whole list
     for (int n = 0; n < kPlanetCount; ++n) {
-        if (planets.Planet(static_cast<uint8_t>(n)).Owner != GameInfo.PlayerNumber)
+        if (planets.Planet(static_cast<uint8_t>(n)).Owner != info.PlayerNumber)
             continue;
-        std::string entry = LocationName(static_cast<uint8_t>(n)).substr(0, kListColumnWidth);
+        std::string entry = LocationName(info, static_cast<uint8_t>(n)).substr(0, kListColumnWidth);
         entry.resize(kListColumnWidth, ' ');
         DoorWrite(entry);
     }
@@ -46,23 +47,23 @@ void ListOwnPlanets() {
 
 }  // namespace
 
-void HireSpy() {
-    if (HasSpy) {
+void HireSpy(Game& game) {
+    if (game.hasSpy) {
         DoorWriteLn("~BYou already have a spy!");
         return;
     }
-    if (GameInfo.Money < kSpyPrice) {
+    if (game.info.Money < kSpyPrice) {
         DoorWriteLn("~BSorry, but you need 500 DTs to hire the services of a Spy...");
         return;
     }
-    ListOwnPlanets();
+    ListOwnPlanets(game.info);
 
     DoorWrite("~CWhere would you like him to start out: ~K");
-    const uint8_t start = ReadPlanetCode();
+    const uint8_t start = ReadPlanetCode(game.info);
     if (TermState.MustLeave || start == 255)
         return;
-    ReadPlanet(start);
-    if (CurrentPlanet.Owner != GameInfo.PlayerNumber) {
+    ReadPlanet(start, game.planet);
+    if (game.planet.Owner != game.info.PlayerNumber) {
         DoorWriteLn("~BSorry, but you must start on a planet you own...");
         return;
     }
@@ -75,19 +76,20 @@ void HireSpy() {
     if (codename.empty())
         codename = std::string(RandomCodenames[RandomBelow(30)]);
 
-    MySpy = SpyRecord{};
-    MySpy.Codename = codename;
-    MySpy.Owner = GameInfo.PlayerNumber;
-    MySpy.Skill = 1;
-    MySpy.Location = start;
-    MySpy.Destination = start;
-    MySpy.ArrivalTick = 0;
+    SpyRecord& spy = game.mySpy;
+    spy = SpyRecord{};
+    spy.Codename = codename;
+    spy.Owner = game.info.PlayerNumber;
+    spy.Skill = 1;
+    spy.Location = start;
+    spy.Destination = start;
+    spy.ArrivalTick = 0;
     DoorWriteLn("~C" + codename + "~K reporting for duty...");
 
-    // Stored while HasSpy is still clear, so the record is appended (or the
+    // Stored while hasSpy is still clear, so the record is appended (or the
     // file created). He is paid once he is stored: a hang-up during the wait
     // for the shared lock ends the call without him and without the charge.
-    SaveMySpy();
-    GameInfo.Money -= kSpyPrice;
-    HasSpy = true;
+    SaveMySpy(game);
+    game.info.Money -= kSpyPrice;
+    game.hasSpy = true;
 }

@@ -1,6 +1,6 @@
 // The map window: 20 x 20 cells of two map units each around a centre
 // planet, planets drawn by their codes in the colour of their owner, and the
-// OnMap flags that tell which planets may be chosen as a destination.
+// marks that tell which planets may be chosen as a destination.
 #include <cstdint>
 #include <string>
 
@@ -11,8 +11,7 @@
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
-
-std::array<bool, 100> OnMap{};
+#include "spy/Game.h"
 
 namespace {
 
@@ -47,14 +46,14 @@ namespace {
 
 // One row of the window's cells, from the bar on the left: each planet in
 // the caller's colour or his allies' where it is theirs.
-std::string MapRowText(const uint8_t (&row)[kCells], PlanetTable& planets) {
+std::string MapRowText(const Game& game, const uint8_t (&row)[kCells], PlanetTable& planets) {
     std::string cells = "\263~H";  // the bar keeps the colour of the line before
     for (const uint8_t value : row) {
         if (value != 0) {
             const uint8_t owner = planets.Planet(static_cast<uint8_t>(value - 1)).Owner;
-            if (owner == GameInfo.PlayerNumber)
+            if (owner == game.info.PlayerNumber)
                 cells += "~C";
-            if (AreAllied(owner, GameInfo.PlayerNumber))
+            if (AreAllied(game.alliances, owner, game.info.PlayerNumber))
                 cells += "~L";
         }
         cells += MapCellText(value) + "~H";
@@ -65,23 +64,24 @@ std::string MapRowText(const uint8_t (&row)[kCells], PlanetTable& planets) {
 }  // namespace
 
 // Several planets may fall into one cell. The cell shows the one with the
-// lowest number, but every planet in the window is marked in OnMap, so each
+// lowest number, but every planet in the window is marked in game.onMap, so each
 // of them can still be chosen by its code. Cell values are planet number + 1
 // of that one planet, never sums, so no number of 100 or more is read or
 // marked.
-void ShowMapWindow(uint8_t centre) {
-    OnMap.fill(false);
+void ShowMapWindow(Game& game, uint8_t centre) {
+    game.onMap.fill(false);
+    const MapCoordinates& map = game.map;
     // A centre that is no planet (a damaged spy record) has no coordinates:
     // the window is drawn empty and nothing can be chosen.
     const bool centreIsPlanet = centre < kPlanetCount;
-    const int x0 = centreIsPlanet ? PlanetX[centre] : 0;
-    const int y0 = centreIsPlanet ? PlanetY[centre] : 0;
+    const int x0 = centreIsPlanet ? map.x[centre] : 0;
+    const int y0 = centreIsPlanet ? map.y[centre] : 0;
 
     uint8_t cell[kCells][kCells] = {};  // [row][column]: planet number + 1, 0 = empty
     bool inWindow[kPlanetCount] = {};
     for (size_t n = 0; centreIsPlanet && n < kPlanetCount; ++n) {
-        const int column = CellOf(PlanetX[n] - x0);
-        const int row = CellOf(PlanetY[n] - y0);
+        const int column = CellOf(map.x[n] - x0);
+        const int row = CellOf(map.y[n] - y0);
         if (column < 0 || row < 0)
             continue;
         inWindow[n] = true;
@@ -90,13 +90,13 @@ void ShowMapWindow(uint8_t centre) {
     }
     if (TermState.MustLeave)
         return;
-    for (size_t n = 0; n < kPlanetCount; ++n) OnMap[n] = inWindow[n];
+    for (size_t n = 0; n < kPlanetCount; ++n) game.onMap[n] = inWindow[n];
 
     PlanetTable planets;  // one read of PLANETS.KR for the whole window
     const std::string line = Repeat('\304', 2 * kCells);
     DoorWriteLn("~K\332" + line + "\277");
     for (int row = 0; row < kCells; ++row) {
-        DoorWrite(MapRowText(cell[row], planets));
+        DoorWrite(MapRowText(game, cell[row], planets));
         if (row == 10)
             DoorWriteLn("~K\263    ~H(~CGreen~H planets are yours.)~K");
         else if (row == 11)

@@ -9,6 +9,7 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
+#include "spy/Game.h"
 #include "spy/SpyRecords.h"
 #include "text/ShownText.h"
 
@@ -27,38 +28,40 @@ int32_t TickAdd(int32_t a, int32_t b) {
 
 }  // namespace
 
-void MoveSpy() {
-    if (!HasSpy) {
+void MoveSpy(Game& game) {
+    const GameInfoRecord& info = game.info;
+    SpyRecord& spy = game.mySpy;
+    if (!game.hasSpy) {
         DoorWriteLn("~BYou don't have a spy!  Try hiring one first!");
         return;
     }
-    if (MySpy.ArrivalTick != 0) {
-        DoorWriteLn("~BHe is already on-route to " + LocationName(MySpy.Destination) +
-                    ", ETA: " + FormatEta(TickSub(MySpy.ArrivalTick, GameInfo.CurrentTick)));
+    if (spy.ArrivalTick != 0) {
+        DoorWriteLn("~BHe is already on-route to " + LocationName(info, spy.Destination) +
+                    ", ETA: " + FormatEta(info, TickSub(spy.ArrivalTick, info.CurrentTick)));
         return;
     }
-    ShowMapWindow(MySpy.Location);
+    ShowMapWindow(game, spy.Location);
 
     DoorWrite("~C  Send him Where? ~L");
-    const uint8_t target = ReadPlanetCode();
+    const uint8_t target = ReadPlanetCode(info);
     if (TermState.MustLeave || target == 255)
         return;
-    if (!OnMap[target]) {
+    if (!game.onMap[target]) {
         DoorWriteLn(
             "~BSorry, but that planet is out of range.  Destination planet must be on map.");
         return;
     }
 
-    // OnMap is only set around a planet, so both numbers are planets here.
-    MySpy.Destination = target;
-    const int16_t distance = PlanetDistance(MySpy.Location, MySpy.Destination);
+    // onMap is only set around a planet, so both numbers are planets here.
+    spy.Destination = target;
+    const int16_t distance = PlanetDistance(game.map, spy.Location, spy.Destination);
     const int32_t ticks = (distance + 1) / 2;  // half a tick per unit, a half rounded up
-    MySpy.ArrivalTick = TickAdd(GameInfo.CurrentTick, ticks);
-    if (MySpy.Skill < kMaxSkill)
-        ++MySpy.Skill;
-    SaveMySpy();
+    spy.ArrivalTick = TickAdd(info.CurrentTick, ticks);
+    if (spy.Skill < kMaxSkill)
+        ++spy.Skill;
+    SaveMySpy(game);
 
-    DoorWriteLn("~F\"" + ShownText(MySpy.Codename) + "\" will arrive at " +
-                LocationName(MySpy.Destination) + " in " +
-                FormatEta(TickSub(MySpy.ArrivalTick, GameInfo.CurrentTick)) + "...");
+    DoorWriteLn("~F\"" + ShownText(spy.Codename) + "\" will arrive at " +
+                LocationName(info, spy.Destination) + " in " +
+                FormatEta(info, TickSub(spy.ArrivalTick, info.CurrentTick)) + "...");
 }

@@ -36,7 +36,7 @@ int SectorOf(uint8_t key) {
 
 }  // namespace
 
-uint8_t ReadPlanetCode() {
+uint8_t ReadPlanetCode(const GameInfoRecord& info) {
     for (;;) {
         DoorGetKey(kSectorKeys);
         if (TermState.MustLeave)
@@ -49,7 +49,7 @@ uint8_t ReadPlanetCode() {
         const int sector = SectorOf(DoorState.LastKey);
         if (sector < 0)
             continue;
-        const std::string name = ShownText(GameInfo.SectorNames[static_cast<size_t>(sector) + 1]);
+        const std::string name = ShownText(info.SectorNames[static_cast<size_t>(sector) + 1]);
         DoorWrite(name + " ");
 
         for (;;) {

@@ -30,6 +30,7 @@
 #include "os/FilesByName.h"
 #include "os/Random.h"
 #include "spy/Commands.h"
+#include "spy/Game.h"
 #include "spy/SpyRecords.h"
 #include "text/ShownText.h"
 
@@ -48,23 +49,23 @@ void ShowCheck(const char* text) {
 }
 
 // Whether record `spy` stands idle on one of the caller's planets.
-bool StandsOnCallersPlanet(const SpyRecord& spy, PlanetTable& planets) {
+bool StandsOnCallersPlanet(uint8_t caller, const SpyRecord& spy, PlanetTable& planets) {
     if (spy.ArrivalTick != 0)
         return false;
-    if (spy.Owner == GameInfo.PlayerNumber)
+    if (spy.Owner == caller)
         return false;
     if (spy.Location >= kPlanetCount)
         return false;  // nowhere or the Shipyards
-    return planets.Planet(spy.Location).Owner == GameInfo.PlayerNumber;
+    return planets.Planet(spy.Location).Owner == caller;
 }
 
 // The torture line for draw r.
-void WriteTorture(const SpyRecord& spy, int r) {
+void WriteTorture(PlayerRecord& player, const SpyRecord& spy, int r) {
     DoorWrite("~JTorture reveals: ");
     // A record without a master (a fired spy) has nobody to name.
     if (r > spy.Skill / 2 + 50 && spy.Owner < kPlayerCount) {
-        ReadPlayer(spy.Owner);
-        DoorWriteLn(ShownText(CurrentPlayer.Name) + " sent him!");
+        ReadPlayer(spy.Owner, player);
+        DoorWriteLn(ShownText(player.Name) + " sent him!");
     } else {
         DoorWriteLn("Nothing!");
     }
@@ -86,8 +87,9 @@ struct Catch {
 // stays as it is, a fired one (Owner 255) included.
 class SweepDecisions {
   public:
-    explicit SweepDecisions(std::vector<SpyRecord> snapshot)
-        : snapshot_(std::move(snapshot)),
+    SweepDecisions(GameInfoRecord& info, std::vector<SpyRecord> snapshot)
+        : info_(info),
+          snapshot_(std::move(snapshot)),
           wanted_(snapshot_),
           posts_(snapshot_.size(), kNoPost),
           undecided_(snapshot_.size(), true) {}
@@ -106,7 +108,7 @@ class SweepDecisions {
     // The offer answered: turned or left with his master, who is told.
     void Answer(size_t i, bool turned) {
         if (turned) {
-            wanted_[i].Owner = GameInfo.PlayerNumber;
+            wanted_[i].Owner = info_.PlayerNumber;
             turned_ = i;
         }
         Tell(i);
@@ -145,15 +147,16 @@ class SweepDecisions {
     static constexpr MessageStackEntry kNoPost{kNobody, 0, 0, 0};
 
     void Tell(size_t i) {
-        posts_[i] = MessageStackEntry{snapshot_[i].Owner, GameInfo.PlayerNumber, MsgSpyCaught,
+        posts_[i] = MessageStackEntry{snapshot_[i].Owner, info_.PlayerNumber, MsgSpyCaught,
                                       snapshot_[i].Location};
     }
     void Refund() {
         if (turned_ < snapshot_.size())
-            GameInfo.Money += kTraitorPrice;
+            info_.Money += kTraitorPrice;
         turned_ = SIZE_MAX;
     }
 
+    GameInfoRecord& info_;  // the caller's player, and his money for a refund
     std::vector<SpyRecord> snapshot_;
     std::vector<SpyRecord> wanted_;
     std::vector<MessageStackEntry> posts_;  // the news not yet posted
@@ -164,7 +167,7 @@ class SweepDecisions {
 // Applies what is decided, then tells the caller of the catches that stood,
 // asking him about the one with an offer (always the last); whether any
 // stood.
-bool Settle(SweepDecisions& decisions, std::vector<Catch>& catches, bool last) {
+bool Settle(Game& game, SweepDecisions& decisions, std::vector<Catch>& catches, bool last) {
     bool caught = false;
     const std::vector<bool> there = decisions.Apply(last);
     for (const Catch& c : catches) {
@@ -172,15 +175,15 @@ bool Settle(SweepDecisions& decisions, std::vector<Catch>& catches, bool last) {
             continue;  // gone or changed on another node meanwhile
         const SpyRecord& spy = decisions.snapshot()[c.index];
         caught = true;
-        DoorWriteLn("~NYou have caught a ~6SPY~7~N on " + LocationName(spy.Location));
-        WriteTorture(spy, c.tortureDraw);
+        DoorWriteLn("~NYou have caught a ~6SPY~7~N on " + LocationName(game.info, spy.Location));
+        WriteTorture(game.player, spy, c.tortureDraw);
         if (!c.offer)
             continue;
         DoorWrite("~KHe is willing to turn traitor for 100 DTs... Go for it? (Y/N) ");
         const bool turned = DoorYesNo();
         if (turned) {
-            HasSpy = true;
-            GameInfo.Money -= kTraitorPrice;
+            game.hasSpy = true;
+            game.info.Money -= kTraitorPrice;
         }
         decisions.Answer(c.index, turned);
     }
@@ -189,12 +192,14 @@ bool Settle(SweepDecisions& decisions, std::vector<Catch>& catches, bool last) {
 }
 
 // The sweep of ZEVUR.DAT's spies; whether any was caught.
-bool SweepSpies() {
+bool SweepSpies(Game& game) {
+    const uint8_t caller = game.info.PlayerNumber;
     // Only the spies on the caller's planets are kept: the decisions are
     // about them alone. PLANETS.KR is read once for the whole search.
     PlanetTable planets;
-    SweepDecisions decisions(
-        ReadSpySnapshot([&](const SpyRecord& spy) { return StandsOnCallersPlanet(spy, planets); }));
+    SweepDecisions decisions(game.info, ReadSpySnapshot([&](const SpyRecord& spy) {
+                                 return StandsOnCallersPlanet(caller, spy, planets);
+                             }));
     const std::vector<SpyRecord>& snapshot = decisions.snapshot();
     std::vector<Catch> catches;  // decided, their lines not yet written
     bool caught = false;
@@ -204,20 +209,20 @@ bool SweepSpies() {
             break;
         // The draws in the order the lines use them: the catch, the
         // torture, the offer.
-        RandomSeed = static_cast<uint32_t>(GameInfo.CurrentTick);
-        if (!Chance(NoticeOdds(GameInfo.SecurityLevel, spy.Skill))) {
+        RandomSeed = static_cast<uint32_t>(game.info.CurrentTick);
+        if (!Chance(NoticeOdds(game.info.SecurityLevel, spy.Skill))) {
             decisions.Pass(i);
             continue;
         }
         Catch c{i, RandomBelow(100), false};
-        c.offer = GameInfo.Money >= kTraitorPrice && !HasSpy && Chance(25);
+        c.offer = game.info.Money >= kTraitorPrice && !game.hasSpy && Chance(25);
         catches.push_back(c);
         if (c.offer)  // the question waits for the caller: no lock held
-            caught = Settle(decisions, catches, false) || caught;
+            caught = Settle(game, decisions, catches, false) || caught;
         else
             decisions.Remove(i);
     }
-    return Settle(decisions, catches, true) || caught;
+    return Settle(game, decisions, catches, true) || caught;
 }
 
 }  // namespace
@@ -232,7 +237,7 @@ void SweepPause() {
     }
 }
 
-void SecuritySweep() {
+void SecuritySweep(Game& game) {
     DoorWriteLn("");
     bool caught = false;
     ShowCheck("~KChecking security records for spy activity...");
@@ -240,10 +245,10 @@ void SecuritySweep() {
     ShowCheck("~PChecking border records for spy activity...");
 
     if (FileExists(kSpyFileName) && FileSizeTotal(kSpyFileName) > 0)
-        caught = SweepSpies();
+        caught = SweepSpies(game);
 
     if (!caught)
         DoorWriteLn("~O No suspicious activity found.");
     Randomize();
-    FindMySpy();
+    FindMySpy(game);
 }

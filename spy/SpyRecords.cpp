@@ -1,5 +1,5 @@
-// ZEVUR.DAT, the spy records shared by all nodes: the 21-byte record, the
-// caller's own spy, the rewrite pass and the entry pass.
+// ZEVUR.DAT, the spy records shared by all nodes: the caller's own spy, the
+// rewrite pass and the entry pass (the record itself is spy/SpyRecord.cpp's).
 //
 // Nodes run at the same time on the same file, so every read-modify-write
 // holds the shared lock for that one operation and never while the caller is
@@ -34,14 +34,11 @@
 #include "os/Files.h"
 #include "os/FilesByName.h"
 #include "os/Random.h"
+#include "spy/Game.h"
 #include "text/LittleEndian.h"
-
-SpyRecord MySpy;
-bool HasSpy = false;
 
 namespace {
 
-constexpr size_t kCodenameCapacity = 12;
 constexpr uint8_t kDropped = 255;
 // Records per read and per write of a pass: 64 KiB of them at most.
 constexpr size_t kChunkRecords = 65536 / kSpyRecordSize;
@@ -185,7 +182,7 @@ bool RewriteLocked(const SpyRecordStep& step, const KeptRecord& kept = {},
 // The offset of the first whole record of the caller's player in the open
 // file, read from its start in large reads; -1 when there is none. A torn
 // last record ends the search without a report. `record` gets its bytes.
-int64_t FindPlayerRecord(DosFile& file, uint8_t* record) {
+int64_t FindPlayerRecord(DosFile& file, uint8_t player, uint8_t* record) {
     std::vector<uint8_t> chunk(kChunkBytes);
     int64_t at = 0;
     for (;;) {
@@ -193,7 +190,7 @@ int64_t FindPlayerRecord(DosFile& file, uint8_t* record) {
         const size_t whole = got / kSpyRecordSize;
         for (size_t i = 0; i < whole; ++i) {
             const uint8_t* bytes = chunk.data() + i * kSpyRecordSize;
-            if (GetU8(bytes, 13) == GameInfo.PlayerNumber) {
+            if (GetU8(bytes, 13) == player) {
                 std::memcpy(record, bytes, kSpyRecordSize);
                 return at + static_cast<int64_t>(i * kSpyRecordSize);
             }
@@ -205,11 +202,11 @@ int64_t FindPlayerRecord(DosFile& file, uint8_t* record) {
 }
 
 // The first record of the caller's player is overwritten in place.
-bool WriteOverLocked(const SpyRecord& spy) {
+bool WriteOverLocked(uint8_t player, const SpyRecord& spy) {
     knownAfterEntry = KnownSpy{};
     DosFile file = DosFile::Open(kSpyFileName, OpenMode::ReadWrite);
     uint8_t old[kSpyRecordSize];
-    const int64_t at = FindPlayerRecord(file, old);
+    const int64_t at = FindPlayerRecord(file, player, old);
     if (at >= 0) {
         std::array<uint8_t, kSpyRecordSize> bytes = EncodeSpyRecord(spy);
         file.Seek(at);
@@ -258,8 +255,8 @@ uint64_t Digest(uint64_t digest, const uint8_t* bytes, size_t count) {
 // The entry pass's change of one record, on its bytes: a spy whose arrival
 // tick has come stands at his destination and is no longer travelling.
 // Returns whether the bytes changed.
-bool ArriveInPlace(uint8_t* bytes) {
-    if (GetI32(bytes, 17) > GameInfo.CurrentTick)
+bool ArriveInPlace(int32_t tick, uint8_t* bytes) {
+    if (GetI32(bytes, 17) > tick)
         return false;  // still travelling
     const bool changed = GetI32(bytes, 17) != 0 || bytes[15] != bytes[16];
     PutI32(bytes, 17, 0);
@@ -312,11 +309,12 @@ class LocationOwners {
 
 // What one record (its arrival applied in `bytes`) adds to the look: a
 // change, the caller's own spy, a sighting to post.
-void LookAtRecord(uint8_t* bytes, LocationOwners& owners, EntryLook& look) {
+void LookAtRecord(const GameInfoRecord& info, uint8_t* bytes, LocationOwners& owners,
+                  EntryLook& look) {
     // Only the few fields the pass needs are read; the codename is never
     // decoded.
-    const bool arriving = GetI32(bytes, 17) <= GameInfo.CurrentTick;
-    look.changes |= ArriveInPlace(bytes);
+    const bool arriving = GetI32(bytes, 17) <= info.CurrentTick;
+    look.changes |= ArriveInPlace(info.CurrentTick, bytes);
     if (GetU8(bytes, 13) == kDropped) {
         look.changes = true;
     } else if (!look.known.has && GetU8(bytes, 13) == look.known.player) {
@@ -326,17 +324,18 @@ void LookAtRecord(uint8_t* bytes, LocationOwners& owners, EntryLook& look) {
     if (!arriving)
         return;
     const uint8_t owner = owners.Of(GetU8(bytes, 15));
-    if (owner == GameInfo.PlayerNumber)
+    if (owner == info.PlayerNumber)
         return;
     // The draw is made for unowned planets too (and for dropped records);
     // nobody is told then.
-    if (Chance(NoticeOdds(GameInfo.SecurityLevel, GetU8(bytes, 14))) && owner != kNobody)
+    if (Chance(NoticeOdds(info.SecurityLevel, GetU8(bytes, 14))) && owner != kNobody)
         look.sightings.push_back(MessageStackEntry{owner, 0, MsgSpySighted, 0});
 }
 
-LookResult LookAtSpies(LocationOwners& owners, bool locked, EntryLook& look) {
+LookResult LookAtSpies(const GameInfoRecord& info, LocationOwners& owners, bool locked,
+                       EntryLook& look) {
     look = EntryLook{};
-    look.known.player = GameInfo.PlayerNumber;
+    look.known.player = info.PlayerNumber;
     const int64_t lookedAt = FileClockNowNs();
     DosFile file;
     try {
@@ -366,7 +365,7 @@ LookResult LookAtSpies(LocationOwners& owners, bool locked, EntryLook& look) {
         if (!look.settled)
             look.digest = Digest(look.digest, chunk.data(), got);
         for (size_t at = 0; at < got; at += kSpyRecordSize)
-            LookAtRecord(chunk.data() + at, owners, look);
+            LookAtRecord(info, chunk.data() + at, owners, look);
         done += static_cast<int64_t>(got);
     }
     file.Close();
@@ -376,13 +375,13 @@ LookResult LookAtSpies(LocationOwners& owners, bool locked, EntryLook& look) {
 // Applies the arrivals to the `count` records of `chunk` (those from record
 // `done` on) and puts the kept ones in `out`, for the replacement, which is
 // begun at the first record that changes or is left out.
-void ArriveInChunk(SpyFileReader& reader, int64_t done, std::vector<uint8_t>& chunk, size_t count,
-                   std::optional<FileReplacement>& replacement, std::string& out) {
+void ArriveInChunk(int32_t tick, SpyFileReader& reader, int64_t done, std::vector<uint8_t>& chunk,
+                   size_t count, std::optional<FileReplacement>& replacement, std::string& out) {
     out.clear();
     for (size_t i = 0; i < count; ++i) {
         uint8_t* bytes = chunk.data() + i * kSpyRecordSize;
         const bool keep = GetU8(bytes, 13) != kDropped;
-        const bool changed = ArriveInPlace(bytes);
+        const bool changed = ArriveInPlace(tick, bytes);
         if (!replacement && (!keep || changed)) {
             replacement.emplace(ResolveFileName(kSpyFileName), kSpyTempFileName);
             CopyFront(reader.file, done * static_cast<int64_t>(kSpyRecordSize), *replacement);
@@ -402,7 +401,7 @@ void ArriveInChunk(SpyFileReader& reader, int64_t done, std::vector<uint8_t>& ch
 // the bytes need no comparing; a look with only sightings to post then
 // posts them without reading the file again. False, with nothing written,
 // when the file is another version now.
-bool CommitEntryLocked(const EntryLook& look) {
+bool CommitEntryLocked(int32_t tick, const EntryLook& look) {
     const FileStamp now = StampOf(kSpyFileName);
     if (!now.exists || now.device != look.stamp.device || now.inode != look.stamp.inode ||
         now.size != look.size) {
@@ -430,7 +429,7 @@ bool CommitEntryLocked(const EntryLook& look) {
         const size_t count = ReadChunk(reader, done, chunk);
         if (!settled)
             digest = Digest(digest, chunk.data(), count * kSpyRecordSize);
-        ArriveInChunk(reader, done, chunk, count, replacement, out);
+        ArriveInChunk(tick, reader, done, chunk, count, replacement, out);
         if (replacement)
             replacement->Write(out.data(), out.size());
         done += static_cast<int64_t>(count);
@@ -458,33 +457,6 @@ int64_t EntrySightingsPosted() {
     return entrySightings;
 }
 
-SpyRecord DecodeSpyRecord(const uint8_t* bytes) {
-    SpyRecord spy;
-    spy.Codename = GetCounted(bytes, 0, kCodenameCapacity);
-    spy.Owner = GetU8(bytes, 13);
-    spy.Skill = GetU8(bytes, 14);
-    spy.Location = GetU8(bytes, 15);
-    spy.Destination = GetU8(bytes, 16);
-    spy.ArrivalTick = GetI32(bytes, 17);
-    for (size_t i = 0; i < kSpyRecordSize; ++i) spy.raw[i] = bytes[i];
-    return spy;
-}
-
-std::array<uint8_t, kSpyRecordSize> EncodeSpyRecord(const SpyRecord& spy) {
-    std::array<uint8_t, kSpyRecordSize> bytes = spy.raw;
-    uint8_t* p = bytes.data();
-    // An unchanged codename keeps the bytes behind its length as they were.
-    if (spy.Codename != GetCounted(p, 0, kCodenameCapacity)) {
-        PutCounted(p, 0, kCodenameCapacity, spy.Codename);
-    }
-    PutU8(p, 13, spy.Owner);
-    PutU8(p, 14, spy.Skill);
-    PutU8(p, 15, spy.Location);
-    PutU8(p, 16, spy.Destination);
-    PutI32(p, 17, spy.ArrivalTick);
-    return bytes;
-}
-
 uint8_t NoticeOdds(uint8_t securityLevel, uint8_t skill) {
     int16_t p = static_cast<int16_t>(3 * securityLevel - skill);
     if (p < 10)
@@ -492,8 +464,8 @@ uint8_t NoticeOdds(uint8_t securityLevel, uint8_t skill) {
     return static_cast<uint8_t>(p);
 }
 
-bool FindMySpy() {
-    HasSpy = false;
+bool FindMySpy(Game& game) {
+    game.hasSpy = false;
     const KnownSpy known = std::exchange(knownAfterEntry, KnownSpy{});
     // A look without the lock: every version of the file is whole, and only
     // this caller writes his own record in place. Where other hosts may
@@ -503,14 +475,14 @@ bool FindMySpy() {
         lock.emplace(kSharedLockName);
     if (!FileExists(kSpyFileName))
         return false;
-    if (known.valid && known.player == GameInfo.PlayerNumber &&
+    if (known.valid && known.player == game.info.PlayerNumber &&
         StampOf(kSpyFileName) == known.stamp) {
         // Still the file the entry pass saw: its answer holds.
         if (known.has) {
-            MySpy = known.spy;
-            HasSpy = true;
+            game.mySpy = known.spy;
+            game.hasSpy = true;
         }
-        return HasSpy;
+        return game.hasSpy;
     }
     DosFile file;
     try {
@@ -521,25 +493,25 @@ bool FindMySpy() {
         return false;  // removed (empty) since the look above
     }
     uint8_t record[kSpyRecordSize];
-    if (FindPlayerRecord(file, record) >= 0) {
-        MySpy = DecodeSpyRecord(record);
-        HasSpy = true;
+    if (FindPlayerRecord(file, game.info.PlayerNumber, record) >= 0) {
+        game.mySpy = DecodeSpyRecord(record);
+        game.hasSpy = true;
     }
     file.Close();
-    return HasSpy;
+    return game.hasSpy;
 }
 
-void SaveMySpy() {
+void SaveMySpy(const Game& game) {
     FileLock lock(kSharedLockName);
     knownAfterEntry = KnownSpy{};
-    std::array<uint8_t, kSpyRecordSize> bytes = EncodeSpyRecord(MySpy);
+    std::array<uint8_t, kSpyRecordSize> bytes = EncodeSpyRecord(game.mySpy);
     if (!FileExists(kSpyFileName)) {
         // A new file appears whole or not at all.
         ReplaceFile(ResolveFileName(kSpyFileName), kSpyTempFileName, AsBytes(bytes));
         return;
     }
-    if (HasSpy) {
-        WriteOverLocked(MySpy);
+    if (game.hasSpy) {
+        WriteOverLocked(game.info.PlayerNumber, game.mySpy);
         return;
     }
     // Appended behind the last whole record, so a torn tail is overwritten.
@@ -616,9 +588,9 @@ std::vector<bool> ApplySpyDecisions(const std::vector<SpyRecord>& snapshot,
     return applied;
 }
 
-bool WriteOverPlayerSpyRecord(const SpyRecord& spy) {
+bool WriteOverPlayerSpyRecord(uint8_t player, const SpyRecord& spy) {
     FileLock lock(kSharedLockName);
-    return WriteOverLocked(spy);
+    return WriteOverLocked(player, spy);
 }
 
 namespace {
@@ -628,13 +600,13 @@ enum class EntryTry { Done, Again };
 // One try of the entry pass: with the lock from the start once the tries
 // without it are used up. Again when it must decide once more (the file
 // changed meanwhile, or was not read whole).
-EntryTry TryEntryPass(int attempt, LocationOwners& owners) {
+EntryTry TryEntryPass(const GameInfoRecord& info, int attempt, LocationOwners& owners) {
     const bool locked = attempt > kOptimisticTries || !ReadsWithoutLock();
     std::optional<FileLock> lock;
     if (locked)
         lock.emplace(kSharedLockName);
     EntryLook look;
-    const LookResult result = LookAtSpies(owners, locked, look);
+    const LookResult result = LookAtSpies(info, owners, locked, look);
     if (result == LookResult::Gone && !FileExists(kSpyFileName))
         return EntryTry::Done;  // removed meanwhile: no spies
     if (result != LookResult::Decided)
@@ -660,7 +632,7 @@ EntryTry TryEntryPass(int attempt, LocationOwners& owners) {
     }
     if (!lock)
         lock.emplace(kSharedLockName);
-    if (!CommitEntryLocked(look))
+    if (!CommitEntryLocked(info.CurrentTick, look))
         return EntryTry::Again;  // another version now: decide again
     look.known.stamp = StampOf(kSpyFileName);
     look.known.valid = true;
@@ -670,12 +642,12 @@ EntryTry TryEntryPass(int attempt, LocationOwners& owners) {
 
 }  // namespace
 
-void UpdateSpiesOnEntry() {
+void UpdateSpiesOnEntry(const GameInfoRecord& info) {
     PlanetTable planets;  // read once, when the first spy stands on a planet
-    UpdateSpiesOnEntry(planets);
+    UpdateSpiesOnEntry(info, planets);
 }
 
-void UpdateSpiesOnEntry(PlanetTable& planets) {
+void UpdateSpiesOnEntry(const GameInfoRecord& info, PlanetTable& planets) {
     knownAfterEntry = KnownSpy{};
     // No file: the pass has nothing to do and takes no lock.
     if (ReadsWithoutLock() && !FileExists(kSpyFileName))
@@ -685,13 +657,11 @@ void UpdateSpiesOnEntry(PlanetTable& planets) {
     const uint32_t seed = RandomSeed;
     for (int attempt = 1;; ++attempt) {
         RandomSeed = seed;
-        if (TryEntryPass(attempt, owners) == EntryTry::Done)
+        if (TryEntryPass(info, attempt, owners) == EntryTry::Done)
             return;
     }
 }
 
 void ResetSpyRecordsForTests() {
-    MySpy = SpyRecord{};
-    HasSpy = false;
     knownAfterEntry = KnownSpy{};
 }

@@ -1,5 +1,5 @@
 // ZEVUR.DAT, the spy records shared by all nodes: the caller's own spy
-// (MySpy, HasSpy), finding and storing it, the rewrite pass and the entry
+// (Game's mySpy and hasSpy), finding and storing it, the rewrite pass and the entry
 // pass that lets spies arrive and be noticed at every start of the module.
 // Every change runs under the shared lock, held only for that operation; a
 // rewrite replaces ZEVUR.DAT through ZEVUR.TMP in one rename. The entry pass
@@ -14,37 +14,27 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
+#include "spy/SpyRecord.h"
 
-inline constexpr size_t kSpyRecordSize = 21;
 inline constexpr const char* kSpyFileName = "ZEVUR.DAT";
 inline constexpr const char* kSpyTempFileName = "ZEVUR.TMP";
 
-struct SpyRecord {
-    std::string Codename;     // 0, counted, capacity 12
-    uint8_t Owner = 0;        // 13; 255 = to be dropped
-    uint8_t Skill = 0;        // 14
-    uint8_t Location = 0;     // 15
-    uint8_t Destination = 0;  // 16
-    int32_t ArrivalTick = 0;  // 17
-    // The record as read: the codename's unused bytes travel with it, so an
-    // unchanged record is written back byte for byte.
-    std::array<uint8_t, kSpyRecordSize> raw{};
-};
+struct Game;
 
-SpyRecord DecodeSpyRecord(const uint8_t* bytes);
-std::array<uint8_t, kSpyRecordSize> EncodeSpyRecord(const SpyRecord& spy);
-
-// The caller's spy while HasSpy is set. Written by FindMySpy, hiring, moving,
-// firing and the security sweep.
-extern SpyRecord MySpy;
-extern bool HasSpy;
-
-bool FindMySpy();
-void SaveMySpy();
-void UpdateSpiesOnEntry();
+// The first record of the caller's player (game.info.PlayerNumber) into
+// game.mySpy; game.hasSpy says whether there was one, and is returned.
+bool FindMySpy(Game& game);
+// Stores game.mySpy: over the caller's record while game.hasSpy is set,
+// appended (or the file created) otherwise.
+void SaveMySpy(const Game& game);
+// The entry pass for the caller of `info` (his player, the tick, the
+// security level).
+void UpdateSpiesOnEntry(const GameInfoRecord& info);
 // The same pass on the planets already read at the start of the call.
-void UpdateSpiesOnEntry(PlanetTable& planets);
+void UpdateSpiesOnEntry(const GameInfoRecord& info, PlanetTable& planets);
+// Forgets what the last entry pass knew of the caller's spy.
 void ResetSpyRecordsForTests();
 
 // Called by the entry pass after each try has decided, before it takes the
@@ -84,7 +74,7 @@ std::vector<bool> ApplySpyDecisions(const std::vector<SpyRecord>& snapshot,
                                     const std::vector<MessageStackEntry>& posts = {},
                                     const std::vector<bool>& held = {});
 
-// Writes `spy` in place over the first record whose Owner is PlayerNumber,
-// under the shared lock; true when there was one. Raises 2 when ZEVUR.DAT is
+// Writes `spy` in place over the first record whose Owner is `player`, under
+// the shared lock; true when there was one. Raises 2 when ZEVUR.DAT is
 // absent.
-bool WriteOverPlayerSpyRecord(const SpyRecord& spy);
+bool WriteOverPlayerSpyRecord(uint8_t player, const SpyRecord& spy);

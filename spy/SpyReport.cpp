@@ -9,6 +9,7 @@
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
+#include "spy/Game.h"
 #include "spy/SpyRecords.h"
 #include "text/ShownText.h"
 #include "text/TextFormat.h"
@@ -24,47 +25,52 @@ void WriteRuler() {
     DoorWriteLn("");
 }
 
-void WritePlanetReport(uint8_t location) {
-    DoorWriteLn("~NLocation: ~L" + LocationName(location));
-    ReadPlanet(location);
-    if (CurrentPlanet.Owner == kNobody) {
-        CurrentPlayer.Name = GameInfo.NeutralName;
-        CurrentPlayer.Homeworld = kNoPlanet;
+void WritePlanetReport(Game& game, uint8_t location) {
+    const GameInfoRecord& info = game.info;
+    PlanetRecord& planet = game.planet;
+    PlayerRecord& player = game.player;
+    DoorWriteLn("~NLocation: ~L" + LocationName(info, location));
+    ReadPlanet(location, planet);
+    if (planet.Owner == kNobody) {
+        player.Name = info.NeutralName;
+        player.Homeworld = kNoPlanet;
     } else {
-        ReadPlayer(CurrentPlanet.Owner);
+        ReadPlayer(planet.Owner, player);
     }
-    DoorWriteLn("~NOwner: ~L" + ShownText(CurrentPlayer.Name));
-    if (CurrentPlayer.Homeworld == location)
+    DoorWriteLn("~NOwner: ~L" + ShownText(player.Name));
+    if (player.Homeworld == location)
         DoorWriteLn("~JIt's his ~6HOMEWORLD!~7");
-    DoorWriteLn("~NShips: ~L" + NumToStr(CurrentPlanet.Ships));
-    DoorWriteLn("~NProduction: ~L" + NumToStr(CurrentPlanet.Production));
-    if (CurrentPlanet.ForwardTo == kNowhere)
+    DoorWriteLn("~NShips: ~L" + NumToStr(planet.Ships));
+    DoorWriteLn("~NProduction: ~L" + NumToStr(planet.Production));
+    if (planet.ForwardTo == kNowhere)
         DoorWriteLn("~NForward To: ~LNowhere!");
     else
-        DoorWriteLn("~NForward To: ~L" + LocationName(CurrentPlanet.ForwardTo) +
-                    "    ~NLeaving: ~L" + NumToStr(CurrentPlanet.Leaving) + " Ships");
-    DoorWriteLn("~NPlanet Happiness: ~L" + NumToStr(CurrentPlanet.Happiness));
+        DoorWriteLn("~NForward To: ~L" + LocationName(info, planet.ForwardTo) +
+                    "    ~NLeaving: ~L" + NumToStr(planet.Leaving) + " Ships");
+    DoorWriteLn("~NPlanet Happiness: ~L" + NumToStr(planet.Happiness));
 }
 
 }  // namespace
 
-void SpyReport() {
-    if (!HasSpy) {
+void SpyReport(Game& game) {
+    const GameInfoRecord& info = game.info;
+    const SpyRecord& spy = game.mySpy;
+    if (!game.hasSpy) {
         DoorWriteLn("~BYou don't have a spy!  Try hiring one first!");
         return;
     }
-    DoorWriteLn("~NName: ~L\"" + ShownText(MySpy.Codename) + "\"        ~NSkill: ~L" +
-                NumToStr(MySpy.Skill));
+    DoorWriteLn("~NName: ~L\"" + ShownText(spy.Codename) + "\"        ~NSkill: ~L" +
+                NumToStr(spy.Skill));
     DoorWriteLn("");
     WriteRuler();
-    if (MySpy.ArrivalTick != 0) {
-        const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(MySpy.ArrivalTick) -
-                                                  static_cast<uint32_t>(GameInfo.CurrentTick));
-        DoorWriteLn("~NLocation: ~LBetween " + LocationName(MySpy.Location) + " and " +
-                    LocationName(MySpy.Destination) + "   ~NETA: ~L" + FormatEta(left));
+    if (spy.ArrivalTick != 0) {
+        const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(spy.ArrivalTick) -
+                                                  static_cast<uint32_t>(info.CurrentTick));
+        DoorWriteLn("~NLocation: ~LBetween " + LocationName(info, spy.Location) + " and " +
+                    LocationName(info, spy.Destination) + "   ~NETA: ~L" + FormatEta(info, left));
         DoorWriteLn("");
         DoorWriteLn("~J Since he is not on a planet, planetary report is unavailable...");
         return;
     }
-    WritePlanetReport(MySpy.Location);
+    WritePlanetReport(game, spy.Location);
 }

@@ -42,6 +42,7 @@
 #include "os/Random.h"
 #include "spy/CallEvents.h"
 #include "spy/Commands.h"
+#include "spy/Game.h"
 #include "spy/SpyRecords.h"
 #include "spy/StatusPages.h"
 #include "text/ShownText.h"
@@ -386,7 +387,7 @@ namespace {
 // the node, the door core (defaults and switches) and the game data (the
 // alliance table). Returns the exit code of a door that ends here, or
 // nothing when the call goes on.
-std::optional<int> StartUp(Settings& settings, std::string& directoryWarning) {
+std::optional<int> StartUp(Settings& settings, Game& game, std::string& directoryWarning) {
     ConsoleInit(OptionalText(settings.console), BindsStdio(settings),
                 OptionalText(settings.screenDump));
     DetectDisplayAdapter();
@@ -399,7 +400,7 @@ std::optional<int> StartUp(Settings& settings, std::string& directoryWarning) {
     DoorInit(settings);
     CallLogSetDebug(DoorState.DebugMode);
     directoryWarning = CheckGameDirectory(settings);
-    LoadAlliances();
+    LoadAlliances(game.alliances);
 
     PreviousExitHandler = CurrentExitHandler();
     RegisterExitHandler(ModuleExit);
@@ -409,16 +410,16 @@ std::optional<int> StartUp(Settings& settings, std::string& directoryWarning) {
 
 // The game data and the spy records of the node's call, and the caller from
 // its game info; the local screen cleared for the call.
-void LoadGame(uint8_t node) {
+void LoadGame(uint8_t node, Game& game) {
     ConsoleWriteLn("Initializing Variables...");
-    ReadGameInfo(node);
-    LoadMap();
+    ReadGameInfo(node, game.info);
+    LoadMap(game.info, game.map);
     // A host file the call could not read ends it here, before the entry
     // pass or the caller writes anything.
     PlanetTable planets;
     CheckHostFiles(planets);
     try {
-        UpdateSpiesOnEntry(planets);
+        UpdateSpiesOnEntry(game.info, planets);
     } catch (const LockWaitEnded&) {
         // Hung up while waiting for the shared lock: the pass is left to the
         // next visit, and the key wait ends the call normally.
@@ -428,10 +429,10 @@ void LoadGame(uint8_t node) {
     ConsoleSetWindow(1, 1, kScreenColumns, kTextBottom);
     ConsoleClearWindow();
 
-    DoorState.UserName = CutTo(GameInfo.UserName, 36);
-    DoorState.ComPort = GameInfo.ComPort;
-    DoorState.ActualBaud = GameInfo.ActualBaud;
-    DoorState.LockedBaud = GameInfo.LockedBaud;
+    DoorState.UserName = CutTo(game.info.UserName, 36);
+    DoorState.ComPort = game.info.ComPort;
+    DoorState.ActualBaud = game.info.ActualBaud;
+    DoorState.LockedBaud = game.info.LockedBaud;
     CallLogSetCaller(DoorState.UserName);
 }
 
@@ -469,11 +470,12 @@ int TakeCallerPort(const Settings& settings, uint8_t node) {
 }  // namespace
 
 int RunModule(Settings& settings) {
+    Game game;  // the game's state of this call
     std::string directoryWarning;
-    if (const std::optional<int> ended = StartUp(settings, directoryWarning))
+    if (const std::optional<int> ended = StartUp(settings, game, directoryWarning))
         return *ended;
     const uint8_t node = DoorState.Node;
-    LoadGame(node);
+    LoadGame(node, game);
     ReportSettingWarnings(settings, directoryWarning);
 
     if (DoorState.UserName.empty()) {
@@ -496,13 +498,13 @@ int RunModule(Settings& settings) {
     FillStatusPages();
 
     try {
-        CommandMenu();
+        CommandMenu(game);
     } catch (const LockWaitEnded&) {
         // Hung up while a command waited for the shared lock: that command's
         // change is not made; the normal end follows.
     }
 
     ClearStatusRowsAndHome();
-    WriteGameInfo(node);
+    WriteGameInfo(node, game.info);
     return 0;
 }

@@ -135,8 +135,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error, I
     return true;
 }
 
-// Sector names and the tick from one game info file into GameInfo (which
-// LocationName reads). Without --node, a missing or bad file is only a note.
+// Sector names and the tick from one game info file into the context (whose
+// info LocationName reads). Without --node, a missing or bad file is only a note.
 void LoadGameInfo(const Options& options, ListingContext& context) {
     std::optional<int> node = options.node;
     if (!node) {
@@ -149,8 +149,9 @@ void LoadGameInfo(const Options& options, ListingContext& context) {
         return;
     }
     const std::string name = GameInfoFileName(static_cast<uint8_t>(*node));
+    GameInfoRecord info;
     try {
-        GameInfo = ParseGameInfo(ReadWholeFile(name));
+        info = ParseGameInfo(ReadWholeFile(name));
     } catch (const RuntimeError& error) {
         std::string why = name + ": " + ReasonText(error.code);
         if (options.node)
@@ -160,7 +161,8 @@ void LoadGameInfo(const Options& options, ListingContext& context) {
         return;
     }
     context.gameInfoName = name;
-    context.tick = GameInfo.CurrentTick;
+    context.info = info;
+    context.tick = info.CurrentTick;
 }
 
 PlayerNames LoadPlayers(ListingContext& context) {

@@ -19,7 +19,7 @@ std::string PlaceName(uint8_t place, const ListingContext& context) {
     if (place > kShipyardsPlace)
         return "none (" + std::to_string(place) + ")";
     if (place == kShipyardsPlace || !context.gameInfoName.empty())
-        return ShowCp437(LocationName(place));
+        return ShowCp437(LocationName(context.info, place));
     return PlanetCode(place);
 }
 

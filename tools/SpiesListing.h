@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "gamedata/GameInfo.h"
 #include "tools/SpyFile.h"
 
 // What the listing knows beyond ZEVUR.DAT: the directory, the game info file
@@ -14,6 +15,7 @@
 struct ListingContext {
     std::string directory;
     std::string gameInfoName;     // "" when there was none
+    GameInfoRecord info;          // that file's (the sector names); empty without one
     std::optional<int32_t> tick;  // the current tick of that file
     std::vector<std::string> notes;
 };

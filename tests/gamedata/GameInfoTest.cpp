@@ -74,14 +74,7 @@ std::string Join(const std::vector<std::string>& lines, const char* end = "\r\n"
 
 class GameInfoTest : public TempDirTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        ResetGameInfoForTests();
-    }
-    void TearDown() override {
-        ResetGameInfoForTests();
-        TempDirTest::TearDown();
-    }
+    GameInfoRecord info;  // the record read into and written from
 };
 
 TEST(GameInfoFormatTest, NormalFormComesBackByteForByte) {
@@ -224,44 +217,44 @@ TEST_F(GameInfoTest, ReadAndWriteTheNodesFile) {
 
     std::string file = Join(NormalLines());
     WriteBytes("KR-INFO.255", file);
-    ReadGameInfo(255);
-    EXPECT_EQ(GameInfo.UserName, "Tarna Vesk");
-    GameInfo.Money -= 500;  // a spy hired
-    WriteGameInfo(255);
+    ReadGameInfo(255, info);
+    EXPECT_EQ(info.UserName, "Tarna Vesk");
+    info.Money -= 500;  // a spy hired
+    WriteGameInfo(255, info);
     std::vector<std::string> expected = NormalLines();
     expected[16] = "700";
     EXPECT_EQ(ReadBytes("KR-INFO.255"), Join(expected));
     EXPECT_FALSE(Exists("KR-INFO.255.TMP"));
 
     // Written back without a change: the same bytes.
-    ReadGameInfo(255);
-    WriteGameInfo(255);
+    ReadGameInfo(255, info);
+    WriteGameInfo(255, info);
     EXPECT_EQ(ReadBytes("KR-INFO.255"), Join(expected));
 
     // Node 0, from a DOS copy in lower case, is written back under its name.
     WriteBytes("kr-info.0", file);
-    ReadGameInfo(0);
-    WriteGameInfo(0);
+    ReadGameInfo(0, info);
+    WriteGameInfo(0, info);
     EXPECT_EQ(ReadBytes("kr-info.0"), file);
     EXPECT_FALSE(Exists("KR-INFO.0"));
 }
 
 TEST_F(GameInfoTest, FailuresLeaveTheRecordAndTheFile) {
-    EXPECT_EQ(RuntimeErrorOf([] { ReadGameInfo(1); }), 2);
-    EXPECT_EQ(GameInfo.UserName, "");
+    EXPECT_EQ(RuntimeErrorOf([&] { ReadGameInfo(1, info); }), 2);
+    EXPECT_EQ(info.UserName, "");
 
     std::vector<std::string> lines = NormalLines();
     lines[30] = "sixty";  // TickMinutes
     WriteBytes("KR-INFO.1", Join(lines));
-    EXPECT_EQ(RuntimeErrorOf([] { ReadGameInfo(1); }), 106);
-    EXPECT_EQ(GameInfo.UserName, "");
+    EXPECT_EQ(RuntimeErrorOf([&] { ReadGameInfo(1, info); }), 106);
+    EXPECT_EQ(info.UserName, "");
 
     // A write that cannot finish leaves the old file whole.
     WriteBytes("KR-INFO.2", Join(NormalLines()));
-    ReadGameInfo(2);
-    GameInfo.Money = 1;
+    ReadGameInfo(2, info);
+    info.Money = 1;
     ASSERT_EQ(mkdir("KR-INFO.2.TMP", 0755), 0);
-    EXPECT_NE(RuntimeErrorOf([] { WriteGameInfo(2); }), -1);
+    EXPECT_NE(RuntimeErrorOf([&] { WriteGameInfo(2, info); }), -1);
     EXPECT_EQ(ReadBytes("KR-INFO.2"), Join(NormalLines()));
 }
 

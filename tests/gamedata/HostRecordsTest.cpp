@@ -32,14 +32,10 @@ std::array<uint8_t, 256> RecordBytes(int n) {
 
 class HostRecordsTest : public TempDirTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        ResetHostRecordsForTests();
-    }
-    void TearDown() override {
-        ResetHostRecordsForTests();
-        TempDirTest::TearDown();
-    }
+    // The records read into.
+    PlanetRecord planet;
+    PlayerRecord player;
+    AllianceTable alliances{};
 };
 
 TEST(HostRecordLayoutTest, PlanetFieldsAtTheirOffsets) {
@@ -109,50 +105,50 @@ TEST(HostRecordLayoutTest, MessageEntryBytes) {
 TEST_F(HostRecordsTest, ReadPlanetAndPlayerByNumber) {
     WriteBytes("PLANETS.KR", RecordFile(100));
     WriteBytes("users.kr", RecordFile(100));  // found in any case
-    ReadPlanet(0);
-    EXPECT_EQ(CurrentPlanet.raw, RecordBytes(0));
-    ReadPlanet(99);  // bytes 25344 to 25599
-    EXPECT_EQ(CurrentPlanet.raw, RecordBytes(99));
-    EXPECT_EQ(CurrentPlanet.Owner, (99 * 7) & 0xFF);
-    ReadPlayer(42);
-    EXPECT_EQ(CurrentPlayer.raw, RecordBytes(42));
-    EXPECT_EQ(CurrentPlayer.Homeworld, (42 * 7 + 74) & 0xFF);
+    ReadPlanet(0, planet);
+    EXPECT_EQ(planet.raw, RecordBytes(0));
+    ReadPlanet(99, planet);  // bytes 25344 to 25599
+    EXPECT_EQ(planet.raw, RecordBytes(99));
+    EXPECT_EQ(planet.Owner, (99 * 7) & 0xFF);
+    ReadPlayer(42, player);
+    EXPECT_EQ(player.raw, RecordBytes(42));
+    EXPECT_EQ(player.Homeworld, (42 * 7 + 74) & 0xFF);
 }
 
 TEST_F(HostRecordsTest, NumbersAboveNinetyNineLeaveTheBufferAlone) {
     WriteBytes("PLANETS.KR", RecordFile(100));
     WriteBytes("USERS.KR", RecordFile(100));
-    ReadPlanet(5);
-    ReadPlayer(6);
+    ReadPlanet(5, planet);
+    ReadPlayer(6, player);
     EXPECT_EQ(std::remove("PLANETS.KR"), 0);
     EXPECT_EQ(std::remove("USERS.KR"), 0);
     // With the files gone, a number above 99 must not even open one.
     for (int16_t n : {int16_t{100}, int16_t{255}, int16_t{32767}}) {
-        EXPECT_NO_THROW(ReadPlanet(n));
-        EXPECT_NO_THROW(ReadPlayer(n));
+        EXPECT_NO_THROW(ReadPlanet(n, planet));
+        EXPECT_NO_THROW(ReadPlayer(n, player));
     }
-    EXPECT_EQ(CurrentPlanet.raw, RecordBytes(5));
-    EXPECT_EQ(CurrentPlayer.raw, RecordBytes(6));
+    EXPECT_EQ(planet.raw, RecordBytes(5));
+    EXPECT_EQ(player.raw, RecordBytes(6));
 }
 
 TEST_F(HostRecordsTest, ReadFailures) {
-    EXPECT_EQ(RuntimeErrorOf([] { ReadPlanet(0); }), 2);
-    EXPECT_EQ(RuntimeErrorOf([] { ReadPlayer(0); }), 2);
-    EXPECT_EQ(RuntimeErrorOf([] { LoadAlliances(); }), 2);
+    EXPECT_EQ(RuntimeErrorOf([&] { ReadPlanet(0, planet); }), 2);
+    EXPECT_EQ(RuntimeErrorOf([&] { ReadPlayer(0, player); }), 2);
+    EXPECT_EQ(RuntimeErrorOf([&] { LoadAlliances(alliances); }), 2);
     WriteBytes("PLANETS.KR", RecordFile(10));
     WriteBytes("USERS.KR", RecordFile(10) + std::string(100, 'x'));  // a torn last record
-    EXPECT_EQ(RuntimeErrorOf([] { ReadPlanet(10); }), 100);
-    EXPECT_EQ(RuntimeErrorOf([] { ReadPlanet(99); }), 100);
-    EXPECT_EQ(RuntimeErrorOf([] { ReadPlayer(10); }), 100);
-    EXPECT_EQ(RuntimeErrorOf([] { ReadPlanet(9); }), -1);
+    EXPECT_EQ(RuntimeErrorOf([&] { ReadPlanet(10, planet); }), 100);
+    EXPECT_EQ(RuntimeErrorOf([&] { ReadPlanet(99, planet); }), 100);
+    EXPECT_EQ(RuntimeErrorOf([&] { ReadPlayer(10, player); }), 100);
+    EXPECT_EQ(RuntimeErrorOf([&] { ReadPlanet(9, planet); }), -1);
     WriteBytes("ALLIES.DAT", std::string(1399, '\0'));
-    EXPECT_EQ(RuntimeErrorOf([] { LoadAlliances(); }), 100);
+    EXPECT_EQ(RuntimeErrorOf([&] { LoadAlliances(alliances); }), 100);
 }
 
 TEST_F(HostRecordsTest, AlliancesBothWays) {
     std::string table(1400, '\0');
-    auto set = [&](int row, int player) {
-        table[static_cast<size_t>(row * 14 + player / 8)] |= static_cast<char>(1 << (player % 8));
+    auto set = [&](int row, int named) {
+        table[static_cast<size_t>(row * 14 + named / 8)] |= static_cast<char>(1 << (named % 8));
     };
     set(3, 42);   // bit 2 of byte 5 of row 3
     set(42, 3);   // bit 3 of byte 0 of row 42
@@ -162,9 +158,9 @@ TEST_F(HostRecordsTest, AlliancesBothWays) {
     set(0, 99);
     table += std::string(50, '\xFF');  // a longer file: only 1400 bytes count
     WriteBytes("ALLIES.DAT", table);
-    LoadAlliances();
-    EXPECT_EQ(Alliances[3 * 14 + 5], 1 << 2);
-    EXPECT_EQ(Alliances[42 * 14 + 0], 1 << 3);
+    LoadAlliances(alliances);
+    EXPECT_EQ(alliances[3 * 14 + 5], 1 << 2);
+    EXPECT_EQ(alliances[42 * 14 + 0], 1 << 3);
     struct Case {
         uint8_t a, b;
         bool allied;
@@ -174,13 +170,13 @@ TEST_F(HostRecordsTest, AlliancesBothWays) {
         {100, 100, false}, {3, 43, false}, {3, 41, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AreAllied(c.a, c.b), c.allied) << int(c.a) << " " << int(c.b);
+        EXPECT_EQ(AreAllied(alliances, c.a, c.b), c.allied) << int(c.a) << " " << int(c.b);
     }
     // Bits 100 to 111 name no player and never make an alliance.
-    Alliances.fill(0xFF);
-    EXPECT_FALSE(AreAllied(7, 100));
-    EXPECT_FALSE(AreAllied(111, 7));
-    EXPECT_TRUE(AreAllied(7, 99));
+    alliances.fill(0xFF);
+    EXPECT_FALSE(AreAllied(alliances, 7, 100));
+    EXPECT_FALSE(AreAllied(alliances, 111, 7));
+    EXPECT_TRUE(AreAllied(alliances, 7, 99));
 }
 
 TEST_F(HostRecordsTest, PostMessageAppends) {

@@ -10,16 +10,8 @@ namespace {
 
 class MapTest : public TempDirTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        ResetGameInfoForTests();
-        ResetMapForTests();
-    }
-    void TearDown() override {
-        ResetGameInfoForTests();
-        ResetMapForTests();
-        TempDirTest::TearDown();
-    }
+    GameInfoRecord info;  // the map's name, the sector names
+    MapCoordinates map;
 };
 
 // X of planet n is n, Y is 255 - n.
@@ -33,39 +25,39 @@ std::string MapBytes(size_t length) {
 }
 
 TEST_F(MapTest, LoadsTheNamedMapFile) {
-    GameInfo.MapName = "GALAXY1";
+    info.MapName = "GALAXY1";
     WriteBytes("GALAXY1.KR", MapBytes(200) + "ignored");
-    LoadMap();
+    LoadMap(info, map);
     for (size_t n = 0; n < kPlanetCount; ++n) {
-        EXPECT_EQ(PlanetX[n], n);
-        EXPECT_EQ(PlanetY[n], 255 - n);
+        EXPECT_EQ(map.x[n], n);
+        EXPECT_EQ(map.y[n], 255 - n);
     }
 }
 
 TEST_F(MapTest, ShortFilesAndLineBytes) {
-    GameInfo.MapName = "M";
+    info.MapName = "M";
     WriteBytes("M.KR", MapBytes(199));
-    LoadMap();
-    EXPECT_EQ(PlanetX[99], 99);
-    EXPECT_EQ(PlanetY[99], 26);
-    EXPECT_EQ(PlanetY[98], 255 - 98);
+    LoadMap(info, map);
+    EXPECT_EQ(map.x[99], 99);
+    EXPECT_EQ(map.y[99], 26);
+    EXPECT_EQ(map.y[98], 255 - 98);
 
     WriteBytes("M.KR", "");
-    LoadMap();
+    LoadMap(info, map);
     for (size_t n = 0; n < kPlanetCount; ++n) {
-        EXPECT_EQ(PlanetX[n], 26);
-        EXPECT_EQ(PlanetY[n], 26);
+        EXPECT_EQ(map.x[n], 26);
+        EXPECT_EQ(map.y[n], 26);
     }
 
     std::string bytes = MapBytes(200);
     bytes[10] = 13, bytes[11] = 10, bytes[12] = 26;  // no line or file ends in a map
     WriteBytes("M.KR", bytes);
-    LoadMap();
-    EXPECT_EQ(PlanetX[5], 13);
-    EXPECT_EQ(PlanetY[5], 10);
-    EXPECT_EQ(PlanetX[6], 26);
-    EXPECT_EQ(PlanetY[6], 255 - 6);
-    EXPECT_EQ(PlanetY[99], 255 - 99);
+    LoadMap(info, map);
+    EXPECT_EQ(map.x[5], 13);
+    EXPECT_EQ(map.y[5], 10);
+    EXPECT_EQ(map.x[6], 26);
+    EXPECT_EQ(map.y[6], 255 - 6);
+    EXPECT_EQ(map.y[99], 255 - 99);
 }
 
 TEST_F(MapTest, MapFileMustBeHere) {
@@ -82,10 +74,10 @@ TEST_F(MapTest, MapFileMustBeHere) {
         {"", -1},                         // the file ".KR"
     };
     for (const Case& c : cases) {
-        GameInfo.MapName = c.mapName;
-        EXPECT_EQ(RuntimeErrorOf([] { LoadMap(); }), c.code) << c.mapName;
+        info.MapName = c.mapName;
+        EXPECT_EQ(RuntimeErrorOf([&] { LoadMap(info, map); }), c.code) << c.mapName;
     }
-    EXPECT_EQ(PlanetX[0], 7);  // the last load was ".KR"
+    EXPECT_EQ(map.x[0], 7);  // the last load was ".KR"
 }
 
 TEST_F(MapTest, Distances) {
@@ -99,24 +91,24 @@ TEST_F(MapTest, Distances) {
         {0, 0, 5, 5, 7},     {0, 0, 6, 6, 8},  // 7.07 and 8.49
     };
     for (const Case& c : cases) {
-        PlanetX[3] = c.ax, PlanetY[3] = c.ay;
-        PlanetX[77] = c.bx, PlanetY[77] = c.by;
-        EXPECT_EQ(PlanetDistance(3, 77), c.distance)
+        map.x[3] = c.ax, map.y[3] = c.ay;
+        map.x[77] = c.bx, map.y[77] = c.by;
+        EXPECT_EQ(PlanetDistance(map, 3, 77), c.distance)
             << int(c.ax) << "," << int(c.ay) << " " << int(c.bx) << "," << int(c.by);
-        EXPECT_EQ(PlanetDistance(77, 3), c.distance);
-        EXPECT_EQ(PlanetDistance(3, 3), 0);
+        EXPECT_EQ(PlanetDistance(map, 77, 3), c.distance);
+        EXPECT_EQ(PlanetDistance(map, 3, 3), 0);
     }
 }
 
 TEST_F(MapTest, RoundingOverEveryWindowOffset) {
     // Within the move window (20 each way) the rounded root is the nearest
     // whole number: never more than one half away.
-    PlanetX[0] = 100, PlanetY[0] = 100;
+    map.x[0] = 100, map.y[0] = 100;
     for (int dx = -20; dx <= 20; ++dx) {
         for (int dy = -20; dy <= 20; ++dy) {
-            PlanetX[1] = static_cast<uint8_t>(100 + dx);
-            PlanetY[1] = static_cast<uint8_t>(100 + dy);
-            int d = PlanetDistance(0, 1);
+            map.x[1] = static_cast<uint8_t>(100 + dx);
+            map.y[1] = static_cast<uint8_t>(100 + dy);
+            int d = PlanetDistance(map, 0, 1);
             int squares = dx * dx + dy * dy;
             if (d == 0) {
                 EXPECT_EQ(squares, 0);
@@ -131,7 +123,7 @@ TEST_F(MapTest, RoundingOverEveryWindowOffset) {
 TEST_F(MapTest, LocationNames) {
     const char* sectors[] = {"",       "Arcturus", "Beryl", "Cygnus", "Draco", "Eridan",
                              "Fornax", "Gemma",    "Hydra", "Indus",  "Jovian"};
-    for (size_t k = 1; k <= 10; ++k) GameInfo.SectorNames[k] = sectors[k];
+    for (size_t k = 1; k <= 10; ++k) info.SectorNames[k] = sectors[k];
     struct Case {
         uint8_t location;
         const char* name;
@@ -139,9 +131,10 @@ TEST_F(MapTest, LocationNames) {
         {0, "Arcturus 0"},  {7, "Arcturus 7"}, {10, "Beryl 0"}, {42, "Eridan 2"}, {99, "Jovian 9"},
         {100, "Shipyards"}, {101, "  "},       {200, "  "},     {255, "  "},
     };
-    for (const Case& c : cases) EXPECT_EQ(LocationName(c.location), c.name) << int(c.location);
-    GameInfo.SectorNames[4] = "";
-    EXPECT_EQ(LocationName(33), " 3");
+    for (const Case& c : cases)
+        EXPECT_EQ(LocationName(info, c.location), c.name) << int(c.location);
+    info.SectorNames[4] = "";
+    EXPECT_EQ(LocationName(info, 33), " 3");
 }
 
 }  // namespace

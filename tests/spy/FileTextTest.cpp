@@ -51,18 +51,18 @@ class FileTextTest : public CallerTest {
         world.players[kStranger].name = kHostileName;
         world.info.SectorNames[3] = kHostileSector;  // planets 20-29
         CallerTest::SetUp();
-        MySpy = SpyRecord{};
-        MySpy.Codename = kHostileCodename;
-        MySpy.Owner = kCaller;
-        MySpy.Skill = 42;
-        MySpy.Location = kStrangerHome;
-        MySpy.Destination = kStrangerHome;
-        HasSpy = true;
+        game.mySpy = SpyRecord{};
+        game.mySpy.Codename = kHostileCodename;
+        game.mySpy.Owner = kCaller;
+        game.mySpy.Skill = 42;
+        game.mySpy.Location = kStrangerHome;
+        game.mySpy.Destination = kStrangerHome;
+        game.hasSpy = true;
     }
 };
 
 TEST_F(FileTextTest, ReportShowsHostileNamesWithoutTheirControls) {
-    SpyReport();
+    SpyReport(game);
     const std::string out = Received();
     ExpectNoStrayControls(out);
     EXPECT_NE(out.find(RemoteLn("~NName: ~L\"BadGuy\"        ~NSkill: ~L42")), std::string::npos)
@@ -91,7 +91,7 @@ TEST_F(FileTextTest, PlanetPromptShowsAndErasesTheShownSectorName) {
     Send(
         "c\x7f"
         "b3");
-    EXPECT_EQ(ReadPlanetCode(), 13);
+    EXPECT_EQ(ReadPlanetCode(game.info), 13);
     const std::string out = Received();
     EXPECT_EQ(out, kShownSector + " " + erase + "Beta 3\r\n");
 }
@@ -118,7 +118,7 @@ class Utf8FileTextTest : public FileTextTest {
 };
 
 TEST_F(Utf8FileTextTest, NoC1ControlReachesTheCaller) {
-    SpyReport();
+    SpyReport(game);
     const std::string out = Received();
     ExpectNoStrayControls(out);
     EXPECT_NE(out.find("\xC2\xA2"

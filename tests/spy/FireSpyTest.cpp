@@ -35,25 +35,25 @@ class FireSpyTest : public menutest::CallerTest {
         other = Spy("Other", kStranger, 4, 30, 30, 0);
         mine = Spy("Nightjar", kCaller, 7, kHome, 40, 25);
         WriteFile(kSpyFileName, Bytes({other, mine}));
-        ASSERT_TRUE(FindMySpy());
+        ASSERT_TRUE(FindMySpy(game));
     }
     SpyRecord other, mine;
 };
 
 TEST_F(FireSpyTest, WithoutASpyThereIsNoQuestion) {
-    HasSpy = false;
-    FireSpy();
+    game.hasSpy = false;
+    FireSpy(game);
     EXPECT_EQ(Received(), RemoteLn("~BYou don't have a spy!  Try hiring one first!"));
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({other, mine}));
 }
 
 TEST_F(FireSpyTest, AnsweringNoLeavesTheSpyAsHeWas) {
     Send("n");
-    FireSpy();
+    FireSpy(game);
     EXPECT_EQ(Received(), Remote(kQuestion) + RemoteLn("N"));
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({other, mine}));
-    EXPECT_TRUE(HasSpy);
-    EXPECT_EQ(MySpy.Codename, "Nightjar");
+    EXPECT_TRUE(game.hasSpy);
+    EXPECT_EQ(game.mySpy.Codename, "Nightjar");
 }
 
 // The record stays with Owner 255 and no codename, everything else kept; the
@@ -63,17 +63,17 @@ TEST_F(FireSpyTest, FiringMarksTheRecordDroppedInPlace) {
     for (int skip : {0, 2}) {
         SCOPED_TRACE(skip);
         WriteFile(kSpyFileName, Bytes({other, mine}));
-        ASSERT_TRUE(FindMySpy());
+        ASSERT_TRUE(FindMySpy(game));
         RandomSeed = 0;
         for (int i = 0; i < skip; ++i) RandomBelow(100);
         Send("Y");
-        FireSpy();
+        FireSpy(game);
         std::string expected =
             Remote(kQuestion) + RemoteLn("Y") + RemoteLn("~GOk... He's toast...");
         if (skip == 0)
             expected += RemoteLn("~CBut he says you haven't seen the last of him!");
         EXPECT_EQ(Received(), expected);
-        EXPECT_FALSE(HasSpy);
+        EXPECT_FALSE(game.hasSpy);
         EXPECT_EQ(ReadFile(kSpyFileName), Bytes({other, Spy("", 255, 7, kHome, 40, 25)}));
     }
 }
@@ -82,27 +82,27 @@ TEST_F(FireSpyTest, FiringMarksTheRecordDroppedInPlace) {
 // the file; the next entry pass leaves the fired one out.
 TEST_F(FireSpyTest, AfterFiringANewSpyIsAppended) {
     Send("y");
-    FireSpy();
-    ASSERT_FALSE(HasSpy);
+    FireSpy(game);
+    ASSERT_FALSE(game.hasSpy);
     SpyRecord fresh = Spy("Fresh", kCaller, 1, kHome, kHome, 0);
-    MySpy = fresh;
-    SaveMySpy();
+    game.mySpy = fresh;
+    SaveMySpy(game);
     SpyRecord fired = Spy("", 255, 7, kHome, 40, 25);
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({other, fired, fresh}));
-    ASSERT_TRUE(FindMySpy());
-    EXPECT_EQ(MySpy.Codename, "Fresh");
+    ASSERT_TRUE(FindMySpy(game));
+    EXPECT_EQ(game.mySpy.Codename, "Fresh");
 }
 
-// Another node's pass removed the record: nothing is written, HasSpy stays
+// Another node's pass removed the record: nothing is written, game.hasSpy stays
 // set, and the closing lines come all the same.
 TEST_F(FireSpyTest, WithTheRecordGoneNothingIsWritten) {
     WriteFile(kSpyFileName, Bytes({other}));
     RandomSeed = 0;
     Send("Y");
-    FireSpy();
+    FireSpy(game);
     EXPECT_EQ(Received(), Remote(kQuestion) + RemoteLn("Y") + RemoteLn("~GOk... He's toast...") +
                               RemoteLn("~CBut he says you haven't seen the last of him!"));
-    EXPECT_TRUE(HasSpy);
+    EXPECT_TRUE(game.hasSpy);
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({other}));
 }
 
@@ -110,7 +110,7 @@ TEST_F(FireSpyTest, AVanishedFileIsARuntimeError) {
     std::filesystem::remove(kSpyFileName);
     Send("Y");
     try {
-        FireSpy();
+        FireSpy(game);
         FAIL() << "no run-time error";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.code, kErrorFileNotFound);

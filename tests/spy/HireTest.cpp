@@ -32,13 +32,13 @@ std::vector<SpyRecord> SpyFile() {
 class HireTest : public CallerTest {};
 
 TEST_F(HireTest, ExactlyFiveHundredHiresWithATypedCodename) {
-    GameInfo.Money = 500;
+    game.info.Money = 500;
     Send("b2dark  fox \r");
-    HireSpy();
+    HireSpy(game);
     EXPECT_EQ(Received(), kOwnList + kWhere + "Beta 2\r\n" + kCodenamePrompt + "Dark  Fox \r\n" +
                               RemoteLn("~CDark  Fox~K reporting for duty..."));
-    EXPECT_EQ(GameInfo.Money, 0);
-    EXPECT_TRUE(HasSpy);
+    EXPECT_EQ(game.info.Money, 0);
+    EXPECT_TRUE(game.hasSpy);
     const std::vector<SpyRecord> spies = SpyFile();
     ASSERT_EQ(spies.size(), 1u);
     EXPECT_EQ(spies[0].Codename, "Dark  Fox");
@@ -51,13 +51,13 @@ TEST_F(HireTest, ExactlyFiveHundredHiresWithATypedCodename) {
 
 TEST_F(HireTest, TooLittleMoneyIsRefusedBeforeAnything) {
     for (int32_t money : {499, 0, -5}) {
-        GameInfo.Money = money;
-        HireSpy();
+        game.info.Money = money;
+        HireSpy(game);
         EXPECT_EQ(Received(),
                   RemoteLn("~BSorry, but you need 500 DTs to hire the services of a Spy..."))
             << money;
-        EXPECT_EQ(GameInfo.Money, money);
-        EXPECT_FALSE(HasSpy);
+        EXPECT_EQ(game.info.Money, money);
+        EXPECT_FALSE(game.hasSpy);
         EXPECT_FALSE(FileExists(kSpyFileName));
     }
 }
@@ -65,7 +65,7 @@ TEST_F(HireTest, TooLittleMoneyIsRefusedBeforeAnything) {
 TEST_F(HireTest, EmptyAnswerTakesACodenameFromTheGuildsList) {
     RandomSeed = 0x12345678;  // the next RandomBelow(30) is 23
     Send("B3\r");
-    HireSpy();
+    HireSpy(game);
     const std::string out = Received();
     const std::string greeting = RemoteLn("~CAgent 666~K reporting for duty...");
     ASSERT_GE(out.size(), greeting.size());
@@ -74,13 +74,13 @@ TEST_F(HireTest, EmptyAnswerTakesACodenameFromTheGuildsList) {
     ASSERT_EQ(SpyFile().size(), 1u);
     EXPECT_EQ(SpyFile()[0].Codename, "Agent 666");
     EXPECT_EQ(SpyFile()[0].Location, kNextDoor);
-    EXPECT_EQ(GameInfo.Money, 700);
+    EXPECT_EQ(game.info.Money, 700);
 }
 
 TEST_F(HireTest, TheCodenameEditorTakesTwelveCharacters) {
     Send("b2abcdefghijklm\r");
-    HireSpy();
-    EXPECT_EQ(MySpy.Codename, "Abcdefghijkl");
+    HireSpy(game);
+    EXPECT_EQ(game.mySpy.Codename, "Abcdefghijkl");
     EXPECT_EQ(SpyFile()[0].Codename, "Abcdefghijkl");
 }
 
@@ -99,31 +99,31 @@ TEST_F(HireTest, StopsWithoutChargeOnAForeignPlanetOrAnAbort) {
     };
     for (const Refusal& c : cases) {
         Send(c.keys);
-        HireSpy();
+        HireSpy(game);
         EXPECT_EQ(Received(), kOwnList + kWhere + c.tail) << c.keys;
-        EXPECT_EQ(GameInfo.Money, 1200);
-        EXPECT_FALSE(HasSpy);
+        EXPECT_EQ(game.info.Money, 1200);
+        EXPECT_FALSE(game.hasSpy);
         EXPECT_FALSE(FileExists(kSpyFileName));
     }
 }
 
 TEST_F(HireTest, APlayerWithASpyCannotHireAnother) {
-    HasSpy = true;
-    HireSpy();
+    game.hasSpy = true;
+    HireSpy(game);
     EXPECT_EQ(Received(), RemoteLn("~BYou already have a spy!"));
-    EXPECT_EQ(GameInfo.Money, 1200);
+    EXPECT_EQ(game.info.Money, 1200);
 }
 
 TEST_F(HireTest, AfterFiringHiringIsAllowedAgainAndAppends) {
     // Hire, fire, hire again and report, all through the menu.
     Send("Hb2\rFyHb3bond\rRq");
-    CommandMenu();
+    CommandMenu(game);
     const std::string out = Received();
     EXPECT_NE(out.find(RemoteLn("~GOk... He's toast...")), std::string::npos) << out;
     EXPECT_NE(out.find(RemoteLn("~CBond~K reporting for duty...")), std::string::npos);
     EXPECT_NE(out.find(RemoteLn("~NLocation: ~LBeta 3")), std::string::npos);
-    EXPECT_EQ(GameInfo.Money, 200);
-    EXPECT_TRUE(HasSpy);
+    EXPECT_EQ(game.info.Money, 200);
+    EXPECT_TRUE(game.hasSpy);
     const std::vector<SpyRecord> spies = SpyFile();
     ASSERT_EQ(spies.size(), 2u);
     EXPECT_EQ(spies[0].Owner, 255);

@@ -43,12 +43,12 @@ std::string ExpectedWindow() {
 class MapWindowTest : public CallerTest {};
 
 TEST_F(MapWindowTest, DrawsTheKnownMapByteForByte) {
-    ShowMapWindow(kHome);
+    ShowMapWindow(game, kHome);
     EXPECT_EQ(Received(), ExpectedWindow());
 }
 
 TEST_F(MapWindowTest, LocalConsoleShowsTheSameColours) {
-    ShowMapWindow(kHome);
+    ShowMapWindow(game, kHome);
     // Window row j is screen row j + 2; cell i starts at screen column 2 + 2i.
     auto cell = [](int i, int j) { return ConsoleCellAt(2 + 2 * i, j + 2); };
     EXPECT_EQ(ConsoleCellAt(1, 1).ch, 0332);
@@ -63,12 +63,12 @@ TEST_F(MapWindowTest, LocalConsoleShowsTheSameColours) {
 }
 
 TEST_F(MapWindowTest, MarksEveryPlanetInsideTheWindowAndNoOther) {
-    ShowMapWindow(kHome);
+    ShowMapWindow(game, kHome);
     for (int n = 0; n < 100; ++n) {
         const bool inside = n == kHome || n == kNextDoor || n == kSeven || n == kEight ||
                             n == kMinus20 || n == kAllyHome || n == kStrangerHome ||
                             n == kFarCorner;
-        EXPECT_EQ(OnMap[static_cast<size_t>(n)], inside) << n;
+        EXPECT_EQ(game.onMap[static_cast<size_t>(n)], inside) << n;
     }
 }
 
@@ -79,22 +79,22 @@ TEST_F(MapWindowTest, SeveralPlanetsInOneCellShowTheLowestAndAllCanBeChosen) {
     world.planets[40] = {kCaller, 0, 255, 0, 0, 0, 101, 101};
     world.planets[60] = {255, 0, 255, 0, 0, 0, 119, 119};
     ApplyWorld();
-    ShowMapWindow(kHome);
+    ShowMapWindow(game, kHome);
     const std::string out = Received();
     // A3 (the ally's) is shown, in yellow, where B2 stood.
     EXPECT_NE(out.find(Remote("~LA3~H")), std::string::npos);
     EXPECT_EQ(out.find(Remote("~CB2~H")), std::string::npos);
     EXPECT_NE(out.find(Remote("G0~H") + RemoteLn("~K\263")), std::string::npos);
-    for (size_t n : {3U, 12U, 13U, 40U, 60U}) EXPECT_TRUE(OnMap[n]) << n;
+    for (size_t n : {3U, 12U, 13U, 40U, 60U}) EXPECT_TRUE(game.onMap[n]) << n;
 }
 
 TEST_F(MapWindowTest, NothingIsDrawnOrMarkedWhenTheCallMustEnd) {
-    ShowMapWindow(kHome);
+    ShowMapWindow(game, kHome);
     Received();
     TermState.MustLeave = true;
-    ShowMapWindow(kHome);
+    ShowMapWindow(game, kHome);
     EXPECT_EQ(Received(), "");
-    for (bool marked : OnMap) EXPECT_FALSE(marked);
+    for (bool marked : game.onMap) EXPECT_FALSE(marked);
 }
 
 TEST(MapCellTextTest, CellValuesBecomePlanetCodes) {

@@ -37,7 +37,7 @@ class MenuTest : public GoldenCallerTest {};
 
 TEST_F(MenuTest, GreetsHelpsIgnoresOtherKeysAndQuitsWithoutSpy) {
     Send("?xX\r9q");
-    CommandMenu();
+    CommandMenu(game);
     const std::string help = RemoteLn(
         "~(M~)~Kove  ~(H~)~Kire  ~(F~)~Kire  ~(R~)~Keport  ~(S~)~Kecurity Sweep  "
         "~(Q~)~Kuit");
@@ -48,16 +48,16 @@ TEST_F(MenuTest, GreetsHelpsIgnoresOtherKeysAndQuitsWithoutSpy) {
 }
 
 TEST_F(MenuTest, PartingLineForAPlayerWithASpy) {
-    MySpy = SpyRecord{};
-    MySpy.Codename = "Zoltar";
-    MySpy.Owner = kCaller;
-    MySpy.Skill = 1;
-    MySpy.Location = kHome;
-    MySpy.Destination = kHome;
-    SaveMySpy();  // the menu finds him itself
+    game.mySpy = SpyRecord{};
+    game.mySpy.Codename = "Zoltar";
+    game.mySpy.Owner = kCaller;
+    game.mySpy.Skill = 1;
+    game.mySpy.Location = kHome;
+    game.mySpy.Destination = kHome;
+    SaveMySpy(game);  // the menu finds him itself
     Send("Q");
-    CommandMenu();
-    EXPECT_TRUE(HasSpy);
+    CommandMenu(game);
+    EXPECT_TRUE(game.hasSpy);
     EXPECT_EQ(Received(), kGreeting + kPrompt + "Quit\r\n" + kSpyParting);
 }
 
@@ -65,7 +65,7 @@ TEST_F(MenuTest, CommandKeysInEitherCaseWriteTheirLineAndRun) {
     // Without a spy, Move and Report only say so; the lower-case keys work
     // like the capitals.
     Send("mRq");
-    CommandMenu();
+    CommandMenu(game);
     const std::string noSpy = RemoteLn("~BYou don't have a spy!  Try hiring one first!");
     EXPECT_EQ(Received(), kGreeting + kPrompt + "Move Spy\r\n" + noSpy + kPrompt + "Report\r\n" +
                               noSpy + kPrompt + "Quit\r\n" + kNoSpyParting);
@@ -74,7 +74,7 @@ TEST_F(MenuTest, CommandKeysInEitherCaseWriteTheirLineAndRun) {
 TEST_F(MenuTest, CarrierLostAtThePromptEndsWithoutPartingLine) {
     // The caller hangs up (EOF on the link) once the prompt waits.
     SetFakeClockSleepHook([this] { shutdown(peer, SHUT_WR); });
-    CommandMenu();
+    CommandMenu(game);
     SetFakeClockSleepHook(nullptr);
     EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(Received(), kGreeting + kPrompt);
@@ -84,14 +84,14 @@ TEST_F(MenuTest, CallEndingInsideACommandStillWritesThePartingLine) {
     // The caller stops typing at the hire's planet prompt: the key wait runs
     // into the inactivity limit (fake clock), and the menu says goodbye.
     Send("h");
-    CommandMenu();
+    CommandMenu(game);
     EXPECT_TRUE(TermState.MustLeave);
     const std::string out = Received();
     const std::string asleep = RemoteLn("~C~6You fell asleep!~7");
     ASSERT_NE(out.find(asleep), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - kNoSpyParting.size()), kNoSpyParting);
     EXPECT_EQ(out.find("Quit"), std::string::npos);
-    EXPECT_EQ(GameInfo.Money, 1200);
+    EXPECT_EQ(game.info.Money, 1200);
 }
 
 }  // namespace

@@ -19,16 +19,16 @@ namespace {
 class MoveTest : public CallerTest {
   protected:
     void PlaceSpy(uint8_t location, uint8_t skill, int32_t arrival = 0, uint8_t destination = 0) {
-        MySpy = SpyRecord{};
-        MySpy.Codename = "Zoltar";
-        MySpy.Owner = kCaller;
-        MySpy.Skill = skill;
-        MySpy.Location = location;
-        MySpy.Destination = arrival != 0 ? destination : location;
-        MySpy.ArrivalTick = arrival;
-        HasSpy = false;
-        SaveMySpy();
-        HasSpy = true;
+        game.mySpy = SpyRecord{};
+        game.mySpy.Codename = "Zoltar";
+        game.mySpy.Owner = kCaller;
+        game.mySpy.Skill = skill;
+        game.mySpy.Location = location;
+        game.mySpy.Destination = arrival != 0 ? destination : location;
+        game.mySpy.ArrivalTick = arrival;
+        game.hasSpy = false;
+        SaveMySpy(game);
+        game.hasSpy = true;
     }
     SpyRecord Stored() {
         const std::string bytes = ReadFile(kSpyFileName);
@@ -60,15 +60,16 @@ TEST_F(MoveTest, TripTakesHalfATickPerMapUnitRoundedUp) {
     for (const Trip& t : trips) {
         PlaceSpy(kHome, 5);
         Send(t.keys);
-        MoveSpy();
+        MoveSpy(game);
         const std::string out = Received();
-        EXPECT_EQ(LastLine(out), RemoteLn("~F\"Zoltar\" will arrive at " +
-                                          LocationName(t.destination) + " in " + t.eta + "..."))
+        EXPECT_EQ(LastLine(out),
+                  RemoteLn("~F\"Zoltar\" will arrive at " + LocationName(game.info, t.destination) +
+                           " in " + t.eta + "..."))
             << t.keys;
-        EXPECT_EQ(MySpy.Destination, t.destination);
-        EXPECT_EQ(MySpy.Location, kHome);
-        EXPECT_EQ(MySpy.ArrivalTick, 10 + t.ticks);
-        EXPECT_EQ(MySpy.Skill, 6);
+        EXPECT_EQ(game.mySpy.Destination, t.destination);
+        EXPECT_EQ(game.mySpy.Location, kHome);
+        EXPECT_EQ(game.mySpy.ArrivalTick, 10 + t.ticks);
+        EXPECT_EQ(game.mySpy.Skill, 6);
         const SpyRecord stored = Stored();
         EXPECT_EQ(stored.Destination, t.destination);
         EXPECT_EQ(stored.ArrivalTick, 10 + t.ticks);
@@ -78,17 +79,17 @@ TEST_F(MoveTest, TripTakesHalfATickPerMapUnitRoundedUp) {
 }
 
 TEST_F(MoveTest, DistanceZeroAtTickZeroLeavesHimNotTravelling) {
-    GameInfo.CurrentTick = 0;
+    game.info.CurrentTick = 0;
     PlaceSpy(kHome, 1);
     Send("B2");
-    MoveSpy();
+    MoveSpy(game);
     EXPECT_EQ(LastLine(Received()), RemoteLn("~F\"Zoltar\" will arrive at Beta 2 in 40m..."));
     EXPECT_EQ(Stored().ArrivalTick, 0);
     EXPECT_EQ(Stored().Skill, 2);
     // At a later tick the same order counts as a trip until the next start.
-    GameInfo.CurrentTick = 10;
+    game.info.CurrentTick = 10;
     Send("B2");
-    MoveSpy();
+    MoveSpy(game);
     EXPECT_EQ(Stored().ArrivalTick, 10);
     EXPECT_EQ(Stored().Skill, 3);
 }
@@ -96,7 +97,7 @@ TEST_F(MoveTest, DistanceZeroAtTickZeroLeavesHimNotTravelling) {
 TEST_F(MoveTest, SkillStopsAtOneHundred) {
     PlaceSpy(kHome, 100);
     Send("B3");
-    MoveSpy();
+    MoveSpy(game);
     EXPECT_EQ(Stored().Skill, 100);
 }
 
@@ -104,25 +105,25 @@ TEST_F(MoveTest, PlanetTwentyUnitsRightIsOutOfRangeAndNothingChanges) {
     PlaceSpy(kHome, 5);
     const std::string before = ReadFile(kSpyFileName);
     Send("B6");
-    MoveSpy();
+    MoveSpy(game);
     EXPECT_EQ(LastLine(Received()),
               RemoteLn("~BSorry, but that planet is out of range.  Destination planet must be "
                        "on map."));
     EXPECT_EQ(ReadFile(kSpyFileName), before);
-    EXPECT_FALSE(OnMap[kPlus20]);
+    EXPECT_FALSE(game.onMap[kPlus20]);
 }
 
 TEST_F(MoveTest, ATravellingSpyOnlyReportsWhereHeGoes) {
     PlaceSpy(kHome, 5, 13, kSeven);
     const std::string before = ReadFile(kSpyFileName);
     Send("B3");
-    MoveSpy();
+    MoveSpy(game);
     EXPECT_EQ(Received(), RemoteLn("~BHe is already on-route to Beta 4, ETA: 3h 40m"));
     EXPECT_EQ(ReadFile(kSpyFileName), before);
 }
 
 TEST_F(MoveTest, NoSpyNoMap) {
-    MoveSpy();
+    MoveSpy(game);
     EXPECT_EQ(Received(), RemoteLn("~BYou don't have a spy!  Try hiring one first!"));
 }
 
@@ -145,7 +146,7 @@ TEST_F(MoveTest, PlanetCodeEntryShowsTheSectorNameAndTakesItBack) {
     };
     for (const CodeEntry& e : entries) {
         Send(e.keys);
-        EXPECT_EQ(ReadPlanetCode(), e.result) << e.keys;
+        EXPECT_EQ(ReadPlanetCode(game.info), e.result) << e.keys;
         EXPECT_EQ(Received(), e.echo) << e.keys;
     }
 }
@@ -153,7 +154,7 @@ TEST_F(MoveTest, PlanetCodeEntryShowsTheSectorNameAndTakesItBack) {
 TEST_F(MoveTest, PlanetCodeEntryGivesUpWhenTheCallerHangsUp) {
     Send("c");
     shutdown(peer, SHUT_WR);
-    EXPECT_EQ(ReadPlanetCode(), 255);
+    EXPECT_EQ(ReadPlanetCode(game.info), 255);
     EXPECT_TRUE(TermState.MustLeave);
 }
 

@@ -17,14 +17,14 @@ const std::string kRuler =
 class ReportTest : public GoldenCallerTest {
   protected:
     void SpyAt(uint8_t location, int32_t arrival = 0, uint8_t destination = 0) {
-        MySpy = SpyRecord{};
-        MySpy.Codename = "Gold Hawk";
-        MySpy.Owner = kCaller;
-        MySpy.Skill = 42;
-        MySpy.Location = location;
-        MySpy.Destination = arrival != 0 ? destination : location;
-        MySpy.ArrivalTick = arrival;
-        HasSpy = true;
+        game.mySpy = SpyRecord{};
+        game.mySpy.Codename = "Gold Hawk";
+        game.mySpy.Owner = kCaller;
+        game.mySpy.Skill = 42;
+        game.mySpy.Location = location;
+        game.mySpy.Destination = arrival != 0 ? destination : location;
+        game.mySpy.ArrivalTick = arrival;
+        game.hasSpy = true;
     }
     const std::string head =
         RemoteLn("~NName: ~L\"Gold Hawk\"        ~NSkill: ~L42") + "\r\n" + kRuler;
@@ -32,7 +32,7 @@ class ReportTest : public GoldenCallerTest {
 
 TEST_F(ReportTest, UnownedPlanetShowsTheNeutralOwnerAndNoHomeWorld) {
     SpyAt(kFarCorner);
-    SpyReport();
+    SpyReport(game);
     EXPECT_EQ(Received(), head + RemoteLn("~NLocation: ~LGamma 2") +
                               RemoteLn("~NOwner: ~LIndependents") + RemoteLn("~NShips: ~L-5") +
                               RemoteLn("~NProduction: ~L3") + RemoteLn("~NForward To: ~LNowhere!") +
@@ -41,7 +41,7 @@ TEST_F(ReportTest, UnownedPlanetShowsTheNeutralOwnerAndNoHomeWorld) {
 
 TEST_F(ReportTest, HomeWorldForwardingToTheShipyards) {
     SpyAt(kStrangerHome);
-    SpyReport();
+    SpyReport(game);
     EXPECT_EQ(Received(), head + RemoteLn("~NLocation: ~LGamma 1") +
                               RemoteLn("~NOwner: ~LGrim Vex") +
                               RemoteLn("~JIt's his ~6HOMEWORLD!~7") +
@@ -52,7 +52,7 @@ TEST_F(ReportTest, HomeWorldForwardingToTheShipyards) {
 
 TEST_F(ReportTest, TheCallersOwnHomeWorldIsReportedToo) {
     SpyAt(kHome);
-    SpyReport();
+    SpyReport(game);
     const std::string out = Received();
     EXPECT_NE(out.find(RemoteLn("~NOwner: ~LDark Lord") + RemoteLn("~JIt's his ~6HOMEWORLD!~7")),
               std::string::npos)
@@ -61,7 +61,7 @@ TEST_F(ReportTest, TheCallersOwnHomeWorldIsReportedToo) {
 
 TEST_F(ReportTest, ATravellingSpyHasNoPlanetaryReport) {
     SpyAt(kHome, 13, kSeven);
-    SpyReport();
+    SpyReport(game);
     EXPECT_EQ(Received(),
               head + RemoteLn("~NLocation: ~LBetween Beta 2 and Beta 4   ~NETA: ~L3h 40m") +
                   "\r\n" +
@@ -69,7 +69,7 @@ TEST_F(ReportTest, ATravellingSpyHasNoPlanetaryReport) {
 }
 
 TEST_F(ReportTest, NoSpyNoReport) {
-    SpyReport();
+    SpyReport(game);
     EXPECT_EQ(Received(), RemoteLn("~BYou don't have a spy!  Try hiring one first!"));
 }
 

@@ -11,6 +11,7 @@
 #include "gamedata/HostRecords.h"
 #include "os/Files.h"
 #include "os/Random.h"
+#include "spy/Game.h"
 #include "spy/SpyRecords.h"
 #include "tests/support/MenuWorld.h"
 #include "tests/support/SpyFixtures.h"
@@ -39,14 +40,14 @@ class SpyFileTest : public ::testing::Test {
   protected:
     static constexpr uint8_t kMe = 7;
 
+    Game game;  // the caller's: his player, the tick, his spy
+
     void SetUp() override {
         oldCwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path());
-        ResetGameInfoForTests();
-        ResetHostRecordsForTests();
         ResetSpyRecordsForTests();
-        GameInfo.PlayerNumber = kMe;
-        GameInfo.CurrentTick = 500;
+        game.info.PlayerNumber = kMe;
+        game.info.CurrentTick = 500;
         owners_.fill(255);
     }
     void TearDown() override { std::filesystem::current_path(oldCwd_); }
@@ -122,9 +123,9 @@ TEST(SpyRecordLayout, NoticeOddsUseSignedSixteenBitsAndTheLowByte) {
 
 TEST_F(SpyFileTest, WithoutAFileNothingIsFoundAndTheEntryPassCreatesNothing) {
     WritePlanets();
-    EXPECT_FALSE(FindMySpy());
-    EXPECT_FALSE(HasSpy);
-    UpdateSpiesOnEntry();
+    EXPECT_FALSE(FindMySpy(game));
+    EXPECT_FALSE(game.hasSpy);
+    UpdateSpiesOnEntry(game.info);
     EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
     EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
 }
@@ -132,7 +133,7 @@ TEST_F(SpyFileTest, WithoutAFileNothingIsFoundAndTheEntryPassCreatesNothing) {
 TEST_F(SpyFileTest, AnEmptyFileIsDeletedByTheEntryPass) {
     WritePlanets();
     WriteFile(kSpyFileName, "");
-    UpdateSpiesOnEntry();
+    UpdateSpiesOnEntry(game.info);
     EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
 }
 
@@ -146,7 +147,7 @@ TEST_F(SpyFileTest, EntryPassLetsSpiesArriveTellsOwnersAndDropsFiredRecords) {
     owners_[13] = kMe;
     owners_[20] = 3;
     WritePlanets();
-    GameInfo.SecurityLevel = 40;  // p = 120 - skill: always for these skills
+    game.info.SecurityLevel = 40;  // p = 120 - skill: always for these skills
 
     SpyRecord idle = Spy("Idle", 3, 1, 10, 10, 0);
     SpyRecord arrives = Spy("Arrives", 4, 2, 20, 11, 500);
@@ -161,7 +162,7 @@ TEST_F(SpyFileTest, EntryPassLetsSpiesArriveTellsOwnersAndDropsFiredRecords) {
     WriteFile(kSpyFileName, Bytes({idle, arrives, travels, fired, mine, lonely}));
 
     RandomSeed = 1234;
-    UpdateSpiesOnEntry();
+    UpdateSpiesOnEntry(game.info);
 
     SpyRecord arrived = Spy("Arrives", 4, 2, 11, 11, 0);
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({idle, arrived, travels, mine, lonely}));
@@ -183,7 +184,7 @@ TEST_F(SpyFileTest, AFileOfManyChunksPassesAsOneRecordAfterTheOther) {
     for (size_t n = 0; n < 100; ++n)
         owners_[n] = n % 4 == 0 ? kNobody : static_cast<uint8_t>(n % 9);
     WritePlanets();
-    GameInfo.SecurityLevel = 12;
+    game.info.SecurityLevel = 12;
     std::vector<SpyRecord> records;
     for (int i = 0; i < 7500; ++i) {
         const auto at = static_cast<uint8_t>(i * 7 % 100);
@@ -200,11 +201,11 @@ TEST_F(SpyFileTest, AFileOfManyChunksPassesAsOneRecordAfterTheOther) {
     std::vector<SpyRecord> kept;
     std::string messages;
     for (SpyRecord r : records) {
-        if (r.ArrivalTick <= GameInfo.CurrentTick) {
+        if (r.ArrivalTick <= game.info.CurrentTick) {
             r.ArrivalTick = 0;
             r.Location = r.Destination;
             const uint8_t owner = owners_[r.Location];
-            if (owner != kMe && Chance(NoticeOdds(GameInfo.SecurityLevel, r.Skill)) &&
+            if (owner != kMe && Chance(NoticeOdds(game.info.SecurityLevel, r.Skill)) &&
                 owner != kNobody) {
                 messages += Message(owner, 0, MsgSpySighted, 0);
             }
@@ -215,7 +216,7 @@ TEST_F(SpyFileTest, AFileOfManyChunksPassesAsOneRecordAfterTheOther) {
     const uint32_t seedAfter = RandomSeed;
 
     RandomSeed = 99;
-    UpdateSpiesOnEntry();
+    UpdateSpiesOnEntry(game.info);
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes(kept));
     EXPECT_EQ(ReadFile("MSGSTACK.KR"), messages);
     EXPECT_EQ(RandomSeed, seedAfter);
@@ -238,7 +239,7 @@ TEST_F(SpyFileTest, APassThatChangesNothingWritesNothingAndALateChangeKeepsTheFr
     WriteFile(kSpyFileName, Bytes(records));
     struct stat before {};
     ASSERT_EQ(stat(kSpyFileName, &before), 0);
-    UpdateSpiesOnEntry();
+    UpdateSpiesOnEntry(game.info);
     struct stat after {};
     ASSERT_EQ(stat(kSpyFileName, &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -246,7 +247,7 @@ TEST_F(SpyFileTest, APassThatChangesNothingWritesNothingAndALateChangeKeepsTheFr
 
     records[4000] = Spy("Arrives", 2, 1, 10, 40, 500);
     WriteFile(kSpyFileName, Bytes(records));
-    UpdateSpiesOnEntry();
+    UpdateSpiesOnEntry(game.info);
     std::vector<SpyRecord> expected = records;
     expected[4000] = Spy("Arrives", 2, 1, 40, 40, 0);
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes(expected));
@@ -259,22 +260,22 @@ TEST_F(SpyFileTest, TheFirstFindAfterThePassSeesWhatAnotherNodeChanged) {
     const SpyRecord mine = Spy("Mine", kMe, 3, 20);
     const SpyRecord other = Spy("Other", 2, 3, 21);
     WriteFile(kSpyFileName, Bytes({other, mine, Spy("", 255, 1, 22)}));
-    UpdateSpiesOnEntry();
-    ASSERT_TRUE(FindMySpy());
-    EXPECT_EQ(MySpy.Codename, "Mine");
+    UpdateSpiesOnEntry(game.info);
+    ASSERT_TRUE(FindMySpy(game));
+    EXPECT_EQ(game.mySpy.Codename, "Mine");
 
     // Caught on another node between the pass and the menu: a file of its
     // own renamed into place, as every pass leaves it.
-    UpdateSpiesOnEntry();
+    UpdateSpiesOnEntry(game.info);
     WriteFile("OTHER.TMP", Bytes({other}));
     std::filesystem::rename("OTHER.TMP", kSpyFileName);
-    EXPECT_FALSE(FindMySpy());
+    EXPECT_FALSE(FindMySpy(game));
 
     WriteFile(kSpyFileName, Bytes({other, mine}));
-    UpdateSpiesOnEntry();
-    GameInfo.PlayerNumber = 2;  // another caller on the same node state
-    ASSERT_TRUE(FindMySpy());
-    EXPECT_EQ(MySpy.Codename, "Other");
+    UpdateSpiesOnEntry(game.info);
+    game.info.PlayerNumber = 2;  // another caller on the same node state
+    ASSERT_TRUE(FindMySpy(game));
+    EXPECT_EQ(game.mySpy.Codename, "Other");
 }
 
 TEST_F(SpyFileTest, SightingOddsFollowSecurityAndSkill) {
@@ -296,10 +297,10 @@ TEST_F(SpyFileTest, SightingOddsFollowSecurityAndSkill) {
     for (const Case& c : cases) {
         std::filesystem::remove("MSGSTACK.KR");
         WriteFile(kSpyFileName, Bytes(Spy("Watcher", 3, c.skill, 30, 30, 0)));
-        GameInfo.SecurityLevel = c.security;
+        game.info.SecurityLevel = c.security;
         RandomSeed = 0;
         for (int i = 0; i < c.skip; ++i) RandomBelow(100);
-        UpdateSpiesOnEntry();
+        UpdateSpiesOnEntry(game.info);
         EXPECT_EQ(std::filesystem::exists("MSGSTACK.KR"), c.told)
             << int(c.security) << "/" << int(c.skill) << "/" << c.skip;
     }
@@ -309,12 +310,12 @@ TEST_F(SpyFileTest, ThePlanetsOwnerEnteringIsNotToldOfSpiesOnHisPlanet) {
     owners_[30] = 5;
     WritePlanets();
     WriteFile(kSpyFileName, Bytes(Spy("Watcher", 3, 1, 30, 30, 0)));
-    GameInfo.SecurityLevel = 40;
-    GameInfo.PlayerNumber = 5;
-    UpdateSpiesOnEntry();
+    game.info.SecurityLevel = 40;
+    game.info.PlayerNumber = 5;
+    UpdateSpiesOnEntry(game.info);
     EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
-    GameInfo.PlayerNumber = 7;
-    UpdateSpiesOnEntry();
+    game.info.PlayerNumber = 7;
+    UpdateSpiesOnEntry(game.info);
     EXPECT_EQ(ReadFile("MSGSTACK.KR"), Message(5, 0, MsgSpySighted, 0));
 }
 
@@ -323,7 +324,7 @@ TEST_F(SpyFileTest, ATornFileStopsThePassAndStaysAsItWas) {
     std::string torn = Bytes(Spy("One", 3, 1, 30, 30, 0)) + "x";
     WriteFile(kSpyFileName, torn);
     try {
-        UpdateSpiesOnEntry();
+        UpdateSpiesOnEntry(game.info);
         FAIL() << "no run-time error";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.code, kErrorReadPastEnd);
@@ -336,21 +337,21 @@ TEST_F(SpyFileTest, ATornFileStopsThePassAndStaysAsItWas) {
 
 TEST_F(SpyFileTest, SaveCreatesAppendsAndOverwritesInPlace) {
     WritePlanets();
-    MySpy = Spy("First", kMe, 1, 13, 13, 0);
-    SaveMySpy();  // no file yet
-    EXPECT_EQ(ReadFile(kSpyFileName), Bytes(MySpy));
+    game.mySpy = Spy("First", kMe, 1, 13, 13, 0);
+    SaveMySpy(game);  // no file yet
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes(game.mySpy));
 
     SpyRecord other = Spy("Other", 2, 9, 40, 40, 0);
     WriteFile(kSpyFileName, Bytes({other}) + "torn");
-    MySpy = Spy("Second", kMe, 1, 13, 13, 0);
-    SaveMySpy();  // no spy yet: appended behind the last whole record
-    EXPECT_EQ(ReadFile(kSpyFileName), Bytes({other, MySpy}));
+    game.mySpy = Spy("Second", kMe, 1, 13, 13, 0);
+    SaveMySpy(game);  // no spy yet: appended behind the last whole record
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes({other, game.mySpy}));
 
-    ASSERT_TRUE(FindMySpy());
-    EXPECT_EQ(MySpy.Codename, "Second");
-    MySpy.Location = 14;
-    MySpy.Skill = 2;
-    SaveMySpy();  // HasSpy: in place
+    ASSERT_TRUE(FindMySpy(game));
+    EXPECT_EQ(game.mySpy.Codename, "Second");
+    game.mySpy.Location = 14;
+    game.mySpy.Skill = 2;
+    SaveMySpy(game);  // game.hasSpy: in place
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({other, Spy("Second", kMe, 2, 14, 13, 0)}));
 }
 
@@ -358,9 +359,9 @@ TEST_F(SpyFileTest, SaveWithTheRecordGoneWritesNothing) {
     WritePlanets();
     std::string before = Bytes({Spy("A", 1, 1, 1, 1, 0), Spy("B", 2, 2, 2, 2, 0)});
     WriteFile(kSpyFileName, before);
-    MySpy = Spy("Mine", kMe, 5, 5, 5, 0);
-    HasSpy = true;
-    SaveMySpy();
+    game.mySpy = Spy("Mine", kMe, 5, 5, 5, 0);
+    game.hasSpy = true;
+    SaveMySpy(game);
     EXPECT_EQ(ReadFile(kSpyFileName), before);
 }
 
@@ -369,19 +370,19 @@ TEST_F(SpyFileTest, FindTakesTheFirstRecordOfThePlayer) {
     WriteFile(kSpyFileName, Bytes({Spy("A", 1, 1, 1, 1, 0), Spy("Mine", kMe, 3, 4, 5, 6),
                                    Spy("Later", kMe, 9, 9, 9, 0)}) +
                                 "short");
-    ASSERT_TRUE(FindMySpy());
-    EXPECT_TRUE(HasSpy);
-    EXPECT_EQ(MySpy.Codename, "Mine");
-    EXPECT_EQ(MySpy.ArrivalTick, 6);
-    GameInfo.PlayerNumber = 50;
-    EXPECT_FALSE(FindMySpy());
-    EXPECT_FALSE(HasSpy);
+    ASSERT_TRUE(FindMySpy(game));
+    EXPECT_TRUE(game.hasSpy);
+    EXPECT_EQ(game.mySpy.Codename, "Mine");
+    EXPECT_EQ(game.mySpy.ArrivalTick, 6);
+    game.info.PlayerNumber = 50;
+    EXPECT_FALSE(FindMySpy(game));
+    EXPECT_FALSE(game.hasSpy);
 }
 
 TEST_F(SpyFileTest, OverwritingThePlayersRecordNeedsTheFile) {
-    MySpy = Spy("", 255, 1, 1, 1, 0);
+    game.mySpy = Spy("", 255, 1, 1, 1, 0);
     try {
-        WriteOverPlayerSpyRecord(MySpy);
+        WriteOverPlayerSpyRecord(game.info.PlayerNumber, game.mySpy);
         FAIL() << "no run-time error";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.code, kErrorFileNotFound);

@@ -104,7 +104,7 @@ class SweepTest : public menutest::CallerTest {
 
 TEST_F(SweepTest, WithoutSpiesTheShowLinesAndNothingFound) {
     LocalDateTime before = ClockNow();
-    SecuritySweep();
+    SecuritySweep(game);
     int spinner = 0;
     EXPECT_EQ(Output(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
     // 750 waits of 10 ms on the fake clock.
@@ -112,10 +112,10 @@ TEST_F(SweepTest, WithoutSpiesTheShowLinesAndNothingFound) {
     EXPECT_EQ((after.second - before.second) * 100 + after.hundredths - before.hundredths, 750);
     EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
     EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
-    EXPECT_FALSE(HasSpy);
+    EXPECT_FALSE(game.hasSpy);
 
     WriteFile(kSpyFileName, "");  // an empty file is no different
-    SecuritySweep();
+    SecuritySweep(game);
     EXPECT_EQ(Output(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
 }
 
@@ -123,35 +123,35 @@ TEST_F(SweepTest, WithoutSpiesTheShowLinesAndNothingFound) {
 // spies see the same dice, so both are caught. Travelling spies, spies on
 // other players' planets and the caller's own spy are not examined.
 TEST_F(SweepTest, SecurityZeroCatchesOnTheSameDiceForEverySpy) {
-    GameInfo.SecurityLevel = 0;
-    GameInfo.CurrentTick =
+    game.info.SecurityLevel = 0;
+    game.info.CurrentTick =
         TickWhere([](const Dice& d) { return d.catchDraw < 9 && d.tortureDraw <= 50; });
-    GameInfo.Money = 99;  // no offers
+    game.info.Money = 99;  // no offers
     SpyRecord low = Spy("Low", kStranger, 1, kHome);
     SpyRecord high = Spy("High", kAllyPlayer, 90, kNextDoor);
-    SpyRecord travelling = Spy("Away", kStranger, 1, kHome, kNextDoor, GameInfo.CurrentTick);
+    SpyRecord travelling = Spy("Away", kStranger, 1, kHome, kNextDoor, game.info.CurrentTick);
     SpyRecord elsewhere = Spy("Else", 0, 1, kSeven);
     SpyRecord mine = Spy("Mine", kCaller, 1, kHome);
     WriteFile(kSpyFileName, Bytes({low, travelling, high, elsewhere, mine}));
 
-    SecuritySweep();
+    SecuritySweep(game);
     int spinner = 0;
     EXPECT_EQ(Output(),
               ShowLines(spinner) + Caught("Beta 2", "Nothing!") + Caught("Beta 3", "Nothing!"));
     EXPECT_EQ(Spies(), Bytes({travelling, elsewhere, mine}));
     EXPECT_EQ(Stack(), Message(kStranger, kCaller, MsgSpyCaught, kHome) +
                            Message(kAllyPlayer, kCaller, MsgSpyCaught, kNextDoor));
-    EXPECT_TRUE(HasSpy);  // FindMySpy at the end
-    EXPECT_EQ(MySpy.Codename, "Mine");
-    EXPECT_EQ(GameInfo.Money, 99);
+    EXPECT_TRUE(game.hasSpy);  // FindMySpy at the end
+    EXPECT_EQ(game.mySpy.Codename, "Mine");
+    EXPECT_EQ(game.info.Money, 99);
 }
 
 TEST_F(SweepTest, SecurityZeroMissesWhenTheDrawIsNineOrMore) {
-    GameInfo.SecurityLevel = 0;
-    GameInfo.CurrentTick = TickWhere([](const Dice& d) { return d.catchDraw == 9; });
+    game.info.SecurityLevel = 0;
+    game.info.CurrentTick = TickWhere([](const Dice& d) { return d.catchDraw == 9; });
     SpyRecord spy = Spy("Lucky", kStranger, 1, kHome);
     WriteFile(kSpyFileName, Bytes({spy}));
-    SecuritySweep();
+    SecuritySweep(game);
     int spinner = 0;
     EXPECT_EQ(Output(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
     EXPECT_EQ(Spies(), Bytes({spy}));
@@ -161,16 +161,16 @@ TEST_F(SweepTest, SecurityZeroMissesWhenTheDrawIsNineOrMore) {
 // Security level 40 against skill 1: p = 119, caught on any draw. Torture
 // names the master above 50 for skill 1.
 TEST_F(SweepTest, SecurityFortyAlwaysCatchesASkillOneSpy) {
-    GameInfo.SecurityLevel = 40;
-    GameInfo.Money = 0;
+    game.info.SecurityLevel = 40;
+    game.info.Money = 0;
     for (auto [catchAt, named] : {std::pair{99, true}, std::pair{50, false}}) {
         SCOPED_TRACE(catchAt);
-        GameInfo.CurrentTick = TickWhere(
+        game.info.CurrentTick = TickWhere(
             [&](const Dice& d) { return d.catchDraw == catchAt && (d.tortureDraw > 50) == named; });
         WriteFile(kSpyFileName, Bytes({Spy("Rook", kStranger, 1, kHome)}));
         std::filesystem::remove("MSGSTACK.KR");
         DoorState.SpinnerIndex = 1;
-        SecuritySweep();
+        SecuritySweep(game);
         int spinner = 0;
         EXPECT_EQ(Output(),
                   ShowLines(spinner) + Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!"));
@@ -181,14 +181,14 @@ TEST_F(SweepTest, SecurityFortyAlwaysCatchesASkillOneSpy) {
 
 // Skill 100 is never named, and a fired record has nobody to name.
 TEST_F(SweepTest, TortureSaysNothingForSkillHundredAndForAFiredRecord) {
-    GameInfo.SecurityLevel = 40;  // p = 20 for skill 100, 119 for skill 1
-    GameInfo.Money = 0;
-    GameInfo.CurrentTick =
+    game.info.SecurityLevel = 40;  // p = 20 for skill 100, 119 for skill 1
+    game.info.Money = 0;
+    game.info.CurrentTick =
         TickWhere([](const Dice& d) { return d.catchDraw < 19 && d.tortureDraw > 98; });
     SpyRecord master = Spy("Master", kStranger, 100, kHome);
     SpyRecord fired = Spy("", 255, 1, kNextDoor);
     WriteFile(kSpyFileName, Bytes({master, fired}));
-    SecuritySweep();
+    SecuritySweep(game);
     int spinner = 0;
     EXPECT_EQ(Output(),
               ShowLines(spinner) + Caught("Beta 2", "Nothing!") + Caught("Beta 3", "Nothing!"));
@@ -200,15 +200,15 @@ TEST_F(SweepTest, TortureSaysNothingForSkillHundredAndForAFiredRecord) {
 // Accepted: the first caught spy works for the caller now, 100 DTs are
 // gone, and the second one is removed without an offer.
 TEST_F(SweepTest, ATraitorAcceptedBecomesTheCallersSpy) {
-    GameInfo.SecurityLevel = 40;
-    GameInfo.Money = 1200;
-    GameInfo.CurrentTick = TickWhere([](const Dice& d) { return d.offerDraw < 24; });
-    bool named = DiceOf(GameInfo.CurrentTick).tortureDraw > 50;
+    game.info.SecurityLevel = 40;
+    game.info.Money = 1200;
+    game.info.CurrentTick = TickWhere([](const Dice& d) { return d.offerDraw < 24; });
+    bool named = DiceOf(game.info.CurrentTick).tortureDraw > 50;
     SpyRecord turncoat = Spy("Turncoat", kStranger, 1, kHome);
     SpyRecord second = Spy("Second", kAllyPlayer, 1, kNextDoor);
     WriteFile(kSpyFileName, Bytes({turncoat, second}));
     Send("y");
-    SecuritySweep();
+    SecuritySweep(game);
     int spinner = 0;
     EXPECT_EQ(Output(),
               ShowLines(spinner) + Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!") +
@@ -216,11 +216,11 @@ TEST_F(SweepTest, ATraitorAcceptedBecomesTheCallersSpy) {
     SpyRecord turned = turncoat;
     turned.Owner = kCaller;
     EXPECT_EQ(Spies(), Bytes({turned}));
-    EXPECT_EQ(GameInfo.Money, 1100);
-    ASSERT_TRUE(HasSpy);
-    EXPECT_EQ(MySpy.Codename, "Turncoat");
-    EXPECT_EQ(MySpy.Skill, 1);
-    EXPECT_EQ(MySpy.Location, kHome);
+    EXPECT_EQ(game.info.Money, 1100);
+    ASSERT_TRUE(game.hasSpy);
+    EXPECT_EQ(game.mySpy.Codename, "Turncoat");
+    EXPECT_EQ(game.mySpy.Skill, 1);
+    EXPECT_EQ(game.mySpy.Location, kHome);
     EXPECT_EQ(Stack(), Message(kStranger, kCaller, MsgSpyCaught, kHome) +
                            Message(kAllyPlayer, kCaller, MsgSpyCaught, kNextDoor));
 }
@@ -228,32 +228,32 @@ TEST_F(SweepTest, ATraitorAcceptedBecomesTheCallersSpy) {
 // Declined: the spy stays with his master, unchanged, and a second sweep in
 // the same tick catches him again with the same dice.
 TEST_F(SweepTest, ATraitorDeclinedIsCaughtAgainInTheSameTick) {
-    GameInfo.SecurityLevel = 40;
-    GameInfo.Money = 100;
-    GameInfo.CurrentTick = TickWhere([](const Dice& d) { return d.offerDraw < 24; });
-    bool named = DiceOf(GameInfo.CurrentTick).tortureDraw > 50;
+    game.info.SecurityLevel = 40;
+    game.info.Money = 100;
+    game.info.CurrentTick = TickWhere([](const Dice& d) { return d.offerDraw < 24; });
+    bool named = DiceOf(game.info.CurrentTick).tortureDraw > 50;
     SpyRecord spy = Spy("Stubborn", kStranger, 1, kHome);
     WriteFile(kSpyFileName, Bytes({spy}));
     int spinner = 0;
     for (int sweep = 0; sweep < 2; ++sweep) {
         SCOPED_TRACE(sweep);
         Send("n");
-        SecuritySweep();
+        SecuritySweep(game);
         EXPECT_EQ(Output(), ShowLines(spinner) +
                                 Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!") +
                                 Offer('N'));
         EXPECT_EQ(Spies(), Bytes({spy}));
-        EXPECT_FALSE(HasSpy);
-        EXPECT_EQ(GameInfo.Money, 100);
+        EXPECT_FALSE(game.hasSpy);
+        EXPECT_EQ(game.info.Money, 100);
     }
     EXPECT_EQ(Stack(), Message(kStranger, kCaller, MsgSpyCaught, kHome) +
                            Message(kStranger, kCaller, MsgSpyCaught, kHome));
 }
 
 TEST_F(SweepTest, ACallerWithASpyOrTooLittleMoneyGetsNoOffer) {
-    GameInfo.SecurityLevel = 40;
-    GameInfo.CurrentTick = TickWhere([](const Dice& d) { return d.offerDraw < 24; });
-    bool named = DiceOf(GameInfo.CurrentTick).tortureDraw > 50;
+    game.info.SecurityLevel = 40;
+    game.info.CurrentTick = TickWhere([](const Dice& d) { return d.offerDraw < 24; });
+    bool named = DiceOf(game.info.CurrentTick).tortureDraw > 50;
     SpyRecord mine = Spy("Mine", kCaller, 3, kSeven);
     struct Case {
         int32_t money;
@@ -265,15 +265,15 @@ TEST_F(SweepTest, ACallerWithASpyOrTooLittleMoneyGetsNoOffer) {
         if (c.hasSpy)
             file.push_back(mine);
         WriteFile(kSpyFileName, Bytes(file));
-        GameInfo.Money = c.money;
-        HasSpy = c.hasSpy;
+        game.info.Money = c.money;
+        game.hasSpy = c.hasSpy;
         DoorState.SpinnerIndex = 1;
-        SecuritySweep();
+        SecuritySweep(game);
         int spinner = 0;
         EXPECT_EQ(Output(),
                   ShowLines(spinner) + Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!"));
         EXPECT_EQ(Spies(), c.hasSpy ? Bytes({mine}) : "");
-        EXPECT_EQ(GameInfo.Money, c.money);
+        EXPECT_EQ(game.info.Money, c.money);
     }
 }
 
@@ -281,12 +281,12 @@ TEST_F(SweepTest, ACallerWithASpyOrTooLittleMoneyGetsNoOffer) {
 // on another node while the caller was answering stays as he is now, the
 // caller keeps his money and his master gets no message.
 TEST_F(SweepTest, ARecordChangedDuringTheQuestionIsKeptAsItIsNow) {
-    GameInfo.SecurityLevel = 40;
-    GameInfo.Money = 1200;
-    GameInfo.CurrentTick = TickWhere([](const Dice& d) { return d.offerDraw < 24; });
+    game.info.SecurityLevel = 40;
+    game.info.Money = 1200;
+    game.info.CurrentTick = TickWhere([](const Dice& d) { return d.offerDraw < 24; });
     SpyRecord spy = Spy("Slippery", kStranger, 1, kHome);
     WriteFile(kSpyFileName, Bytes({spy}));
-    SpyRecord moved = Spy("Slippery", kStranger, 2, kHome, kSeven, GameInfo.CurrentTick + 3);
+    SpyRecord moved = Spy("Slippery", kStranger, 2, kHome, kSeven, game.info.CurrentTick + 3);
     SpyRecord hired = Spy("Newcomer", 0, 1, kSeven);
     // Another node writes while the caller is asked: the fake clock's sleep
     // hook runs while the question waits for a key.
@@ -299,11 +299,11 @@ TEST_F(SweepTest, ARecordChangedDuringTheQuestionIsKeptAsItIsNow) {
         changed = true;
         Send("Y");
     });
-    SecuritySweep();
+    SecuritySweep(game);
     ASSERT_TRUE(changed);
     EXPECT_EQ(Spies(), Bytes({moved, hired}));
-    EXPECT_EQ(GameInfo.Money, 1200);
-    EXPECT_FALSE(HasSpy);
+    EXPECT_EQ(game.info.Money, 1200);
+    EXPECT_FALSE(game.hasSpy);
     EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
 }
 

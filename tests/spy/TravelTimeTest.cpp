@@ -7,6 +7,7 @@
 #include "gamedata/GameInfo.h"
 #include "os/Clock.h"
 #include "spy/Commands.h"
+#include "spy/Game.h"
 
 namespace {
 
@@ -22,35 +23,36 @@ TEST(TravelTimeTest, DurationsInDaysHoursAndMinutes) {
 
 class EtaTest : public ::testing::Test {
   protected:
-    void SetUp() override { ResetGameInfoForTests(); }
     void TearDown() override { UseRealClock(); }
+
+    Game game;
 };
 
 TEST_F(EtaTest, MinutesLeftInThisTickPlusWholeTicks) {
-    GameInfo.TickMinutes = 60;
+    game.info.TickMinutes = 60;
     UseFakeClock({2026, 3, 10, 10, 20, 0, 0});
-    EXPECT_EQ(FormatEta(2), "2h 40m");
-    EXPECT_EQ(FormatEta(0), "40m");
+    EXPECT_EQ(FormatEta(game.info, 2), "2h 40m");
+    EXPECT_EQ(FormatEta(game.info, 0), "40m");
     UseFakeClock({2026, 3, 10, 10, 59, 30, 0});
-    EXPECT_EQ(FormatEta(0), "1m");
+    EXPECT_EQ(FormatEta(game.info, 0), "1m");
     UseFakeClock({2026, 3, 10, 11, 0, 0, 0});
-    EXPECT_EQ(FormatEta(0), "1h 0m");  // a whole tick begins now
+    EXPECT_EQ(FormatEta(game.info, 0), "1h 0m");  // a whole tick begins now
 }
 
 TEST_F(EtaTest, TicksCountFromNewYearNotFromMidnight) {
     // 1 January 00:00 + 2 days 10:00 = 3540 minutes; with ticks of 1000
     // minutes the current tick began at 3000, so 460 minutes are left.
-    GameInfo.TickMinutes = 1000;
+    game.info.TickMinutes = 1000;
     UseFakeClock({2026, 1, 3, 11, 0, 0, 0});
-    EXPECT_EQ(FormatEta(0), "7h 40m");
-    EXPECT_EQ(FormatEta(1), "1d 0h 20m");
+    EXPECT_EQ(FormatEta(game.info, 0), "7h 40m");
+    EXPECT_EQ(FormatEta(game.info, 1), "1d 0h 20m");
 }
 
 TEST_F(EtaTest, ATickLengthThatIsNotPositiveCountsAsOneMinute) {
     UseFakeClock({2026, 3, 10, 10, 20, 0, 0});
     for (const int16_t bad : {int16_t{0}, int16_t{-60}}) {
-        GameInfo.TickMinutes = bad;
-        EXPECT_EQ(FormatEta(2), "3m") << bad;
+        game.info.TickMinutes = bad;
+        EXPECT_EQ(FormatEta(game.info, 2), "3m") << bad;
     }
 }
 

@@ -236,9 +236,6 @@ void CallerTest::SetUp() {
     MonitorServerStop();
     ConsoleResetForTests();
     ResetDoorState();
-    ResetGameInfoForTests();
-    ResetHostRecordsForTests();
-    ResetMapForTests();
     ResetSpyRecordsForTests();
     ResetCommForTests();
     ResetOutputForTests();
@@ -274,9 +271,9 @@ void CallerTest::TearDown() {
 
 void CallerTest::ApplyWorld() {
     WriteWorld(world);
-    GameInfo = world.info;
-    LoadAlliances();
-    LoadMap();
+    game.info = world.info;
+    LoadAlliances(game.alliances);
+    LoadMap(game.info, game.map);
 }
 
 void CallerTest::Send(std::string_view keys) {

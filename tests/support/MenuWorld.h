@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gamedata/GameInfo.h"
+#include "spy/Game.h"
 
 namespace menutest {
 
@@ -93,13 +94,15 @@ class CallerTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
-    // Writes the world's files again and reloads the alliances and the map.
+    // Writes the world's files again and puts its game info, alliances and
+    // map into `game`.
     void ApplyWorld();
     void Send(std::string_view keys);
     // Everything sent to the caller since the last call.
     std::string Received();
 
     World world = SampleWorld();
+    Game game;  // the call's game state, fresh for each test
     TempDir dir;
     int peer = -1;  // the caller's end
 

@@ -45,6 +45,7 @@
 #include "os/FileSystemType.h"
 #include "os/Files.h"
 #include "os/FilesByName.h"
+#include "spy/Game.h"
 #include "spy/SpyRecords.h"
 
 namespace {
@@ -77,6 +78,9 @@ std::string DescribeStored(const SpyRecord& spy) {
     return std::to_string(spy.Skill) + "@" + std::to_string(spy.Destination);
 }
 
+// The game state of this node's caller, one per process.
+Game game;
+
 int World() {
     std::string planets(100 * kPlanetRecordSize, '\0');
     for (size_t n = 0; n < 100; ++n) {
@@ -98,11 +102,11 @@ class Node {
 
     // One visit; false after a fault (journaled).
     bool Visit() {
-        UpdateSpiesOnEntry();
-        const bool found = FindMySpy();
-        if (found != expected_.has ||
-            (found && (MySpy.Skill != expected_.skill || MySpy.Location != expected_.location)))
-            return Fault("found " + Describe(found, MySpy));
+        UpdateSpiesOnEntry(game.info);
+        const bool found = FindMySpy(game);
+        if (found != expected_.has || (found && (game.mySpy.Skill != expected_.skill ||
+                                                 game.mySpy.Location != expected_.location)))
+            return Fault("found " + Describe(found, game.mySpy));
         if (!found) {
             Hire();
         } else {
@@ -111,7 +115,7 @@ class Node {
                     Move();
                     break;
                 case Command::Report:
-                    ReadPlanet(MySpy.Location);
+                    ReadPlanet(game.mySpy.Location, game.planet);
                     break;
                 case Command::Sweep:
                     if (!Sweep())
@@ -142,25 +146,25 @@ class Node {
     }
 
     void Hire() {
-        MySpy = SpyRecord{};
-        MySpy.Codename = "P" + std::to_string(player_);
-        MySpy.Owner = static_cast<uint8_t>(player_);
-        MySpy.Skill = 1;
-        MySpy.Location = static_cast<uint8_t>(player_ % 100);
-        MySpy.Destination = MySpy.Location;
-        SaveMySpy();
-        HasSpy = true;
-        expected_ = {true, 1, MySpy.Location};
+        game.mySpy = SpyRecord{};
+        game.mySpy.Codename = "P" + std::to_string(player_);
+        game.mySpy.Owner = static_cast<uint8_t>(player_);
+        game.mySpy.Skill = 1;
+        game.mySpy.Location = static_cast<uint8_t>(player_ % 100);
+        game.mySpy.Destination = game.mySpy.Location;
+        SaveMySpy(game);
+        game.hasSpy = true;
+        expected_ = {true, 1, game.mySpy.Location};
     }
 
     // On: skill + 1 (a spy at 100 stays there), arriving at the next entry.
     void Move() {
-        if (MySpy.Skill < 100)
-            MySpy.Skill = static_cast<uint8_t>(MySpy.Skill + 1);
-        MySpy.Destination = static_cast<uint8_t>((MySpy.Location + 1) % 100);
-        MySpy.ArrivalTick = kTick;
-        SaveMySpy();
-        expected_ = {true, MySpy.Skill, MySpy.Destination};
+        if (game.mySpy.Skill < 100)
+            game.mySpy.Skill = static_cast<uint8_t>(game.mySpy.Skill + 1);
+        game.mySpy.Destination = static_cast<uint8_t>((game.mySpy.Location + 1) % 100);
+        game.mySpy.ArrivalTick = kTick;
+        SaveMySpy(game);
+        expected_ = {true, game.mySpy.Skill, game.mySpy.Destination};
     }
 
     // A sweep's rewrite that decides nothing: every record stays, and the
@@ -182,11 +186,11 @@ class Node {
     }
 
     bool Fire() {
-        MySpy.Codename.clear();
-        MySpy.Owner = kNobody;
-        if (!WriteOverPlayerSpyRecord(MySpy))
+        game.mySpy.Codename.clear();
+        game.mySpy.Owner = kNobody;
+        if (!WriteOverPlayerSpyRecord(game.info.PlayerNumber, game.mySpy))
             return Fault("fire found no record");
-        HasSpy = false;
+        game.hasSpy = false;
         expected_ = {};
         return true;
     }
@@ -200,9 +204,9 @@ class Node {
 
 int Visits(int player, int seconds, const std::string& journalPath, const std::string& stopFile) {
     std::ofstream journal(journalPath, std::ios::trunc);
-    GameInfo.PlayerNumber = static_cast<uint8_t>(player);
-    GameInfo.CurrentTick = kTick;
-    GameInfo.SecurityLevel = 0;
+    game.info.PlayerNumber = static_cast<uint8_t>(player);
+    game.info.CurrentTick = kTick;
+    game.info.SecurityLevel = 0;
     Node node(player, journal);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;

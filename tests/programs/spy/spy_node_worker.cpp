@@ -26,51 +26,55 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "os/Files.h"
+#include "spy/Game.h"
 #include "spy/SpyRecords.h"
 
 namespace {
+
+// The game state of this worker's caller, one per process.
+Game game;
 
 // Appends the newcomer once, at the first look of the pass.
 void AppendNewcomer(int attempt) {
     if (attempt != 1)
         return;
-    MySpy = SpyRecord{};
-    MySpy.Codename = "Newcomer";
-    MySpy.Owner = 8;
-    MySpy.Skill = 1;
-    MySpy.Location = 3;
-    MySpy.Destination = 4;
-    MySpy.ArrivalTick = 999999;
-    HasSpy = false;
-    SaveMySpy();
+    game.mySpy = SpyRecord{};
+    game.mySpy.Codename = "Newcomer";
+    game.mySpy.Owner = 8;
+    game.mySpy.Skill = 1;
+    game.mySpy.Location = 3;
+    game.mySpy.Destination = 4;
+    game.mySpy.ArrivalTick = 999999;
+    game.hasSpy = false;
+    SaveMySpy(game);
 }
 
 int Nodes(int player, int rounds) {
-    GameInfo.PlayerNumber = static_cast<uint8_t>(player);
-    GameInfo.CurrentTick = 1000;
+    game.info.PlayerNumber = static_cast<uint8_t>(player);
+    game.info.CurrentTick = 1000;
     for (int round = 0; round < rounds; ++round) {
-        UpdateSpiesOnEntry();
-        bool found = FindMySpy();
+        UpdateSpiesOnEntry(game.info);
+        bool found = FindMySpy(game);
         if (round == 0) {
             if (found)
                 return 3;
-            MySpy = SpyRecord{};
-            MySpy.Codename = "W" + std::to_string(player);
-            MySpy.Owner = static_cast<uint8_t>(player);
-            MySpy.Skill = 1;
-            MySpy.Location = static_cast<uint8_t>(player % 100);
-            MySpy.Destination = MySpy.Location;
-            MySpy.ArrivalTick = 0;
-            SaveMySpy();
+            game.mySpy = SpyRecord{};
+            game.mySpy.Codename = "W" + std::to_string(player);
+            game.mySpy.Owner = static_cast<uint8_t>(player);
+            game.mySpy.Skill = 1;
+            game.mySpy.Location = static_cast<uint8_t>(player % 100);
+            game.mySpy.Destination = game.mySpy.Location;
+            game.mySpy.ArrivalTick = 0;
+            SaveMySpy(game);
         } else {
             if (!found) {
                 std::fprintf(stderr, "player %d: spy lost in round %d\n", player, round);
                 return 3;
             }
-            MySpy.Skill = static_cast<uint8_t>(MySpy.Skill + 1);
-            MySpy.Destination = static_cast<uint8_t>((MySpy.Location + 1) % 100);
-            MySpy.ArrivalTick = GameInfo.CurrentTick;  // arrives at the next entry
-            SaveMySpy();
+            game.mySpy.Skill = static_cast<uint8_t>(game.mySpy.Skill + 1);
+            game.mySpy.Destination = static_cast<uint8_t>((game.mySpy.Location + 1) % 100);
+            game.mySpy.ArrivalTick = game.info.CurrentTick;  // arrives at the next entry
+            SaveMySpy(game);
         }
         PostMessage(static_cast<uint8_t>(player), static_cast<uint8_t>(player), 200,
                     player * 1000 + round);
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
         if (mode == "nodes")
             return Nodes(player, std::atoi(argv[4]));
         if (mode == "sightings") {
-            GameInfo.SecurityLevel = 40;
+            game.info.SecurityLevel = 40;
             const int status = Nodes(player, std::atoi(argv[4]));
             FILE* out = std::fopen(("SIGHTINGS." + std::to_string(player)).c_str(), "w");
             if (out == nullptr)
@@ -102,10 +106,10 @@ int main(int argc, char** argv) {
         if (mode == "entry-retry")
             SetEntryPassHookForTests(AppendNewcomer);
         if ((mode == "entry" || mode == "entry-retry") && argc >= 6) {
-            GameInfo.PlayerNumber = static_cast<uint8_t>(player);
-            GameInfo.CurrentTick = std::atoi(argv[4]);
-            GameInfo.SecurityLevel = static_cast<uint8_t>(std::atoi(argv[5]));
-            UpdateSpiesOnEntry();
+            game.info.PlayerNumber = static_cast<uint8_t>(player);
+            game.info.CurrentTick = std::atoi(argv[4]);
+            game.info.SecurityLevel = static_cast<uint8_t>(std::atoi(argv[5]));
+            UpdateSpiesOnEntry(game.info);
             return 0;
         }
     } catch (const RuntimeError& error) {

@@ -1,0 +1,29 @@
+// The game's state of the call: the game info, the planet and player read
+// last, the alliances, the map's coordinates, the caller's spy and whether
+// he has one, and the marks of the map window. RunModule makes one on the
+// stack and hands it down; each function takes it or the part it uses.
+#pragma once
+
+#include <array>
+
+#include "gamedata/GameInfo.h"
+#include "gamedata/HostRecords.h"
+#include "gamedata/Map.h"
+#include "spy/SpyRecord.h"
+
+struct Game {
+    // Zero-filled until ReadGameInfo; only Money changes afterwards (hiring,
+    // turning a traitor).
+    GameInfoRecord info;
+    PlanetRecord planet;        // written by ReadPlanet
+    PlayerRecord player;        // written by ReadPlayer and the report
+    AllianceTable alliances{};  // written once by LoadAlliances
+    MapCoordinates map;         // written once by LoadMap
+    // The caller's spy while hasSpy is set. Written by FindMySpy, hiring,
+    // moving, firing and the security sweep.
+    SpyRecord mySpy;
+    bool hasSpy = false;
+    // The planets in the map window last shown, which may be chosen as a
+    // destination; written by ShowMapWindow.
+    std::array<bool, kPlanetCount> onMap{};
+};
