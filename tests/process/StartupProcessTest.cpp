@@ -137,6 +137,21 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// A pty for the console of a door started next: its master end, closed
+// for the door (so that it reads EIO once the door has gone), and in
+// `terminal` the name the door opens; -1 when none could be made.
+int ConsolePty(std::string& terminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return -1;
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        close(master);
+        return -1;
+    }
+    terminal = ptsname(master);
+    return master;
+}
+
 class StartupProcessTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -297,11 +312,9 @@ TEST_F(StartupProcessTest, LocalConsoleOnlyTakesKeysFromTheSysopsKeyboard) {
     info.ComPort = 0;
     WriteInfo(info);
     // The sysop's terminal is a pty whose master end plays the keyboard.
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string terminal;
+    const int master = ConsolePty(terminal);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string terminal = ptsname(master);
     DoorProcess door(dir.path(), {"/N1"}, {{"ZEVUR_CONSOLE", terminal}, {"TERM", "xterm"}});
     std::string drawn;
     ASSERT_TRUE(ReadUntil(master, drawn, "Sire?")) << drawn;
@@ -344,13 +357,12 @@ TEST_F(StartupProcessTest, SerialPortThatDoesNotOpenShowsFailedAndEndsNormally) 
         // With a terminal at the console the sysop has the call: the start
         // goes on to the menu, which ends at once for want of carrier.
         // (Headless, nobody could play: that start ends with exit 5.)
-        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        std::string terminal;
+        const int master = ConsolePty(terminal);
         ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
         DoorProcess door(dir.path(), {"/N1"},
                          {{"ZEVUR_COM" + std::to_string(c.port), "/dev/nonexistent"},
-                          {"ZEVUR_CONSOLE", ptsname(master)},
+                          {"ZEVUR_CONSOLE", terminal},
                           {"TERM", "xterm"}});
         std::string drawn;
         ReadToEnd(master, drawn);  // the pty reports EIO once the door has gone
