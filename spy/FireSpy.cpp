@@ -24,6 +24,6 @@ void FireSpy(Game& game) {
         game.hasSpy = false;
 
     DoorWriteLn("~GOk... He's toast...");
-    if (Chance(50))
+    if (game.random.Chance(50))
         DoorWriteLn("~CBut he says you haven't seen the last of him!");
 }

@@ -1,6 +1,6 @@
 // The game's state of the call: the game info, the planet and player read
 // last, the alliances, the map's coordinates, the caller's spy and whether
-// he has one, and the marks of the map window. RunModule makes one on the
+// he has one, the marks of the map window and the random source. RunModule makes one on the
 // stack and hands it down; each function takes it or the part it uses.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
+#include "os/Random.h"
 #include "spy/SpyRecord.h"
 
 struct Game {
@@ -26,4 +27,7 @@ struct Game {
     // The planets in the map window last shown, which may be chosen as a
     // destination; written by ShowMapWindow.
     std::array<bool, kPlanetCount> onMap{};
+    // The program's one random source, seeded from the clock at start and
+    // again after each security sweep.
+    RandomSource random;
 };

@@ -74,7 +74,7 @@ void HireSpy(Game& game) {
     if (TermState.MustLeave)
         return;
     if (codename.empty())
-        codename = std::string(RandomCodenames[RandomBelow(30)]);
+        codename = std::string(RandomCodenames[game.random.Below(30)]);
 
     SpyRecord& spy = game.mySpy;
     spy = SpyRecord{};

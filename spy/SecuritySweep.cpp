@@ -209,13 +209,13 @@ bool SweepSpies(Game& game) {
             break;
         // The draws in the order the lines use them: the catch, the
         // torture, the offer.
-        RandomSeed = static_cast<uint32_t>(game.info.CurrentTick);
-        if (!Chance(NoticeOdds(game.info.SecurityLevel, spy.Skill))) {
+        game.random.SetSeed(static_cast<uint32_t>(game.info.CurrentTick));
+        if (!game.random.Chance(NoticeOdds(game.info.SecurityLevel, spy.Skill))) {
             decisions.Pass(i);
             continue;
         }
-        Catch c{i, RandomBelow(100), false};
-        c.offer = game.info.Money >= kTraitorPrice && !game.hasSpy && Chance(25);
+        Catch c{i, game.random.Below(100), false};
+        c.offer = game.info.Money >= kTraitorPrice && !game.hasSpy && game.random.Chance(25);
         catches.push_back(c);
         if (c.offer)  // the question waits for the caller: no lock held
             caught = Settle(game, decisions, catches, false) || caught;
@@ -249,6 +249,6 @@ void SecuritySweep(Game& game) {
 
     if (!caught)
         DoorWriteLn("~O No suspicious activity found.");
-    Randomize();
+    game.random.Randomize(ClockNow());
     FindMySpy(game);
 }

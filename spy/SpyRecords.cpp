@@ -310,7 +310,7 @@ class LocationOwners {
 // What one record (its arrival applied in `bytes`) adds to the look: a
 // change, the caller's own spy, a sighting to post.
 void LookAtRecord(const GameInfoRecord& info, uint8_t* bytes, LocationOwners& owners,
-                  EntryLook& look) {
+                  RandomSource& random, EntryLook& look) {
     // Only the few fields the pass needs are read; the codename is never
     // decoded.
     const bool arriving = GetI32(bytes, 17) <= info.CurrentTick;
@@ -328,12 +328,12 @@ void LookAtRecord(const GameInfoRecord& info, uint8_t* bytes, LocationOwners& ow
         return;
     // The draw is made for unowned planets too (and for dropped records);
     // nobody is told then.
-    if (Chance(NoticeOdds(info.SecurityLevel, GetU8(bytes, 14))) && owner != kNobody)
+    if (random.Chance(NoticeOdds(info.SecurityLevel, GetU8(bytes, 14))) && owner != kNobody)
         look.sightings.push_back(MessageStackEntry{owner, 0, MsgSpySighted, 0});
 }
 
-LookResult LookAtSpies(const GameInfoRecord& info, LocationOwners& owners, bool locked,
-                       EntryLook& look) {
+LookResult LookAtSpies(const GameInfoRecord& info, LocationOwners& owners, RandomSource& random,
+                       bool locked, EntryLook& look) {
     look = EntryLook{};
     look.known.player = info.PlayerNumber;
     const int64_t lookedAt = FileClockNowNs();
@@ -365,7 +365,7 @@ LookResult LookAtSpies(const GameInfoRecord& info, LocationOwners& owners, bool 
         if (!look.settled)
             look.digest = Digest(look.digest, chunk.data(), got);
         for (size_t at = 0; at < got; at += kSpyRecordSize)
-            LookAtRecord(info, chunk.data() + at, owners, look);
+            LookAtRecord(info, chunk.data() + at, owners, random, look);
         done += static_cast<int64_t>(got);
     }
     file.Close();
@@ -600,13 +600,14 @@ enum class EntryTry { Done, Again };
 // One try of the entry pass: with the lock from the start once the tries
 // without it are used up. Again when it must decide once more (the file
 // changed meanwhile, or was not read whole).
-EntryTry TryEntryPass(const GameInfoRecord& info, int attempt, LocationOwners& owners) {
+EntryTry TryEntryPass(const GameInfoRecord& info, int attempt, LocationOwners& owners,
+                      RandomSource& random) {
     const bool locked = attempt > kOptimisticTries || !ReadsWithoutLock();
     std::optional<FileLock> lock;
     if (locked)
         lock.emplace(kSharedLockName);
     EntryLook look;
-    const LookResult result = LookAtSpies(info, owners, locked, look);
+    const LookResult result = LookAtSpies(info, owners, random, locked, look);
     if (result == LookResult::Gone && !FileExists(kSpyFileName))
         return EntryTry::Done;  // removed meanwhile: no spies
     if (result != LookResult::Decided)
@@ -642,22 +643,22 @@ EntryTry TryEntryPass(const GameInfoRecord& info, int attempt, LocationOwners& o
 
 }  // namespace
 
-void UpdateSpiesOnEntry(const GameInfoRecord& info) {
+void UpdateSpiesOnEntry(const GameInfoRecord& info, RandomSource& random) {
     PlanetTable planets;  // read once, when the first spy stands on a planet
-    UpdateSpiesOnEntry(info, planets);
+    UpdateSpiesOnEntry(info, planets, random);
 }
 
-void UpdateSpiesOnEntry(const GameInfoRecord& info, PlanetTable& planets) {
+void UpdateSpiesOnEntry(const GameInfoRecord& info, PlanetTable& planets, RandomSource& random) {
     knownAfterEntry = KnownSpy{};
     // No file: the pass has nothing to do and takes no lock.
     if (ReadsWithoutLock() && !FileExists(kSpyFileName))
         return;
     LocationOwners owners(planets);
     // Every try draws what one pass over the version it decides on draws.
-    const uint32_t seed = RandomSeed;
+    const uint32_t seed = random.Seed();
     for (int attempt = 1;; ++attempt) {
-        RandomSeed = seed;
-        if (TryEntryPass(info, attempt, owners) == EntryTry::Done)
+        random.SetSeed(seed);
+        if (TryEntryPass(info, attempt, owners, random) == EntryTry::Done)
             return;
     }
 }

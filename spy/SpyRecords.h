@@ -16,6 +16,7 @@
 
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
+#include "os/Random.h"
 #include "spy/SpyRecord.h"
 
 inline constexpr const char* kSpyFileName = "ZEVUR.DAT";
@@ -30,10 +31,11 @@ bool FindMySpy(Game& game);
 // appended (or the file created) otherwise.
 void SaveMySpy(const Game& game);
 // The entry pass for the caller of `info` (his player, the tick, the
-// security level).
-void UpdateSpiesOnEntry(const GameInfoRecord& info);
+// security level); the odds of each spy being noticed are drawn from
+// `random`, in file order.
+void UpdateSpiesOnEntry(const GameInfoRecord& info, RandomSource& random);
 // The same pass on the planets already read at the start of the call.
-void UpdateSpiesOnEntry(const GameInfoRecord& info, PlanetTable& planets);
+void UpdateSpiesOnEntry(const GameInfoRecord& info, PlanetTable& planets, RandomSource& random);
 // Forgets what the last entry pass knew of the caller's spy.
 void ResetSpyRecordsForTests();
 

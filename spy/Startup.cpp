@@ -35,6 +35,7 @@
 #include "node/SettingNames.h"
 #include "node/SharedDirectory.h"
 #include "os/CallLog.h"
+#include "os/Clock.h"
 #include "os/ExitChain.h"
 #include "os/FileLock.h"
 #include "os/Files.h"
@@ -404,7 +405,7 @@ std::optional<int> StartUp(Settings& settings, Game& game, std::string& director
 
     PreviousExitHandler = CurrentExitHandler();
     RegisterExitHandler(ModuleExit);
-    Randomize();
+    game.random.Randomize(ClockNow());
     return std::nullopt;
 }
 
@@ -419,7 +420,7 @@ void LoadGame(uint8_t node, Game& game) {
     PlanetTable planets;
     CheckHostFiles(planets);
     try {
-        UpdateSpiesOnEntry(game.info, planets);
+        UpdateSpiesOnEntry(game.info, planets, game.random);
     } catch (const LockWaitEnded&) {
         // Hung up while waiting for the shared lock: the pass is left to the
         // next visit, and the key wait ends the call normally.

@@ -16,7 +16,7 @@ uint32_t InverseOfMultiplier() {
     return inv;
 }
 
-// A seed whose next RandomBelow(100) is `draw`: the state after the step is
+// A seed whose next Below(100) is `draw`: the state after the step is
 // the smallest one that scales to it.
 uint32_t SeedDrawing(uint32_t draw) {
     uint64_t after = (static_cast<uint64_t>(draw) * (uint64_t{1} << 32) + 99) / 100;
@@ -25,38 +25,37 @@ uint32_t SeedDrawing(uint32_t draw) {
 
 class RandomTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        UseRealClock();
-        RandomSeed = 0;
-    }
+    void TearDown() override { UseRealClock(); }
+
+    RandomSource random;
 };
 
 TEST_F(RandomTest, KnownSequenceFromZero) {
-    RandomSeed = 0;
+    random.SetSeed(0);
     const uint16_t expected[] = {0, 3, 86, 20, 27};
-    for (uint16_t e : expected) EXPECT_EQ(RandomBelow(100), e);
+    for (uint16_t e : expected) EXPECT_EQ(random.Below(100), e);
     // The state is the plain recurrence, which other code sets and reads.
     uint32_t state = 0;
     for (int i = 0; i < 5; ++i) state = state * kMultiplier + 1u;
-    EXPECT_EQ(RandomSeed, state);
+    EXPECT_EQ(random.Seed(), state);
 }
 
 TEST_F(RandomTest, DrawsStayInRange) {
-    RandomSeed = 12345;
+    random.SetSeed(12345);
     for (uint16_t n : {uint16_t{1}, uint16_t{2}, uint16_t{7}, uint16_t{100}, uint16_t{65535}}) {
-        for (int i = 0; i < 1000; ++i) EXPECT_LT(RandomBelow(n), n);
+        for (int i = 0; i < 1000; ++i) EXPECT_LT(random.Below(n), n);
     }
-    EXPECT_EQ(RandomBelow(0), 0);
+    EXPECT_EQ(random.Below(0), 0);
     // The top of the range is reached: the largest state scales to n - 1.
-    RandomSeed = (0xFFFFFFFFu - 1u) * InverseOfMultiplier();
-    EXPECT_EQ(RandomBelow(100), 99);
+    random.SetSeed((0xFFFFFFFFu - 1u) * InverseOfMultiplier());
+    EXPECT_EQ(random.Below(100), 99);
 }
 
 TEST_F(RandomTest, ChanceOddsOverEveryDraw) {
     ASSERT_EQ(InverseOfMultiplier() * kMultiplier, 1u);
     for (uint32_t r = 0; r < 100; ++r) {
-        RandomSeed = SeedDrawing(r);
-        ASSERT_EQ(RandomBelow(100), r);
+        random.SetSeed(SeedDrawing(r));
+        ASSERT_EQ(random.Below(100), r);
     }
     struct Case {
         uint8_t percent;
@@ -66,12 +65,12 @@ TEST_F(RandomTest, ChanceOddsOverEveryDraw) {
     for (const Case& c : cases) {
         int wins = 0;
         for (uint32_t r = 0; r < 100; ++r) {
-            RandomSeed = SeedDrawing(r);
-            uint32_t before = RandomSeed;
-            if (Chance(c.percent))
+            random.SetSeed(SeedDrawing(r));
+            uint32_t before = random.Seed();
+            if (random.Chance(c.percent))
                 ++wins;
             // Exactly one draw per call, whatever the percentage.
-            EXPECT_EQ(RandomSeed, before * kMultiplier + 1u);
+            EXPECT_EQ(random.Seed(), before * kMultiplier + 1u);
         }
         EXPECT_EQ(wins, c.wins) << "Chance(" << int(c.percent) << ")";
     }
@@ -79,12 +78,12 @@ TEST_F(RandomTest, ChanceOddsOverEveryDraw) {
 
 TEST_F(RandomTest, RandomizeTakesTheTimeOfDay) {
     UseFakeClock(LocalDateTime{2026, 3, 14, 10, 57, 30, 45});
-    Randomize();
+    random.Randomize(ClockNow());
     // Low half hours*256+minutes, high half seconds*256+hundredths.
-    EXPECT_EQ(RandomSeed, (uint32_t{30 * 256 + 45} << 16) | uint32_t{10 * 256 + 57});
+    EXPECT_EQ(random.Seed(), (uint32_t{30 * 256 + 45} << 16) | uint32_t{10 * 256 + 57});
     UseFakeClock(LocalDateTime{2026, 3, 14, 23, 59, 59, 99});
-    Randomize();
-    EXPECT_EQ(RandomSeed, 0x3B63173Bu);
+    random.Randomize(ClockNow());
+    EXPECT_EQ(random.Seed(), 0x3B63173Bu);
 }
 
 }  // namespace

@@ -54,10 +54,10 @@ std::string SweepShowLines() {
 // the caught spy; with security level 40 every catch succeeds.
 int32_t OfferTick(int& tortureDraw) {
     for (int32_t tick = 1; tick < 100000; ++tick) {
-        RandomSeed = static_cast<uint32_t>(tick);
-        RandomBelow(100);
-        tortureDraw = RandomBelow(100);
-        if (RandomBelow(100) < 24)
+        RandomSource random(static_cast<uint32_t>(tick));
+        random.Below(100);
+        tortureDraw = random.Below(100);
+        if (random.Below(100) < 24)
             return tick;
     }
     ADD_FAILURE() << "no tick brings the offer";

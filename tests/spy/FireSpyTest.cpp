@@ -57,15 +57,15 @@ TEST_F(FireSpyTest, AnsweringNoLeavesTheSpyAsHeWas) {
 }
 
 // The record stays with Owner 255 and no codename, everything else kept; the
-// closing line comes with Chance(50). Draws after RandomSeed := 0 are 0, 3,
-// 86: the first says yes, the third no.
+// closing line comes with Chance(50). Draws from the seed 0 are 0, 3, 86:
+// the first says yes, the third no.
 TEST_F(FireSpyTest, FiringMarksTheRecordDroppedInPlace) {
     for (int skip : {0, 2}) {
         SCOPED_TRACE(skip);
         WriteFile(kSpyFileName, Bytes({other, mine}));
         ASSERT_TRUE(FindMySpy(game));
-        RandomSeed = 0;
-        for (int i = 0; i < skip; ++i) RandomBelow(100);
+        game.random.SetSeed(0);
+        for (int i = 0; i < skip; ++i) game.random.Below(100);
         Send("Y");
         FireSpy(game);
         std::string expected =
@@ -97,7 +97,7 @@ TEST_F(FireSpyTest, AfterFiringANewSpyIsAppended) {
 // set, and the closing lines come all the same.
 TEST_F(FireSpyTest, WithTheRecordGoneNothingIsWritten) {
     WriteFile(kSpyFileName, Bytes({other}));
-    RandomSeed = 0;
+    game.random.SetSeed(0);
     Send("Y");
     FireSpy(game);
     EXPECT_EQ(Received(), Remote(kQuestion) + RemoteLn("Y") + RemoteLn("~GOk... He's toast...") +

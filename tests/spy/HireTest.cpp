@@ -63,7 +63,7 @@ TEST_F(HireTest, TooLittleMoneyIsRefusedBeforeAnything) {
 }
 
 TEST_F(HireTest, EmptyAnswerTakesACodenameFromTheGuildsList) {
-    RandomSeed = 0x12345678;  // the next RandomBelow(30) is 23
+    game.random.SetSeed(0x12345678);  // the next Below(30) is 23
     Send("B3\r");
     HireSpy(game);
     const std::string out = Received();

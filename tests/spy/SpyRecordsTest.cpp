@@ -125,7 +125,7 @@ TEST_F(SpyFileTest, WithoutAFileNothingIsFoundAndTheEntryPassCreatesNothing) {
     WritePlanets();
     EXPECT_FALSE(FindMySpy(game));
     EXPECT_FALSE(game.hasSpy);
-    UpdateSpiesOnEntry(game.info);
+    UpdateSpiesOnEntry(game.info, game.random);
     EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
     EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
 }
@@ -133,7 +133,7 @@ TEST_F(SpyFileTest, WithoutAFileNothingIsFoundAndTheEntryPassCreatesNothing) {
 TEST_F(SpyFileTest, AnEmptyFileIsDeletedByTheEntryPass) {
     WritePlanets();
     WriteFile(kSpyFileName, "");
-    UpdateSpiesOnEntry(game.info);
+    UpdateSpiesOnEntry(game.info, game.random);
     EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
 }
 
@@ -161,8 +161,8 @@ TEST_F(SpyFileTest, EntryPassLetsSpiesArriveTellsOwnersAndDropsFiredRecords) {
     travels = DecodeSpyRecord(slack);
     WriteFile(kSpyFileName, Bytes({idle, arrives, travels, fired, mine, lonely}));
 
-    RandomSeed = 1234;
-    UpdateSpiesOnEntry(game.info);
+    game.random.SetSeed(1234);
+    UpdateSpiesOnEntry(game.info, game.random);
 
     SpyRecord arrived = Spy("Arrives", 4, 2, 11, 11, 0);
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({idle, arrived, travels, mine, lonely}));
@@ -173,7 +173,7 @@ TEST_F(SpyFileTest, EntryPassLetsSpiesArriveTellsOwnersAndDropsFiredRecords) {
                                            Message(8, 0, MsgSpySighted, 0));
     // One draw each for idle, arrives, fired and lonely; none for the spy on
     // the caller's planet and none for the one still travelling.
-    EXPECT_EQ(RandomSeed, AfterDraws(1234, 4));
+    EXPECT_EQ(game.random.Seed(), AfterDraws(1234, 4));
     EXPECT_FALSE(std::filesystem::exists(kSpyTempFileName));
 }
 
@@ -197,7 +197,7 @@ TEST_F(SpyFileTest, AFileOfManyChunksPassesAsOneRecordAfterTheOther) {
     WriteFile(kSpyFileName, Bytes(records));
 
     // What the pass must come to, one record at a time.
-    RandomSeed = 99;
+    RandomSource model(99);
     std::vector<SpyRecord> kept;
     std::string messages;
     for (SpyRecord r : records) {
@@ -205,7 +205,7 @@ TEST_F(SpyFileTest, AFileOfManyChunksPassesAsOneRecordAfterTheOther) {
             r.ArrivalTick = 0;
             r.Location = r.Destination;
             const uint8_t owner = owners_[r.Location];
-            if (owner != kMe && Chance(NoticeOdds(game.info.SecurityLevel, r.Skill)) &&
+            if (owner != kMe && model.Chance(NoticeOdds(game.info.SecurityLevel, r.Skill)) &&
                 owner != kNobody) {
                 messages += Message(owner, 0, MsgSpySighted, 0);
             }
@@ -213,13 +213,11 @@ TEST_F(SpyFileTest, AFileOfManyChunksPassesAsOneRecordAfterTheOther) {
         if (r.Owner != 255)
             kept.push_back(r);
     }
-    const uint32_t seedAfter = RandomSeed;
-
-    RandomSeed = 99;
-    UpdateSpiesOnEntry(game.info);
+    game.random.SetSeed(99);
+    UpdateSpiesOnEntry(game.info, game.random);
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes(kept));
     EXPECT_EQ(ReadFile("MSGSTACK.KR"), messages);
-    EXPECT_EQ(RandomSeed, seedAfter);
+    EXPECT_EQ(game.random.Seed(), model.Seed());
     EXPECT_FALSE(std::filesystem::exists(kSpyTempFileName));
 }
 
@@ -239,7 +237,7 @@ TEST_F(SpyFileTest, APassThatChangesNothingWritesNothingAndALateChangeKeepsTheFr
     WriteFile(kSpyFileName, Bytes(records));
     struct stat before {};
     ASSERT_EQ(stat(kSpyFileName, &before), 0);
-    UpdateSpiesOnEntry(game.info);
+    UpdateSpiesOnEntry(game.info, game.random);
     struct stat after {};
     ASSERT_EQ(stat(kSpyFileName, &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -247,7 +245,7 @@ TEST_F(SpyFileTest, APassThatChangesNothingWritesNothingAndALateChangeKeepsTheFr
 
     records[4000] = Spy("Arrives", 2, 1, 10, 40, 500);
     WriteFile(kSpyFileName, Bytes(records));
-    UpdateSpiesOnEntry(game.info);
+    UpdateSpiesOnEntry(game.info, game.random);
     std::vector<SpyRecord> expected = records;
     expected[4000] = Spy("Arrives", 2, 1, 40, 40, 0);
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes(expected));
@@ -260,19 +258,19 @@ TEST_F(SpyFileTest, TheFirstFindAfterThePassSeesWhatAnotherNodeChanged) {
     const SpyRecord mine = Spy("Mine", kMe, 3, 20);
     const SpyRecord other = Spy("Other", 2, 3, 21);
     WriteFile(kSpyFileName, Bytes({other, mine, Spy("", 255, 1, 22)}));
-    UpdateSpiesOnEntry(game.info);
+    UpdateSpiesOnEntry(game.info, game.random);
     ASSERT_TRUE(FindMySpy(game));
     EXPECT_EQ(game.mySpy.Codename, "Mine");
 
     // Caught on another node between the pass and the menu: a file of its
     // own renamed into place, as every pass leaves it.
-    UpdateSpiesOnEntry(game.info);
+    UpdateSpiesOnEntry(game.info, game.random);
     WriteFile("OTHER.TMP", Bytes({other}));
     std::filesystem::rename("OTHER.TMP", kSpyFileName);
     EXPECT_FALSE(FindMySpy(game));
 
     WriteFile(kSpyFileName, Bytes({other, mine}));
-    UpdateSpiesOnEntry(game.info);
+    UpdateSpiesOnEntry(game.info, game.random);
     game.info.PlayerNumber = 2;  // another caller on the same node state
     ASSERT_TRUE(FindMySpy(game));
     EXPECT_EQ(game.mySpy.Codename, "Other");
@@ -281,7 +279,7 @@ TEST_F(SpyFileTest, TheFirstFindAfterThePassSeesWhatAnotherNodeChanged) {
 TEST_F(SpyFileTest, SightingOddsFollowSecurityAndSkill) {
     owners_[30] = 5;
     WritePlanets();
-    // Draws after RandomSeed := 0 are 0, 3, 86, 20, 27.
+    // Draws from the seed 0 are 0, 3, 86, 20, 27.
     struct Case {
         uint8_t security, skill;
         int skip;  // draws used up before the pass
@@ -298,9 +296,9 @@ TEST_F(SpyFileTest, SightingOddsFollowSecurityAndSkill) {
         std::filesystem::remove("MSGSTACK.KR");
         WriteFile(kSpyFileName, Bytes(Spy("Watcher", 3, c.skill, 30, 30, 0)));
         game.info.SecurityLevel = c.security;
-        RandomSeed = 0;
-        for (int i = 0; i < c.skip; ++i) RandomBelow(100);
-        UpdateSpiesOnEntry(game.info);
+        game.random.SetSeed(0);
+        for (int i = 0; i < c.skip; ++i) game.random.Below(100);
+        UpdateSpiesOnEntry(game.info, game.random);
         EXPECT_EQ(std::filesystem::exists("MSGSTACK.KR"), c.told)
             << int(c.security) << "/" << int(c.skill) << "/" << c.skip;
     }
@@ -312,10 +310,10 @@ TEST_F(SpyFileTest, ThePlanetsOwnerEnteringIsNotToldOfSpiesOnHisPlanet) {
     WriteFile(kSpyFileName, Bytes(Spy("Watcher", 3, 1, 30, 30, 0)));
     game.info.SecurityLevel = 40;
     game.info.PlayerNumber = 5;
-    UpdateSpiesOnEntry(game.info);
+    UpdateSpiesOnEntry(game.info, game.random);
     EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
     game.info.PlayerNumber = 7;
-    UpdateSpiesOnEntry(game.info);
+    UpdateSpiesOnEntry(game.info, game.random);
     EXPECT_EQ(ReadFile("MSGSTACK.KR"), Message(5, 0, MsgSpySighted, 0));
 }
 
@@ -324,7 +322,7 @@ TEST_F(SpyFileTest, ATornFileStopsThePassAndStaysAsItWas) {
     std::string torn = Bytes(Spy("One", 3, 1, 30, 30, 0)) + "x";
     WriteFile(kSpyFileName, torn);
     try {
-        UpdateSpiesOnEntry(game.info);
+        UpdateSpiesOnEntry(game.info, game.random);
         FAIL() << "no run-time error";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.code, kErrorReadPastEnd);

@@ -43,17 +43,14 @@ std::string Message(uint8_t recipient, uint8_t other, uint8_t kind, int32_t data
     return std::string(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
-// The first three draws after RandomSeed := tick: the catch, the torture and
-// the offer.
+// The first three draws from the seed tick: the catch, the torture and the
+// offer.
 struct Dice {
     int catchDraw, tortureDraw, offerDraw;
 };
 Dice DiceOf(int32_t tick) {
-    uint32_t saved = RandomSeed;
-    RandomSeed = static_cast<uint32_t>(tick);
-    Dice d{RandomBelow(100), RandomBelow(100), RandomBelow(100)};
-    RandomSeed = saved;
-    return d;
+    RandomSource random(static_cast<uint32_t>(tick));
+    return Dice{random.Below(100), random.Below(100), random.Below(100)};
 }
 // The first tick from 1 on whose dice pass `wanted`.
 int32_t TickWhere(const std::function<bool(const Dice&)>& wanted) {

@@ -34,10 +34,10 @@ inline const std::string kTraitorVisit = "FYSYQ";
 // at (catch, torture, offer), have the offer come up.
 inline int32_t TraitorTick() {
     for (int32_t tick = 1; tick < 100000; ++tick) {
-        RandomSeed = static_cast<uint32_t>(tick);
-        RandomBelow(100);
-        RandomBelow(100);
-        if (RandomBelow(100) < 24)
+        RandomSource random(static_cast<uint32_t>(tick));
+        random.Below(100);
+        random.Below(100);
+        if (random.Below(100) < 24)
             return tick;
     }
     return 0;

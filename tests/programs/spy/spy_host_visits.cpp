@@ -102,7 +102,7 @@ class Node {
 
     // One visit; false after a fault (journaled).
     bool Visit() {
-        UpdateSpiesOnEntry(game.info);
+        UpdateSpiesOnEntry(game.info, game.random);
         const bool found = FindMySpy(game);
         if (found != expected_.has || (found && (game.mySpy.Skill != expected_.skill ||
                                                  game.mySpy.Location != expected_.location)))

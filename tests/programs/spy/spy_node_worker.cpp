@@ -53,7 +53,7 @@ int Nodes(int player, int rounds) {
     game.info.PlayerNumber = static_cast<uint8_t>(player);
     game.info.CurrentTick = 1000;
     for (int round = 0; round < rounds; ++round) {
-        UpdateSpiesOnEntry(game.info);
+        UpdateSpiesOnEntry(game.info, game.random);
         bool found = FindMySpy(game);
         if (round == 0) {
             if (found)
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
             game.info.PlayerNumber = static_cast<uint8_t>(player);
             game.info.CurrentTick = std::atoi(argv[4]);
             game.info.SecurityLevel = static_cast<uint8_t>(std::atoi(argv[5]));
-            UpdateSpiesOnEntry(game.info);
+            UpdateSpiesOnEntry(game.info, game.random);
             return 0;
         }
     } catch (const RuntimeError& error) {
