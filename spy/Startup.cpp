@@ -92,6 +92,14 @@ void ReportCharacterSet(uint8_t port) {
         ConsoleWriteLn(" \376\376\376 Charset    : " + report);
 }
 
+// A line on the console and on standard error (unless that may be the
+// caller's link).
+void TellSysop(const Settings& settings, const std::string& line) {
+    ConsoleWriteLn(line);
+    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink))
+        WriteToStandardError(line);
+}
+
 // The report lines of the port and its opening (all on the local console).
 // Returns whether the port opened.
 bool OpenCallerPort(const Settings& settings, const PortBinding& binding) {
@@ -134,21 +142,11 @@ bool OpenCallerPort(const Settings& settings, const PortBinding& binding) {
     } else {
         // The cause on a line of its own; the call then ends (no carrier).
         const std::string& failure = CommOpenFailure();
-        ConsoleWriteLn(failure);
-        if (StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink))
-            WriteToStandardError(failure);
+        TellSysop(settings, failure);
         CallLogWrite("call start: " + com + " did not open: " + failure);
         CallLogNoteEnd("port did not open");
     }
     return opened;
-}
-
-// A line on the console and on standard error (unless that may be the
-// caller's link).
-void TellSysop(const Settings& settings, const std::string& line) {
-    ConsoleWriteLn(line);
-    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink))
-        WriteToStandardError(line);
 }
 
 // The line for the sysop and in the call log of a door that ends before its
@@ -310,9 +308,7 @@ void ReportCallLogFailure(const Settings& settings) {
     if (CallLogLastFailure().empty())
         return;
     const std::string warning = "Warning: the call log is not written: " + CallLogLastFailure();
-    ConsoleWriteLn(warning);
-    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink))
-        WriteToStandardError(warning);
+    TellSysop(settings, warning);
 }
 
 // A ZEVUR_COM<n> for a port the game info does not name is never used: the
@@ -330,9 +326,7 @@ bool ReportUnusedBindings(const Settings& settings, uint8_t node, uint8_t port) 
         const std::string warning = "Warning: " + variable + " is set, but KR-INFO." +
                                     NumToStr(node) + " names " + named + ": " + variable +
                                     " is not used";
-        ConsoleWriteLn(warning);
-        if (StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink))
-            WriteToStandardError(warning);
+        TellSysop(settings, warning);
         CallLogWrite(warning);
     }
     return any;
