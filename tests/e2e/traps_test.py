@@ -27,7 +27,7 @@ import tempfile
 import time
 
 import harness
-from harness import Tmux, World, check, eventually, read_until, readme_block, shquote
+from harness import Tmux, World, check, eventually, read_until, read_until_closed, readme_block, shquote
 from calllog import events
 
 MENU_PROMPT = b"Your Command, Sire? ("
@@ -55,17 +55,6 @@ def screen_rows(world):
 def joined_screen(world):
     """The console's rows as one text, a line wrapped at column 80 whole."""
     return "".join(r.ljust(80)[:80] for r in screen_rows(world))
-
-
-def read_all(sock, timeout=DEADLINE):
-    """Everything the door sends until it closes the connection."""
-    sock.settimeout(timeout)
-    got = b""
-    while True:
-        chunk = sock.recv(4096)
-        if not chunk:
-            return got
-        got += chunk
 
 
 def run_door(world, args, env, pass_fds=(), stdio=None):
@@ -130,8 +119,7 @@ def case_portless(args):
             check(code == 5, "%s: exit %s, want 5" % (name, code), open(err_path).read())
             check(took < 5, "%s: the door took %.1f s to end" % (name, took))
             if ours is not None:
-                received = read_all(ours)
-                ours.close()
+                received = read_until_closed(ours)
                 check(received == b"", "%s: the caller received %r" % (name, received))
             screen = joined_screen(world)
             log = events(world)
