@@ -2,6 +2,7 @@
 // each run once whichever end of the program comes first.
 #include "os/ExitChain.h"
 
+#include <utility>
 #include <vector>
 
 #include "os/Files.h"
@@ -27,13 +28,13 @@ Entry* NextToRun() {
 }  // namespace
 
 void RegisterExitHandler(ExitHandler handler) {
-    if (handler != nullptr)
-        chain.push_back(Entry{handler, false});
+    if (handler)
+        chain.push_back(Entry{std::move(handler), false});
 }
 
 ExitHandler CurrentExitHandler() {
     Entry* next = NextToRun();
-    return next != nullptr ? next->handler : nullptr;
+    return next != nullptr ? next->handler : ExitHandler{};
 }
 
 void RunExitChain() {

@@ -1,14 +1,16 @@
 // The end-of-program chain: handlers run in reverse order of registration at
 // every end of the program (normal end, run-time error, ending signals), each
-// exactly once. Plain function pointers: the handlers belong to rooms above
-// this one, which it cannot name.
+// exactly once. The handlers belong to rooms above this one, which it
+// cannot name; each carries what it works on (a handler of the call holds a
+// reference to the call, which lives until the chain has run).
 #pragma once
 
-using ExitHandler = void (*)();
+#include <functional>
+
+using ExitHandler = std::function<void()>;
 
 void RegisterExitHandler(ExitHandler handler);
-// The handler that runs first, or nullptr; lets a module remember what it
-// hands over to, as the start-up does with PreviousExitHandler.
+// The handler that runs first, or an empty one.
 ExitHandler CurrentExitHandler();
 // Runs every registered handler not yet run, newest first. Safe to call
 // again; a handler that raises a run-time error stops only itself.

@@ -55,8 +55,6 @@ namespace {
 // comm driver's CommEndHook). ModuleExit does not call it itself: the chain
 // runs every handler registered before ModuleExit right after it, newest
 // first, so the hand-over happens exactly once at every end of the program.
-ExitHandler PreviousExitHandler = nullptr;
-
 constexpr int kStatusTop = 24;
 constexpr int kStatusBottom = 25;
 constexpr int kTextBottom = 23;
@@ -370,8 +368,8 @@ void ModuleExit() {
         CommClose();
         ClearStatusRowsAndHome();
     }
-    // The handlers registered before this one (PreviousExitHandler, the comm
-    // driver's hook among them) run next: the chain calls them after us.
+    // The handlers registered before this one (the comm driver's hook among
+    // them) run next: the chain calls them after us.
 }
 
 namespace {
@@ -397,7 +395,6 @@ std::optional<int> StartUp(Settings& settings, Game& game, std::string& director
     directoryWarning = CheckGameDirectory(settings);
     LoadAlliances(game.alliances);
 
-    PreviousExitHandler = CurrentExitHandler();
     RegisterExitHandler(ModuleExit);
     game.random.Randomize(ClockNow());
     return std::nullopt;

@@ -311,7 +311,7 @@ TEST_F(CommDriverTest, EndHookClosesAPortStillOpen) {
     Binding binding(1, pty.path);
     ResetExitChainForTests();
     CommInit();
-    EXPECT_EQ(CurrentExitHandler(), &CommEndHook);
+    EXPECT_EQ(*CurrentExitHandler().target<void (*)()>(), &CommEndHook);
     ASSERT_TRUE(CommOpen(19200, BoundPort(1)));
     CommSendByte('z');
     RunExitChain();

@@ -46,17 +46,17 @@ class ExitChainTest : public ::testing::Test {
 };
 
 TEST_F(ExitChainTest, NewestFirstAndEachOnce) {
-    EXPECT_EQ(CurrentExitHandler(), nullptr);
+    EXPECT_FALSE(CurrentExitHandler());
     RunExitChain();  // nothing registered: nothing happens
     RegisterExitHandler(HandlerA);
     RegisterExitHandler(HandlerB);
-    EXPECT_EQ(CurrentExitHandler(), &HandlerB);
+    EXPECT_EQ(*CurrentExitHandler().target<void (*)()>(), &HandlerB);
     RegisterExitHandler(HandlerC);
     RunExitChain();
     EXPECT_EQ(trail, "CBA");
     RunExitChain();
     EXPECT_EQ(trail, "CBA");
-    EXPECT_EQ(CurrentExitHandler(), nullptr);
+    EXPECT_FALSE(CurrentExitHandler());
 }
 
 TEST_F(ExitChainTest, FailingHandlerStopsOnlyItself) {
@@ -82,7 +82,7 @@ TEST_F(ExitChainTest, HandlersRegisteredAfterARunStillRun) {
     RegisterExitHandler(HandlerA);
     RunExitChain();
     RegisterExitHandler(HandlerB);
-    EXPECT_EQ(CurrentExitHandler(), &HandlerB);
+    EXPECT_EQ(*CurrentExitHandler().target<void (*)()>(), &HandlerB);
     RunExitChain();
     EXPECT_EQ(trail, "AB");
 }
