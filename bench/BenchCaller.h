@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/TermState.h"
 #include "console/Console.h"
 
 // Fills sv (sv[1] is the caller's end); false when the link does not open.
-inline bool OpenBenchCaller(int sv[2]) {
-    ResetDoorState();
+inline bool OpenBenchCaller(Call& call, int sv[2]) {
     ConsoleResetForTests();
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
         std::perror("socketpair");
@@ -26,8 +26,8 @@ inline bool OpenBenchCaller(int sv[2]) {
         std::fprintf(stderr, "cannot open the socket as COM1\n");
         return false;
     }
-    TermState.RemoteOff = false;
-    TermState.RemoteTextOff = false;
-    TermState.CarrierCheckOff = false;
+    call.term.RemoteOff = false;
+    call.term.RemoteTextOff = false;
+    call.term.CarrierCheckOff = false;
     return true;
 }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "bench/BenchCaller.h"
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/KeyWait.h"
@@ -35,31 +36,32 @@ double CpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void Report(const char* what, double cpu, double wall, uint8_t key) {
+void Report(Call& call, const char* what, double cpu, double wall, uint8_t key) {
     std::printf("%-28s wall %6.2f s  cpu %8.4f s  = %.4f %% of one core  (key %d, MustLeave %d)\n",
-                what, wall, cpu, 100.0 * cpu / wall, key, TermState.MustLeave ? 1 : 0);
+                what, wall, cpu, 100.0 * cpu / wall, key, call.term.MustLeave ? 1 : 0);
 }
 
 // Runs one wait; `end` is called from another thread after `seconds`.
 template <typename End>
-void Measure(const char* what, int seconds, End end) {
+void Measure(Call& call, const char* what, int seconds, End end) {
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
     std::thread ender([&] {
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         end();
     });
-    const uint8_t key = WaitForKey();
+    const uint8_t key = WaitForKey(call);
     const double cpu = CpuSeconds() - cpuStart;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     ender.join();
-    Report(what, cpu, wall, key);
+    Report(call, what, cpu, wall, key);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    Call call;
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     if (seconds <= 0 || seconds >= 300) {
         std::fprintf(stderr, "usage: %s [seconds below 300]\n", argv[0]);
@@ -69,10 +71,10 @@ int main(int argc, char** argv) {
 
     // A caller on a socket, saying nothing.
     int sv[2];
-    if (!OpenBenchCaller(sv)) {
+    if (!OpenBenchCaller(call, sv)) {
         return 1;
     }
-    Measure("caller on a socket", seconds, [&] {
+    Measure(call, "caller on a socket", seconds, [&] {
         if (write(sv[1], "k", 1) != 1) {
             std::perror("write");
         }
@@ -82,12 +84,11 @@ int main(int argc, char** argv) {
     close(sv[1]);
 
     // The local console alone; the BBS ends the node.
-    ResetDoorState();
-    TermState.CarrierCheckOff = true;
+    call.term.CarrierCheckOff = true;
     const pthread_t waiter = pthread_self();
     // The door's handler only notes the signal; it goes to the waiting
     // thread so that its wait ends, as a BBS's SIGTERM ends a node's.
-    Measure("local console, then SIGTERM", seconds, [&] {
+    Measure(call, "local console, then SIGTERM", seconds, [&] {
         pthread_kill(waiter, SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
     });
     return 0;

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "bench/BenchCaller.h"
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
@@ -99,7 +100,7 @@ struct BenchMonitor {
 };
 
 // One idle key wait of `seconds`, ended by a key from the caller.
-ThreadUsage IdleWait(int callerFd, int seconds) {
+ThreadUsage IdleWait(Call& call, int callerFd, int seconds) {
     std::thread ender([&] {
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         if (write(callerFd, "k", 1) != 1) {
@@ -107,7 +108,7 @@ ThreadUsage IdleWait(int callerFd, int seconds) {
         }
     });
     const ThreadUsage before = Usage();
-    DoorGetKey("k");
+    DoorGetKey(call, "k");
     const ThreadUsage after = Usage();
     ender.join();
     return {after.wakeUps - before.wakeUps, after.cpu - before.cpu};
@@ -123,6 +124,7 @@ void Report(const char* what, int seconds, const ThreadUsage& u, const char* ext
 }  // namespace
 
 int main(int argc, char** argv) {
+    Call call;
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 130;
     if (seconds <= 0 || seconds >= 200) {
         std::fprintf(stderr, "usage: %s [seconds below 200]\n", argv[0]);
@@ -136,22 +138,22 @@ int main(int argc, char** argv) {
     }
 
     int sv[2];
-    if (!OpenBenchCaller(sv)) {
+    if (!OpenBenchCaller(call, sv)) {
         return 1;
     }
-    DoorState.StatusPages[1] = "Monitor wake-up bench";
-    MonitorCallInfo call;
-    call.node = 1;
-    call.caller = "Bench Caller";
-    call.link = "fd:3";
-    call.socketDir = dir + "/monitors";
-    if (const std::string why = MonitorServerStart(call); !why.empty()) {
+    call.door.StatusPages[1] = "Monitor wake-up bench";
+    MonitorCallInfo info;
+    info.node = 1;
+    info.caller = "Bench Caller";
+    info.link = "fd:3";
+    info.socketDir = dir + "/monitors";
+    if (const std::string why = MonitorServerStart(info); !why.empty()) {
         std::fprintf(stderr, "no monitor socket: %s\n", why.c_str());
         return 1;
     }
     const std::string path = MonitorServerPath();
 
-    Report("listening, no monitor", seconds, IdleWait(sv[1], seconds), "");
+    Report("listening, no monitor", seconds, IdleWait(call, sv[1], seconds), "");
 
     BenchMonitor monitor;
     if (!monitor.Start(path)) {
@@ -159,11 +161,11 @@ int main(int argc, char** argv) {
     }
     // Let the door take the monitor in and send its first frame.
     while (!monitor.framed) {
-        IdleWait(sv[1], 1);
+        IdleWait(call, sv[1], 1);
     }
     const long messagesBefore = monitor.messages;
     const long bytesBefore = monitor.bytes;
-    const ThreadUsage watched = IdleWait(sv[1], seconds);
+    const ThreadUsage watched = IdleWait(call, sv[1], seconds);
     char extra[160];
     std::snprintf(extra, sizeof extra, "  (the monitor was sent %ld messages, %ld bytes)",
                   monitor.messages - messagesBefore, monitor.bytes - bytesBefore);

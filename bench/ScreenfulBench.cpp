@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/BenchCaller.h"
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/Output.h"
@@ -46,9 +47,9 @@ std::vector<std::string> ScreenRows() {
 }
 
 // `quiet`: no report line, which would count as a write of its own.
-int RunScreenfuls(int repetitions, bool quiet) {
+int RunScreenfuls(Call& call, int repetitions, bool quiet) {
     int sv[2];
-    if (!OpenBenchCaller(sv)) {
+    if (!OpenBenchCaller(call, sv)) {
         return 1;
     }
     fcntl(sv[1], F_SETFL, fcntl(sv[1], F_GETFL) | O_NONBLOCK);
@@ -60,7 +61,7 @@ int RunScreenfuls(int repetitions, bool quiet) {
     for (int n = 0; n < repetitions; ++n) {
         const auto start = std::chrono::steady_clock::now();
         for (const std::string& row : rows) {
-            DoorWriteLn(row);
+            DoorWriteLn(call, row);
         }
         CommFlushOutput();
         totalSeconds +=
@@ -76,7 +77,7 @@ int RunScreenfuls(int repetitions, bool quiet) {
     }
     std::printf("screenful: %zu bytes to the caller, %.1f us wall per screenful (%d runs)%s\n",
                 totalBytes / static_cast<size_t>(repetitions), 1e6 * totalSeconds / repetitions,
-                repetitions, TermState.MustLeave ? " CARRIER LOST" : "");
+                repetitions, call.term.MustLeave ? " CARRIER LOST" : "");
     return 0;
 }
 
@@ -120,12 +121,13 @@ int CountSyscalls(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Call call;
     if (argc > 1 && std::string(argv[1]) == "--syscalls") {
         return CountSyscalls(argv[0]);
     }
     if (argc > 1 && std::string(argv[1]) == "--quiet") {
-        return RunScreenfuls(1, true);
+        return RunScreenfuls(call, 1, true);
     }
     const int repetitions = argc > 1 ? std::atoi(argv[1]) : 200;
-    return RunScreenfuls(repetitions > 0 ? repetitions : 1, false);
+    return RunScreenfuls(call, repetitions > 0 ? repetitions : 1, false);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/StatusBar.h"
 #include "call/TermState.h"
@@ -23,8 +24,6 @@ namespace {
 // whatever the caller does.
 constexpr int64_t kDrawIntervalMs = 100;
 
-int64_t lastDrawMs = -1;
-
 // The earlier of two limits in milliseconds (-1: none).
 int64_t Earlier(int64_t a, int64_t b) {
     if (a < 0)
@@ -34,9 +33,9 @@ int64_t Earlier(int64_t a, int64_t b) {
     return std::min(a, b);
 }
 
-void Draw() {
+void Draw(Call& call) {
     SysopViewRefresh();
-    lastDrawMs = ClockMonotonicMs();
+    call.consoleDrawnMs = ClockMonotonicMs();
 }
 
 // Reads the monitors found ready in `ready` and takes their keys; true when
@@ -118,20 +117,20 @@ bool LinkEnded() {
 // One pass. `forInput`: a key wait, which wants the caller's bytes; a writer
 // or the end wants only room. Returns true when keys came from the local
 // keyboard or a monitor.
-bool Pass(int maxMs, bool forInput) {
+bool Pass(Call& call, int maxMs, bool forInput) {
     CommFlushOutput();
-    CommWatchCarrier(TermState.RemoteOff);
-    Draw();
+    CommWatchCarrier(call.term.RemoteOff);
+    Draw(call);
     // A hang-up seen by the send or the look at the modem ends the pass at
     // once: its caller looks at the carrier next.
-    if (PortOpen && !CommCarrier() && (!forInput || !TermState.CarrierCheckOff)) {
+    if (PortOpen && !CommCarrier() && (!forInput || !call.term.CarrierCheckOff)) {
         return false;
     }
     std::vector<int> fds;
     // With the remote side off its bytes are never read, so its descriptor
     // would wake every sleep at once; so would a full ring, and a queue at its
     // bound takes no more of the caller's bytes (nor their telnet answers).
-    if (forInput && !TermState.RemoteOff && CommRingHasRoom() && LinkQueued() < kLinkQueueBound) {
+    if (forInput && !call.term.RemoteOff && CommRingHasRoom() && LinkQueued() < kLinkQueueBound) {
         fds.push_back(CommInputFd());
     }
     int64_t timeout = maxMs;
@@ -142,7 +141,7 @@ bool Pass(int maxMs, bool forInput) {
         timeout = Earlier(timeout, LinkModemWatchMs());
     }
     // A caller's lone Esc becomes a key when its escape time is up.
-    if (forInput && !TermState.RemoteOff)
+    if (forInput && !call.term.RemoteOff)
         timeout = Earlier(timeout, CommKeyTimeoutMs());
     if (!forInput && writeFd < 0) {
         return false;  // the queue is empty: there is no room to wait for
@@ -154,7 +153,7 @@ bool Pass(int maxMs, bool forInput) {
 
 // Passes until `done` holds or the link's call ended; the status keys act.
 template <typename Done>
-void WaitForRoom(Done done) {
+void WaitForRoom(Call& call, Done done) {
     for (;;) {
         CommFlushOutput();
         if (done() || LinkEnded())
@@ -162,36 +161,37 @@ void WaitForRoom(Done done) {
         // Keys that came with the last pass (or before the writer began to
         // wait) act before the next sleep.
         if (ConsoleKeyPressed()) {
-            StatusKeysWhileWaitingForRoom();
+            StatusKeysWhileWaitingForRoom(call);
             if (LinkEnded())
                 return;
         }
-        Pass(-1, false);
+        Pass(call, -1, false);
     }
 }
 
 }  // namespace
 
-void SleepUntilInputOrTick(int maxMs) {
-    Pass(maxMs, true);
+void SleepUntilInputOrTick(Call& call, int maxMs) {
+    Pass(call, maxMs, true);
 }
 
-bool WaitForRoomInQueue(size_t count) {
-    WaitForRoom([count] { return LinkQueued() + count <= kLinkQueueBound; });
+bool WaitForRoomInQueue(Call& call, size_t count) {
+    WaitForRoom(call, [count] { return LinkQueued() + count <= kLinkQueueBound; });
     return !LinkEnded();
 }
 
-void WaitUntilQueueSent() {
-    WaitForRoom([] { return LinkQueued() == 0; });
+void WaitUntilQueueSent(Call& call) {
+    WaitForRoom(call, [] { return LinkQueued() == 0; });
 }
 
-void KeepCallUpToDate() {
+void KeepCallUpToDate(Call& call) {
     const int64_t now = ClockMonotonicMs();
-    if (lastDrawMs >= 0 && now - lastDrawMs < kDrawIntervalMs && now >= lastDrawMs) {
+    const int64_t last = call.consoleDrawnMs;
+    if (last >= 0 && now - last < kDrawIntervalMs && now >= last) {
         return;
     }
     CommFlushOutput();
-    CommWatchCarrier(TermState.RemoteOff);
+    CommWatchCarrier(call.term.RemoteOff);
     ServeMonitorsNow();
-    Draw();
+    Draw(call);
 }

@@ -11,21 +11,23 @@
 
 #include <cstddef>
 
+struct Call;
+
 // One pass for a key wait or the chat: sleeps until input may be pending
 // from either side, the carrier may have changed, or `maxMs` passes (-1: no
 // limit). A pending lone Esc on the local keyboard shortens the sleep.
-void SleepUntilInputOrTick(int maxMs);
+void SleepUntilInputOrTick(Call& call, int maxMs);
 // A writer that would take the queue past its bound waits here, in passes,
 // until `count` more bytes fit or the link's call ends (carrier lost, the
 // stuck-send limit, the queue dropped: after the sysop's F6, once the caller
 // has taken nothing for two seconds or ten seconds have passed). True when
 // the bytes may be written.
-bool WaitForRoomInQueue(size_t count);
+bool WaitForRoomInQueue(Call& call, size_t count);
 // The end of the call: waits in passes until the queue is empty or the
 // link's call ends (as above).
-void WaitUntilQueueSent();
+void WaitUntilQueueSent(Call& call);
 // The duties of a pass without its sleep, at most every 100 ms: the key wait
 // and the chat call it for every key they take, so that a caller who keeps
 // keys pending (and so never lets them sleep) still leaves the console and
 // the monitors up to date and his output flowing.
-void KeepCallUpToDate();
+void KeepCallUpToDate(Call& call);

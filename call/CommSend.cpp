@@ -3,6 +3,7 @@
 // flush, wait for room in the one wait of the call.
 #include "call/CommSend.h"
 
+#include "call/Call.h"
 #include "call/CallWait.h"
 #include "call/Comm.h"
 #include "link/Link.h"
@@ -15,12 +16,12 @@ constexpr size_t kSendAtQueued = 65536;
 
 }  // namespace
 
-void CommSend(const uint8_t* data, size_t count) {
+void CommSend(Call& call, const uint8_t* data, size_t count) {
     if (!PortOpen || count == 0) {
         return;
     }
     if (LinkQueued() + count > kLinkQueueBound &&
-        !WaitForRoomInQueue(count < kLinkQueueBound ? count : kLinkQueueBound)) {
+        !WaitForRoomInQueue(call, count < kLinkQueueBound ? count : kLinkQueueBound)) {
         return;  // the call ended meanwhile: nobody to send to
     }
     if (LinkQueued() > 0 && LinkQueued() + count > kSendAtQueued) {
@@ -29,8 +30,8 @@ void CommSend(const uint8_t* data, size_t count) {
     LinkAppend(data, count);
 }
 
-void CommSendByte(uint8_t b) {
-    CommSend(&b, 1);
+void CommSendByte(Call& call, uint8_t b) {
+    CommSend(call, &b, 1);
 }
 
 size_t CommRoomBeforeSend() {
@@ -40,9 +41,9 @@ size_t CommRoomBeforeSend() {
     return queued < kSendAtQueued ? kSendAtQueued - queued : 0;
 }
 
-void CommFlush() {
+void CommFlush(Call& call) {
     if (PortOpen) {
-        WaitUntilQueueSent();
+        WaitUntilQueueSent(call);
         LinkDrain();
     }
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "call/Call.h"
 #include "call/DebugLog.h"
 #include "call/DoorState.h"
 #include "console/Console.h"
@@ -31,24 +32,26 @@ std::string SwitchValue(const std::string& arg) {
 
 }  // namespace
 
-void DoorInit(const Settings& settings) {
-    ResetDoorState();
-    ParseCommandLine(settings);
-    DoorState.SpinnerChars = kDefaultSpinnerChars;
+void DoorInit(Call& call, const Settings& settings) {
+    // The start values, then the switches of the command line.
+    call.door = DoorStateRecord{};
+    call.term = TermStateRecord{};
+    ParseCommandLine(call, settings);
+    call.door.SpinnerChars = kDefaultSpinnerChars;
 }
 
-void ParseCommandLine(const Settings& settings) {
-    DoorState.ActualBaud = 38400;
-    DoorState.RipMode = false;
+void ParseCommandLine(Call& call, const Settings& settings) {
+    call.door.ActualBaud = 38400;
+    call.door.RipMode = false;
 
     const std::vector<std::string>& arguments = settings.arguments;
     for (const std::string& arg : arguments) {
         const std::string word = UpperCaseText(arg);
         if (word == "/DEBUG" || word == "-DEBUG")
-            DoorState.DebugMode = true;
+            call.door.DebugMode = true;
     }
 
-    if (DoorState.DebugMode) {
+    if (call.door.DebugMode) {
         ConsoleWriteLn("DEBUG MODE: All debug information will be written to DEBUG.LOG");
         AppendLineToFile("DEBUG.LOG", "");
         AppendLineToFile("DEBUG.LOG",
@@ -58,25 +61,25 @@ void ParseCommandLine(const Settings& settings) {
     for (const std::string& arg : arguments) {
         if (SwitchLetter(arg) != 'D' || UpperCaseText(arg.substr(1)) == "DEBUG")
             continue;
-        DoorState.DropFilePath =
+        call.door.DropFilePath =
             CutTo(AddTrailingBackslash(SwitchValue(arg)), kDropFilePathCapacity);
-        DebugLog("Path to Drop File set to " + DoorState.DropFilePath);
+        DebugLog(call, "Path to Drop File set to " + call.door.DropFilePath);
     }
 
     for (const std::string& arg : arguments) {
         switch (SwitchLetter(arg)) {
             case 'L': {
                 const int32_t speed = TextToLong(SwitchValue(arg));
-                DoorState.ActualBaud = speed;
-                DoorState.LockedBaud = speed;
-                DebugLog("Lock baudrate at " + NumToStr(DoorState.ActualBaud));
+                call.door.ActualBaud = speed;
+                call.door.LockedBaud = speed;
+                DebugLog(call, "Lock baudrate at " + NumToStr(call.door.ActualBaud));
                 break;
             }
             case 'N':  // read with the settings, which decide the node
                 break;
             case 'R':
-                DoorState.RipMode = true;
-                DebugLog("RIP Mode forced");
+                call.door.RipMode = true;
+                DebugLog(call, "RIP Mode forced");
                 break;
             default:  // G and A are accepted and change nothing; others are ignored
                 break;
@@ -84,5 +87,5 @@ void ParseCommandLine(const Settings& settings) {
     }
     // The /N switch's, or the node of ZEVUR_NODES the call took: one place
     // decides it (Settings).
-    DoorState.Node = settings.node;
+    call.door.Node = settings.node;
 }

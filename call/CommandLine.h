@@ -6,7 +6,9 @@
 
 #include "node/Settings.h"
 
+struct Call;
+
 // The door core's start: the defaults, then the switches of `settings`'
 // arguments; the node is the one the settings decided.
-void DoorInit(const Settings& settings);
-void ParseCommandLine(const Settings& settings);
+void DoorInit(Call& call, const Settings& settings);
+void ParseCommandLine(Call& call, const Settings& settings);

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "call/Call.h"
 #include "call/DoorState.h"
 #include "os/Clock.h"
 #include "os/Files.h"
@@ -17,8 +18,8 @@ constexpr std::array<const char*, 12> kMonthNames = {
 
 }  // namespace
 
-void DebugLog(std::string_view text) {
-    if (DoorState.DebugMode)
+void DebugLog(Call& call, std::string_view text) {
+    if (call.door.DebugMode)
         AppendLineToFile("DEBUG.LOG", text);
 }
 

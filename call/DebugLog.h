@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
-void DebugLog(std::string_view text);
+struct Call;
+
+void DebugLog(Call& call, std::string_view text);
 void AppendLineToFile(std::string_view fileName, std::string_view text);
 std::string TimeStampText();  // e.g. "Dec 21 02:52:31"

@@ -1,7 +1,7 @@
-// The state of the one call the program serves: who the caller is, which
-// port and speeds are in use, the status bar and the key last read. The
-// switches of the output path (remote duties, MustLeave) are term's
-// TermState.
+// Who the caller is, which port and speeds are in use, the status pages
+// and the key last read: the call's (call/Call.h) `door`, written by
+// DoorInit, the start-up flow, the key input, the status bar and the sysop
+// keys. The switches of the output path are its TermStateRecord.
 #pragma once
 
 #include <array>
@@ -12,6 +12,10 @@ struct DoorStateRecord {
     std::string UserName;                     // capacity 36
     std::array<std::string, 11> StatusPages;  // [1]..[10], capacity 160 each
     uint8_t StatusPage = 1;
+    // Page 1 as last made and the name it was made for: the menu fills the
+    // pages on every pass, the name rarely changes.
+    std::string StatusPage1;
+    std::string StatusPage1For;
     int16_t InactivityMinutes = 5;
     bool ChatEnded = false;
     uint8_t LastKey = 0;
@@ -26,12 +30,4 @@ struct DoorStateRecord {
     bool DebugMode = false;
 };
 
-// Written by DoorInit, the start-up flow, the key input, the status bar and
-// the sysop keys; read by everything that talks to the caller.
-extern DoorStateRecord DoorState;
-
 inline constexpr const char* kDefaultSpinnerChars = ">-<|";
-
-// The start values of the table and of TermState (what DoorInit stores
-// before the switches).
-void ResetDoorState();

@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/KeyWait.h"
@@ -35,8 +36,8 @@ struct Deadline {
     int warning;
 };
 
-Deadline ArmDeadline() {
-    int deadline = ClockNow().minute + DoorState.InactivityMinutes;
+Deadline ArmDeadline(Call& call) {
+    int deadline = ClockNow().minute + call.door.InactivityMinutes;
     if (deadline >= 60)
         deadline -= 60;
     return {deadline, deadline == 0 ? 59 : deadline - 1};
@@ -53,26 +54,26 @@ int MsToNextMinute(const LocalDateTime& now) {
 
 // The call must end: carrier gone (unless ignored), or the BBS ended the
 // node, which ends the call even when carrier is ignored.
-bool CallerGone() {
+bool CallerGone(Call& call) {
     if (HangupSignalled())
         return true;
-    return !TermState.CarrierCheckOff && !CommCarrier();
+    return !call.term.CarrierCheckOff && !CommCarrier();
 }
 
 // What the minute brings a key wait: the end of the call at the deadline,
 // three bells once at the warning; and the end once the caller is gone.
-void WatchTheMinute(int minute, const Deadline& deadline, bool& warned) {
+void WatchTheMinute(Call& call, int minute, const Deadline& deadline, bool& warned) {
     if (minute == deadline.minute) {
-        DoorWriteLn("~C~6You fell asleep!~7");
+        DoorWriteLn(call, "~C~6You fell asleep!~7");
         CallLogNoteEnd("inactivity");
-        TermState.MustLeave = true;
+        call.term.MustLeave = true;
     }
     if (minute == deadline.warning && !warned) {
-        for (int i = 0; i < 3; ++i) DoorSendByte(kBell);
+        for (int i = 0; i < 3; ++i) DoorSendByte(call, kBell);
         warned = true;
     }
-    if (CallerGone())
-        TermState.MustLeave = true;
+    if (CallerGone(call))
+        call.term.MustLeave = true;
 }
 
 bool InAllowedSet(std::string_view allowed, uint8_t key) {
@@ -81,58 +82,58 @@ bool InAllowedSet(std::string_view allowed, uint8_t key) {
 
 }  // namespace
 
-void DoorGetKey(std::string_view allowed) {
-    CaptureLine();
-    DoorState.ChatEnded = false;
-    DoorState.LastKey = kNoKeyYet;
+void DoorGetKey(Call& call, std::string_view allowed) {
+    CaptureLine(call);
+    call.door.ChatEnded = false;
+    call.door.LastKey = kNoKeyYet;
     bool warned = false;
-    Deadline deadline = ArmDeadline();
-    DrawStatusBar();
+    Deadline deadline = ArmDeadline(call);
+    DrawStatusBar(call);
 
     for (;;) {
         const LocalDateTime now = ClockNow();
-        WatchTheMinute(now.minute, deadline, warned);
+        WatchTheMinute(call, now.minute, deadline, warned);
 
-        if (!TermState.MustLeave && !InputPending()) {
+        if (!call.term.MustLeave && !InputPending(call)) {
             // Nothing to read: sleep until input arrives or the next minute
             // begins, the first moment at which the clock can matter again.
-            SleepUntilInputOrTick(MsToNextMinute(now));
+            SleepUntilInputOrTick(call, MsToNextMinute(now));
             continue;
         }
 
-        if (!TermState.MustLeave && InputPending()) {
+        if (!call.term.MustLeave && InputPending(call)) {
             const bool local = ConsoleKeyPressed();
-            DoorState.LastKey = WaitForKey();
+            call.door.LastKey = WaitForKey(call);
             // Ctrl-P from the local keyboard is never delivered.
-            if (local && DoorState.LastKey == kCtrlP)
-                DoorState.LastKey = kNoKeyYet;
+            if (local && call.door.LastKey == kCtrlP)
+                call.door.LastKey = kNoKeyYet;
         }
 
-        if (DoorState.LastKey == kSysopKey) {
-            HandleSysopKey();
-            DrawStatusBar();
-            deadline = ArmDeadline();  // warned keeps its value
-            DoorState.LastKey = kSysopKey;
+        if (call.door.LastKey == kSysopKey) {
+            HandleSysopKey(call);
+            DrawStatusBar(call);
+            deadline = ArmDeadline(call);  // warned keeps its value
+            call.door.LastKey = kSysopKey;
         }
 
-        if (InAllowedSet(allowed, DoorState.LastKey) || TermState.MustLeave ||
-            DoorState.ChatEnded) {
+        if (InAllowedSet(allowed, call.door.LastKey) || call.term.MustLeave ||
+            call.door.ChatEnded) {
             return;
         }
     }
 }
 
-void SpinnerStep() {
-    const std::string& chars = DoorState.SpinnerChars;
+void SpinnerStep(Call& call) {
+    const std::string& chars = call.door.SpinnerChars;
     if (chars.empty())
         return;
-    if (DoorState.SpinnerIndex < 1 || DoorState.SpinnerIndex > chars.size()) {
-        DoorState.SpinnerIndex = 1;
+    if (call.door.SpinnerIndex < 1 || call.door.SpinnerIndex > chars.size()) {
+        call.door.SpinnerIndex = 1;
     }
-    std::string text(1, chars[DoorState.SpinnerIndex - 1]);
+    std::string text(1, chars[call.door.SpinnerIndex - 1]);
     text += '\b';
-    DoorWrite(text);
-    ++DoorState.SpinnerIndex;
-    if (DoorState.SpinnerIndex > chars.size())
-        DoorState.SpinnerIndex = 1;
+    DoorWrite(call, text);
+    ++call.door.SpinnerIndex;
+    if (call.door.SpinnerIndex > chars.size())
+        call.door.SpinnerIndex = 1;
 }

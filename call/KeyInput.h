@@ -5,5 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-void DoorGetKey(std::string_view allowed);
-void SpinnerStep();
+struct Call;
+
+void DoorGetKey(Call& call, std::string_view allowed);
+void SpinnerStep(Call& call);

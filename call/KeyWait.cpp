@@ -3,6 +3,7 @@
 // wait's time limit could run out, so an idle node costs no CPU.
 #include "call/KeyWait.h"
 
+#include "call/Call.h"
 #include "call/ClockSeconds.h"
 #include "call/Comm.h"
 #include "call/TermState.h"
@@ -34,55 +35,55 @@ int MsToWaitLimit(int32_t waited, const LocalDateTime& now) {
 
 }  // namespace
 
-void RaiseMustLeave() {
-    TermState.MustLeave = true;
+void RaiseMustLeave(Call& call) {
+    call.term.MustLeave = true;
 }
 
-bool InputPending() {
-    return (!TermState.RemoteOff && CommCarrier() && CommDataReady()) || ConsoleKeyPressed();
+bool InputPending(Call& call) {
+    return (!call.term.RemoteOff && CommCarrier() && CommDataReady()) || ConsoleKeyPressed();
 }
 
-uint8_t WaitForKey() {
+uint8_t WaitForKey(Call& call) {
     const int32_t start = ClockSeconds();
     for (;;) {
         // A caller who keeps keys pending never lets this wait sleep: the
         // console, the monitors and his output are kept up to date anyway.
-        KeepCallUpToDate();
+        KeepCallUpToDate(call);
         const LocalDateTime now = ClockNow();
         const int32_t waited = SecondsBetween(start, ClockSecondsOf(now));
         if (waited > kWaitLimitSeconds) {
             CallLogNoteEnd("inactivity (key wait)");
-            RaiseMustLeave();
+            RaiseMustLeave(call);
             return 0;
         }
-        if (!TermState.CarrierCheckOff && !CommCarrier()) {
-            RaiseMustLeave();
+        if (!call.term.CarrierCheckOff && !CommCarrier()) {
+            RaiseMustLeave(call);
             return 0;
         }
         // The BBS ending the node (SIGTERM) or the line hanging up (SIGHUP)
         // must end the call even on the local console, where the carrier is
         // not watched.
         if (HangupSignalled()) {
-            RaiseMustLeave();
+            RaiseMustLeave(call);
         }
-        if (!InputPending() && !TermState.MustLeave) {
+        if (!InputPending(call) && !call.term.MustLeave) {
             // Sleep until input, or until the limit can be exceeded.
-            SleepUntilInputOrTick(MsToWaitLimit(waited, now));
+            SleepUntilInputOrTick(call, MsToWaitLimit(waited, now));
             continue;
         }
         uint8_t ch = 0;
-        if (!TermState.RemoteOff && CommDataReady()) {
+        if (!call.term.RemoteOff && CommDataReady()) {
             ch = CommReadByte();
         }
         bool got = ch != 0;  // a NUL from the caller is no key
         if (ConsoleKeyPressed()) {
             ch = ConsoleReadKey();  // the local key wins; a remote byte is dropped
             got = true;
-            if (TermState.MustLeave) {
+            if (call.term.MustLeave) {
                 return 0;
             }
         }
-        if (TermState.MustLeave || got) {
+        if (call.term.MustLeave || got) {
             return ch;
         }
     }

@@ -7,6 +7,8 @@
 
 #include "call/CallWait.h"
 
-uint8_t WaitForKey();  // 0 when it gives up
-bool InputPending();
-void RaiseMustLeave();
+struct Call;
+
+uint8_t WaitForKey(Call& call);  // 0 when it gives up
+bool InputPending(Call& call);
+void RaiseMustLeave(Call& call);

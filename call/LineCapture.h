@@ -1,13 +1,8 @@
-// The line that held the cursor when the key wait was entered, for the
-// chat's replay: its cells left of the cursor and the attribute then.
+// The line capture: the line that held the cursor when the key wait was
+// entered, for the chat's replay (the call's `capture`).
 #pragma once
 
-#include <array>
-#include <cstdint>
+struct Call;
 
-extern uint8_t CaptureColumn;
-extern uint8_t CaptureAttr;
-extern std::array<uint16_t, 80> CaptureCells;  // char low byte, attribute high byte
-
-// Fills the capture from the console's cursor row.
-void CaptureLine();
+// Fills the call's capture from the console's cursor row.
+void CaptureLine(Call& call);

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <string_view>
 
+#include "call/Call.h"
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
 #include "call/Output.h"
@@ -81,46 +82,46 @@ uint8_t ApplyCaseRule(CaseRule rule, uint8_t c, const std::string& buffer) {
     return c;
 }
 
-void WriteChar(uint8_t c) {
-    DoorWrite(std::string_view(reinterpret_cast<const char*>(&c), 1));
+void WriteChar(Call& call, uint8_t c) {
+    DoorWrite(call, std::string_view(reinterpret_cast<const char*>(&c), 1));
 }
 
 // The key of a prompt. After a sysop chat the key wait returns with the
 // marker 0, which belongs to no prompt's set: the prompt ignores it and waits
 // on, as the caller who was typing expects. False when the call must end.
-bool WaitForPromptKey(std::string_view allowed) {
+bool WaitForPromptKey(Call& call, std::string_view allowed) {
     do {
-        DoorGetKey(allowed);
-        if (TermState.MustLeave)
+        DoorGetKey(call, allowed);
+        if (call.term.MustLeave)
             return false;
-    } while (DoorState.ChatEnded);
+    } while (call.door.ChatEnded);
     return true;
 }
 
 }  // namespace
 
-std::string DoorInputLine(uint8_t maximum, uint8_t kind) {
+std::string DoorInputLine(Call& call, uint8_t maximum, uint8_t kind) {
     assert(kind < kInputKinds.size());
     const InputKindEntry& entry = kInputKinds[kind < kInputKinds.size() ? kind : 0];
     const size_t limit = maximum < kEditCapacity ? maximum : kEditCapacity;
-    const uint8_t remembered = DoorState.LastKey;
+    const uint8_t remembered = call.door.LastKey;
     std::string allowed(entry.allowed);
     if (entry.takesLetters && LinkCharacterSet() == CharacterSet::Utf8)
         allowed += kAccentedLetters;
     std::string buffer;
 
     for (;;) {
-        if (!WaitForPromptKey(allowed))
+        if (!WaitForPromptKey(call, allowed))
             return std::string();
-        const uint8_t key = ApplyCaseRule(entry.rule, DoorState.LastKey, buffer);
-        DoorState.LastKey = key;
+        const uint8_t key = ApplyCaseRule(entry.rule, call.door.LastKey, buffer);
+        call.door.LastKey = key;
         if (key == kBackspace && !buffer.empty()) {
             buffer.pop_back();
-            DoorWrite("\b \b");
+            DoorWrite(call, "\b \b");
         }
         if (key != kEnter && key != kBackspace && buffer.size() < limit) {
             buffer += static_cast<char>(key);
-            WriteChar(key);
+            WriteChar(call, key);
         }
         if (key == kEnter)
             break;
@@ -128,29 +129,29 @@ std::string DoorInputLine(uint8_t maximum, uint8_t kind) {
 
     if (buffer.size() > 1 && buffer.back() == ' ')
         buffer.pop_back();
-    DoorState.LastKey = remembered;
+    call.door.LastKey = remembered;
     if (entry.newLine)
-        DoorWriteLn("");
+        DoorWriteLn(call, "");
     return buffer;
 }
 
-bool DoorYesNo() {
-    if (!WaitForPromptKey("YyNn"))
+bool DoorYesNo(Call& call) {
+    if (!WaitForPromptKey(call, "YyNn"))
         return false;
-    DoorState.LastKey = UpCase(DoorState.LastKey);
-    const char answer = static_cast<char>(DoorState.LastKey);
-    DoorWriteLn(std::string_view(&answer, 1));
-    return DoorState.LastKey == 'Y';
+    call.door.LastKey = UpCase(call.door.LastKey);
+    const char answer = static_cast<char>(call.door.LastKey);
+    DoorWriteLn(call, std::string_view(&answer, 1));
+    return call.door.LastKey == 'Y';
 }
 
-void FillToColumn(uint8_t column, uint8_t ch) {
+void FillToColumn(Call& call, uint8_t column, uint8_t ch) {
     assert(column >= 1 && column <= kScreenColumns);
     if (column < 1 || column > kScreenColumns)
         return;
     for (;;) {
         const int beforeColumn = ConsoleCursorColumn();
         const int beforeRow = ConsoleCursorRow();
-        WriteChar(ch);
+        WriteChar(call, ch);
         const int afterColumn = ConsoleCursorColumn();
         if (afterColumn == column)
             return;

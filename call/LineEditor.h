@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
-std::string DoorInputLine(uint8_t maximum, uint8_t kind);  // kind: an input kind, 0..7
-bool DoorYesNo();
-void FillToColumn(uint8_t column, uint8_t ch);
+struct Call;
+
+std::string DoorInputLine(Call& call, uint8_t maximum, uint8_t kind);  // kind: an input kind, 0..7
+bool DoorYesNo(Call& call);
+void FillToColumn(Call& call, uint8_t column, uint8_t ch);

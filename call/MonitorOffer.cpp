@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "call/Call.h"
 #include "call/DoorState.h"
 #include "console/Console.h"
 #include "link/PortBinding.h"
@@ -28,11 +29,11 @@ std::string MonitorLinkText(const PortBinding& binding) {
     return binding.value;
 }
 
-bool OfferConsoleToMonitors(const Settings& settings, const PortBinding& binding) {
+bool OfferConsoleToMonitors(Call& call, const Settings& settings, const PortBinding& binding) {
     MonitorCallInfo info;
-    info.node = DoorState.Node;
-    info.caller = DoorState.UserName;
-    info.link = MonitorLinkText(DoorState.ComPort == 0 ? PortBinding{} : binding);
+    info.node = call.door.Node;
+    info.caller = call.door.UserName;
+    info.link = MonitorLinkText(call.door.ComPort == 0 ? PortBinding{} : binding);
     info.disabled = MonitorDisabled(OptionalText(settings.monitor));
     info.socketDir = MonitorSocketDir(OptionalText(settings.monitorDir),
                                       OptionalText(settings.runtimeDir), geteuid());

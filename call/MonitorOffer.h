@@ -7,6 +7,8 @@
 #include "link/PortBinding.h"
 #include "node/Settings.h"
 
+struct Call;
+
 // How the caller's port reaches him, as the listing shows it: "local" for
 // port 0, else what its binding names ("stdio", "fd:3", a device).
 std::string MonitorLinkText(const PortBinding& binding);
@@ -14,4 +16,4 @@ std::string MonitorLinkText(const PortBinding& binding);
 // (`binding`), where and as the settings say; a socket that cannot be
 // offered is a warning in the call log, never a reason to stop the call.
 // Returns whether the socket is offered.
-bool OfferConsoleToMonitors(const Settings& settings, const PortBinding& binding);
+bool OfferConsoleToMonitors(Call& call, const Settings& settings, const PortBinding& binding);

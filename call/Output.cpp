@@ -11,13 +11,12 @@
 #include <cstring>
 #include <string>
 
+#include "call/Call.h"
 #include "call/ColorCodes.h"
 #include "call/Comm.h"
 #include "call/CommSend.h"
 #include "call/TermState.h"
 #include "console/Console.h"
-
-CursorPosition SavedCursor{0, 0};
 
 namespace {
 
@@ -28,7 +27,7 @@ bool IsIntroducer(uint8_t c) {
 }
 
 class Run;
-bool WriteInto(std::string_view text, bool remoteOnly, Run& run);
+bool WriteInto(Call& call, std::string_view text, bool remoteOnly, Run& run);
 
 // A character the console shows in a cell, that is neither a code nor a
 // control the console or the output path acts on.
@@ -36,13 +35,13 @@ bool IsPlain(uint8_t c) {
     return !IsIntroducer(c) && c != 13 && c != 10 && c != 7 && c != 8;
 }
 
-void LocalWrite(uint8_t c, bool remoteOnly) {
-    if (!remoteOnly && !TermState.LocalEchoOff) {
+void LocalWrite(Call& call, uint8_t c, bool remoteOnly) {
+    if (!remoteOnly && !call.term.LocalEchoOff) {
         ConsoleWriteChar(c);
     }
 }
 
-void ApplyLocalAction(LocalAction action, bool local) {
+void ApplyLocalAction(Call& call, LocalAction action, bool local) {
     switch (action) {
         case LocalAction::None:
             break;
@@ -57,12 +56,12 @@ void ApplyLocalAction(LocalAction action, bool local) {
             }
             break;
         case LocalAction::SaveCursor:
-            SavedCursor = CursorPosition{static_cast<uint16_t>(ConsoleCursorColumn()),
-                                         static_cast<uint16_t>(ConsoleCursorRow())};
+            call.savedCursor = CursorPosition{static_cast<uint16_t>(ConsoleCursorColumn()),
+                                              static_cast<uint16_t>(ConsoleCursorRow())};
             break;
         case LocalAction::RestoreCursor:
             if (local) {
-                ConsoleGotoXY(SavedCursor.column, SavedCursor.row);
+                ConsoleGotoXY(call.savedCursor.column, call.savedCursor.row);
             }
             break;
     }
@@ -75,7 +74,7 @@ void ApplyLocalAction(LocalAction action, bool local) {
 // next byte, as byte by byte it would).
 class Run {
   public:
-    explicit Run(bool remote) : remote_(remote), room_(CommRoomBeforeSend()) {}
+    Run(Call& call, bool remote) : call_(call), remote_(remote), room_(CommRoomBeforeSend()) {}
     void Add(uint8_t b) {
         if (!remote_)
             return;
@@ -111,7 +110,7 @@ class Run {
     // Hands the run on; what is written next comes after it.
     void Send() {
         if (length_ > 0) {
-            CommSend(reinterpret_cast<const uint8_t*>(bytes_), length_);
+            CommSend(call_, reinterpret_cast<const uint8_t*>(bytes_), length_);
             length_ = 0;
             changed_ = true;
         }
@@ -125,6 +124,7 @@ class Run {
     }
 
   private:
+    Call& call_;
     bool remote_;
     size_t room_;
     bool changed_ = true;
@@ -132,14 +132,14 @@ class Run {
     char bytes_[4 * kMaxTextLength];  // a text's characters and its codes' bytes
 };
 
-bool CarrierGone() {
-    return !TermState.CarrierCheckOff && !CommCarrier();
+bool CarrierGone(Call& call) {
+    return !call.term.CarrierCheckOff && !CommCarrier();
 }
 
 // Writes the character at `i` and the plain characters after it, up to the
 // next control or code, in one piece, as far as the run takes them without
 // sending; the index of the last one written.
-size_t WritePlain(std::string_view text, size_t i, bool remoteOnly, Run& run) {
+size_t WritePlain(Call& call, std::string_view text, size_t i, bool remoteOnly, Run& run) {
     const auto c = static_cast<uint8_t>(text[i]);
     size_t end = i + 1;
     const size_t limit = std::min(text.size(), i + std::max<size_t>(run.Fits(), 1));
@@ -148,39 +148,39 @@ size_t WritePlain(std::string_view text, size_t i, bool remoteOnly, Run& run) {
     }
     if (end - i == 1 || !IsPlain(c)) {
         run.Add(c);
-        LocalWrite(c, remoteOnly);
+        LocalWrite(call, c, remoteOnly);
         return i;
     }
     const std::string_view plain = text.substr(i, end - i);
     run.Add(plain);
-    if (!remoteOnly && !TermState.LocalEchoOff) {
+    if (!remoteOnly && !call.term.LocalEchoOff) {
         ConsoleWritePlain(plain);
     }
     return end - 1;
 }
 
 // False when the caller hung up: nothing more is written.
-bool ApplyColorCode(uint8_t code, bool remoteOnly, Run& run) {
+bool ApplyColorCode(Call& call, uint8_t code, bool remoteOnly, Run& run) {
     const ColorCodeEffect effect = TranslateColorCode(code, CurrentAttribute);
     CurrentAttribute = effect.attribute;
-    ApplyLocalAction(effect.local, !remoteOnly && !TermState.LocalEchoOff);
-    if (!effect.remote.empty() && !TermState.RemoteTextOff) {
+    ApplyLocalAction(call, effect.local, !remoteOnly && !call.term.LocalEchoOff);
+    if (!effect.remote.empty() && !call.term.RemoteTextOff) {
         run.Add(effect.remote);
     }
     // A code's expansion (its own text) joins the same run.
-    return effect.expansion.empty() || WriteInto(effect.expansion, remoteOnly, run);
+    return effect.expansion.empty() || WriteInto(call, effect.expansion, remoteOnly, run);
 }
 
 // Walks one text into `run`; false when the caller hung up on the way.
-bool WriteInto(std::string_view text, bool remoteOnly, Run& run) {
+bool WriteInto(Call& call, std::string_view text, bool remoteOnly, Run& run) {
     text = text.substr(0, kMaxTextLength);
     for (size_t i = 0; i < text.size(); ++i) {
         // A caller who hangs up mid-text gets none of the rest, on either
         // side. The carrier is known, not asked of the system, and it can
         // only have changed where something was sent.
-        if (run.TakeChanged() && CarrierGone()) {
+        if (run.TakeChanged() && CarrierGone(call)) {
             run.Send();
-            TermState.MustLeave = true;
+            call.term.MustLeave = true;
             return false;
         }
         const auto c = static_cast<uint8_t>(text[i]);
@@ -191,40 +191,40 @@ bool WriteInto(std::string_view text, bool remoteOnly, Run& run) {
             const auto code = static_cast<uint8_t>(text[i]);
             if (code == kCodeIntroducer) {
                 run.Add(kCodeIntroducer);
-                LocalWrite(kCodeIntroducer, remoteOnly);
+                LocalWrite(call, kCodeIntroducer, remoteOnly);
             } else {
-                if (!ApplyColorCode(code, remoteOnly, run)) {
+                if (!ApplyColorCode(call, code, remoteOnly, run)) {
                     return false;
                 }
             }
         } else if (c == 10) {
             // The line feed of a CR LF: the CR already gave the new line.
         } else if (c == 13) {
-            LocalWrite(13, remoteOnly);
-            LocalWrite(10, remoteOnly);
+            LocalWrite(call, 13, remoteOnly);
+            LocalWrite(call, 10, remoteOnly);
             run.Add(13);
             run.Add(10);
         } else {
-            i = WritePlain(text, i, remoteOnly, run);
+            i = WritePlain(call, text, i, remoteOnly, run);
         }
     }
     return true;
 }
 
-void WriteText(std::string_view text, bool remoteOnly) {
-    Run run(!TermState.RemoteOff);
-    if (WriteInto(text, remoteOnly, run)) {
+void WriteText(Call& call, std::string_view text, bool remoteOnly) {
+    Run run(call, !call.term.RemoteOff);
+    if (WriteInto(call, text, remoteOnly, run)) {
         run.Send();
     }
 }
 
 }  // namespace
 
-void DoorWrite(std::string_view text) {
-    WriteText(text, false);
+void DoorWrite(Call& call, std::string_view text) {
+    WriteText(call, text, false);
 }
 
-void DoorWriteLn(std::string_view text) {
+void DoorWriteLn(Call& call, std::string_view text) {
     // DoorWrite takes 255 characters of the joined text: a text of 255
     // gets no line end, one of 254 only the CR (which still ends the line).
     text = text.substr(0, kMaxTextLength);
@@ -232,23 +232,18 @@ void DoorWriteLn(std::string_view text) {
     std::copy(text.begin(), text.end(), joined.begin());
     joined[text.size()] = '\r';
     joined[text.size() + 1] = '\n';
-    DoorWrite(std::string_view(joined.data(), text.size() + 2));
+    DoorWrite(call, std::string_view(joined.data(), text.size() + 2));
 }
 
-void DoorSendByte(uint8_t b) {
-    if (!TermState.RemoteOff) {
-        CommSendByte(b);
+void DoorSendByte(Call& call, uint8_t b) {
+    if (!call.term.RemoteOff) {
+        CommSendByte(call, b);
     }
 }
 
-void RemoteWrite(std::string_view text) {
-    if (TermState.RemoteTextOff) {
+void RemoteWrite(Call& call, std::string_view text) {
+    if (call.term.RemoteTextOff) {
         return;
     }
-    WriteText(text, true);
-}
-
-void ResetOutputForTests() {
-    SavedCursor = CursorPosition{0, 0};
-    TermState.LocalEchoOff = false;
+    WriteText(call, text, true);
 }

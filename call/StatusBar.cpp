@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/TermState.h"
@@ -24,21 +25,21 @@ constexpr uint8_t kSysopKey = 0;  // the first byte of an extended key
 
 }  // namespace
 
-bool PageEmpty(uint8_t page) {
-    return page < 1 || page > 10 || DoorState.StatusPages[page].empty();
+bool PageEmpty(Call& call, uint8_t page) {
+    return page < 1 || page > 10 || call.door.StatusPages[page].empty();
 }
 
-void DrawStatusBar() {
-    std::string& first = DoorState.StatusPages[1];
-    if (DoorState.RipMode && !first.empty())
+void DrawStatusBar(Call& call) {
+    std::string& first = call.door.StatusPages[1];
+    if (call.door.RipMode && !first.empty())
         first[0] = 'R';
 
-    const uint8_t page = DoorState.StatusPage;
+    const uint8_t page = call.door.StatusPage;
     static const std::string kNoPage;
-    const std::string& text = page >= 1 && page <= 10 ? DoorState.StatusPages[page] : kNoPage;
+    const std::string& text = page >= 1 && page <= 10 ? call.door.StatusPages[page] : kNoPage;
     if (text == "exit") {
         CallLogNoteEnd("sysop (F6)");
-        TermState.MustLeave = true;
+        call.term.MustLeave = true;
         // The call ends as any other does, parting line included, but waits
         // for a caller who reads nothing only briefly: what he has not taken
         // two seconds after his last byte (ten after this) is dropped.
@@ -56,16 +57,17 @@ void DrawStatusBar() {
     // The rows are made again only when the page's text differs from the
     // last one drawn; every key wait puts them on the console again.
     constexpr int kStatusRows = kStatusBottom - kStatusTop + 1;
-    static std::array<ScreenCell, static_cast<size_t>(kStatusRows) * kScreenColumns> cells;
-    static std::string cellsText;
-    static bool cellsMade = false;
-    if (!cellsMade || cellsText != text) {
+    StatusBarCells& bar = call.statusBar;
+    static_assert(std::tuple_size_v<decltype(bar.cells)> ==
+                  static_cast<size_t>(kStatusRows) * kScreenColumns);
+    std::array<ScreenCell, static_cast<size_t>(kStatusRows)* kScreenColumns>& cells = bar.cells;
+    if (!bar.made || bar.text != text) {
         cells.fill({' ', kStatusAttribute});
         for (size_t i = 0; i < cells.size() && i < text.size(); ++i) {
             cells[i].ch = static_cast<uint8_t>(text[i]);
         }
-        cellsText = text;
-        cellsMade = true;
+        bar.text = text;
+        bar.made = true;
     }
     for (int r = 0; r < kStatusRows; ++r) {
         ConsolePutCells(1, kStatusTop + r, cells.data() + static_cast<size_t>(r) * kScreenColumns,
@@ -77,7 +79,7 @@ void DrawStatusBar() {
     CurrentAttribute = attribute;
 }
 
-void StatusKeysWhileWaitingForRoom() {
+void StatusKeysWhileWaitingForRoom(Call& call) {
     std::string later;  // keys for the next key wait, in their order
     // Only the keys queued now: the queue is bounded, so this pass is too.
     for (size_t left = ConsoleKeysQueued(); left > 0 && ConsoleKeyPressed(); --left) {
@@ -89,11 +91,11 @@ void StatusKeysWhileWaitingForRoom() {
         const uint8_t code = ConsoleReadKey();
         --left;
         if (code >= kKeyF1 && code <= kKeyF10) {
-            const uint8_t previous = DoorState.StatusPage;
-            DoorState.StatusPage = static_cast<uint8_t>(code - kKeyF1 + 1);
-            if (PageEmpty(DoorState.StatusPage))
-                DoorState.StatusPage = previous;
-            DrawStatusBar();  // the exit page ends the call
+            const uint8_t previous = call.door.StatusPage;
+            call.door.StatusPage = static_cast<uint8_t>(code - kKeyF1 + 1);
+            if (PageEmpty(call, call.door.StatusPage))
+                call.door.StatusPage = previous;
+            DrawStatusBar(call);  // the exit page ends the call
         } else {
             later += static_cast<char>(kSysopKey);
             later += static_cast<char>(code);

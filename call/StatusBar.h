@@ -5,14 +5,16 @@
 
 #include <cstdint>
 
+struct Call;
+
 // Draws the current status page, or for the page "exit" raises MustLeave.
-void DrawStatusBar();
+void DrawStatusBar(Call& call);
 // Whether page `page` (1..10) holds no text: a function key for it leaves
 // the page as it was.
-bool PageEmpty(uint8_t page);
+bool PageEmpty(Call& call, uint8_t page);
 // The sysop's keys while a writer waits for room in the caller's queue (a
 // caller who takes nothing): the function keys choose the status page at
 // once, and the exit page (F6) ends the call; every other key, Alt-C
 // included, waits in its order for the next key wait, where the chat opens.
 // Writes nothing to the caller.
-void StatusKeysWhileWaitingForRoom();
+void StatusKeysWhileWaitingForRoom(Call& call);

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "call/Call.h"
 #include "call/CallWait.h"
 #include "call/ClockSeconds.h"
 #include "call/Comm.h"
@@ -44,23 +45,23 @@ constexpr std::array<char, 8> kBackgroundCodes = {'a', 'e', 'c', 'g', 'b', 'f', 
 
 constexpr size_t kReplayCapacity = 255;
 
-void WriteChar(uint8_t c) {
-    DoorWrite(std::string_view(reinterpret_cast<const char*>(&c), 1));
+void WriteChar(Call& call, uint8_t c) {
+    DoorWrite(call, std::string_view(reinterpret_cast<const char*>(&c), 1));
 }
 
 // A space past column 70 becomes the line break (and is then swallowed).
-uint8_t WordWrap(uint8_t c) {
+uint8_t WordWrap(Call& call, uint8_t c) {
     if (ConsoleCursorColumn() > kWrapAfterColumn && c == ' ') {
-        DoorWriteLn("");
+        DoorWriteLn(call, "");
         return kSwallowed;
     }
     return c;
 }
 
-bool CallerGone() {
+bool CallerGone(Call& call) {
     if (HangupSignalled())
         return true;
-    return !TermState.CarrierCheckOff && !CommCarrier();
+    return !call.term.CarrierCheckOff && !CommCarrier();
 }
 
 // Milliseconds until the idle limit of a pass started at `start` runs out,
@@ -74,49 +75,49 @@ int MsToIdleLimit(int32_t start) {
 
 // Sleeps until either side has a key or the call must end; false when the
 // chat ends the call (idle for ten minutes, or the caller gone).
-bool WaitForChatKey() {
+bool WaitForChatKey(Call& call) {
     const int32_t start = ClockSeconds();
     for (;;) {
         if (ClockSeconds() - start > kChatIdleSeconds) {
             CallLogNoteEnd("inactivity (chat idle)");
-            RaiseMustLeave();
+            RaiseMustLeave(call);
             return false;
         }
-        if (CallerGone()) {
-            RaiseMustLeave();
+        if (CallerGone(call)) {
+            RaiseMustLeave(call);
             return false;
         }
-        if (InputPending() || TermState.MustLeave)
+        if (InputPending(call) || call.term.MustLeave)
             return true;
-        SleepUntilInputOrTick(MsToIdleLimit(start));
+        SleepUntilInputOrTick(call, MsToIdleLimit(start));
     }
 }
 
 // The caller's next byte, shown in his colour.
-void ShowCallersKey(bool& sysopLast) {
+void ShowCallersKey(Call& call, bool& sysopLast) {
     if (sysopLast)
-        DoorWrite(kCallerColor);
+        DoorWrite(call, kCallerColor);
     uint8_t c = CommReadByte();
     sysopLast = false;
-    c = WordWrap(c);
+    c = WordWrap(call, c);
     if (c != kSwallowed)
-        WriteChar(c);
+        WriteChar(call, c);
     if (c == kBackspace)
-        DoorWrite(" \b");
+        DoorWrite(call, " \b");
 }
 
 // The sysop's next key (each byte of an extended key counts), shown in his
 // colour; whether it was Esc, which ends the chat.
-bool ShowSysopsKey(bool& sysopLast) {
+bool ShowSysopsKey(Call& call, bool& sysopLast) {
     uint8_t c = ConsoleReadKey();
     if (!sysopLast)
-        DoorWrite(kSysopColor);
-    c = WordWrap(c);
+        DoorWrite(call, kSysopColor);
+    c = WordWrap(call, c);
     const bool quit = c == kEscape;
     if (!quit && c != kSwallowed)
-        WriteChar(c);
+        WriteChar(call, c);
     if (c == kBackspace)
-        DoorWrite(" \b");
+        DoorWrite(call, " \b");
     sysopLast = true;
     return quit;
 }
@@ -132,53 +133,53 @@ void AppendAttributeCodes(std::string& text, uint8_t attr) {
 
 }  // namespace
 
-void HandleSysopKey() {
+void HandleSysopKey(Call& call) {
     if (!ConsoleKeyPressed())
         return;
     const uint8_t code = ConsoleReadKey();
-    const uint8_t previous = DoorState.StatusPage;
+    const uint8_t previous = call.door.StatusPage;
     if (code >= kKeyF1 && code <= kKeyF10) {
-        DoorState.StatusPage = static_cast<uint8_t>(code - kKeyF1 + 1);
+        call.door.StatusPage = static_cast<uint8_t>(code - kKeyF1 + 1);
     } else if (code == kKeyAltC) {
-        SysopChat();
-        DoorWrite(CapturedLineText());
-        DoorState.ChatEnded = true;
+        SysopChat(call);
+        DoorWrite(call, CapturedLineText(call));
+        call.door.ChatEnded = true;
     }
-    if (PageEmpty(DoorState.StatusPage))
-        DoorState.StatusPage = previous;
+    if (PageEmpty(call, call.door.StatusPage))
+        call.door.StatusPage = previous;
 }
 
-void SysopChat() {
-    DoorWriteLn("");
-    DoorWriteLn("Surprise! You're in Chat with the Sysop!");
-    DoorWrite(kSysopColor);
+void SysopChat(Call& call) {
+    DoorWriteLn(call, "");
+    DoorWriteLn(call, "Surprise! You're in Chat with the Sysop!");
+    DoorWrite(call, kSysopColor);
     bool sysopLast = false;
     bool quit = false;
 
     do {
-        if (!WaitForChatKey())
+        if (!WaitForChatKey(call))
             return;
-        KeepCallUpToDate();  // a side that keeps keys pending never lets the chat sleep
+        KeepCallUpToDate(call);  // a side that keeps keys pending never lets the chat sleep
 
-        if (CommDataReady() && !TermState.RemoteOff)
-            ShowCallersKey(sysopLast);
+        if (CommDataReady() && !call.term.RemoteOff)
+            ShowCallersKey(call, sysopLast);
 
         if (ConsoleKeyPressed()) {
-            quit = ShowSysopsKey(sysopLast);
-            if (TermState.MustLeave)
+            quit = ShowSysopsKey(call, sysopLast);
+            if (call.term.MustLeave)
                 return;
         }
-    } while (!TermState.MustLeave && !quit);
+    } while (!call.term.MustLeave && !quit);
 
-    DoorWriteLn("");
-    DoorWriteLn("We now return you to your regularly scheduled Door.");
+    DoorWriteLn(call, "");
+    DoorWriteLn(call, "We now return you to your regularly scheduled Door.");
 }
 
-std::string CapturedLineText() {
+std::string CapturedLineText(Call& call) {
     std::string text;
     int previous = -1;
-    for (int column = 1; column < CaptureColumn; ++column) {
-        const uint16_t cell = CaptureCells[static_cast<size_t>(column - 1)];
+    for (int column = 1; column < call.capture.column; ++column) {
+        const uint16_t cell = call.capture.cells[static_cast<size_t>(column - 1)];
         const uint8_t ch = static_cast<uint8_t>(cell & 0xFF);
         const uint8_t attr = static_cast<uint8_t>(cell >> 8);
         if (attr != previous)
@@ -186,7 +187,7 @@ std::string CapturedLineText() {
         previous = attr;
         text += static_cast<char>(ch);
     }
-    AppendAttributeCodes(text, CaptureAttr);
+    AppendAttributeCodes(text, call.capture.attr);
     if (text.size() > kReplayCapacity)
         text.resize(kReplayCapacity);
     return text;

@@ -3,6 +3,8 @@
 
 #include <string>
 
-void HandleSysopKey();
-void SysopChat();
-std::string CapturedLineText();
+struct Call;
+
+void HandleSysopKey(Call& call);
+void SysopChat(Call& call);
+std::string CapturedLineText(Call& call);

@@ -1,7 +1,8 @@
 // The switches of the output path and the key wait: which remote duties are
 // off, whether the local echo and the carrier check are off, and MustLeave,
-// the flag that ends the call. Term reads them; the door's start-up and the
-// sysop keys set them.
+// the flag that ends the call: the call's `term`. The output path and the
+// wait read them; the door's start-up, the key wait and the sysop keys set
+// them.
 #pragma once
 
 struct TermStateRecord {
@@ -11,11 +12,3 @@ struct TermStateRecord {
     bool CarrierCheckOff = false;
     bool LocalEchoOff = false;  // the local console gets no text
 };
-
-// Written by the door's start-up (the remote duties), the key wait, the
-// output path and the sysop keys (MustLeave); read by term and everything
-// that ends the call.
-extern TermStateRecord TermState;
-
-// The start values (what DoorInit stores before the switches).
-void ResetTermState();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "call/Call.h"
 #include "call/Output.h"
 #include "call/TermState.h"
 #include "console/Console.h"
@@ -40,12 +41,11 @@ void CheckCells() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     ConsoleResetForTests();
-    ResetOutputForTests();
     // Local console only: nothing goes to a caller, no carrier to ask.
-    TermState.RemoteOff = true;
-    TermState.RemoteTextOff = true;
-    TermState.CarrierCheckOff = true;
-    TermState.MustLeave = false;
+    call.term.RemoteOff = true;
+    call.term.RemoteTextOff = true;
+    call.term.CarrierCheckOff = true;
+    call.term.MustLeave = false;
 
     const int left = input.ConsumeIntegralInRange<int>(1, kScreenColumns);
     const int top = input.ConsumeIntegralInRange<int>(1, kScreenRows);
@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool line = input.ConsumeBool();
         const std::string text = input.ConsumeRandomLengthString(300);
         if (line)
-            DoorWriteLn(text);
+            DoorWriteLn(call, text);
         else
-            DoorWrite(text);
+            DoorWrite(call, text);
         CheckCursor();
     }
     CheckCells();

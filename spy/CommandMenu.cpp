@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "call/Call.h"
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
 #include "call/Output.h"
@@ -16,9 +17,9 @@
 namespace {
 
 struct MenuCommand {
-    uint8_t key;            // upper case
-    std::string_view line;  // written as soon as the key is taken
-    void (*run)(Game&);     // nullptr: Quit
+    uint8_t key;                // upper case
+    std::string_view line;      // written as soon as the key is taken
+    void (*run)(Call&, Game&);  // nullptr: Quit
 };
 
 constexpr MenuCommand kCommands[] = {
@@ -38,48 +39,49 @@ uint8_t UpperCase(uint8_t c) {
     return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
 }
 
-void WritePartingLine(const Game& game) {
+void WritePartingLine(Call& call, const Game& game) {
     if (game.hasSpy)
-        DoorWriteLn(CenterText("~LDon't forget to give your spy orders!  "));
+        DoorWriteLn(call, CenterText("~LDon't forget to give your spy orders!  "));
     else
-        DoorWriteLn(CenterText("~LA spy can be a real help with planning your conquests...  "));
+        DoorWriteLn(call,
+                    CenterText("~LA spy can be a real help with planning your conquests...  "));
 }
 
 }  // namespace
 
-void CommandMenu(Game& game) {
+void CommandMenu(Call& call, Game& game) {
     FindMySpy(game);
-    DoorWriteLn(" ~L... and you find yourself walking into the local Vuv Oduvo.");
+    DoorWriteLn(call, " ~L... and you find yourself walking into the local Vuv Oduvo.");
     for (;;) {
-        if (TermState.MustLeave)
+        if (call.term.MustLeave)
             return;
-        FillStatusPages();
-        DoorWriteLn("");
-        DoorWrite("~DYour Command, Sire? (~C?-Help~D): ~L");
-        DoorGetKey(kMenuKeys);
-        if (TermState.MustLeave)
+        FillStatusPages(call);
+        DoorWriteLn(call, "");
+        DoorWrite(call, "~DYour Command, Sire? (~C?-Help~D): ~L");
+        DoorGetKey(call, kMenuKeys);
+        if (call.term.MustLeave)
             return;
 
         // After a sysop chat LastKey is 0, which is no command: prompt again.
-        const uint8_t key = UpperCase(DoorState.LastKey);
+        const uint8_t key = UpperCase(call.door.LastKey);
         bool quit = false;
         if (key == '?') {
-            DoorWriteLn("");
-            DoorWriteLn(kHelpLine);
+            DoorWriteLn(call, "");
+            DoorWriteLn(call, kHelpLine);
         }
         for (const MenuCommand& command : kCommands) {
             if (command.key != key)
                 continue;
-            DoorWriteLn(command.line);
+            DoorWriteLn(call, command.line);
             if (command.run)
-                command.run(game);
+                command.run(call, game);
             else
                 quit = true;
         }
         // A call that must end during a command still gets the parting line
         // (dropped by the output path when the carrier is gone).
-        if (quit || TermState.MustLeave) {
-            WritePartingLine(game);
+        if (quit || call.term.MustLeave) {
+            WritePartingLine(call, game);
             return;
         }
     }

@@ -8,20 +8,22 @@
 
 #include "gamedata/GameInfo.h"
 
+struct Call;
+
 struct Game;
 
-void CommandMenu(Game& game);
-void HireSpy(Game& game);
-void MoveSpy(Game& game);
-void FireSpy(Game& game);
-void SpyReport(Game& game);
-void SecuritySweep(Game& game);
-void SweepPause();
+void CommandMenu(Call& call, Game& game);
+void HireSpy(Call& call, Game& game);
+void MoveSpy(Call& call, Game& game);
+void FireSpy(Call& call, Game& game);
+void SpyReport(Call& call, Game& game);
+void SecuritySweep(Call& call, Game& game);
+void SweepPause(Call& call);
 
 // Shared by hiring, moving and the report.
-uint8_t ReadPlanetCode(const GameInfoRecord& info);  // 0..99, or 255 when aborted
+uint8_t ReadPlanetCode(Call& call, const GameInfoRecord& info);  // 0..99, or 255 when aborted
 // Marks the planets in the window in game.onMap.
-void ShowMapWindow(Game& game, uint8_t centre);
+void ShowMapWindow(Call& call, Game& game, uint8_t centre);
 std::string MapCellText(uint8_t value);
 std::string FormatEta(const GameInfoRecord& info, int32_t ticks);  // info.TickMinutes
 std::string FormatDuration(int32_t minutes);

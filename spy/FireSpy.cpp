@@ -1,5 +1,6 @@
 // The Fire command: after a confirmation the caller's spy record is marked
 // as dropped, so that he may hire again; the next rewrite pass removes it.
+#include "call/Call.h"
 #include "call/LineEditor.h"
 #include "call/Output.h"
 #include "os/Random.h"
@@ -7,13 +8,13 @@
 #include "spy/Game.h"
 #include "spy/SpyRecords.h"
 
-void FireSpy(Game& game) {
+void FireSpy(Call& call, Game& game) {
     if (!game.hasSpy) {
-        DoorWriteLn("~BYou don't have a spy!  Try hiring one first!");
+        DoorWriteLn(call, "~BYou don't have a spy!  Try hiring one first!");
         return;
     }
-    DoorWrite("~JAre you ~6ABSOLUTELY SURE~7~J you want to FIRE him???");
-    if (!DoorYesNo())
+    DoorWrite(call, "~JAre you ~6ABSOLUTELY SURE~7~J you want to FIRE him???");
+    if (!DoorYesNo(call))
         return;
 
     game.mySpy.Codename.clear();
@@ -23,7 +24,7 @@ void FireSpy(Game& game) {
     if (WriteOverPlayerSpyRecord(game.info.PlayerNumber, game.mySpy))
         game.hasSpy = false;
 
-    DoorWriteLn("~GOk... He's toast...");
+    DoorWriteLn(call, "~GOk... He's toast...");
     if (game.random.Chance(50))
-        DoorWriteLn("~CBut he says you haven't seen the last of him!");
+        DoorWriteLn(call, "~CBut he says you haven't seen the last of him!");
 }

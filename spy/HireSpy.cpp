@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "call/Call.h"
 #include "call/DoorState.h"
 #include "call/LineEditor.h"
 #include "call/Output.h"
@@ -33,45 +34,46 @@ constexpr uint8_t kCapitalisedWords = 2;  // input kind: first letter of each wo
 constexpr size_t kListColumnWidth = 20;
 
 // The player's planets, 20 columns each, four to a line of the terminal.
-void ListOwnPlanets(const GameInfoRecord& info) {
+void ListOwnPlanets(Call& call, const GameInfoRecord& info) {
     PlanetTable planets;  // one read of PLANETS.KR for the whole list
     for (int n = 0; n < kPlanetCount; ++n) {
         if (planets.Planet(static_cast<uint8_t>(n)).Owner != info.PlayerNumber)
             continue;
         std::string entry = LocationName(info, static_cast<uint8_t>(n)).substr(0, kListColumnWidth);
         entry.resize(kListColumnWidth, ' ');
-        DoorWrite(entry);
+        DoorWrite(call, entry);
     }
-    DoorWriteLn("");
+    DoorWriteLn(call, "");
 }
 
 }  // namespace
 
-void HireSpy(Game& game) {
+void HireSpy(Call& call, Game& game) {
     if (game.hasSpy) {
-        DoorWriteLn("~BYou already have a spy!");
+        DoorWriteLn(call, "~BYou already have a spy!");
         return;
     }
     if (game.info.Money < kSpyPrice) {
-        DoorWriteLn("~BSorry, but you need 500 DTs to hire the services of a Spy...");
+        DoorWriteLn(call, "~BSorry, but you need 500 DTs to hire the services of a Spy...");
         return;
     }
-    ListOwnPlanets(game.info);
+    ListOwnPlanets(call, game.info);
 
-    DoorWrite("~CWhere would you like him to start out: ~K");
-    const uint8_t start = ReadPlanetCode(game.info);
-    if (TermState.MustLeave || start == 255)
+    DoorWrite(call, "~CWhere would you like him to start out: ~K");
+    const uint8_t start = ReadPlanetCode(call, game.info);
+    if (call.term.MustLeave || start == 255)
         return;
     ReadPlanet(start, game.planet);
     if (game.planet.Owner != game.info.PlayerNumber) {
-        DoorWriteLn("~BSorry, but you must start on a planet you own...");
+        DoorWriteLn(call, "~BSorry, but you must start on a planet you own...");
         return;
     }
 
-    DoorWriteLn("~JNow for the important part... ~KWhat is his Codename (Press ~(ENTER~) ~Kfor a");
-    DoorWrite("random Codename): ~L");
-    std::string codename = DoorInputLine(kCodenameLength, kCapitalisedWords);
-    if (TermState.MustLeave)
+    DoorWriteLn(call,
+                "~JNow for the important part... ~KWhat is his Codename (Press ~(ENTER~) ~Kfor a");
+    DoorWrite(call, "random Codename): ~L");
+    std::string codename = DoorInputLine(call, kCodenameLength, kCapitalisedWords);
+    if (call.term.MustLeave)
         return;
     if (codename.empty())
         codename = std::string(RandomCodenames[game.random.Below(30)]);
@@ -84,7 +86,7 @@ void HireSpy(Game& game) {
     spy.Location = start;
     spy.Destination = start;
     spy.ArrivalTick = 0;
-    DoorWriteLn("~C" + codename + "~K reporting for duty...");
+    DoorWriteLn(call, "~C" + codename + "~K reporting for duty...");
 
     // Stored while hasSpy is still clear, so the record is appended (or the
     // file created). He is paid once he is stored: a hang-up during the wait

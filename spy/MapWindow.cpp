@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "call/Call.h"
 #include "call/DoorState.h"
 #include "call/Output.h"
 #include "call/TermState.h"
@@ -68,7 +69,7 @@ std::string MapRowText(const Game& game, const uint8_t (&row)[kCells], PlanetTab
 // of them can still be chosen by its code. Cell values are planet number + 1
 // of that one planet, never sums, so no number of 100 or more is read or
 // marked.
-void ShowMapWindow(Game& game, uint8_t centre) {
+void ShowMapWindow(Call& call, Game& game, uint8_t centre) {
     game.onMap.fill(false);
     const MapCoordinates& map = game.map;
     // A centre that is no planet (a damaged spy record) has no coordinates:
@@ -88,21 +89,21 @@ void ShowMapWindow(Game& game, uint8_t centre) {
         if (cell[row][column] == 0)
             cell[row][column] = static_cast<uint8_t>(n + 1);
     }
-    if (TermState.MustLeave)
+    if (call.term.MustLeave)
         return;
     for (size_t n = 0; n < kPlanetCount; ++n) game.onMap[n] = inWindow[n];
 
     PlanetTable planets;  // one read of PLANETS.KR for the whole window
     const std::string line = Repeat('\304', 2 * kCells);
-    DoorWriteLn("~K\332" + line + "\277");
+    DoorWriteLn(call, "~K\332" + line + "\277");
     for (int row = 0; row < kCells; ++row) {
-        DoorWrite(MapRowText(game, cell[row], planets));
+        DoorWrite(call, MapRowText(game, cell[row], planets));
         if (row == 10)
-            DoorWriteLn("~K\263    ~H(~CGreen~H planets are yours.)~K");
+            DoorWriteLn(call, "~K\263    ~H(~CGreen~H planets are yours.)~K");
         else if (row == 11)
-            DoorWriteLn("~K\263    ~H(~LYellow~H planets are Allies.)~K");
+            DoorWriteLn(call, "~K\263    ~H(~LYellow~H planets are Allies.)~K");
         else
-            DoorWriteLn("~K\263");
+            DoorWriteLn(call, "~K\263");
     }
-    DoorWrite("\300" + line + "\331");
+    DoorWrite(call, "\300" + line + "\331");
 }

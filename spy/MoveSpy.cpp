@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "call/Call.h"
 #include "call/DoorState.h"
 #include "call/Output.h"
 #include "call/TermState.h"
@@ -28,27 +29,28 @@ int32_t TickAdd(int32_t a, int32_t b) {
 
 }  // namespace
 
-void MoveSpy(Game& game) {
+void MoveSpy(Call& call, Game& game) {
     const GameInfoRecord& info = game.info;
     SpyRecord& spy = game.mySpy;
     if (!game.hasSpy) {
-        DoorWriteLn("~BYou don't have a spy!  Try hiring one first!");
+        DoorWriteLn(call, "~BYou don't have a spy!  Try hiring one first!");
         return;
     }
     if (spy.ArrivalTick != 0) {
-        DoorWriteLn("~BHe is already on-route to " + LocationName(info, spy.Destination) +
-                    ", ETA: " + FormatEta(info, TickSub(spy.ArrivalTick, info.CurrentTick)));
+        DoorWriteLn(call,
+                    "~BHe is already on-route to " + LocationName(info, spy.Destination) +
+                        ", ETA: " + FormatEta(info, TickSub(spy.ArrivalTick, info.CurrentTick)));
         return;
     }
-    ShowMapWindow(game, spy.Location);
+    ShowMapWindow(call, game, spy.Location);
 
-    DoorWrite("~C  Send him Where? ~L");
-    const uint8_t target = ReadPlanetCode(info);
-    if (TermState.MustLeave || target == 255)
+    DoorWrite(call, "~C  Send him Where? ~L");
+    const uint8_t target = ReadPlanetCode(call, info);
+    if (call.term.MustLeave || target == 255)
         return;
     if (!game.onMap[target]) {
         DoorWriteLn(
-            "~BSorry, but that planet is out of range.  Destination planet must be on map.");
+            call, "~BSorry, but that planet is out of range.  Destination planet must be on map.");
         return;
     }
 
@@ -61,7 +63,7 @@ void MoveSpy(Game& game) {
         ++spy.Skill;
     SaveMySpy(game);
 
-    DoorWriteLn("~F\"" + ShownText(spy.Codename) + "\" will arrive at " +
-                LocationName(info, spy.Destination) + " in " +
-                FormatEta(info, TickSub(spy.ArrivalTick, info.CurrentTick)) + "...");
+    DoorWriteLn(call, "~F\"" + ShownText(spy.Codename) + "\" will arrive at " +
+                          LocationName(info, spy.Destination) + " in " +
+                          FormatEta(info, TickSub(spy.ArrivalTick, info.CurrentTick)) + "...");
 }

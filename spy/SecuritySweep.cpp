@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
@@ -42,10 +43,10 @@ constexpr int32_t kTraitorPrice = 100;
 constexpr uint8_t kPlayerCount = 100;  // players 0..99
 
 // One show line of the sweep with its spinner.
-void ShowCheck(const char* text) {
-    DoorWrite(text);
-    SweepPause();
-    DoorWriteLn("");
+void ShowCheck(Call& call, const char* text) {
+    DoorWrite(call, text);
+    SweepPause(call);
+    DoorWriteLn(call, "");
 }
 
 // Whether record `spy` stands idle on one of the caller's planets.
@@ -60,14 +61,14 @@ bool StandsOnCallersPlanet(uint8_t caller, const SpyRecord& spy, PlanetTable& pl
 }
 
 // The torture line for draw r.
-void WriteTorture(PlayerRecord& player, const SpyRecord& spy, int r) {
-    DoorWrite("~JTorture reveals: ");
+void WriteTorture(Call& call, PlayerRecord& player, const SpyRecord& spy, int r) {
+    DoorWrite(call, "~JTorture reveals: ");
     // A record without a master (a fired spy) has nobody to name.
     if (r > spy.Skill / 2 + 50 && spy.Owner < kPlayerCount) {
         ReadPlayer(spy.Owner, player);
-        DoorWriteLn(ShownText(player.Name) + " sent him!");
+        DoorWriteLn(call, ShownText(player.Name) + " sent him!");
     } else {
-        DoorWriteLn("Nothing!");
+        DoorWriteLn(call, "Nothing!");
     }
 }
 
@@ -167,7 +168,8 @@ class SweepDecisions {
 // Applies what is decided, then tells the caller of the catches that stood,
 // asking him about the one with an offer (always the last); whether any
 // stood.
-bool Settle(Game& game, SweepDecisions& decisions, std::vector<Catch>& catches, bool last) {
+bool Settle(Call& call, Game& game, SweepDecisions& decisions, std::vector<Catch>& catches,
+            bool last) {
     bool caught = false;
     const std::vector<bool> there = decisions.Apply(last);
     for (const Catch& c : catches) {
@@ -175,12 +177,13 @@ bool Settle(Game& game, SweepDecisions& decisions, std::vector<Catch>& catches, 
             continue;  // gone or changed on another node meanwhile
         const SpyRecord& spy = decisions.snapshot()[c.index];
         caught = true;
-        DoorWriteLn("~NYou have caught a ~6SPY~7~N on " + LocationName(game.info, spy.Location));
-        WriteTorture(game.player, spy, c.tortureDraw);
+        DoorWriteLn(call,
+                    "~NYou have caught a ~6SPY~7~N on " + LocationName(game.info, spy.Location));
+        WriteTorture(call, game.player, spy, c.tortureDraw);
         if (!c.offer)
             continue;
-        DoorWrite("~KHe is willing to turn traitor for 100 DTs... Go for it? (Y/N) ");
-        const bool turned = DoorYesNo();
+        DoorWrite(call, "~KHe is willing to turn traitor for 100 DTs... Go for it? (Y/N) ");
+        const bool turned = DoorYesNo(call);
         if (turned) {
             game.hasSpy = true;
             game.info.Money -= kTraitorPrice;
@@ -192,7 +195,7 @@ bool Settle(Game& game, SweepDecisions& decisions, std::vector<Catch>& catches, 
 }
 
 // The sweep of ZEVUR.DAT's spies; whether any was caught.
-bool SweepSpies(Game& game) {
+bool SweepSpies(Call& call, Game& game) {
     const uint8_t caller = game.info.PlayerNumber;
     // Only the spies on the caller's planets are kept: the decisions are
     // about them alone. PLANETS.KR is read once for the whole search.
@@ -205,7 +208,7 @@ bool SweepSpies(Game& game) {
     bool caught = false;
     for (size_t i = 0; i < snapshot.size(); ++i) {
         const SpyRecord& spy = snapshot[i];
-        if (TermState.MustLeave)
+        if (call.term.MustLeave)
             break;
         // The draws in the order the lines use them: the catch, the
         // torture, the offer.
@@ -218,18 +221,18 @@ bool SweepSpies(Game& game) {
         c.offer = game.info.Money >= kTraitorPrice && !game.hasSpy && game.random.Chance(25);
         catches.push_back(c);
         if (c.offer)  // the question waits for the caller: no lock held
-            caught = Settle(game, decisions, catches, false) || caught;
+            caught = Settle(call, game, decisions, catches, false) || caught;
         else
             decisions.Remove(i);
     }
-    return Settle(game, decisions, catches, true) || caught;
+    return Settle(call, game, decisions, catches, true) || caught;
 }
 
 }  // namespace
 
-void SweepPause() {
+void SweepPause(Call& call) {
     for (int i = 0; i < kPauseSteps; ++i) {
-        SpinnerStep();
+        SpinnerStep(call);
         // Each turn of the spinner is seen on both sides before the wait.
         CommFlushOutput();
         SysopViewRefresh();
@@ -237,18 +240,18 @@ void SweepPause() {
     }
 }
 
-void SecuritySweep(Game& game) {
-    DoorWriteLn("");
+void SecuritySweep(Call& call, Game& game) {
+    DoorWriteLn(call, "");
     bool caught = false;
-    ShowCheck("~KChecking security records for spy activity...");
-    ShowCheck("~LChecking immigration records for spy activity...");
-    ShowCheck("~PChecking border records for spy activity...");
+    ShowCheck(call, "~KChecking security records for spy activity...");
+    ShowCheck(call, "~LChecking immigration records for spy activity...");
+    ShowCheck(call, "~PChecking border records for spy activity...");
 
     if (FileExists(kSpyFileName) && FileSizeTotal(kSpyFileName) > 0)
-        caught = SweepSpies(game);
+        caught = SweepSpies(call, game);
 
     if (!caught)
-        DoorWriteLn("~O No suspicious activity found.");
+        DoorWriteLn(call, "~O No suspicious activity found.");
     game.random.Randomize(ClockNow());
     FindMySpy(game);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "call/Call.h"
 #include "call/LineEditor.h"
 #include "call/Output.h"
 #include "gamedata/GameInfo.h"
@@ -18,18 +19,18 @@ namespace {
 
 constexpr uint8_t kNoPlanet = 100;  // the home world of nobody
 
-void WriteRuler() {
-    FillToColumn(32, '-');
-    DoorWrite("Planetary Report");
-    FillToColumn(78, '-');
-    DoorWriteLn("");
+void WriteRuler(Call& call) {
+    FillToColumn(call, 32, '-');
+    DoorWrite(call, "Planetary Report");
+    FillToColumn(call, 78, '-');
+    DoorWriteLn(call, "");
 }
 
-void WritePlanetReport(Game& game, uint8_t location) {
+void WritePlanetReport(Call& call, Game& game, uint8_t location) {
     const GameInfoRecord& info = game.info;
     PlanetRecord& planet = game.planet;
     PlayerRecord& player = game.player;
-    DoorWriteLn("~NLocation: ~L" + LocationName(info, location));
+    DoorWriteLn(call, "~NLocation: ~L" + LocationName(info, location));
     ReadPlanet(location, planet);
     if (planet.Owner == kNobody) {
         player.Name = info.NeutralName;
@@ -37,40 +38,41 @@ void WritePlanetReport(Game& game, uint8_t location) {
     } else {
         ReadPlayer(planet.Owner, player);
     }
-    DoorWriteLn("~NOwner: ~L" + ShownText(player.Name));
+    DoorWriteLn(call, "~NOwner: ~L" + ShownText(player.Name));
     if (player.Homeworld == location)
-        DoorWriteLn("~JIt's his ~6HOMEWORLD!~7");
-    DoorWriteLn("~NShips: ~L" + NumToStr(planet.Ships));
-    DoorWriteLn("~NProduction: ~L" + NumToStr(planet.Production));
+        DoorWriteLn(call, "~JIt's his ~6HOMEWORLD!~7");
+    DoorWriteLn(call, "~NShips: ~L" + NumToStr(planet.Ships));
+    DoorWriteLn(call, "~NProduction: ~L" + NumToStr(planet.Production));
     if (planet.ForwardTo == kNowhere)
-        DoorWriteLn("~NForward To: ~LNowhere!");
+        DoorWriteLn(call, "~NForward To: ~LNowhere!");
     else
-        DoorWriteLn("~NForward To: ~L" + LocationName(info, planet.ForwardTo) +
-                    "    ~NLeaving: ~L" + NumToStr(planet.Leaving) + " Ships");
-    DoorWriteLn("~NPlanet Happiness: ~L" + NumToStr(planet.Happiness));
+        DoorWriteLn(call, "~NForward To: ~L" + LocationName(info, planet.ForwardTo) +
+                              "    ~NLeaving: ~L" + NumToStr(planet.Leaving) + " Ships");
+    DoorWriteLn(call, "~NPlanet Happiness: ~L" + NumToStr(planet.Happiness));
 }
 
 }  // namespace
 
-void SpyReport(Game& game) {
+void SpyReport(Call& call, Game& game) {
     const GameInfoRecord& info = game.info;
     const SpyRecord& spy = game.mySpy;
     if (!game.hasSpy) {
-        DoorWriteLn("~BYou don't have a spy!  Try hiring one first!");
+        DoorWriteLn(call, "~BYou don't have a spy!  Try hiring one first!");
         return;
     }
-    DoorWriteLn("~NName: ~L\"" + ShownText(spy.Codename) + "\"        ~NSkill: ~L" +
-                NumToStr(spy.Skill));
-    DoorWriteLn("");
-    WriteRuler();
+    DoorWriteLn(call, "~NName: ~L\"" + ShownText(spy.Codename) + "\"        ~NSkill: ~L" +
+                          NumToStr(spy.Skill));
+    DoorWriteLn(call, "");
+    WriteRuler(call);
     if (spy.ArrivalTick != 0) {
         const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(spy.ArrivalTick) -
                                                   static_cast<uint32_t>(info.CurrentTick));
-        DoorWriteLn("~NLocation: ~LBetween " + LocationName(info, spy.Location) + " and " +
-                    LocationName(info, spy.Destination) + "   ~NETA: ~L" + FormatEta(info, left));
-        DoorWriteLn("");
-        DoorWriteLn("~J Since he is not on a planet, planetary report is unavailable...");
+        DoorWriteLn(call, "~NLocation: ~LBetween " + LocationName(info, spy.Location) + " and " +
+                              LocationName(info, spy.Destination) + "   ~NETA: ~L" +
+                              FormatEta(info, left));
+        DoorWriteLn(call, "");
+        DoorWriteLn(call, "~J Since he is not on a planet, planetary report is unavailable...");
         return;
     }
-    WritePlanetReport(game, spy.Location);
+    WritePlanetReport(call, game, spy.Location);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/CommSend.h"
 #include "call/CommandLine.h"
@@ -51,10 +52,6 @@
 
 namespace {
 
-// The handler that was first in the chain before ModuleExit joined it (the
-// comm driver's CommEndHook). ModuleExit does not call it itself: the chain
-// runs every handler registered before ModuleExit right after it, newest
-// first, so the hand-over happens exactly once at every end of the program.
 constexpr int kStatusTop = 24;
 constexpr int kStatusBottom = 25;
 constexpr int kTextBottom = 23;
@@ -67,10 +64,10 @@ void ClearStatusRowsAndHome() {
     ConsoleGotoXY(1, 22);
 }
 
-void SetRemoteDuties(bool off) {
-    TermState.RemoteOff = off;
-    TermState.RemoteTextOff = off;
-    TermState.CarrierCheckOff = off;
+void SetRemoteDuties(Call& call, bool off) {
+    call.term.RemoteOff = off;
+    call.term.RemoteTextOff = off;
+    call.term.CarrierCheckOff = off;
 }
 
 // A port bound to stdio or an inherited descriptor belongs to the BBS, as a
@@ -83,9 +80,9 @@ bool ResidentLink(const PortBinding& binding) {
 // The caller's character set, in the debug log always and on the console
 // when the sysop has named one for the port (the default report stays as
 // it always was).
-void ReportCharacterSet(uint8_t port) {
+void ReportCharacterSet(Call& call, uint8_t port) {
     const std::string report = LinkCharacterSetReport();
-    DebugLog("COM" + NumToStr(port) + " character set: " + report);
+    DebugLog(call, "COM" + NumToStr(port) + " character set: " + report);
     if (LinkCharacterSetNamed())
         ConsoleWriteLn(" \376\376\376 Charset    : " + report);
 }
@@ -100,8 +97,8 @@ void TellSysop(const Settings& settings, const std::string& line) {
 
 // The report lines of the port and its opening (all on the local console).
 // Returns whether the port opened.
-bool OpenCallerPort(const Settings& settings, const PortBinding& binding) {
-    const uint8_t port = DoorState.ComPort;
+bool OpenCallerPort(Call& call, const Settings& settings, const PortBinding& binding) {
+    const uint8_t port = call.door.ComPort;
     const std::string com = "COM" + NumToStr(port) + ":";
     if (ResidentLink(binding)) {
         ConsoleWriteLn(" \376\376\376 Using FOSSIL Driver on " + com);
@@ -119,22 +116,22 @@ bool OpenCallerPort(const Settings& settings, const PortBinding& binding) {
                             ? binding.device + " (default, " + binding.variable + " unset)"
                             : binding.value + " (" + binding.variable + ")"));
     }
-    ConsoleWriteLn(" \376\376\376 Locked Baud: " + NumToStr(DoorState.LockedBaud) + " bps");
-    ConsoleWriteLn(" \376\376\376 Actual Baud: " + NumToStr(DoorState.ActualBaud) + " bps");
+    ConsoleWriteLn(" \376\376\376 Locked Baud: " + NumToStr(call.door.LockedBaud) + " bps");
+    ConsoleWriteLn(" \376\376\376 Actual Baud: " + NumToStr(call.door.ActualBaud) + " bps");
 
-    int32_t speed = DoorState.ActualBaud;
-    if (DoorState.LockedBaud == 0) {
+    int32_t speed = call.door.ActualBaud;
+    if (call.door.LockedBaud == 0) {
         ConsoleWrite(" \376\376\376 FloatInit  : ");
     } else {
         ConsoleWrite(" \376\376\376 LockInit   : ");
-        speed = DoorState.LockedBaud;
+        speed = call.door.LockedBaud;
     }
     // The sysop sees the label while the port opens (a serial open may wait).
     SysopViewRefresh();
     const bool opened = CommOpen(speed, binding);
     ConsoleWriteLn(opened ? "OK" : "FAILED!");
     if (opened) {
-        ReportCharacterSet(port);
+        ReportCharacterSet(call, port);
         CallLogWrite("call start: " + com + " " + LinkDescription() + ", " + NumToStr(speed) +
                      " bps, character set " + LinkCharacterSetReport());
     } else {
@@ -274,10 +271,10 @@ int TakeCallNode(Settings& settings) {
 // What the game directory is on, in the call log and the debug log; a
 // directory whose locks cannot keep nodes apart ends the program before any
 // shared file is read. The warning, if any, waits for the console's report.
-std::string CheckGameDirectory(const Settings& settings) {
+std::string CheckGameDirectory(Call& call, const Settings& settings) {
     const SharedDirectoryVerdict verdict = JudgeGameDirectory(OptionalText(settings.sharedFs));
     CallLogWrite(verdict.logLine);
-    DebugLog(verdict.logLine);
+    DebugLog(call, verdict.logLine);
     if (!verdict.refusal.empty())
         RaiseRuntimeError(kErrorNoSharedLocks, verdict.refusal);
     SetSharedLockChecks(verdict.checkLocks);
@@ -349,22 +346,22 @@ bool NobodyToPlay(const Settings& settings, const std::string& why, bool monitor
 // local console; with no terminal there nobody can play it (a monitor only
 // watches a call that has a caller), and the door ends so that the BBS or
 // the unit sees the failure. The cause is already on its own line.
-bool PortFailureEndsCall(const Settings& settings) {
+bool PortFailureEndsCall(Call& call, const Settings& settings) {
     if (ConsoleDisplayFd() >= 0)
         return false;
-    TellSysop(settings, "Nobody can play: COM" + NumToStr(DoorState.ComPort) +
+    TellSysop(settings, "Nobody can play: COM" + NumToStr(call.door.ComPort) +
                             " did not open and the local console has no terminal; the call ends");
     return true;
 }
 
 }  // namespace
 
-void ModuleExit() {
+void ModuleExit(Call& call) {
     CurrentAttribute = 7;
     ConsoleWrite(" ");
     if (PortOpen) {
         ConsoleWriteLn("De-initting Comm");
-        CommFlush();
+        CommFlush(call);
         CommClose();
         ClearStatusRowsAndHome();
     }
@@ -380,7 +377,8 @@ namespace {
 // the node, the door core (defaults and switches) and the game data (the
 // alliance table). Returns the exit code of a door that ends here, or
 // nothing when the call goes on.
-std::optional<int> StartUp(Settings& settings, Game& game, std::string& directoryWarning) {
+std::optional<int> StartUp(Call& call, Settings& settings, Game& game,
+                           std::string& directoryWarning) {
     ConsoleInit(OptionalText(settings.console), BindsStdio(settings),
                 OptionalText(settings.screenDump));
     DetectDisplayAdapter();
@@ -390,19 +388,22 @@ std::optional<int> StartUp(Settings& settings, Game& game, std::string& director
     RequireGameHere();
     if (const int refused = TakeCallNode(settings))
         return refused == kEndedBeforeStart ? 0 : refused;
-    DoorInit(settings);
-    CallLogSetDebug(DoorState.DebugMode);
-    directoryWarning = CheckGameDirectory(settings);
+    DoorInit(call, settings);
+    CallLogSetDebug(call.door.DebugMode);
+    directoryWarning = CheckGameDirectory(call, settings);
     LoadAlliances(game.alliances);
 
-    RegisterExitHandler(ModuleExit);
+    // ModuleExit does not call the handlers registered before it (the comm
+    // driver's): the chain runs them right after it, newest first, so the
+    // hand-over happens exactly once at every end of the program.
+    RegisterExitHandler([&call] { ModuleExit(call); });
     game.random.Randomize(ClockNow());
     return std::nullopt;
 }
 
 // The game data and the spy records of the node's call, and the caller from
 // its game info; the local screen cleared for the call.
-void LoadGame(uint8_t node, Game& game) {
+void LoadGame(Call& call, uint8_t node, Game& game) {
     ConsoleWriteLn("Initializing Variables...");
     ReadGameInfo(node, game.info);
     LoadMap(game.info, game.map);
@@ -421,29 +422,29 @@ void LoadGame(uint8_t node, Game& game) {
     ConsoleSetWindow(1, 1, kScreenColumns, kTextBottom);
     ConsoleClearWindow();
 
-    DoorState.UserName = CutTo(game.info.UserName, 36);
-    DoorState.ComPort = game.info.ComPort;
-    DoorState.ActualBaud = game.info.ActualBaud;
-    DoorState.LockedBaud = game.info.LockedBaud;
-    CallLogSetCaller(DoorState.UserName);
+    call.door.UserName = CutTo(game.info.UserName, 36);
+    call.door.ComPort = game.info.ComPort;
+    call.door.ActualBaud = game.info.ActualBaud;
+    call.door.LockedBaud = game.info.LockedBaud;
+    CallLogSetCaller(call.door.UserName);
 }
 
 // The caller's port: the report on the local console and its opening, or
 // the local console alone. Returns 0, or the exit code of a call that
 // nobody can play.
-int TakeCallerPort(const Settings& settings, uint8_t node) {
-    const bool unusedBinding = ReportUnusedBindings(settings, node, DoorState.ComPort);
-    const CallerPort caller = ResolveCallerPort(settings, DoorState.ComPort);
+int TakeCallerPort(Call& call, const Settings& settings, uint8_t node) {
+    const bool unusedBinding = ReportUnusedBindings(settings, node, call.door.ComPort);
+    const CallerPort caller = ResolveCallerPort(settings, call.door.ComPort);
     if (caller.localCall)
-        DoorState.ComPort = 0;
-    const bool monitored = OfferConsoleToMonitors(settings, caller.binding);
+        call.door.ComPort = 0;
+    const bool monitored = OfferConsoleToMonitors(call, settings, caller.binding);
     CurrentAttribute = 9;
     if (!caller.reportLine.empty())
         ConsoleWriteLn(caller.reportLine);
-    if (DoorState.ComPort == 0) {
+    if (call.door.ComPort == 0) {
         ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
-        DoorState.ComPort = 0;
-        SetRemoteDuties(true);
+        call.door.ComPort = 0;
+        SetRemoteDuties(call, true);
         PortIndex = 0;
         CallLogWrite("call start: local console only");
         const std::string why =
@@ -452,7 +453,8 @@ int TakeCallerPort(const Settings& settings, uint8_t node) {
                 : "KR-INFO." + NumToStr(node) + " names no port (COM 0)";
         if (NobodyToPlay(settings, why, monitored, unusedBinding))
             return kExitNobodyToPlay;
-    } else if (!OpenCallerPort(settings, caller.binding) && PortFailureEndsCall(settings)) {
+    } else if (!OpenCallerPort(call, settings, caller.binding) &&
+               PortFailureEndsCall(call, settings)) {
         return kExitNobodyToPlay;
     }
     ReportCallLogFailure(settings);
@@ -461,36 +463,36 @@ int TakeCallerPort(const Settings& settings, uint8_t node) {
 
 }  // namespace
 
-int RunModule(Settings& settings) {
+int RunModule(Call& call, Settings& settings) {
     Game game;  // the game's state of this call
     std::string directoryWarning;
-    if (const std::optional<int> ended = StartUp(settings, game, directoryWarning))
+    if (const std::optional<int> ended = StartUp(call, settings, game, directoryWarning))
         return *ended;
-    const uint8_t node = DoorState.Node;
-    LoadGame(node, game);
+    const uint8_t node = call.door.Node;
+    LoadGame(call, node, game);
     ReportSettingWarnings(settings, directoryWarning);
 
-    if (DoorState.UserName.empty()) {
+    if (call.door.UserName.empty()) {
         // No caller named: the host game wrote no usable game info. The file
         // is left as it is and the program ends with its own exit code.
-        SetRemoteDuties(true);
-        DoorWriteLn("\r\n~GKR-INFO." + NumToStr(node) + " not found - Exiting...");
+        SetRemoteDuties(call, true);
+        DoorWriteLn(call, "\r\n~GKR-INFO." + NumToStr(node) + " not found - Exiting...");
         return kExitInfoNotFound;
     }
 
     ConsoleWriteLn(" \376\376\376 Successfully loaded KR-INFO." + NumToStr(node));
-    SetRemoteDuties(false);
-    PortIndex = static_cast<uint8_t>(DoorState.ComPort - 1);
-    if (DoorState.UserName.back() == ' ')
-        DoorState.UserName.pop_back();
-    if (const int ended = TakeCallerPort(settings, node))
+    SetRemoteDuties(call, false);
+    PortIndex = static_cast<uint8_t>(call.door.ComPort - 1);
+    if (call.door.UserName.back() == ' ')
+        call.door.UserName.pop_back();
+    if (const int ended = TakeCallerPort(call, settings, node))
         return ended;
 
-    DoorState.InactivityMinutes = 5;
-    FillStatusPages();
+    call.door.InactivityMinutes = 5;
+    FillStatusPages(call);
 
     try {
-        CommandMenu(game);
+        CommandMenu(call, game);
     } catch (const LockWaitEnded&) {
         // Hung up while a command waited for the shared lock: that command's
         // change is not made; the normal end follows.

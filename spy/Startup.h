@@ -7,7 +7,11 @@
 #include "node/Settings.h"
 #include "spy/ExitCodes.h"
 
-void ModuleExit();
+struct Call;
+
+struct Call;
+
+void ModuleExit(Call& call);
 // Runs the whole call; returns the exit code of a normal end (run-time errors
 // propagate as RuntimeError).
-int RunModule(Settings& settings);
+int RunModule(Call& call, Settings& settings);

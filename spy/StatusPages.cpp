@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "call/Call.h"
 #include "call/DoorState.h"
 
 namespace {
@@ -28,19 +29,19 @@ std::string PadTo(std::string_view text, size_t width) {
 
 }  // namespace
 
-void FillStatusPages() {
+void FillStatusPages(Call& call) {
     // Every menu pass fills the pages; page 1 is made again only when the
     // caller's name differs from the last time.
-    static std::string madeFor;
-    static std::string page1;
-    if (page1.empty() || madeFor != DoorState.UserName) {
+    std::string& madeFor = call.door.StatusPage1For;
+    std::string& page1 = call.door.StatusPage1;
+    if (page1.empty() || madeFor != call.door.UserName) {
         std::string row1 = std::string(kStatusRow1Head) + ModuleVersion + std::string(21, ' ');
         std::string row2 = " " + std::string(kCreditText) + std::string(18, ' ') +
-                           "Alt-C - Chat w/ " + PadTo(DoorState.UserName, 19);
+                           "Alt-C - Chat w/ " + PadTo(call.door.UserName, 19);
         page1 = row1 + row2;
-        madeFor = DoorState.UserName;
+        madeFor = call.door.UserName;
     }
-    DoorState.StatusPages[1] = page1;
-    for (size_t page = 2; page <= 10; ++page) DoorState.StatusPages[page].clear();
-    DoorState.StatusPages[6] = "exit";
+    call.door.StatusPages[1] = page1;
+    for (size_t page = 2; page <= 10; ++page) call.door.StatusPages[page].clear();
+    call.door.StatusPages[6] = "exit";
 }

@@ -2,8 +2,10 @@
 // prompt of the command menu.
 #pragma once
 
+struct Call;
+
 inline constexpr const char* ModuleVersion = "1.00";
 
 // Page 1: the module banner and "Alt-C - Chat w/ <caller>"; page 6: "exit";
 // the others empty.
-void FillStatusPages();
+void FillStatusPages(Call& call);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "console/Console.h"
 #include "link/StandardError.h"
@@ -80,10 +81,14 @@ int main(int argc, char** argv) {
     Settings settings =
         ReadSettings(std::vector<std::string>(argv + 1, argv + argc), ProcessEnvironment());
     CallLogInit(OptionalText(settings.log));
+    // The call's state lives here, below everything that ends the program:
+    // the end-of-program chain, which may still write to the caller, has run
+    // by the time it goes.
+    Call call;
     int code = 0;
     std::string errorLines[2];
     try {
-        code = RunModule(settings);
+        code = RunModule(call, settings);
         RunExitChain();
         LogCallEnd(code);
     } catch (const RuntimeError& error) {

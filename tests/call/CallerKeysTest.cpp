@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "call/Call.h"
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
 #include "call/LineEditor.h"
@@ -62,23 +63,23 @@ TEST_P(DeleteIsBackspace, ErasesAsBackspaceDoes) {
     switch (place.kind) {
         case PlaceKind::LineEditor:
             CallerSends(typed);
-            result = DoorInputLine(12, 2);
+            result = DoorInputLine(call, 12, 2);
             break;
         case PlaceKind::LineEditorEmpty:
             CallerSends(typed);
-            result = DoorInputLine(12, 0);
+            result = DoorInputLine(call, 12, 0);
             break;
         case PlaceKind::YesNo:
             CallerSends(typed);
-            result = DoorYesNo() ? "yes" : "no";
+            result = DoorYesNo(call) ? "yes" : "no";
             break;
         case PlaceKind::Chat:
-            CaptureLine();
+            CaptureLine(call);
             CallerSends(typed);
             // Alt-C; then, one per pass beside the caller's keys, three keys
             // that show nothing (value 1) and the Esc that ends the chat.
             ConsolePushKeys("\x2E\x01\x01\x01\x1b");
-            HandleSysopKey();
+            HandleSysopKey(call);
             row = 3;
             break;
     }
@@ -90,7 +91,7 @@ TEST_P(DeleteIsBackspace, ErasesAsBackspaceDoes) {
         EXPECT_EQ(received, place.received);
     }
     EXPECT_EQ(ScreenRow(row), place.row);
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_FALSE(call.term.MustLeave);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DeleteIsBackspace,
@@ -119,7 +120,7 @@ class Utf8CallerTest : public DoorBench {
 TEST_F(Utf8CallerTest, TypesAnAccentedLetterIntoAName) {
     ConnectCaller();
     CallerSends("zo\xC3\xAB\x7f\xC3\xAB\r");
-    const std::string name = DoorInputLine(12, 2);
+    const std::string name = DoorInputLine(call, 12, 2);
     EXPECT_EQ(name, "Zo\x89");
     EXPECT_EQ(CallerReceived(), "Zo\xC3\xAB\b \b\xC3\xAB\r\n");
     EXPECT_EQ(ScreenRow(1), "Zo\x89");
@@ -132,7 +133,7 @@ TEST_F(DoorBench, Cp437CallerTypesNoAccentedLetter) {
     CallerSends(
         "zo\x89\x82"
         "e\r");
-    const std::string name = DoorInputLine(12, 2);
+    const std::string name = DoorInputLine(call, 12, 2);
     EXPECT_EQ(name, "Zoe");
     EXPECT_EQ(CallerReceived(), "Zoe\r\n");
 }

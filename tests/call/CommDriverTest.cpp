@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/CommSend.h"
 #include "call/KeyWait.h"
@@ -22,6 +23,7 @@ namespace {
 
 class CommDriverTest : public ::testing::Test {
   protected:
+    Call call;  // the call's state, fresh for each test
     void SetUp() override { ResetCommForTests(); }
     void TearDown() override {
         SetFakeClockSleepHook(nullptr);
@@ -108,10 +110,10 @@ TEST_F(CommDriverTest, ClosedPortAnswersNothingAndCloseDoesNothing) {
     EXPECT_FALSE(CommCarrier());
     EXPECT_FALSE(CommDataReady());
     EXPECT_EQ(CommInputFd(), -1);
-    CommSendByte('x');  // nowhere to go: dropped, not kept for later
-    CommFlush();
+    CommSendByte(call, 'x');  // nowhere to go: dropped, not kept for later
+    CommFlush(call);
     OpenOnSocketPair();
-    CommFlush();
+    CommFlush(call);
     EXPECT_EQ(ReadAvailable(pair_.peer), "");
 }
 
@@ -224,7 +226,7 @@ TEST_F(CommDriverTest, TailWrapsAfterSlot8195) {
 TEST_F(CommDriverTest, OutputWaitsInTheBufferAndGoesOutInLargeWrites) {
     OpenOnSocketPair();
     for (char c : "hello"s) {
-        CommSendByte(static_cast<uint8_t>(c));
+        CommSendByte(call, static_cast<uint8_t>(c));
     }
     EXPECT_EQ(ReadAvailable(pair_.peer), "");  // still held
     CommFlushOutput();
@@ -234,15 +236,15 @@ TEST_F(CommDriverTest, OutputWaitsInTheBufferAndGoesOutInLargeWrites) {
     // byte comes.
     const std::string block = Pattern(65536);
     for (char c : block) {
-        CommSendByte(static_cast<uint8_t>(c));
+        CommSendByte(call, static_cast<uint8_t>(c));
     }
     EXPECT_EQ(ReadAvailable(pair_.peer), "");
-    CommSendByte('!');
+    CommSendByte(call, '!');
     EXPECT_EQ(ReadAvailable(pair_.peer), block);
-    CommFlush();
+    CommFlush(call);
     EXPECT_EQ(ReadAvailable(pair_.peer), "!");
 
-    CommSendByte('?');
+    CommSendByte(call, '?');
     CommClose();
     EXPECT_EQ(ReadAvailable(pair_.peer), "?");
 }
@@ -251,7 +253,7 @@ TEST_F(CommDriverTest, OutputWaitsInTheBufferAndGoesOutInLargeWrites) {
 // caller sees the prompt before the program waits for the answer.
 TEST_F(CommDriverTest, NothingIsHeldBackWhenAWaitBegins) {
     OpenOnSocketPair();
-    TermState.RemoteOff = false;
+    call.term.RemoteOff = false;
     UseFakeClock({2026, 3, 14, 10, 57, 30, 0});
     std::string seenDuringWait;
     bool hookRan = false;
@@ -260,12 +262,11 @@ TEST_F(CommDriverTest, NothingIsHeldBackWhenAWaitBegins) {
         seenDuringWait += ReadAvailable(pair_.peer);
     });
     for (char c : "Your choice? "s) {
-        CommSendByte(static_cast<uint8_t>(c));
+        CommSendByte(call, static_cast<uint8_t>(c));
     }
-    SleepUntilInputOrTick(1000);
+    SleepUntilInputOrTick(call, 1000);
     EXPECT_TRUE(hookRan);
     EXPECT_EQ(seenDuringWait, "Your choice? ");
-    ResetTermState();
 }
 
 TEST_F(CommDriverTest, SendingToACallerWhoStoppedReadingEndsWithinFiveMinutes) {
@@ -273,7 +274,7 @@ TEST_F(CommDriverTest, SendingToACallerWhoStoppedReadingEndsWithinFiveMinutes) {
     UseFakeClock({2026, 3, 14, 10, 57, 30, 0});
     size_t sent = 0;
     while (CommCarrier() && sent < (64u << 20)) {
-        CommSendByte('x');
+        CommSendByte(call, 'x');
         ++sent;
     }
     EXPECT_FALSE(CommCarrier());
@@ -281,8 +282,8 @@ TEST_F(CommDriverTest, SendingToACallerWhoStoppedReadingEndsWithinFiveMinutes) {
     int waited = (now.hour * 60 + now.minute) * 60 + now.second - (10 * 60 + 57) * 60 - 30;
     EXPECT_GE(waited, 300);
     EXPECT_LE(waited, 302);
-    CommSendByte('y');  // returns at once without carrier
-    CommFlush();
+    CommSendByte(call, 'y');  // returns at once without carrier
+    CommFlush(call);
 }
 
 TEST_F(CommDriverTest, TelnetThroughTheRing) {
@@ -298,8 +299,8 @@ TEST_F(CommDriverTest, TelnetThroughTheRing) {
         poll(&p, 1, 50);
     }
     EXPECT_EQ(got, "y\xff\r"s);
-    CommSendByte(0xFF);
-    CommFlush();
+    CommSendByte(call, 0xFF);
+    CommFlush(call);
     EXPECT_EQ(ReadFd(pair_.peer, 2), "\xff\xff"s);
 }
 
@@ -313,7 +314,7 @@ TEST_F(CommDriverTest, EndHookClosesAPortStillOpen) {
     CommInit();
     EXPECT_EQ(*CurrentExitHandler().target<void (*)()>(), &CommEndHook);
     ASSERT_TRUE(CommOpen(19200, BoundPort(1)));
-    CommSendByte('z');
+    CommSendByte(call, 'z');
     RunExitChain();
     EXPECT_FALSE(PortOpen);
     EXPECT_EQ(ReadFd(pty.master, 1), "z");

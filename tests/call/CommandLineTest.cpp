@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "call/Call.h"
 #include "call/CommandLine.h"
 #include "call/DebugLog.h"
 #include "call/DoorState.h"
@@ -26,6 +27,7 @@ namespace {
 
 class CommandLineTest : public ::testing::Test {
   protected:
+    Call call;  // the call's state, fresh for each test
     void SetUp() override {
         ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
         char tmpl[] = "/tmp/zevur-door-XXXXXX";
@@ -33,7 +35,6 @@ class CommandLineTest : public ::testing::Test {
         dir_ = tmpl;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         ConsoleResetForTests();
-        ResetDoorState();
         UseFakeClock(LocalDateTime{2026, 12, 21, 2, 52, 31, 0});
     }
 
@@ -52,8 +53,8 @@ class CommandLineTest : public ::testing::Test {
         for (std::string& s : storage_) argv_.push_back(s.data());
         argv_.push_back(nullptr);
         SetProgramArguments(static_cast<int>(storage_.size()), argv_.data());
-        DoorInit(
-            ReadSettings(std::vector<std::string>(storage_.begin() + 1, storage_.end()), nullptr));
+        DoorInit(call, ReadSettings(std::vector<std::string>(storage_.begin() + 1, storage_.end()),
+                                    nullptr));
     }
 
     static std::string Log() {
@@ -77,23 +78,23 @@ class CommandLineTest : public ::testing::Test {
 };
 
 TEST_F(CommandLineTest, NoArgumentsGiveTheStartValues) {
-    DoorState.Node = 9;  // left over from before: DoorInit stores every start value
-    TermState.MustLeave = true;
+    call.door.Node = 9;  // left over from before: DoorInit stores every start value
+    call.term.MustLeave = true;
     Run({});
-    EXPECT_EQ(DoorState.Node, 0);
-    EXPECT_FALSE(TermState.MustLeave);
-    EXPECT_EQ(DoorState.ActualBaud, 38400);
-    EXPECT_EQ(DoorState.LockedBaud, 0);
-    EXPECT_EQ(DoorState.StatusPage, 1);
-    EXPECT_EQ(DoorState.InactivityMinutes, 5);
-    EXPECT_EQ(DoorState.SpinnerChars, ">-<|");
-    EXPECT_EQ(DoorState.SpinnerIndex, 1);
-    EXPECT_TRUE(TermState.RemoteOff);
-    EXPECT_TRUE(TermState.RemoteTextOff);
-    EXPECT_FALSE(TermState.CarrierCheckOff);
-    EXPECT_FALSE(DoorState.DebugMode);
-    EXPECT_FALSE(DoorState.RipMode);
-    EXPECT_EQ(DoorState.DropFilePath, "");
+    EXPECT_EQ(call.door.Node, 0);
+    EXPECT_FALSE(call.term.MustLeave);
+    EXPECT_EQ(call.door.ActualBaud, 38400);
+    EXPECT_EQ(call.door.LockedBaud, 0);
+    EXPECT_EQ(call.door.StatusPage, 1);
+    EXPECT_EQ(call.door.InactivityMinutes, 5);
+    EXPECT_EQ(call.door.SpinnerChars, ">-<|");
+    EXPECT_EQ(call.door.SpinnerIndex, 1);
+    EXPECT_TRUE(call.term.RemoteOff);
+    EXPECT_TRUE(call.term.RemoteTextOff);
+    EXPECT_FALSE(call.term.CarrierCheckOff);
+    EXPECT_FALSE(call.door.DebugMode);
+    EXPECT_FALSE(call.door.RipMode);
+    EXPECT_EQ(call.door.DropFilePath, "");
     EXPECT_FALSE(LogExists());
     EXPECT_EQ(ScreenRow(1), "");
 }
@@ -136,15 +137,14 @@ TEST_F(CommandLineTest, SwitchTable) {
         std::string line;
         for (const std::string& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
-        ResetDoorState();
         Run(c.args);
-        EXPECT_EQ(DoorState.Node, c.node);
-        EXPECT_EQ(DoorState.DropFilePath, c.dropPath);
-        EXPECT_EQ(DoorState.ActualBaud, c.actualBaud);
-        EXPECT_EQ(DoorState.LockedBaud, c.lockedBaud);
-        EXPECT_EQ(DoorState.RipMode, c.rip);
-        EXPECT_EQ(DoorState.DebugMode, c.debug);
-        EXPECT_EQ(DoorState.SpinnerChars, ">-<|");
+        EXPECT_EQ(call.door.Node, c.node);
+        EXPECT_EQ(call.door.DropFilePath, c.dropPath);
+        EXPECT_EQ(call.door.ActualBaud, c.actualBaud);
+        EXPECT_EQ(call.door.LockedBaud, c.lockedBaud);
+        EXPECT_EQ(call.door.RipMode, c.rip);
+        EXPECT_EQ(call.door.DebugMode, c.debug);
+        EXPECT_EQ(call.door.SpinnerChars, ">-<|");
     }
 }
 
@@ -160,7 +160,7 @@ TEST_F(CommandLineTest, DebugRunLogsEverySwitchWhereverTheDebugSwitchStands) {
 
 TEST_F(CommandLineTest, LoneDropSwitchAndBadSpeedAreLogged) {
     Run({"/DEBUG", "/D", "/Lx"});
-    EXPECT_EQ(DoorState.DropFilePath, "\\");
+    EXPECT_EQ(call.door.DropFilePath, "\\");
     EXPECT_EQ(Log(), Header() +
                          "Path to Drop File set to \\\r\n"
                          "Lock baudrate at 0\r\n");
@@ -168,14 +168,13 @@ TEST_F(CommandLineTest, LoneDropSwitchAndBadSpeedAreLogged) {
 
 TEST_F(CommandLineTest, TwoDebugRunsLeaveTwoHeaders) {
     Run({"/DEBUG"});
-    ResetDoorState();
     Run({"/debug"});
     EXPECT_EQ(Log(), Header() + Header());
 }
 
 TEST_F(CommandLineTest, WithoutDebugModeNothingIsLogged) {
     Run({"/Dc:\\drop", "/L2400", "/R"});
-    DebugLog("a line");
+    DebugLog(call, "a line");
     EXPECT_FALSE(LogExists());
 }
 
@@ -195,8 +194,8 @@ TEST_F(CommandLineTest, LogCopiedWithALowerCaseNameIsAppendedTo) {
         std::ofstream out("debug.log", std::ios::binary);
         out << "old\r\n";
     }
-    DoorState.DebugMode = true;
-    DebugLog("new");
+    call.door.DebugMode = true;
+    DebugLog(call, "new");
     EXPECT_FALSE(LogExists());
     std::ifstream in("debug.log", std::ios::binary);
     std::stringstream s;
@@ -206,9 +205,9 @@ TEST_F(CommandLineTest, LogCopiedWithALowerCaseNameIsAppendedTo) {
 
 TEST_F(CommandLineTest, LogThatCannotBeWrittenIsARuntimeError) {
     ASSERT_EQ(mkdir("DEBUG.LOG", 0755), 0);
-    DoorState.DebugMode = true;
+    call.door.DebugMode = true;
     try {
-        DebugLog("x");
+        DebugLog(call, "x");
         FAIL() << "no run-time error";
     } catch (const RuntimeError& e) {
         EXPECT_NE(e.code, 0);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "call/Call.h"
 #include "call/CallWait.h"
 #include "console/Console.h"
 #include "monitor/MonitorProtocol.h"
@@ -38,16 +39,17 @@ bool Readable(int fd, int timeoutMs) {
 
 class ConsoleMonitorTest : public TempDirTest {
   protected:
+    Call call;  // the call's state, fresh for each test
     void SetUp() override {
         TempDirTest::SetUp();
         MonitorServerStop();
         ConsoleResetForTests();
-        MonitorCallInfo call;
-        call.node = 4;
-        call.caller = "Roy Batty";
-        call.link = "stdio";
-        call.socketDir = dir_ + "/monitors";
-        ASSERT_EQ(MonitorServerStart(call), "");
+        MonitorCallInfo info;
+        info.node = 4;
+        info.caller = "Roy Batty";
+        info.link = "stdio";
+        info.socketDir = dir_ + "/monitors";
+        ASSERT_EQ(MonitorServerStart(info), "");
         fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -67,7 +69,7 @@ class ConsoleMonitorTest : public TempDirTest {
         const int64_t end = NowMs() + kDeadlineMs;
         while (!done()) {
             ASSERT_LT(NowMs(), end) << what;
-            SleepUntilInputOrTick(50);
+            SleepUntilInputOrTick(call, 50);
         }
     }
     bool Next(MonitorMessage& m, int timeoutMs) {

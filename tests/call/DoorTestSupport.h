@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/Output.h"
@@ -43,16 +44,16 @@ inline int NowSeconds() {
 
 class DoorBench : public ::testing::Test {
   protected:
+    Call call;  // the call's state, fresh for each test
+
     void SetUp() override {
         arrivals_.clear();
         scheduled_.clear();
         sleeps_ = 0;
         MonitorServerStop();
         ConsoleResetForTests();
-        ResetOutputForTests();
         ResetCommForTests();
-        ResetDoorState();
-        DoorState.SpinnerChars = kDefaultSpinnerChars;
+        call.door.SpinnerChars = kDefaultSpinnerChars;
         ClearHangupForTests();
         StartClockAt(At(10, 57, 30));
         SetFakeClockSleepHook([this] { OnSleep(); });
@@ -138,7 +139,7 @@ class DoorBench : public ::testing::Test {
         std::function<void()> action;
     };
 
-    CallerLink link_;
+    CallerSocket link_{call};
     bool connected_ = false;
     int sleeps_ = 0;
     int lastWake_ = 0;

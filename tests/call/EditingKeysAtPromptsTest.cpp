@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "call/Call.h"
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
 #include "call/LineEditor.h"
@@ -44,10 +45,11 @@ TEST_P(EditingKeysAtPrompts, AreOneKeyThatNoPromptTakes) {
     const PromptCase& c = GetParam();
     ConnectCaller();
     CallerSends(c.typed);
-    const std::string result = c.yesNo ? (DoorYesNo() ? "yes" : "no") : DoorInputLine(12, 2);
+    const std::string result =
+        c.yesNo ? (DoorYesNo(call) ? "yes" : "no") : DoorInputLine(call, 12, 2);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(CallerReceived(), c.received);
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_FALSE(call.term.MustLeave);
 }
 
 INSTANTIATE_TEST_SUITE_P(Prompts, EditingKeysAtPrompts, testing::ValuesIn(kPrompts),
@@ -63,7 +65,7 @@ TEST_F(EditingKeysAtPrompts, SequenceSplitAcrossReads) {
         if (++sleeps == 1)
             CallerSends("3~c\r");
     });
-    EXPECT_EQ(DoorInputLine(12, 2), "Ac");
+    EXPECT_EQ(DoorInputLine(call, 12, 2), "Ac");
     EXPECT_EQ(CallerReceived(), "Ab\b \bc\r\n");
 }
 
@@ -72,7 +74,7 @@ TEST_F(EditingKeysAtPrompts, SequenceSplitAcrossReads) {
 // always was.
 TEST_F(EditingKeysAtPrompts, LoneEscReachesTheChat) {
     ConnectCaller();
-    CaptureLine();
+    CaptureLine(call);
     CallerSends("xy\x1b[Dz\x1b");
     // The chat sleeps for the escape time, the only thing pending being the
     // caller's Esc; then the sysop ends the chat with his own.
@@ -90,14 +92,14 @@ TEST_F(EditingKeysAtPrompts, LoneEscReachesTheChat) {
         }
     });
     ConsolePushKeys("\x2E");  // Alt-C, its first byte read already
-    HandleSysopKey();
+    HandleSysopKey(call);
     const std::string received = CallerReceived();
     EXPECT_NE(received.find("xyz\x1b"), std::string::npos) << received;
     EXPECT_EQ(received.find("[D"), std::string::npos) << received;
     // The wait woke for the Esc, not at the chat's idle limit.
     EXPECT_GE(firstSleepMs, 0);
     EXPECT_LE(firstSleepMs, kCallerEscapeMs);
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_FALSE(call.term.MustLeave);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "call/Call.h"
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
 #include "call/StatusBar.h"
@@ -36,13 +37,13 @@ TEST_P(KeyInputInactivityTest, InactivityLimitInClockMinutes) {
     const InactivityCase& c = GetParam();
     StartClockAt(c.start);
     ConnectCaller();
-    DoorState.StatusPages[1] = "page one";
+    call.door.StatusPages[1] = "page one";
     if (c.sysopKeyAt)
         Schedule(*c.sysopKeyAt, [] { ConsolePushKeys(std::string("\0\x3B", 2)); });
 
-    DoorGetKey("Q");
+    DoorGetKey(call, "Q");
 
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(c.asleepAt));
     EXPECT_EQ(CallerReceived(), kBells + kAsleep);
     EXPECT_EQ(SentAt(SecondsOfDay(c.bellsAt)), kBells);
@@ -73,10 +74,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, KeyInputInactivityTest,
 
 TEST_F(KeyInputTest, WithRemoteOffNoBellsAnywhere) {
     ConnectCaller();
-    TermState.RemoteOff = true;
-    TermState.RemoteTextOff = true;
-    DoorGetKey("Q");
-    EXPECT_TRUE(TermState.MustLeave);
+    call.term.RemoteOff = true;
+    call.term.RemoteTextOff = true;
+    DoorGetKey(call, "Q");
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(11, 2, 0));
     EXPECT_EQ(CallerReceived(), "");
     EXPECT_EQ(ConsoleBellCount(), 0);
@@ -86,10 +87,10 @@ TEST_F(KeyInputTest, WithRemoteOffNoBellsAnywhere) {
 TEST_F(KeyInputTest, KeysOutsideTheSetAreSwallowedWithoutEcho) {
     ConnectCaller();
     CallerSends("xn");
-    DoorGetKey("YyNn");
-    EXPECT_EQ(DoorState.LastKey, 110);
-    EXPECT_FALSE(TermState.MustLeave);
-    EXPECT_FALSE(DoorState.ChatEnded);
+    DoorGetKey(call, "YyNn");
+    EXPECT_EQ(call.door.LastKey, 110);
+    EXPECT_FALSE(call.term.MustLeave);
+    EXPECT_FALSE(call.door.ChatEnded);
     EXPECT_EQ(CallerReceived(), "");
     EXPECT_EQ(ScreenRow(1), "");
 }
@@ -97,8 +98,8 @@ TEST_F(KeyInputTest, KeysOutsideTheSetAreSwallowedWithoutEcho) {
 TEST_F(KeyInputTest, LocalKeysAreDelivered) {
     ConnectCaller();
     ConsolePushKeys("aY");
-    DoorGetKey("YyNn");
-    EXPECT_EQ(DoorState.LastKey, 'Y');
+    DoorGetKey(call, "YyNn");
+    EXPECT_EQ(call.door.LastKey, 'Y');
     EXPECT_EQ(SleepCount(), 0);
 }
 
@@ -106,9 +107,9 @@ TEST_F(KeyInputTest, CtrlPOnlyFromTheCaller) {
     ConnectCaller();
     ConsolePushKeys("\x10");
     Schedule(At(10, 58, 0), [this] { CallerSends("\x10"); });
-    DoorGetKey("\x10");
-    EXPECT_EQ(DoorState.LastKey, 16);
-    EXPECT_FALSE(TermState.MustLeave);
+    DoorGetKey(call, "\x10");
+    EXPECT_EQ(call.door.LastKey, 16);
+    EXPECT_FALSE(call.term.MustLeave);
     // Delivered only after the caller's Ctrl-P arrived at the first wake.
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 58, 0));
     EXPECT_FALSE(ConsoleKeyPressed());
@@ -117,9 +118,9 @@ TEST_F(KeyInputTest, CtrlPOnlyFromTheCaller) {
 TEST_F(KeyInputTest, CarrierLostEndsTheWaitSilently) {
     ConnectCaller();
     CallerHangsUp();
-    DoorGetKey("YyNn");
-    EXPECT_TRUE(TermState.MustLeave);
-    EXPECT_EQ(DoorState.LastKey, 1);
+    DoorGetKey(call, "YyNn");
+    EXPECT_TRUE(call.term.MustLeave);
+    EXPECT_EQ(call.door.LastKey, 1);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 57, 30));
     EXPECT_EQ(ScreenRow(1), "");
 }
@@ -127,17 +128,17 @@ TEST_F(KeyInputTest, CarrierLostEndsTheWaitSilently) {
 TEST_F(KeyInputTest, CarrierLostLaterEndsTheWaitAtOnce) {
     ConnectCaller();
     Schedule(At(10, 58, 0), [this] { CallerHangsUp(); });
-    DoorGetKey("YyNn");
-    EXPECT_TRUE(TermState.MustLeave);
+    DoorGetKey(call, "YyNn");
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 58, 0));
 }
 
 TEST_F(KeyInputTest, EndOfTheNodeEndsTheWaitEvenWithCarrierIgnored) {
     InstallSignalHandlers();
-    TermState.CarrierCheckOff = true;  // local console only
+    call.term.CarrierCheckOff = true;  // local console only
     Schedule(At(10, 59, 0), [] { std::raise(SIGTERM); });
-    DoorGetKey("YyNn");
-    EXPECT_TRUE(TermState.MustLeave);
+    DoorGetKey(call, "YyNn");
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 59, 0));
     EXPECT_EQ(ScreenRow(1), "");  // not asleep: the node was ended
     ClearHangupForTests();
@@ -146,11 +147,11 @@ TEST_F(KeyInputTest, EndOfTheNodeEndsTheWaitEvenWithCarrierIgnored) {
 TEST_F(KeyInputTest, StatusBarInRows24And25WhiteOnBlue) {
     std::string page(160, ' ');
     for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<char>('A' + i % 26);
-    DoorState.StatusPages[1] = page;
+    call.door.StatusPages[1] = page;
     ConsoleGotoXY(17, 25);  // whole screen still the window
     CurrentAttribute = 0x4E;
 
-    DrawStatusBar();
+    DrawStatusBar(call);
 
     EXPECT_EQ(ConsoleRowText(24), page.substr(0, 80));
     EXPECT_EQ(ConsoleRowText(25), page.substr(80));
@@ -163,15 +164,15 @@ TEST_F(KeyInputTest, StatusBarInRows24And25WhiteOnBlue) {
     EXPECT_EQ(ConsoleCursorColumn(), 17);
     EXPECT_EQ(ConsoleCursorRow(), 23);
     EXPECT_EQ(CurrentAttribute, 0x4E);
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_FALSE(call.term.MustLeave);
 }
 
 TEST_F(KeyInputTest, ShortPageClearsTheRestOfTheBarAndKeepsAHighCursor) {
-    DoorState.StatusPages[1] = std::string(160, 'x');
-    DrawStatusBar();
-    DoorState.StatusPages[1] = "short";
+    call.door.StatusPages[1] = std::string(160, 'x');
+    DrawStatusBar(call);
+    call.door.StatusPages[1] = "short";
     ConsoleGotoXY(4, 9);
-    DrawStatusBar();
+    DrawStatusBar(call);
     EXPECT_EQ(ScreenRow(24), "short");
     EXPECT_EQ(ScreenRow(25), "");
     EXPECT_EQ(ConsoleCellAt(80, 25).attr, 0x1F);
@@ -180,20 +181,20 @@ TEST_F(KeyInputTest, ShortPageClearsTheRestOfTheBarAndKeepsAHighCursor) {
 }
 
 TEST_F(KeyInputTest, RipModeShowsRInTheFirstColumnOfPageOne) {
-    DoorState.StatusPages[1] = "  banner";
-    DoorState.RipMode = true;
-    DrawStatusBar();
+    call.door.StatusPages[1] = "  banner";
+    call.door.RipMode = true;
+    DrawStatusBar(call);
     EXPECT_EQ(ScreenRow(24), "R banner");
-    EXPECT_EQ(DoorState.StatusPages[1], "R banner");
+    EXPECT_EQ(call.door.StatusPages[1], "R banner");
 }
 
 TEST_F(KeyInputTest, ExitPageRaisesMustLeaveAndDrawsNothing) {
-    DoorState.StatusPages[1] = "banner";
-    DoorState.StatusPages[6] = "exit";
-    DoorState.StatusPage = 6;
+    call.door.StatusPages[1] = "banner";
+    call.door.StatusPages[6] = "exit";
+    call.door.StatusPage = 6;
     ConsoleGotoXY(5, 25);
-    DrawStatusBar();
-    EXPECT_TRUE(TermState.MustLeave);
+    DrawStatusBar(call);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(ScreenRow(24), "");
     EXPECT_EQ(ConsoleCellAt(1, 24).attr, 0x07);
     EXPECT_EQ(ConsoleWindowBottom(), 25);  // untouched
@@ -201,24 +202,25 @@ TEST_F(KeyInputTest, ExitPageRaisesMustLeaveAndDrawsNothing) {
 
 TEST_F(KeyInputTest, CaptureLineTakesTheCellsLeftOfTheCursor) {
     ConnectCaller();
-    DoorWriteLn("first line");
-    DoorWrite("~KName~P: ~E");
-    CaptureLine();
-    EXPECT_EQ(CaptureColumn, 7);
-    EXPECT_EQ(CaptureAttr, 0x01);
+    DoorWriteLn(call, "first line");
+    DoorWrite(call, "~KName~P: ~E");
+    CaptureLine(call);
+    EXPECT_EQ(call.capture.column, 7);
+    EXPECT_EQ(call.capture.attr, 0x01);
     const std::string expectedChars = "Name: ";
     for (size_t i = 0; i < expectedChars.size(); ++i) {
         const uint8_t attr = i < 4 ? 0x0A : 0x0F;
-        EXPECT_EQ(CaptureCells[i], static_cast<uint16_t>(expectedChars[i] | (attr << 8))) << i;
+        EXPECT_EQ(call.capture.cells[i], static_cast<uint16_t>(expectedChars[i] | (attr << 8)))
+            << i;
     }
 }
 
 TEST_F(KeyInputTest, SpinnerTurnsInPlace) {
     ConnectCaller();
-    DoorWrite("Sweeping ");
-    for (int i = 0; i < 5; ++i) SpinnerStep();
+    DoorWrite(call, "Sweeping ");
+    for (int i = 0; i < 5; ++i) SpinnerStep(call);
     EXPECT_EQ(CallerReceived(), "Sweeping >\b-\b<\b|\b>\b");
-    EXPECT_EQ(DoorState.SpinnerIndex, 2);
+    EXPECT_EQ(call.door.SpinnerIndex, 2);
     EXPECT_EQ(ConsoleCursorColumn(), 10);
     EXPECT_EQ(ScreenRow(1), "Sweeping >");
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "call/Call.h"
 #include "call/LineEditor.h"
 #include "call/TermState.h"
 #include "tests/call/DoorTestSupport.h"
@@ -43,17 +44,17 @@ class LineEditorKindTest : public DoorBench, public ::testing::WithParamInterfac
 TEST_P(LineEditorKindTest, InputKinds) {
     const EditCase& c = GetParam();
     ConnectCaller();
-    DoorState.LastKey = 'M';
+    call.door.LastKey = 'M';
     CallerSends(c.typed);
 
-    const std::string result = DoorInputLine(c.maximum, c.kind);
+    const std::string result = DoorInputLine(call, c.maximum, c.kind);
 
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(CallerReceived(), c.echo + (c.lineEnd ? "\r\n" : ""));
     EXPECT_EQ(ScreenRow(1), LocalRowAfter(c.echo));
     EXPECT_EQ(ConsoleCursorRow(), c.lineEnd ? 2 : 1);
-    EXPECT_EQ(DoorState.LastKey, 'M');
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_EQ(call.door.LastKey, 'M');
+    EXPECT_FALSE(call.term.MustLeave);
 }
 
 const EditCase kInputKindsCases[] = {
@@ -90,29 +91,29 @@ INSTANTIATE_TEST_SUITE_P(Rows, LineEditorKindTest, ::testing::ValuesIn(kInputKin
 
 TEST_F(LineEditorTest, CarrierLostReturnsTheEmptyTextAtOnce) {
     ConnectCaller();
-    DoorState.LastKey = 'M';
+    call.door.LastKey = 'M';
     CallerSends("ab");
     Schedule(At(10, 58, 0), [this] { CallerHangsUp(); });
-    EXPECT_EQ(DoorInputLine(10, 0), "");
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(DoorInputLine(call, 10, 0), "");
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(CallerReceived(), "ab");  // no line end
-    EXPECT_NE(DoorState.LastKey, 'M');
+    EXPECT_NE(call.door.LastKey, 'M');
 }
 
 TEST_F(LineEditorTest, ChatInTheMiddleOfALineIsNoKey) {
     ConnectCaller();
-    DoorWrite("Codename: ");
+    DoorWrite(call, "Codename: ");
     CallerSends("ab");
     // The sysop opens a chat and closes it at once; then the caller goes on.
     Schedule(At(10, 58, 0), [] { ConsolePushKeys(std::string("\0\x2E\x1b", 3)); });
     Schedule(At(10, 59, 0), [this] { CallerSends("c\r"); });
-    EXPECT_EQ(DoorInputLine(10, 0), "abc");
+    EXPECT_EQ(DoorInputLine(call, 10, 0), "abc");
     const std::string received = CallerReceived();
     EXPECT_EQ(received.find('\0'), std::string::npos);
     EXPECT_NE(received.find("We now return you to your regularly scheduled Door."),
               std::string::npos);
     EXPECT_EQ(received.substr(received.size() - 3), "c\r\n");
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_FALSE(call.term.MustLeave);
 }
 
 struct YesNoCase {
@@ -128,9 +129,9 @@ TEST_P(LineEditorYesNoTest, YesNo) {
     const YesNoCase& c = GetParam();
     ConnectCaller();
     CallerSends(c.typed);
-    EXPECT_EQ(DoorYesNo(), c.answer);
+    EXPECT_EQ(DoorYesNo(call), c.answer);
     EXPECT_EQ(CallerReceived(), c.echo);
-    EXPECT_EQ(DoorState.LastKey, static_cast<uint8_t>(c.echo[0]));
+    EXPECT_EQ(call.door.LastKey, static_cast<uint8_t>(c.echo[0]));
 }
 
 const YesNoCase kYesNoCases[] = {
@@ -149,7 +150,7 @@ TEST_F(LineEditorTest, YesNoAfterAChatWaitsForTheAnswer) {
     ConnectCaller();
     ConsolePushKeys(std::string("\0\x2E\x1b", 3));
     Schedule(At(10, 58, 0), [this] { CallerSends("y"); });
-    EXPECT_TRUE(DoorYesNo());
+    EXPECT_TRUE(DoorYesNo(call));
     const std::string received = CallerReceived();
     EXPECT_EQ(received.substr(received.size() - 3), "Y\r\n");
     EXPECT_EQ(received.find('\0'), std::string::npos);
@@ -158,8 +159,8 @@ TEST_F(LineEditorTest, YesNoAfterAChatWaitsForTheAnswer) {
 TEST_F(LineEditorTest, YesNoWhenTheCallerHangsUp) {
     ConnectCaller();
     CallerHangsUp();
-    EXPECT_FALSE(DoorYesNo());
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_FALSE(DoorYesNo(call));
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(ScreenRow(1), "");
 }
 
@@ -177,7 +178,7 @@ TEST_P(LineEditorFillTest, FillToColumn) {
     const FillCase& c = GetParam();
     ConnectCaller();
     ConsoleGotoXY(c.from, 1);
-    FillToColumn(c.target, static_cast<uint8_t>(c.ch));
+    FillToColumn(call, c.target, static_cast<uint8_t>(c.ch));
     EXPECT_EQ(CallerReceived(), std::string(c.written, c.ch));
     EXPECT_EQ(ConsoleCursorColumn(), c.target);
 }
@@ -199,12 +200,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, LineEditorFillTest, ::testing::ValuesIn(kFillToCo
 TEST_F(LineEditorTest, FillToColumnStopsWhenNothingCanBeWritten) {
     ConnectCaller();
     ConsoleGotoXY(5, 1);
-    FillToColumn(20, '~');  // a code introducer alone shows nothing
+    FillToColumn(call, 20, '~');  // a code introducer alone shows nothing
     EXPECT_EQ(ConsoleCursorColumn(), 5);
     CallerHangsUp();
-    CommDataReady();        // the door learns of it from its next read
-    FillToColumn(20, '-');  // carrier gone: nothing reaches either side
-    EXPECT_TRUE(TermState.MustLeave);
+    CommDataReady();              // the door learns of it from its next read
+    FillToColumn(call, 20, '-');  // carrier gone: nothing reaches either side
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(ConsoleCursorColumn(), 5);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/Output.h"
 #include "call/TermState.h"
@@ -23,15 +24,14 @@
 // Every piece of state the output path and the key wait touch, reset.
 inline void ResetTermStateForTests() {
     UseRealClock();
-    ResetTermState();
     ConsoleResetForTests();
-    ResetOutputForTests();
     ResetCommForTests();
     ClearHangupForTests();
 }
 
-class CallerLink {
+class CallerSocket {
   public:
+    explicit CallerSocket(Call& forCall) : call(forCall) {}
     // Opens COM1 on a fresh socketpair and switches the remote duties on.
     void Open() {
         int sv[2];
@@ -41,11 +41,11 @@ class CallerLink {
         ASSERT_EQ(fcntl(callerEnd_, F_SETFL, fcntl(callerEnd_, F_GETFL) | O_NONBLOCK), 0);
         const std::string binding = "fd:" + std::to_string(programEnd_);
         ASSERT_TRUE(CommOpen(38400, linktest::CallerBinding(binding)));
-        TermState.RemoteOff = false;
-        TermState.RemoteTextOff = false;
-        TermState.CarrierCheckOff = false;
+        call.term.RemoteOff = false;
+        call.term.RemoteTextOff = false;
+        call.term.CarrierCheckOff = false;
     }
-    ~CallerLink() { Close(); }
+    ~CallerSocket() { Close(); }
     void Close() {
         CommClose();
         unsetenv("ZEVUR_COM1");
@@ -95,6 +95,7 @@ class CallerLink {
     }
 
   private:
+    Call& call;
     int programEnd_ = -1;
     int callerEnd_ = -1;
 };

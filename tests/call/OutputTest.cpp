@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "call/Call.h"
 #include "call/Output.h"
 #include "call/TermState.h"
 #include "console/Console.h"
@@ -40,6 +41,7 @@ std::string Trimmed(std::string s) {
 
 class OutputTest : public ::testing::Test {
   protected:
+    Call call;  // the call's state, fresh for each test
     void SetUp() override {
         ResetTermStateForTests();
         caller_.Open();
@@ -50,8 +52,7 @@ class OutputTest : public ::testing::Test {
     void Check(const WriteCase& c) {
         SCOPED_TRACE(c.what + ": \"" + Escaped(c.text) + "\"");
         ConsoleResetForTests();
-        ResetOutputForTests();
-        DoorWrite(c.text);
+        DoorWrite(call, c.text);
         EXPECT_EQ(Escaped(caller_.Received()), Escaped(c.remote));
         CheckLocal(c);
     }
@@ -72,10 +73,10 @@ class OutputTest : public ::testing::Test {
         EXPECT_EQ(ConsoleCursorColumn(), c.column);
         EXPECT_EQ(ConsoleCursorRow(), c.row);
         EXPECT_EQ(ConsoleBellCount(), c.bells);
-        EXPECT_FALSE(TermState.LocalEchoOff);
-        EXPECT_FALSE(TermState.MustLeave);
+        EXPECT_FALSE(call.term.LocalEchoOff);
+        EXPECT_FALSE(call.term.MustLeave);
     }
-    CallerLink caller_;
+    CallerSocket caller_{call};
 };
 
 struct ColourRow {
@@ -237,8 +238,8 @@ TEST_F(OutputTest, ScreenAndCursorCodes) {
     for (const WriteCase& c : cases) {
         Check(c);
     }
-    EXPECT_EQ(SavedCursor.column, 3);
-    EXPECT_EQ(SavedCursor.row, 1);
+    EXPECT_EQ(call.savedCursor.column, 3);
+    EXPECT_EQ(call.savedCursor.row, 1);
 }
 
 TEST_F(OutputTest, BracketAndPromptCodes) {
@@ -275,14 +276,14 @@ TEST_F(OutputTest, BracketAndPromptCodes) {
 }
 
 TEST_F(OutputTest, RemoteOffSendsNothingButWritesLocally) {
-    TermState.RemoteOff = true;
+    call.term.RemoteOff = true;
     Check({"remote off", "~Kab\r~Lc~2d~5", "", {"d"}, {{1, 1, 'd', 14}}, 14, 2, 1});
-    DoorSendByte('x');
+    DoorSendByte(call, 'x');
     EXPECT_EQ(caller_.Received(), "");
 }
 
 TEST_F(OutputTest, RemoteTextOffDropsOnlyTheSequences) {
-    TermState.RemoteTextOff = true;
+    call.term.RemoteTextOff = true;
     Check({"remote text off",
            "~Kab~6c~7\rd",
            "abc\r\nd",
@@ -291,28 +292,28 @@ TEST_F(OutputTest, RemoteTextOffDropsOnlyTheSequences) {
            7,
            2,
            2});
-    RemoteWrite("\033[2J");
+    RemoteWrite(call, "\033[2J");
     EXPECT_EQ(caller_.Received(), "");
 }
 
 TEST_F(OutputTest, RemoteWriteSendsOnlyToTheCaller) {
-    RemoteWrite("\033[2Jab\r");
+    RemoteWrite(call, "\033[2Jab\r");
     EXPECT_EQ(Escaped(caller_.Received()), Escaped("\033[2Jab\r\n"));
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "");
     EXPECT_EQ(ConsoleCursorColumn(), 1);
     EXPECT_EQ(ConsoleCursorRow(), 1);
-    EXPECT_FALSE(TermState.LocalEchoOff);
+    EXPECT_FALSE(call.term.LocalEchoOff);
 
     // The flag is put back as it was, not cleared.
-    TermState.LocalEchoOff = true;
-    RemoteWrite("x");
-    EXPECT_TRUE(TermState.LocalEchoOff);
+    call.term.LocalEchoOff = true;
+    RemoteWrite(call, "x");
+    EXPECT_TRUE(call.term.LocalEchoOff);
     EXPECT_EQ(caller_.Received(), "x");
 }
 
 TEST_F(OutputTest, DoorSendByteSendsRawBytes) {
     for (int b : {0, 7, 126, 255}) {
-        DoorSendByte(static_cast<uint8_t>(b));
+        DoorSendByte(call, static_cast<uint8_t>(b));
     }
     EXPECT_EQ(caller_.Received(), std::string("\0\a~\377", 4));
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "");
@@ -339,7 +340,7 @@ TEST_F(OutputTest, DoorWriteLnCutsTheJoinedTextTo255) {
         SCOPED_TRACE(c.length);
         ConsoleResetForTests();
         const std::string text(c.length, 'x');
-        DoorWriteLn(text);
+        DoorWriteLn(call, text);
         const std::string sent = caller_.Received();
         EXPECT_EQ(sent, text.substr(0, 255) + c.ending);
         EXPECT_EQ(ConsoleCursorColumn(), c.column);
@@ -348,24 +349,24 @@ TEST_F(OutputTest, DoorWriteLnCutsTheJoinedTextTo255) {
 }
 
 TEST_F(OutputTest, DoorWriteTakesAtMost255Characters) {
-    DoorWrite(std::string(250, 'x') + "abcdefgh");
+    DoorWrite(call, std::string(250, 'x') + "abcdefgh");
     EXPECT_EQ(caller_.Received(), std::string(250, 'x') + "abcde");
 }
 
 TEST_F(OutputTest, MustLeaveRaisedElsewhereDoesNotStopOutput) {
-    TermState.MustLeave = true;
-    DoorWrite("~Kok");
+    call.term.MustLeave = true;
+    DoorWrite(call, "~Kok");
     EXPECT_EQ(Escaped(caller_.Received()), Escaped(kReset + "\033[1;32mok"));
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "ok");
 }
 
 TEST_F(OutputTest, CarrierLostBeforeTheTextWritesNothing) {
-    DoorWrite("a");
+    DoorWrite(call, "a");
     EXPECT_EQ(caller_.Received(), "a");
     caller_.HangUp();
     CommDataReady();  // the door learns of it from its next read (or wait)
-    DoorWrite("~Kbc\r");
-    EXPECT_TRUE(TermState.MustLeave);
+    DoorWrite(call, "~Kbc\r");
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "a");
     EXPECT_EQ(int{CurrentAttribute}, 7);
     EXPECT_EQ(ConsoleCursorColumn(), 2);
@@ -379,7 +380,7 @@ TEST_F(OutputTest, CarrierLostInMidTextStopsTheRestOnBothSides) {
     caller_.StopReading();
     size_t accepted = 0;
     while (CommCarrier() && accepted < (1u << 22)) {
-        DoorSendByte('x');
+        DoorSendByte(call, 'x');
         ++accepted;
     }
     ASSERT_FALSE(CommCarrier());
@@ -388,24 +389,24 @@ TEST_F(OutputTest, CarrierLostInMidTextStopsTheRestOnBothSides) {
     caller_.Reopen();
     caller_.StopReading();
     for (size_t i = 0; i + 3 < accepted; ++i) {
-        DoorSendByte('x');
+        DoorSendByte(call, 'x');
     }
     ASSERT_TRUE(CommCarrier());
-    DoorWrite("abcdefgh");
-    EXPECT_TRUE(TermState.MustLeave);
+    DoorWrite(call, "abcdefgh");
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "abc");
     // Nothing more reaches either side.
-    DoorWrite("~Kzz");
+    DoorWrite(call, "~Kzz");
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "abc");
     EXPECT_EQ(int{CurrentAttribute}, 7);
 }
 
 TEST_F(OutputTest, CarrierIgnoredWhenTheCheckIsOff) {
     caller_.HangUp();
-    TermState.CarrierCheckOff = true;
-    TermState.RemoteOff = true;
-    DoorWrite("~Kbc");
-    EXPECT_FALSE(TermState.MustLeave);
+    call.term.CarrierCheckOff = true;
+    call.term.RemoteOff = true;
+    DoorWrite(call, "~Kbc");
+    EXPECT_FALSE(call.term.MustLeave);
     EXPECT_EQ(Trimmed(ConsoleRowText(1)), "bc");
     EXPECT_EQ(int{CurrentAttribute}, 10);
 }

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 
+#include "call/Call.h"
 #include "call/CallWait.h"
 #include "call/Comm.h"
 #include "call/CommSend.h"
@@ -40,27 +41,25 @@ int64_t FakeSecondsSinceStart() {
 
 class StalledSendTest : public ::testing::Test {
   protected:
+    Call call;  // the call's state, fresh for each test
     void SetUp() override {
         ResetCommForTests();
         ConsoleResetForTests();
-        ResetTermState();
         ResetCallLogForTests();
         ASSERT_TRUE(OpenSocketPair(&pair_));
         binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
         ASSERT_TRUE(CommOpen(38400, BoundPort(1)));
-        TermState.RemoteOff = false;
+        call.term.RemoteOff = false;
         UseFakeClock(kStart);
         // The module's pages: F6 selects the exit page, which ends the call.
-        ResetDoorState();
-        DoorState.StatusPages[1] = "page one";
-        DoorState.StatusPages[6] = "exit";
+        call.door.StatusPages[1] = "page one";
+        call.door.StatusPages[6] = "exit";
     }
     void TearDown() override {
         SetFakeClockSleepHook(nullptr);
         UseRealClock();
         ResetCommForTests();
         ConsoleResetForTests();
-        ResetTermState();
         ResetCallLogForTests();
     }
     // Writes text as the output path does, a line of 255 bytes at a time, up
@@ -68,9 +67,9 @@ class StalledSendTest : public ::testing::Test {
     size_t Write(size_t total) {
         const std::string line(255, 'x');
         size_t most = 0;
-        for (size_t sent = 0; sent < total && CommCarrier() && !TermState.MustLeave;
+        for (size_t sent = 0; sent < total && CommCarrier() && !call.term.MustLeave;
              sent += line.size()) {
-            CommSend(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+            CommSend(call, reinterpret_cast<const uint8_t*>(line.data()), line.size());
             most = std::max(most, LinkQueued());
         }
         return most;
@@ -98,9 +97,9 @@ TEST_F(StalledSendTest,
     // fake time passes.
     const int64_t f6At = ClockMonotonicMs();
     Write(64u << 20);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(CallLogEndReason(), "sysop (F6)");
-    EXPECT_EQ(DoorState.StatusPage, 6);
+    EXPECT_EQ(call.door.StatusPage, 6);
     EXPECT_TRUE(CommCarrier());  // the caller is not gone: the call ends normally
     // He took nothing after the F6: two seconds later the writer is let go
     // and what he had not taken is dropped.
@@ -108,9 +107,9 @@ TEST_F(StalledSendTest,
     EXPECT_EQ(LinkQueued(), 0u);
     // Later text is dropped at once, and the end waits for him no more.
     const uint8_t more[] = {'y', 'z'};
-    CommSend(more, sizeof more);
+    CommSend(call, more, sizeof more);
     EXPECT_EQ(LinkQueued(), 0u);
-    CommFlush();
+    CommFlush(call);
     EXPECT_EQ(ClockMonotonicMs() - f6At, kLinkEndIdleMs);
     EXPECT_TRUE(CommCarrier());
     // The other key waits for the key wait.
@@ -129,11 +128,11 @@ TEST_F(StalledSendTest, ACallerWhoReadsAgainWithinTheLimitGetsEveryByteOnce) {
     for (int i = 0; i < 20000; ++i) {
         std::string line =
             std::to_string(i) + ":" + std::string(200, static_cast<char>('a' + i % 26));
-        CommSend(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+        CommSend(call, reinterpret_cast<const uint8_t*>(line.data()), line.size());
         sent += line;
     }
     ASSERT_TRUE(CommCarrier());
-    CommFlush();
+    CommFlush(call);
     SetFakeClockSleepHook(nullptr);
     received += ReadFd(pair_.peer, sent.size() - received.size());
     EXPECT_GE(FakeSecondsSinceStart(), 240);
@@ -187,7 +186,7 @@ TEST_P(EndsFlush, TheCallerGetsWhatHeTakesInOrderAndTheRestIsDroppedByItsRule) {
     for (int i = 0; sent.size() < 600u * 1024; ++i) {
         std::string line =
             std::to_string(i) + ":" + std::string(250, static_cast<char>('a' + i % 26));
-        CommSend(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+        CommSend(call, reinterpret_cast<const uint8_t*>(line.data()), line.size());
         sent += line;
     }
     ASSERT_GT(LinkQueued(), 0u);  // more than the OS takes without a reader
@@ -195,7 +194,7 @@ TEST_P(EndsFlush, TheCallerGetsWhatHeTakesInOrderAndTheRestIsDroppedByItsRule) {
     if (c.sysopEnds)
         CommEndSoon();
     const std::string last = "the parting line\r\n";
-    CommSend(reinterpret_cast<const uint8_t*>(last.data()), last.size());
+    CommSend(call, reinterpret_cast<const uint8_t*>(last.data()), last.size());
     sent += last;
 
     std::string received;
@@ -205,7 +204,7 @@ TEST_P(EndsFlush, TheCallerGetsWhatHeTakesInOrderAndTheRestIsDroppedByItsRule) {
         else if (c.takesPerLook > 0)
             received += ReadAtMost(pair_.peer, static_cast<size_t>(c.takesPerLook));
     });
-    CommFlush();
+    CommFlush(call);
     SetFakeClockSleepHook(nullptr);
     const int64_t took = ClockMonotonicMs() - endBegan;
     received += ReadAvailable(pair_.peer);  // what the OS took before the end

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "call/Call.h"
 #include "call/CommSend.h"
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
@@ -44,18 +45,18 @@ void ExpectPromptRow(int row) {
 
 TEST_F(SysopKeysTest, ChatFromBothSides) {
     ConnectCaller();
-    DoorWrite(kPrompt);
+    DoorWrite(call, kPrompt);
     ASSERT_EQ(CallerReceived(), kPromptBytes);
-    CaptureLine();  // as the key wait does on entry
+    CaptureLine(call);  // as the key wait does on entry
     // Each pass of the chat takes one byte from the caller, then one key from
     // the sysop; both sides have typed ahead.
     CallerSends("hi\x1bx");
     ConsolePushKeys("\x2EOK~\x1b");  // Alt-C's code, then the sysop's keys
 
-    HandleSysopKey();
+    HandleSysopKey(call);
 
-    EXPECT_TRUE(DoorState.ChatEnded);
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_TRUE(call.door.ChatEnded);
+    EXPECT_FALSE(call.term.MustLeave);
     EXPECT_EQ(CallerReceived(), kPromptBytes + kOpening + kYellow +  //
                                     "h" + kYellow + "O" +            // pass 1
                                     kCyan + "i" + kYellow + "K" +    // pass 2
@@ -75,7 +76,7 @@ TEST_F(SysopKeysTest, ChatFromBothSides) {
 
 TEST_F(SysopKeysTest, WordWrapPastColumn70AndBackspaceFromEitherSide) {
     ConnectCaller();
-    CaptureLine();
+    CaptureLine(call);
     std::string caller, sysop;
     for (int i = 0; i < 35; ++i) caller += 'c', sysop += 's';  // up to column 71
     caller += ' ', sysop += 't';                               // the caller's space wraps
@@ -87,7 +88,7 @@ TEST_F(SysopKeysTest, WordWrapPastColumn70AndBackspaceFromEitherSide) {
     CallerSends(caller);
     ConsolePushKeys("\x2E" + sysop);
 
-    HandleSysopKey();
+    HandleSysopKey(call);
 
     std::string first;
     for (int i = 0; i < 35; ++i) first += "cs";
@@ -106,22 +107,22 @@ TEST_F(SysopKeysTest, WordWrapPastColumn70AndBackspaceFromEitherSide) {
     EXPECT_NE(
         received.find("y" + kCyan + "\b \b" + kYellow + "\b \b" + kCyan + "-" + kYellow + kClosing),
         std::string::npos);
-    EXPECT_TRUE(DoorState.ChatEnded);
+    EXPECT_TRUE(call.door.ChatEnded);
     // The pass after the sysop's Esc never came: the caller's z waits.
     EXPECT_EQ(received.find('z'), std::string::npos);
 }
 
 TEST_F(SysopKeysTest, TenMinutesWithoutAKeyEndTheCall) {
     ConnectCaller();
-    DoorWrite(kPrompt);
-    CaptureLine();
+    DoorWrite(call, kPrompt);
+    CaptureLine(call);
     ConsolePushKeys("\x2E");
     const int start = NowSeconds();
 
-    HandleSysopKey();
+    HandleSysopKey(call);
 
-    EXPECT_TRUE(TermState.MustLeave);
-    EXPECT_TRUE(DoorState.ChatEnded);
+    EXPECT_TRUE(call.term.MustLeave);
+    EXPECT_TRUE(call.door.ChatEnded);
     EXPECT_EQ(NowSeconds() - start, 601);  // the first second past the limit
     EXPECT_EQ(SleepCount(), 1);            // slept the whole time in one wait
     EXPECT_EQ(CallerReceived(), kPromptBytes + kOpening + kYellow + kReplayBytes);
@@ -129,13 +130,13 @@ TEST_F(SysopKeysTest, TenMinutesWithoutAKeyEndTheCall) {
 
 TEST_F(SysopKeysTest, CarrierLostEndsTheChatWithoutClosingLines) {
     ConnectCaller();
-    CaptureLine();
+    CaptureLine(call);
     CallerHangsUp();
     CommDataReady();  // the door learns of it from its next read
     ConsolePushKeys("\x2Ehello");
-    HandleSysopKey();
-    EXPECT_TRUE(TermState.MustLeave);
-    EXPECT_TRUE(DoorState.ChatEnded);
+    HandleSysopKey(call);
+    EXPECT_TRUE(call.term.MustLeave);
+    EXPECT_TRUE(call.door.ChatEnded);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 57, 30));
     EXPECT_EQ(ScreenRow(1), "");
     EXPECT_EQ(ScreenRow(2), "");
@@ -143,13 +144,13 @@ TEST_F(SysopKeysTest, CarrierLostEndsTheChatWithoutClosingLines) {
 
 TEST_F(SysopKeysTest, EndOfTheNodeEndsALocalChat) {
     InstallSignalHandlers();
-    TermState.CarrierCheckOff = true;  // local console only
-    CaptureLine();
+    call.term.CarrierCheckOff = true;  // local console only
+    CaptureLine(call);
     ConsolePushKeys("\x2E");
     std::raise(SIGHUP);
-    HandleSysopKey();
-    EXPECT_TRUE(TermState.MustLeave);
-    EXPECT_TRUE(DoorState.ChatEnded);
+    HandleSysopKey(call);
+    EXPECT_TRUE(call.term.MustLeave);
+    EXPECT_TRUE(call.door.ChatEnded);
     EXPECT_EQ(SleepCount(), 0);
     EXPECT_EQ(ScreenRow(2), "Surprise! You're in Chat with the Sysop!");
     EXPECT_EQ(ScreenRow(4), "");  // no closing lines
@@ -158,13 +159,13 @@ TEST_F(SysopKeysTest, EndOfTheNodeEndsALocalChat) {
 
 TEST_F(SysopKeysTest, ChatInsideTheKeyWait) {
     ConnectCaller();
-    DoorState.StatusPages[1] = "page one";
-    DoorWrite(kPrompt);
+    call.door.StatusPages[1] = "page one";
+    DoorWrite(call, kPrompt);
     ConsolePushKeys(std::string("\0\x2Ehi\x1b", 5));
-    DoorGetKey("YyNn");
-    EXPECT_TRUE(DoorState.ChatEnded);
-    EXPECT_EQ(DoorState.LastKey, 0);
-    EXPECT_FALSE(TermState.MustLeave);
+    DoorGetKey(call, "YyNn");
+    EXPECT_TRUE(call.door.ChatEnded);
+    EXPECT_EQ(call.door.LastKey, 0);
+    EXPECT_FALSE(call.term.MustLeave);
     const std::string received = CallerReceived();
     EXPECT_EQ(received,
               kPromptBytes + kOpening + kYellow + kYellow + "hi" + kClosing + kReplayBytes);
@@ -173,9 +174,9 @@ TEST_F(SysopKeysTest, ChatInsideTheKeyWait) {
 
 TEST_F(SysopKeysTest, FunctionKeysChooseNonEmptyPages) {
     ConnectCaller();
-    DoorState.StatusPages[1] = "page one";
-    DoorState.StatusPages[2] = "page two";
-    DoorState.StatusPages[10] = "page ten";
+    call.door.StatusPages[1] = "page one";
+    call.door.StatusPages[2] = "page two";
+    call.door.StatusPages[10] = "page ten";
     struct PageCase {
         uint8_t code;
         uint8_t page;
@@ -189,45 +190,45 @@ TEST_F(SysopKeysTest, FunctionKeysChooseNonEmptyPages) {
     };
     for (const PageCase& c : cases) {
         SCOPED_TRACE(int{c.code});
-        DoorState.LastKey = 'q';
+        call.door.LastKey = 'q';
         ConsolePushKeys(std::string("\0", 1) + static_cast<char>(c.code) + "q");
-        DoorGetKey("q");
-        EXPECT_EQ(DoorState.LastKey, 'q');
-        EXPECT_EQ(DoorState.StatusPage, c.page);
-        EXPECT_EQ(ScreenRow(24), DoorState.StatusPages[c.page]);
-        EXPECT_FALSE(TermState.MustLeave);
+        DoorGetKey(call, "q");
+        EXPECT_EQ(call.door.LastKey, 'q');
+        EXPECT_EQ(call.door.StatusPage, c.page);
+        EXPECT_EQ(ScreenRow(24), call.door.StatusPages[c.page]);
+        EXPECT_FALSE(call.term.MustLeave);
     }
 }
 
 TEST_F(SysopKeysTest, ExitPageEndsTheCall) {
     ConnectCaller();
-    DoorState.StatusPages[1] = "page one";
-    DoorState.StatusPages[6] = "exit";
+    call.door.StatusPages[1] = "page one";
+    call.door.StatusPages[6] = "exit";
     ConsolePushKeys(std::string("\0\x40", 2));  // F6
-    DoorGetKey("q");
-    EXPECT_TRUE(TermState.MustLeave);
-    EXPECT_EQ(DoorState.StatusPage, 6);
+    DoorGetKey(call, "q");
+    EXPECT_TRUE(call.term.MustLeave);
+    EXPECT_EQ(call.door.StatusPage, 6);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 57, 30));
     EXPECT_EQ(ScreenRow(24), "page one");  // the bar was not drawn again
     EXPECT_EQ(CallerReceived(), "");
     // Every later draw raises it again.
-    TermState.MustLeave = false;
-    DrawStatusBar();
-    EXPECT_TRUE(TermState.MustLeave);
+    call.term.MustLeave = false;
+    DrawStatusBar(call);
+    EXPECT_TRUE(call.term.MustLeave);
 }
 
 // The call ends as any other end does: what is written after the exit page
 // (the menu's parting line) still reaches a caller who reads.
 TEST_F(SysopKeysTest, TextWrittenAfterTheExitPageStillReachesTheCaller) {
     ConnectCaller();
-    DoorState.StatusPages[1] = "page one";
-    DoorState.StatusPages[6] = "exit";
-    DoorWrite("prompt: ");
+    call.door.StatusPages[1] = "page one";
+    call.door.StatusPages[6] = "exit";
+    DoorWrite(call, "prompt: ");
     ConsolePushKeys(std::string("\0\x40", 2));  // F6
-    DoorGetKey("q");
-    ASSERT_TRUE(TermState.MustLeave);
-    DoorWriteLn("parting");
-    CommFlush();
+    DoorGetKey(call, "q");
+    ASSERT_TRUE(call.term.MustLeave);
+    DoorWriteLn(call, "parting");
+    CommFlush(call);
     EXPECT_EQ(CallerReceived(), "prompt: parting\r\n");
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 57, 30));  // nothing waited for him
 }
@@ -238,70 +239,72 @@ TEST_F(SysopKeysTest, TextWrittenAfterTheExitPageStillReachesTheCaller) {
 // key wait.
 TEST_F(SysopKeysTest, KeysWhileASendWaitsChoosePagesAndKeepTheRest) {
     ConnectCaller();
-    DoorState.StatusPages[1] = "page one";
-    DoorState.StatusPages[2] = "page two";
-    DoorState.StatusPages[6] = "exit";
+    call.door.StatusPages[1] = "page one";
+    call.door.StatusPages[2] = "page two";
+    call.door.StatusPages[6] = "exit";
     const std::string f2("\0\x3C", 2);
     const std::string f3("\0\x3D", 2);  // page 3 is empty
     const std::string arrow("\0\x48", 2);
     const std::string altC("\0\x2E", 2);
     ConsolePushKeys(f2 + "x" + f3 + arrow + altC);
 
-    StatusKeysWhileWaitingForRoom();
-    EXPECT_EQ(DoorState.StatusPage, 2);
+    StatusKeysWhileWaitingForRoom(call);
+    EXPECT_EQ(call.door.StatusPage, 2);
     EXPECT_EQ(ScreenRow(24), "page two");
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_FALSE(call.term.MustLeave);
     std::string left;
     while (ConsoleKeyPressed()) left += static_cast<char>(ConsoleReadKey());
     EXPECT_EQ(left, "x" + arrow + altC);
 
     ConsolePushKeys(std::string("\0\x40", 2));  // F6
-    StatusKeysWhileWaitingForRoom();
-    EXPECT_TRUE(TermState.MustLeave);
+    StatusKeysWhileWaitingForRoom(call);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(CallerReceived(), "");
 }
 
 TEST_F(SysopKeysTest, ReplayGivesBackEveryAttribute) {
     ConnectCaller();
     // Cells in 30 different attributes, blinking ones among them.
-    CaptureColumn = 31;
-    CaptureAttr = 0x9C;
+    call.capture.column = 31;
+    call.capture.attr = 0x9C;
     for (int k = 0; k < 30; ++k) {
         const uint8_t attr = static_cast<uint8_t>(k * 37 + 5);
-        CaptureCells[static_cast<size_t>(k)] = static_cast<uint16_t>(('A' + k % 26) | (attr << 8));
+        call.capture.cells[static_cast<size_t>(k)] =
+            static_cast<uint16_t>(('A' + k % 26) | (attr << 8));
     }
-    const std::string text = CapturedLineText();
+    const std::string text = CapturedLineText(call);
     ASSERT_LE(text.size(), 255u);
     ConsoleGotoXY(1, 3);
     CurrentAttribute = 0x07;
-    DoorWrite(text);
+    DoorWrite(call, text);
     for (int k = 0; k < 30; ++k) {
         const ScreenCell cell = ConsoleCellAt(k + 1, 3);
-        EXPECT_EQ(cell.ch, CaptureCells[static_cast<size_t>(k)] & 0xFF) << k;
-        EXPECT_EQ(cell.attr, CaptureCells[static_cast<size_t>(k)] >> 8) << k;
+        EXPECT_EQ(cell.ch, call.capture.cells[static_cast<size_t>(k)] & 0xFF) << k;
+        EXPECT_EQ(cell.attr, call.capture.cells[static_cast<size_t>(k)] >> 8) << k;
     }
     EXPECT_EQ(CurrentAttribute, 0x9C);
     EXPECT_EQ(ConsoleCursorColumn(), 31);
 }
 
 TEST_F(SysopKeysTest, ReplayOfALongColourfulLineIsCutAt255) {
-    CaptureColumn = 80;
-    CaptureAttr = 0x07;
+    call.capture.column = 80;
+    call.capture.attr = 0x07;
     for (int k = 0; k < 79; ++k) {
-        CaptureCells[static_cast<size_t>(k)] = static_cast<uint16_t>(('a' + k % 26) | (k << 8));
+        call.capture.cells[static_cast<size_t>(k)] =
+            static_cast<uint16_t>(('a' + k % 26) | (k << 8));
     }
-    const std::string text = CapturedLineText();
+    const std::string text = CapturedLineText(call);
     EXPECT_EQ(text.size(), 255u);
     EXPECT_EQ(text.substr(0, 20), "~A~aa~E~ab~C~ac~G~ad");
     EXPECT_EQ(text.substr(16 * 5, 5), "~A~eq");  // attribute 10h: black on blue
 }
 
 TEST_F(SysopKeysTest, ReplayRunsOfOneAttributeAndATildeOnTheLine) {
-    CaptureColumn = 5;
-    CaptureAttr = 0x8F;
+    call.capture.column = 5;
+    call.capture.attr = 0x8F;
     const uint16_t cells[] = {'a' | 0x1700, '~' | 0x1700, 'B' | 0x1700, 'c' | 0xF000};
-    for (int k = 0; k < 4; ++k) CaptureCells[static_cast<size_t>(k)] = cells[k];
-    EXPECT_EQ(CapturedLineText(), "~H~ea~B~A~h~6c~P~a~6");
+    for (int k = 0; k < 4; ++k) call.capture.cells[static_cast<size_t>(k)] = cells[k];
+    EXPECT_EQ(CapturedLineText(call), "~H~ea~B~A~h~6c~P~a~6");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/KeyWait.h"
 #include "call/Output.h"
@@ -30,6 +31,7 @@ bool At(int hour, int minute, int second, int hundredths) {
 
 class WaitForKeyTest : public ::testing::Test {
   protected:
+    Call call;  // the call's state, fresh for each test
     void SetUp() override {
         ResetTermStateForTests();
         caller_.Open();
@@ -43,14 +45,14 @@ class WaitForKeyTest : public ::testing::Test {
     }
     void TearDown() override { ResetTermStateForTests(); }
 
-    CallerLink caller_;
+    CallerSocket caller_{call};
     int sleeps_ = 0;
     std::function<void(int)> onSleep_;  // called with the number of the sleep
 };
 
 TEST_F(WaitForKeyTest, GivesUpAtTheFirstPassMoreThan300SecondsAfterTheStart) {
-    EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 0);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_TRUE(At(11, 2, 31, 0));
     // One sleep reaches to the moment the limit can run out.
     EXPECT_EQ(sleeps_, 1);
@@ -64,8 +66,8 @@ TEST_F(WaitForKeyTest, AWaitThatFoundNothingFor300SecondsContinues) {
             FakeClockAdvanceMs(-500);
         }
     };
-    EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 0);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_TRUE(At(11, 2, 31, 0));
     EXPECT_EQ(sleeps_, 2);
 }
@@ -77,8 +79,8 @@ TEST_F(WaitForKeyTest, AKeyAfter300SecondsStillCounts) {
             ConsolePushKeys("k");
         }
     };
-    EXPECT_EQ(WaitForKey(), 'k');
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 'k');
+    EXPECT_FALSE(call.term.MustLeave);
     EXPECT_TRUE(At(11, 2, 30, 50));
 }
 
@@ -86,46 +88,46 @@ TEST_F(WaitForKeyTest, AKeyAfter300SecondsStillCounts) {
 // limit has run out does not save the call.
 TEST_F(WaitForKeyTest, TheLimitComesBeforeAKeyThatArrivesWithIt) {
     onSleep_ = [](int) { ConsolePushKeys("k"); };
-    EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 0);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_TRUE(ConsoleKeyPressed());
 }
 
 TEST_F(WaitForKeyTest, KeysFromEitherSideEndTheWaitAtOnce) {
     caller_.Send("r");
-    EXPECT_EQ(WaitForKey(), 'r');
+    EXPECT_EQ(WaitForKey(call), 'r');
     ConsolePushKeys("L");
-    EXPECT_EQ(WaitForKey(), 'L');
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 'L');
+    EXPECT_FALSE(call.term.MustLeave);
     EXPECT_EQ(sleeps_, 0);
 }
 
 TEST_F(WaitForKeyTest, ANulFromTheCallerIsSwallowed) {
     caller_.Send(std::string("\0A", 2));
-    EXPECT_EQ(WaitForKey(), 'A');
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 'A');
+    EXPECT_FALSE(call.term.MustLeave);
 
     // A NUL alone is no key: the wait runs on to its limit.
     caller_.Send(std::string("\0", 1));
-    EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 0);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_TRUE(At(11, 2, 31, 0));
 }
 
 TEST_F(WaitForKeyTest, ALocalKeyWinsAndTheRemoteByteIsLost) {
     caller_.Send("rs");
     ConsolePushKeys("L");
-    EXPECT_EQ(WaitForKey(), 'L');
+    EXPECT_EQ(WaitForKey(call), 'L');
     // "r" was taken in the same pass and dropped; "s" is still there.
-    EXPECT_EQ(WaitForKey(), 's');
+    EXPECT_EQ(WaitForKey(call), 's');
     EXPECT_FALSE(CommDataReady());
 }
 
 // An extended key arrives as 0, then its scan code, which the caller reads.
 TEST_F(WaitForKeyTest, AnExtendedLocalKeyGivesItsZero) {
     ConsolePushKeys(std::string("\0\x3B", 2));
-    EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 0);
+    EXPECT_FALSE(call.term.MustLeave);
     ASSERT_TRUE(ConsoleKeyPressed());
     EXPECT_EQ(ConsoleReadKey(), 0x3B);
 }
@@ -149,13 +151,13 @@ TEST_F(WaitForKeyTest, MustLeaveAlreadySetMakesOnePass) {
         SCOPED_TRACE(c.what);
         caller_.Reopen();
         ConsoleResetForTests();
-        TermState.MustLeave = true;
+        call.term.MustLeave = true;
         if (!c.remote.empty()) {
             caller_.Send(c.remote);
         }
         ConsolePushKeys(c.local);
-        EXPECT_EQ(WaitForKey(), c.expected);
-        EXPECT_TRUE(TermState.MustLeave);
+        EXPECT_EQ(WaitForKey(call), c.expected);
+        EXPECT_TRUE(call.term.MustLeave);
         EXPECT_FALSE(ConsoleKeyPressed());
         EXPECT_EQ(CommDataReady(), c.remoteLeft);
         EXPECT_EQ(sleeps_, 0);
@@ -165,72 +167,72 @@ TEST_F(WaitForKeyTest, MustLeaveAlreadySetMakesOnePass) {
 
 TEST_F(WaitForKeyTest, CarrierLossEndsTheWait) {
     caller_.HangUp();
-    EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 0);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(sleeps_, 0);
 }
 
 TEST_F(WaitForKeyTest, CarrierLossIgnoredWhenTheCheckIsOff) {
     caller_.HangUp();
-    TermState.CarrierCheckOff = true;
-    TermState.RemoteOff = true;
+    call.term.CarrierCheckOff = true;
+    call.term.RemoteOff = true;
     onSleep_ = [](int n) {
         if (n == 1) {
             FakeClockAdvanceMs(-60000);
             ConsolePushKeys("k");
         }
     };
-    EXPECT_EQ(WaitForKey(), 'k');
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 'k');
+    EXPECT_FALSE(call.term.MustLeave);
 }
 
 // With the remote side off its bytes are neither tested nor read, but the
 // carrier is still watched.
 TEST_F(WaitForKeyTest, RemoteOffLeavesTheCallersBytesAlone) {
-    TermState.RemoteOff = true;
+    call.term.RemoteOff = true;
     caller_.Send("x");
-    EXPECT_FALSE(InputPending());
-    EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_FALSE(InputPending(call));
+    EXPECT_EQ(WaitForKey(call), 0);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_TRUE(At(11, 2, 31, 0));
     ASSERT_TRUE(CommDataReady());
     EXPECT_EQ(CommReadByte(), 'x');
 
-    TermState.MustLeave = false;
+    call.term.MustLeave = false;
     caller_.HangUp();
-    EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 0);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_TRUE(At(11, 2, 31, 0));
 }
 
 TEST_F(WaitForKeyTest, InputPendingAsksBothSides) {
-    EXPECT_FALSE(InputPending());
+    EXPECT_FALSE(InputPending(call));
     ConsolePushKeys("k");
-    EXPECT_TRUE(InputPending());
+    EXPECT_TRUE(InputPending(call));
     ConsoleReadKey();
     caller_.Send("r");
-    EXPECT_TRUE(InputPending());
+    EXPECT_TRUE(InputPending(call));
     CommReadByte();
-    EXPECT_FALSE(InputPending());
+    EXPECT_FALSE(InputPending(call));
 }
 
 // The BBS ending the node must end the call on the local console too, where
 // the carrier is not watched.
 TEST_F(WaitForKeyTest, AHangUpSignalEndsTheWaitOnTheLocalConsole) {
     caller_.Close();
-    TermState.CarrierCheckOff = true;
-    TermState.RemoteOff = true;
+    call.term.CarrierCheckOff = true;
+    call.term.RemoteOff = true;
     InstallSignalHandlers();
     raise(SIGTERM);
-    EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 0);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(sleeps_, 0);
 }
 
 TEST_F(WaitForKeyTest, TheSleepHandsTheOutputToTheOs) {
-    DoorSendByte('a');
-    DoorSendByte('b');
-    SleepUntilInputOrTick(1000);
+    DoorSendByte(call, 'a');
+    DoorSendByte(call, 'b');
+    SleepUntilInputOrTick(call, 1000);
     EXPECT_EQ(caller_.ReceivedSoFar(), "ab");
     EXPECT_EQ(sleeps_, 1);
     EXPECT_TRUE(At(10, 57, 31, 55));
@@ -239,6 +241,7 @@ TEST_F(WaitForKeyTest, TheSleepHandsTheOutputToTheOs) {
 // On the real clock: the wait sleeps in poll() and wakes for what happens.
 class RealClockWaitTest : public ::testing::Test {
   protected:
+    Call call;  // the call's state, fresh for each test
     void SetUp() override {
         ResetTermStateForTests();
         caller_.Open();
@@ -250,7 +253,7 @@ class RealClockWaitTest : public ::testing::Test {
         }
         ResetTermStateForTests();
     }
-    CallerLink caller_;
+    CallerSocket caller_{call};
     std::thread other_;
     std::atomic<bool> done_{false};
 };
@@ -260,8 +263,8 @@ TEST_F(RealClockWaitTest, AByteFromTheCallerWakesTheWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         caller_.Send("z");
     });
-    EXPECT_EQ(WaitForKey(), 'z');
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 'z');
+    EXPECT_FALSE(call.term.MustLeave);
 }
 
 TEST_F(RealClockWaitTest, AHangUpWakesTheWait) {
@@ -269,14 +272,14 @@ TEST_F(RealClockWaitTest, AHangUpWakesTheWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         caller_.HangUp();
     });
-    EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 0);
+    EXPECT_TRUE(call.term.MustLeave);
 }
 
 TEST_F(RealClockWaitTest, ATerminateSignalWakesTheWaitOnTheLocalConsole) {
     caller_.Close();
-    TermState.CarrierCheckOff = true;
-    TermState.RemoteOff = true;
+    call.term.CarrierCheckOff = true;
+    call.term.RemoteOff = true;
     InstallSignalHandlers();
     const pthread_t waiter = pthread_self();
     // Signals until the wait has ended, so one landing just before poll()
@@ -287,8 +290,8 @@ TEST_F(RealClockWaitTest, ATerminateSignalWakesTheWaitOnTheLocalConsole) {
             pthread_kill(waiter, SIGTERM);
         }
     });
-    EXPECT_EQ(WaitForKey(), 0);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(WaitForKey(call), 0);
+    EXPECT_TRUE(call.term.MustLeave);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ class FileTextTest : public CallerTest {
 };
 
 TEST_F(FileTextTest, ReportShowsHostileNamesWithoutTheirControls) {
-    SpyReport(game);
+    SpyReport(call, game);
     const std::string out = Received();
     ExpectNoStrayControls(out);
     EXPECT_NE(out.find(RemoteLn("~NName: ~L\"BadGuy\"        ~NSkill: ~L42")), std::string::npos)
@@ -91,7 +91,7 @@ TEST_F(FileTextTest, PlanetPromptShowsAndErasesTheShownSectorName) {
     Send(
         "c\x7f"
         "b3");
-    EXPECT_EQ(ReadPlanetCode(game.info), 13);
+    EXPECT_EQ(ReadPlanetCode(call, game.info), 13);
     const std::string out = Received();
     EXPECT_EQ(out, kShownSector + " " + erase + "Beta 3\r\n");
 }
@@ -118,7 +118,7 @@ class Utf8FileTextTest : public FileTextTest {
 };
 
 TEST_F(Utf8FileTextTest, NoC1ControlReachesTheCaller) {
-    SpyReport(game);
+    SpyReport(call, game);
     const std::string out = Received();
     ExpectNoStrayControls(out);
     EXPECT_NE(out.find("\xC2\xA2"

@@ -42,14 +42,14 @@ class FireSpyTest : public menutest::CallerTest {
 
 TEST_F(FireSpyTest, WithoutASpyThereIsNoQuestion) {
     game.hasSpy = false;
-    FireSpy(game);
+    FireSpy(call, game);
     EXPECT_EQ(Received(), RemoteLn("~BYou don't have a spy!  Try hiring one first!"));
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({other, mine}));
 }
 
 TEST_F(FireSpyTest, AnsweringNoLeavesTheSpyAsHeWas) {
     Send("n");
-    FireSpy(game);
+    FireSpy(call, game);
     EXPECT_EQ(Received(), Remote(kQuestion) + RemoteLn("N"));
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({other, mine}));
     EXPECT_TRUE(game.hasSpy);
@@ -67,7 +67,7 @@ TEST_F(FireSpyTest, FiringMarksTheRecordDroppedInPlace) {
         game.random.SetSeed(0);
         for (int i = 0; i < skip; ++i) game.random.Below(100);
         Send("Y");
-        FireSpy(game);
+        FireSpy(call, game);
         std::string expected =
             Remote(kQuestion) + RemoteLn("Y") + RemoteLn("~GOk... He's toast...");
         if (skip == 0)
@@ -82,7 +82,7 @@ TEST_F(FireSpyTest, FiringMarksTheRecordDroppedInPlace) {
 // the file; the next entry pass leaves the fired one out.
 TEST_F(FireSpyTest, AfterFiringANewSpyIsAppended) {
     Send("y");
-    FireSpy(game);
+    FireSpy(call, game);
     ASSERT_FALSE(game.hasSpy);
     SpyRecord fresh = Spy("Fresh", kCaller, 1, kHome, kHome, 0);
     game.mySpy = fresh;
@@ -99,7 +99,7 @@ TEST_F(FireSpyTest, WithTheRecordGoneNothingIsWritten) {
     WriteFile(kSpyFileName, Bytes({other}));
     game.random.SetSeed(0);
     Send("Y");
-    FireSpy(game);
+    FireSpy(call, game);
     EXPECT_EQ(Received(), Remote(kQuestion) + RemoteLn("Y") + RemoteLn("~GOk... He's toast...") +
                               RemoteLn("~CBut he says you haven't seen the last of him!"));
     EXPECT_TRUE(game.hasSpy);
@@ -110,7 +110,7 @@ TEST_F(FireSpyTest, AVanishedFileIsARuntimeError) {
     std::filesystem::remove(kSpyFileName);
     Send("Y");
     try {
-        FireSpy(game);
+        FireSpy(call, game);
         FAIL() << "no run-time error";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.code, kErrorFileNotFound);

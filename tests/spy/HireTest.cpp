@@ -34,7 +34,7 @@ class HireTest : public CallerTest {};
 TEST_F(HireTest, ExactlyFiveHundredHiresWithATypedCodename) {
     game.info.Money = 500;
     Send("b2dark  fox \r");
-    HireSpy(game);
+    HireSpy(call, game);
     EXPECT_EQ(Received(), kOwnList + kWhere + "Beta 2\r\n" + kCodenamePrompt + "Dark  Fox \r\n" +
                               RemoteLn("~CDark  Fox~K reporting for duty..."));
     EXPECT_EQ(game.info.Money, 0);
@@ -52,7 +52,7 @@ TEST_F(HireTest, ExactlyFiveHundredHiresWithATypedCodename) {
 TEST_F(HireTest, TooLittleMoneyIsRefusedBeforeAnything) {
     for (int32_t money : {499, 0, -5}) {
         game.info.Money = money;
-        HireSpy(game);
+        HireSpy(call, game);
         EXPECT_EQ(Received(),
                   RemoteLn("~BSorry, but you need 500 DTs to hire the services of a Spy..."))
             << money;
@@ -65,7 +65,7 @@ TEST_F(HireTest, TooLittleMoneyIsRefusedBeforeAnything) {
 TEST_F(HireTest, EmptyAnswerTakesACodenameFromTheGuildsList) {
     game.random.SetSeed(0x12345678);  // the next Below(30) is 23
     Send("B3\r");
-    HireSpy(game);
+    HireSpy(call, game);
     const std::string out = Received();
     const std::string greeting = RemoteLn("~CAgent 666~K reporting for duty...");
     ASSERT_GE(out.size(), greeting.size());
@@ -79,7 +79,7 @@ TEST_F(HireTest, EmptyAnswerTakesACodenameFromTheGuildsList) {
 
 TEST_F(HireTest, TheCodenameEditorTakesTwelveCharacters) {
     Send("b2abcdefghijklm\r");
-    HireSpy(game);
+    HireSpy(call, game);
     EXPECT_EQ(game.mySpy.Codename, "Abcdefghijkl");
     EXPECT_EQ(SpyFile()[0].Codename, "Abcdefghijkl");
 }
@@ -99,7 +99,7 @@ TEST_F(HireTest, StopsWithoutChargeOnAForeignPlanetOrAnAbort) {
     };
     for (const Refusal& c : cases) {
         Send(c.keys);
-        HireSpy(game);
+        HireSpy(call, game);
         EXPECT_EQ(Received(), kOwnList + kWhere + c.tail) << c.keys;
         EXPECT_EQ(game.info.Money, 1200);
         EXPECT_FALSE(game.hasSpy);
@@ -109,7 +109,7 @@ TEST_F(HireTest, StopsWithoutChargeOnAForeignPlanetOrAnAbort) {
 
 TEST_F(HireTest, APlayerWithASpyCannotHireAnother) {
     game.hasSpy = true;
-    HireSpy(game);
+    HireSpy(call, game);
     EXPECT_EQ(Received(), RemoteLn("~BYou already have a spy!"));
     EXPECT_EQ(game.info.Money, 1200);
 }
@@ -117,7 +117,7 @@ TEST_F(HireTest, APlayerWithASpyCannotHireAnother) {
 TEST_F(HireTest, AfterFiringHiringIsAllowedAgainAndAppends) {
     // Hire, fire, hire again and report, all through the menu.
     Send("Hb2\rFyHb3bond\rRq");
-    CommandMenu(game);
+    CommandMenu(call, game);
     const std::string out = Received();
     EXPECT_NE(out.find(RemoteLn("~GOk... He's toast...")), std::string::npos) << out;
     EXPECT_NE(out.find(RemoteLn("~CBond~K reporting for duty...")), std::string::npos);

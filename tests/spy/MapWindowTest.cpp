@@ -2,6 +2,7 @@
 // colours of their owners, the window's edges, and planets sharing a cell.
 #include <string>
 
+#include "call/Call.h"
 #include "call/DoorState.h"
 #include "call/TermState.h"
 #include "console/Console.h"
@@ -43,12 +44,12 @@ std::string ExpectedWindow() {
 class MapWindowTest : public CallerTest {};
 
 TEST_F(MapWindowTest, DrawsTheKnownMapByteForByte) {
-    ShowMapWindow(game, kHome);
+    ShowMapWindow(call, game, kHome);
     EXPECT_EQ(Received(), ExpectedWindow());
 }
 
 TEST_F(MapWindowTest, LocalConsoleShowsTheSameColours) {
-    ShowMapWindow(game, kHome);
+    ShowMapWindow(call, game, kHome);
     // Window row j is screen row j + 2; cell i starts at screen column 2 + 2i.
     auto cell = [](int i, int j) { return ConsoleCellAt(2 + 2 * i, j + 2); };
     EXPECT_EQ(ConsoleCellAt(1, 1).ch, 0332);
@@ -63,7 +64,7 @@ TEST_F(MapWindowTest, LocalConsoleShowsTheSameColours) {
 }
 
 TEST_F(MapWindowTest, MarksEveryPlanetInsideTheWindowAndNoOther) {
-    ShowMapWindow(game, kHome);
+    ShowMapWindow(call, game, kHome);
     for (int n = 0; n < 100; ++n) {
         const bool inside = n == kHome || n == kNextDoor || n == kSeven || n == kEight ||
                             n == kMinus20 || n == kAllyHome || n == kStrangerHome ||
@@ -79,7 +80,7 @@ TEST_F(MapWindowTest, SeveralPlanetsInOneCellShowTheLowestAndAllCanBeChosen) {
     world.planets[40] = {kCaller, 0, 255, 0, 0, 0, 101, 101};
     world.planets[60] = {255, 0, 255, 0, 0, 0, 119, 119};
     ApplyWorld();
-    ShowMapWindow(game, kHome);
+    ShowMapWindow(call, game, kHome);
     const std::string out = Received();
     // A3 (the ally's) is shown, in yellow, where B2 stood.
     EXPECT_NE(out.find(Remote("~LA3~H")), std::string::npos);
@@ -89,10 +90,10 @@ TEST_F(MapWindowTest, SeveralPlanetsInOneCellShowTheLowestAndAllCanBeChosen) {
 }
 
 TEST_F(MapWindowTest, NothingIsDrawnOrMarkedWhenTheCallMustEnd) {
-    ShowMapWindow(game, kHome);
+    ShowMapWindow(call, game, kHome);
     Received();
-    TermState.MustLeave = true;
-    ShowMapWindow(game, kHome);
+    call.term.MustLeave = true;
+    ShowMapWindow(call, game, kHome);
     EXPECT_EQ(Received(), "");
     for (bool marked : game.onMap) EXPECT_FALSE(marked);
 }

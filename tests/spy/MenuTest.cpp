@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "call/Call.h"
 #include "call/DoorState.h"
 #include "call/TermState.h"
 #include "gamedata/GameInfo.h"
@@ -37,14 +38,14 @@ class MenuTest : public GoldenCallerTest {};
 
 TEST_F(MenuTest, GreetsHelpsIgnoresOtherKeysAndQuitsWithoutSpy) {
     Send("?xX\r9q");
-    CommandMenu(game);
+    CommandMenu(call, game);
     const std::string help = RemoteLn(
         "~(M~)~Kove  ~(H~)~Kire  ~(F~)~Kire  ~(R~)~Keport  ~(S~)~Kecurity Sweep  "
         "~(Q~)~Kuit");
     EXPECT_EQ(help.substr(0, kBracketM.size()), kBracketM);
     EXPECT_EQ(Received(),
               kGreeting + kPrompt + "\r\n" + help + kPrompt + "Quit\r\n" + kNoSpyParting);
-    EXPECT_FALSE(TermState.MustLeave);
+    EXPECT_FALSE(call.term.MustLeave);
 }
 
 TEST_F(MenuTest, PartingLineForAPlayerWithASpy) {
@@ -56,7 +57,7 @@ TEST_F(MenuTest, PartingLineForAPlayerWithASpy) {
     game.mySpy.Destination = kHome;
     SaveMySpy(game);  // the menu finds him itself
     Send("Q");
-    CommandMenu(game);
+    CommandMenu(call, game);
     EXPECT_TRUE(game.hasSpy);
     EXPECT_EQ(Received(), kGreeting + kPrompt + "Quit\r\n" + kSpyParting);
 }
@@ -65,7 +66,7 @@ TEST_F(MenuTest, CommandKeysInEitherCaseWriteTheirLineAndRun) {
     // Without a spy, Move and Report only say so; the lower-case keys work
     // like the capitals.
     Send("mRq");
-    CommandMenu(game);
+    CommandMenu(call, game);
     const std::string noSpy = RemoteLn("~BYou don't have a spy!  Try hiring one first!");
     EXPECT_EQ(Received(), kGreeting + kPrompt + "Move Spy\r\n" + noSpy + kPrompt + "Report\r\n" +
                               noSpy + kPrompt + "Quit\r\n" + kNoSpyParting);
@@ -74,9 +75,9 @@ TEST_F(MenuTest, CommandKeysInEitherCaseWriteTheirLineAndRun) {
 TEST_F(MenuTest, CarrierLostAtThePromptEndsWithoutPartingLine) {
     // The caller hangs up (EOF on the link) once the prompt waits.
     SetFakeClockSleepHook([this] { shutdown(peer, SHUT_WR); });
-    CommandMenu(game);
+    CommandMenu(call, game);
     SetFakeClockSleepHook(nullptr);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(Received(), kGreeting + kPrompt);
 }
 
@@ -84,8 +85,8 @@ TEST_F(MenuTest, CallEndingInsideACommandStillWritesThePartingLine) {
     // The caller stops typing at the hire's planet prompt: the key wait runs
     // into the inactivity limit (fake clock), and the menu says goodbye.
     Send("h");
-    CommandMenu(game);
-    EXPECT_TRUE(TermState.MustLeave);
+    CommandMenu(call, game);
+    EXPECT_TRUE(call.term.MustLeave);
     const std::string out = Received();
     const std::string asleep = RemoteLn("~C~6You fell asleep!~7");
     ASSERT_NE(out.find(asleep), std::string::npos) << out;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "call/Call.h"
 #include "call/DoorState.h"
 #include "call/TermState.h"
 #include "gamedata/GameInfo.h"
@@ -60,7 +61,7 @@ TEST_F(MoveTest, TripTakesHalfATickPerMapUnitRoundedUp) {
     for (const Trip& t : trips) {
         PlaceSpy(kHome, 5);
         Send(t.keys);
-        MoveSpy(game);
+        MoveSpy(call, game);
         const std::string out = Received();
         EXPECT_EQ(LastLine(out),
                   RemoteLn("~F\"Zoltar\" will arrive at " + LocationName(game.info, t.destination) +
@@ -82,14 +83,14 @@ TEST_F(MoveTest, DistanceZeroAtTickZeroLeavesHimNotTravelling) {
     game.info.CurrentTick = 0;
     PlaceSpy(kHome, 1);
     Send("B2");
-    MoveSpy(game);
+    MoveSpy(call, game);
     EXPECT_EQ(LastLine(Received()), RemoteLn("~F\"Zoltar\" will arrive at Beta 2 in 40m..."));
     EXPECT_EQ(Stored().ArrivalTick, 0);
     EXPECT_EQ(Stored().Skill, 2);
     // At a later tick the same order counts as a trip until the next start.
     game.info.CurrentTick = 10;
     Send("B2");
-    MoveSpy(game);
+    MoveSpy(call, game);
     EXPECT_EQ(Stored().ArrivalTick, 10);
     EXPECT_EQ(Stored().Skill, 3);
 }
@@ -97,7 +98,7 @@ TEST_F(MoveTest, DistanceZeroAtTickZeroLeavesHimNotTravelling) {
 TEST_F(MoveTest, SkillStopsAtOneHundred) {
     PlaceSpy(kHome, 100);
     Send("B3");
-    MoveSpy(game);
+    MoveSpy(call, game);
     EXPECT_EQ(Stored().Skill, 100);
 }
 
@@ -105,7 +106,7 @@ TEST_F(MoveTest, PlanetTwentyUnitsRightIsOutOfRangeAndNothingChanges) {
     PlaceSpy(kHome, 5);
     const std::string before = ReadFile(kSpyFileName);
     Send("B6");
-    MoveSpy(game);
+    MoveSpy(call, game);
     EXPECT_EQ(LastLine(Received()),
               RemoteLn("~BSorry, but that planet is out of range.  Destination planet must be "
                        "on map."));
@@ -117,13 +118,13 @@ TEST_F(MoveTest, ATravellingSpyOnlyReportsWhereHeGoes) {
     PlaceSpy(kHome, 5, 13, kSeven);
     const std::string before = ReadFile(kSpyFileName);
     Send("B3");
-    MoveSpy(game);
+    MoveSpy(call, game);
     EXPECT_EQ(Received(), RemoteLn("~BHe is already on-route to Beta 4, ETA: 3h 40m"));
     EXPECT_EQ(ReadFile(kSpyFileName), before);
 }
 
 TEST_F(MoveTest, NoSpyNoMap) {
-    MoveSpy(game);
+    MoveSpy(call, game);
     EXPECT_EQ(Received(), RemoteLn("~BYou don't have a spy!  Try hiring one first!"));
 }
 
@@ -146,7 +147,7 @@ TEST_F(MoveTest, PlanetCodeEntryShowsTheSectorNameAndTakesItBack) {
     };
     for (const CodeEntry& e : entries) {
         Send(e.keys);
-        EXPECT_EQ(ReadPlanetCode(game.info), e.result) << e.keys;
+        EXPECT_EQ(ReadPlanetCode(call, game.info), e.result) << e.keys;
         EXPECT_EQ(Received(), e.echo) << e.keys;
     }
 }
@@ -154,8 +155,8 @@ TEST_F(MoveTest, PlanetCodeEntryShowsTheSectorNameAndTakesItBack) {
 TEST_F(MoveTest, PlanetCodeEntryGivesUpWhenTheCallerHangsUp) {
     Send("c");
     shutdown(peer, SHUT_WR);
-    EXPECT_EQ(ReadPlanetCode(game.info), 255);
-    EXPECT_TRUE(TermState.MustLeave);
+    EXPECT_EQ(ReadPlanetCode(call, game.info), 255);
+    EXPECT_TRUE(call.term.MustLeave);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class ReportTest : public GoldenCallerTest {
 
 TEST_F(ReportTest, UnownedPlanetShowsTheNeutralOwnerAndNoHomeWorld) {
     SpyAt(kFarCorner);
-    SpyReport(game);
+    SpyReport(call, game);
     EXPECT_EQ(Received(), head + RemoteLn("~NLocation: ~LGamma 2") +
                               RemoteLn("~NOwner: ~LIndependents") + RemoteLn("~NShips: ~L-5") +
                               RemoteLn("~NProduction: ~L3") + RemoteLn("~NForward To: ~LNowhere!") +
@@ -41,7 +41,7 @@ TEST_F(ReportTest, UnownedPlanetShowsTheNeutralOwnerAndNoHomeWorld) {
 
 TEST_F(ReportTest, HomeWorldForwardingToTheShipyards) {
     SpyAt(kStrangerHome);
-    SpyReport(game);
+    SpyReport(call, game);
     EXPECT_EQ(Received(), head + RemoteLn("~NLocation: ~LGamma 1") +
                               RemoteLn("~NOwner: ~LGrim Vex") +
                               RemoteLn("~JIt's his ~6HOMEWORLD!~7") +
@@ -52,7 +52,7 @@ TEST_F(ReportTest, HomeWorldForwardingToTheShipyards) {
 
 TEST_F(ReportTest, TheCallersOwnHomeWorldIsReportedToo) {
     SpyAt(kHome);
-    SpyReport(game);
+    SpyReport(call, game);
     const std::string out = Received();
     EXPECT_NE(out.find(RemoteLn("~NOwner: ~LDark Lord") + RemoteLn("~JIt's his ~6HOMEWORLD!~7")),
               std::string::npos)
@@ -61,7 +61,7 @@ TEST_F(ReportTest, TheCallersOwnHomeWorldIsReportedToo) {
 
 TEST_F(ReportTest, ATravellingSpyHasNoPlanetaryReport) {
     SpyAt(kHome, 13, kSeven);
-    SpyReport(game);
+    SpyReport(call, game);
     EXPECT_EQ(Received(),
               head + RemoteLn("~NLocation: ~LBetween Beta 2 and Beta 4   ~NETA: ~L3h 40m") +
                   "\r\n" +
@@ -69,7 +69,7 @@ TEST_F(ReportTest, ATravellingSpyHasNoPlanetaryReport) {
 }
 
 TEST_F(ReportTest, NoSpyNoReport) {
-    SpyReport(game);
+    SpyReport(call, game);
     EXPECT_EQ(Received(), RemoteLn("~BYou don't have a spy!  Try hiring one first!"));
 }
 

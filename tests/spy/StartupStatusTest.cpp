@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "call/Call.h"
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
 #include "call/StatusBar.h"
@@ -17,7 +18,8 @@ namespace {
 
 class StartupStatusTest : public ::testing::Test {
   protected:
-    void SetUp() override { ResetDoorState(); }
+    Call call;  // the call's state, fresh for each test
+    void SetUp() override {}
 };
 
 TEST_F(StartupStatusTest, PageOneHoldsVersionCreditAndTheCallersName) {
@@ -30,10 +32,10 @@ TEST_F(StartupStatusTest, PageOneHoldsVersionCreditAndTheCallersName) {
         {"", std::string(19, ' ')},
     };
     for (const auto& c : cases) {
-        DoorState.UserName = c.name;
-        DoorState.StatusPages[3] = "left over";
-        FillStatusPages();
-        const std::string& page = DoorState.StatusPages[1];
+        call.door.UserName = c.name;
+        call.door.StatusPages[3] = "left over";
+        FillStatusPages(call);
+        const std::string& page = call.door.StatusPages[1];
         ASSERT_EQ(page.size(), 154u) << c.name;
         EXPECT_EQ(
             page.substr(0, 80),
@@ -45,8 +47,8 @@ TEST_F(StartupStatusTest, PageOneHoldsVersionCreditAndTheCallersName) {
         EXPECT_EQ(row2.substr(39, 16), "Alt-C - Chat w/ ");
         EXPECT_EQ(row2.substr(55), c.shown);
         for (size_t n : {2U, 3U, 4U, 5U, 7U, 8U, 9U, 10U})
-            EXPECT_EQ(DoorState.StatusPages[n], "") << n;
-        EXPECT_EQ(DoorState.StatusPages[6], "exit");
+            EXPECT_EQ(call.door.StatusPages[n], "") << n;
+        EXPECT_EQ(call.door.StatusPages[6], "exit");
     }
 }
 
@@ -64,20 +66,18 @@ void PrintTo(const NameCase& c, std::ostream* os) {
 
 class StatusBarName : public ::testing::TestWithParam<NameCase> {
   protected:
-    void SetUp() override {
-        ResetDoorState();
-        ConsoleResetForTests();
-    }
+    Call call;  // the call's state, fresh for each test
+    void SetUp() override { ConsoleResetForTests(); }
     void TearDown() override { ConsoleResetForTests(); }
 };
 
 TEST_P(StatusBarName, RowTwentyFiveShowsItsBytesCellByCell) {
     const NameCase& c = GetParam();
     ASSERT_EQ(c.cells.size(), 19u);
-    DoorState.UserName = c.name;
-    FillStatusPages();
-    DoorState.StatusPage = 1;
-    DrawStatusBar();
+    call.door.UserName = c.name;
+    FillStatusPages(call);
+    call.door.StatusPage = 1;
+    DrawStatusBar(call);
     const std::string row = " Zevur Spy Guild Door" + std::string(18, ' ') + "Alt-C - Chat w/ " +
                             c.cells + std::string(6, ' ');
     ASSERT_EQ(row.size(), 80u);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
 #include "gamedata/GameInfo.h"
@@ -66,8 +67,8 @@ class SweepTest : public menutest::CallerTest {
   protected:
     void SetUp() override {
         menutest::CallerTest::SetUp();
-        DoorState.SpinnerChars = ">-<|";
-        DoorState.SpinnerIndex = 1;
+        call.door.SpinnerChars = ">-<|";
+        call.door.SpinnerIndex = 1;
         // A caller reads as the bytes come: the spinner's many small writes
         // would fill the socket otherwise.
         SetFakeClockSleepHook([this] { seen_ += menutest::DrainSocket(peer, 0); });
@@ -101,7 +102,7 @@ class SweepTest : public menutest::CallerTest {
 
 TEST_F(SweepTest, WithoutSpiesTheShowLinesAndNothingFound) {
     LocalDateTime before = ClockNow();
-    SecuritySweep(game);
+    SecuritySweep(call, game);
     int spinner = 0;
     EXPECT_EQ(Output(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
     // 750 waits of 10 ms on the fake clock.
@@ -112,7 +113,7 @@ TEST_F(SweepTest, WithoutSpiesTheShowLinesAndNothingFound) {
     EXPECT_FALSE(game.hasSpy);
 
     WriteFile(kSpyFileName, "");  // an empty file is no different
-    SecuritySweep(game);
+    SecuritySweep(call, game);
     EXPECT_EQ(Output(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
 }
 
@@ -131,7 +132,7 @@ TEST_F(SweepTest, SecurityZeroCatchesOnTheSameDiceForEverySpy) {
     SpyRecord mine = Spy("Mine", kCaller, 1, kHome);
     WriteFile(kSpyFileName, Bytes({low, travelling, high, elsewhere, mine}));
 
-    SecuritySweep(game);
+    SecuritySweep(call, game);
     int spinner = 0;
     EXPECT_EQ(Output(),
               ShowLines(spinner) + Caught("Beta 2", "Nothing!") + Caught("Beta 3", "Nothing!"));
@@ -148,7 +149,7 @@ TEST_F(SweepTest, SecurityZeroMissesWhenTheDrawIsNineOrMore) {
     game.info.CurrentTick = TickWhere([](const Dice& d) { return d.catchDraw == 9; });
     SpyRecord spy = Spy("Lucky", kStranger, 1, kHome);
     WriteFile(kSpyFileName, Bytes({spy}));
-    SecuritySweep(game);
+    SecuritySweep(call, game);
     int spinner = 0;
     EXPECT_EQ(Output(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
     EXPECT_EQ(Spies(), Bytes({spy}));
@@ -166,8 +167,8 @@ TEST_F(SweepTest, SecurityFortyAlwaysCatchesASkillOneSpy) {
             [&](const Dice& d) { return d.catchDraw == catchAt && (d.tortureDraw > 50) == named; });
         WriteFile(kSpyFileName, Bytes({Spy("Rook", kStranger, 1, kHome)}));
         std::filesystem::remove("MSGSTACK.KR");
-        DoorState.SpinnerIndex = 1;
-        SecuritySweep(game);
+        call.door.SpinnerIndex = 1;
+        SecuritySweep(call, game);
         int spinner = 0;
         EXPECT_EQ(Output(),
                   ShowLines(spinner) + Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!"));
@@ -185,7 +186,7 @@ TEST_F(SweepTest, TortureSaysNothingForSkillHundredAndForAFiredRecord) {
     SpyRecord master = Spy("Master", kStranger, 100, kHome);
     SpyRecord fired = Spy("", 255, 1, kNextDoor);
     WriteFile(kSpyFileName, Bytes({master, fired}));
-    SecuritySweep(game);
+    SecuritySweep(call, game);
     int spinner = 0;
     EXPECT_EQ(Output(),
               ShowLines(spinner) + Caught("Beta 2", "Nothing!") + Caught("Beta 3", "Nothing!"));
@@ -205,7 +206,7 @@ TEST_F(SweepTest, ATraitorAcceptedBecomesTheCallersSpy) {
     SpyRecord second = Spy("Second", kAllyPlayer, 1, kNextDoor);
     WriteFile(kSpyFileName, Bytes({turncoat, second}));
     Send("y");
-    SecuritySweep(game);
+    SecuritySweep(call, game);
     int spinner = 0;
     EXPECT_EQ(Output(),
               ShowLines(spinner) + Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!") +
@@ -235,7 +236,7 @@ TEST_F(SweepTest, ATraitorDeclinedIsCaughtAgainInTheSameTick) {
     for (int sweep = 0; sweep < 2; ++sweep) {
         SCOPED_TRACE(sweep);
         Send("n");
-        SecuritySweep(game);
+        SecuritySweep(call, game);
         EXPECT_EQ(Output(), ShowLines(spinner) +
                                 Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!") +
                                 Offer('N'));
@@ -264,8 +265,8 @@ TEST_F(SweepTest, ACallerWithASpyOrTooLittleMoneyGetsNoOffer) {
         WriteFile(kSpyFileName, Bytes(file));
         game.info.Money = c.money;
         game.hasSpy = c.hasSpy;
-        DoorState.SpinnerIndex = 1;
-        SecuritySweep(game);
+        call.door.SpinnerIndex = 1;
+        SecuritySweep(call, game);
         int spinner = 0;
         EXPECT_EQ(Output(),
                   ShowLines(spinner) + Caught("Beta 2", named ? "Grim Vex sent him!" : "Nothing!"));
@@ -296,7 +297,7 @@ TEST_F(SweepTest, ARecordChangedDuringTheQuestionIsKeptAsItIsNow) {
         changed = true;
         Send("Y");
     });
-    SecuritySweep(game);
+    SecuritySweep(call, game);
     ASSERT_TRUE(changed);
     EXPECT_EQ(Spies(), Bytes({moved, hired}));
     EXPECT_EQ(game.info.Money, 1200);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/Output.h"
@@ -235,10 +236,8 @@ void CallerTest::SetUp() {
     std::filesystem::current_path(dir.path());
     MonitorServerStop();
     ConsoleResetForTests();
-    ResetDoorState();
     ResetSpyRecordsForTests();
     ResetCommForTests();
-    ResetOutputForTests();
     ResetExitChainForTests();
     ClearHangupForTests();
     UseFakeClock({2026, 3, 10, 10, 20, 0, 0});
@@ -249,11 +248,11 @@ void CallerTest::SetUp() {
     mine_ = pair[0];
     peer = pair[1];
     ASSERT_TRUE(CommOpen(38400, linktest::CallerBinding("fd:" + std::to_string(mine_))));
-    DoorState.ComPort = 1;
-    DoorState.UserName = world.info.UserName;
-    TermState.RemoteOff = false;
-    TermState.RemoteTextOff = false;
-    TermState.CarrierCheckOff = false;
+    call.door.ComPort = 1;
+    call.door.UserName = world.info.UserName;
+    call.term.RemoteOff = false;
+    call.term.RemoteTextOff = false;
+    call.term.CarrierCheckOff = false;
     ConsoleSetWindow(1, 1, kScreenColumns, 23);
 }
 

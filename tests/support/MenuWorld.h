@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call/Call.h"
 #include "gamedata/GameInfo.h"
 #include "spy/Game.h"
 
@@ -102,6 +103,7 @@ class CallerTest : public ::testing::Test {
     std::string Received();
 
     World world = SampleWorld();
+    Call call;  // the call's state, fresh for each test
     Game game;  // the call's game state, fresh for each test
     TempDir dir;
     int peer = -1;  // the caller's end
