@@ -10,13 +10,13 @@
 
 #include "call/Comm.h"
 #include "call/DoorState.h"
+#include "call/LocalConsole.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 
 // Fills sv (sv[1] is the caller's end); false when the link does not open.
 inline bool OpenBenchCaller(int sv[2]) {
     ResetDoorState();
-    ConsoleResetForTests();
+    LocalConsole = Console{};
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
         std::perror("socketpair");
         return false;

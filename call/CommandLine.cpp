@@ -7,7 +7,7 @@
 
 #include "call/DebugLog.h"
 #include "call/DoorState.h"
-#include "console/Console.h"
+#include "call/LocalConsole.h"
 #include "os/Process.h"
 #include "text/NumberText.h"
 #include "text/TextEdits.h"
@@ -49,7 +49,7 @@ void ParseCommandLine(const Settings& settings) {
     }
 
     if (DoorState.DebugMode) {
-        ConsoleWriteLn("DEBUG MODE: All debug information will be written to DEBUG.LOG");
+        LocalConsole.WriteLn("DEBUG MODE: All debug information will be written to DEBUG.LOG");
         AppendLineToFile("DEBUG.LOG", "");
         AppendLineToFile("DEBUG.LOG",
                          "DEBUG STARTED (" + TimeStampText() + ") for " + ProgramPath());

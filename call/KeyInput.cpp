@@ -12,11 +12,11 @@
 #include "call/DoorState.h"
 #include "call/KeyWait.h"
 #include "call/LineCapture.h"
+#include "call/LocalConsole.h"
 #include "call/Output.h"
 #include "call/StatusBar.h"
 #include "call/SysopKeys.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
@@ -101,7 +101,7 @@ void DoorGetKey(std::string_view allowed) {
         }
 
         if (!TermState.MustLeave && InputPending()) {
-            const bool local = ConsoleKeyPressed();
+            const bool local = LocalConsole.KeyPressed();
             DoorState.LastKey = WaitForKey();
             // Ctrl-P from the local keyboard is never delivered.
             if (local && DoorState.LastKey == kCtrlP)

@@ -5,8 +5,8 @@
 
 #include "call/ClockSeconds.h"
 #include "call/Comm.h"
+#include "call/LocalConsole.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
@@ -39,7 +39,7 @@ void RaiseMustLeave() {
 }
 
 bool InputPending() {
-    return (!TermState.RemoteOff && CommCarrier() && CommDataReady()) || ConsoleKeyPressed();
+    return (!TermState.RemoteOff && CommCarrier() && CommDataReady()) || LocalConsole.KeyPressed();
 }
 
 uint8_t WaitForKey() {
@@ -75,8 +75,8 @@ uint8_t WaitForKey() {
             ch = CommReadByte();
         }
         bool got = ch != 0;  // a NUL from the caller is no key
-        if (ConsoleKeyPressed()) {
-            ch = ConsoleReadKey();  // the local key wins; a remote byte is dropped
+        if (LocalConsole.KeyPressed()) {
+            ch = LocalConsole.ReadKey();  // the local key wins; a remote byte is dropped
             got = true;
             if (TermState.MustLeave) {
                 return 0;

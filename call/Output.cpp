@@ -14,8 +14,8 @@
 #include "call/ColorCodes.h"
 #include "call/Comm.h"
 #include "call/CommSend.h"
+#include "call/LocalConsole.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 
 CursorPosition SavedCursor{0, 0};
 
@@ -38,7 +38,7 @@ bool IsPlain(uint8_t c) {
 
 void LocalWrite(uint8_t c, bool remoteOnly) {
     if (!remoteOnly && !TermState.LocalEchoOff) {
-        ConsoleWriteChar(c);
+        LocalConsole.WriteChar(c);
     }
 }
 
@@ -48,21 +48,21 @@ void ApplyLocalAction(LocalAction action, bool local) {
             break;
         case LocalAction::ClearToEol:
             if (local) {
-                ConsoleClearToEol();
+                LocalConsole.ClearToEol();
             }
             break;
         case LocalAction::ClearWindow:
             if (local) {
-                ConsoleClearWindow();
+                LocalConsole.ClearWindow();
             }
             break;
         case LocalAction::SaveCursor:
-            SavedCursor = CursorPosition{static_cast<uint16_t>(ConsoleCursorColumn()),
-                                         static_cast<uint16_t>(ConsoleCursorRow())};
+            SavedCursor = CursorPosition{static_cast<uint16_t>(LocalConsole.CursorColumn()),
+                                         static_cast<uint16_t>(LocalConsole.CursorRow())};
             break;
         case LocalAction::RestoreCursor:
             if (local) {
-                ConsoleGotoXY(SavedCursor.column, SavedCursor.row);
+                LocalConsole.GotoXY(SavedCursor.column, SavedCursor.row);
             }
             break;
     }
@@ -154,15 +154,15 @@ size_t WritePlain(std::string_view text, size_t i, bool remoteOnly, Run& run) {
     const std::string_view plain = text.substr(i, end - i);
     run.Add(plain);
     if (!remoteOnly && !TermState.LocalEchoOff) {
-        ConsoleWritePlain(plain);
+        LocalConsole.WritePlain(plain);
     }
     return end - 1;
 }
 
 // False when the caller hung up: nothing more is written.
 bool ApplyColorCode(uint8_t code, bool remoteOnly, Run& run) {
-    const ColorCodeEffect effect = TranslateColorCode(code, CurrentAttribute);
-    CurrentAttribute = effect.attribute;
+    const ColorCodeEffect effect = TranslateColorCode(code, LocalConsole.attribute);
+    LocalConsole.attribute = effect.attribute;
     ApplyLocalAction(effect.local, !remoteOnly && !TermState.LocalEchoOff);
     if (!effect.remote.empty() && !TermState.RemoteTextOff) {
         run.Add(effect.remote);

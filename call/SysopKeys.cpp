@@ -13,10 +13,10 @@
 #include "call/DoorState.h"
 #include "call/KeyWait.h"
 #include "call/LineCapture.h"
+#include "call/LocalConsole.h"
 #include "call/Output.h"
 #include "call/StatusBar.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
@@ -50,7 +50,7 @@ void WriteChar(uint8_t c) {
 
 // A space past column 70 becomes the line break (and is then swallowed).
 uint8_t WordWrap(uint8_t c) {
-    if (ConsoleCursorColumn() > kWrapAfterColumn && c == ' ') {
+    if (LocalConsole.CursorColumn() > kWrapAfterColumn && c == ' ') {
         DoorWriteLn("");
         return kSwallowed;
     }
@@ -108,7 +108,7 @@ void ShowCallersKey(bool& sysopLast) {
 // The sysop's next key (each byte of an extended key counts), shown in his
 // colour; whether it was Esc, which ends the chat.
 bool ShowSysopsKey(bool& sysopLast) {
-    uint8_t c = ConsoleReadKey();
+    uint8_t c = LocalConsole.ReadKey();
     if (!sysopLast)
         DoorWrite(kSysopColor);
     c = WordWrap(c);
@@ -133,9 +133,9 @@ void AppendAttributeCodes(std::string& text, uint8_t attr) {
 }  // namespace
 
 void HandleSysopKey() {
-    if (!ConsoleKeyPressed())
+    if (!LocalConsole.KeyPressed())
         return;
-    const uint8_t code = ConsoleReadKey();
+    const uint8_t code = LocalConsole.ReadKey();
     const uint8_t previous = DoorState.StatusPage;
     if (code >= kKeyF1 && code <= kKeyF10) {
         DoorState.StatusPage = static_cast<uint8_t>(code - kKeyF1 + 1);
@@ -163,7 +163,7 @@ void SysopChat() {
         if (CommDataReady() && !TermState.RemoteOff)
             ShowCallersKey(sysopLast);
 
-        if (ConsoleKeyPressed()) {
+        if (LocalConsole.KeyPressed()) {
             quit = ShowSysopsKey(sysopLast);
             if (TermState.MustLeave)
                 return;

@@ -18,8 +18,8 @@
 
 #include "call/Comm.h"
 #include "call/DoorState.h"
+#include "call/LocalConsole.h"
 #include "call/Output.h"
-#include "console/Console.h"
 #include "monitor/MonitorServer.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
@@ -48,7 +48,7 @@ class DoorBench : public ::testing::Test {
         scheduled_.clear();
         sleeps_ = 0;
         MonitorServerStop();
-        ConsoleResetForTests();
+        LocalConsole = Console{};
         ResetOutputForTests();
         ResetCommForTests();
         ResetDoorState();
@@ -148,7 +148,7 @@ class DoorBench : public ::testing::Test {
 
 // A row of the local screen without its trailing blanks.
 inline std::string ScreenRow(int row) {
-    std::string text = ConsoleRowText(row);
+    std::string text = LocalConsole.RowText(row);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }

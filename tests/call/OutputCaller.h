@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "call/Comm.h"
+#include "call/LocalConsole.h"
 #include "call/Output.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
 #include "tests/support/LinkFixtures.h"
@@ -24,7 +24,7 @@
 inline void ResetTermStateForTests() {
     UseRealClock();
     ResetTermState();
-    ConsoleResetForTests();
+    LocalConsole = Console{};
     ResetOutputForTests();
     ResetCommForTests();
     ClearHangupForTests();

@@ -20,8 +20,8 @@
 #include "call/Comm.h"
 #include "call/CommSend.h"
 #include "call/DoorState.h"
+#include "call/LocalConsole.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 #include "link/Link.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
@@ -42,7 +42,7 @@ class StalledSendTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetCommForTests();
-        ConsoleResetForTests();
+        LocalConsole = Console{};
         ResetTermState();
         ResetCallLogForTests();
         ASSERT_TRUE(OpenSocketPair(&pair_));
@@ -59,7 +59,7 @@ class StalledSendTest : public ::testing::Test {
         SetFakeClockSleepHook(nullptr);
         UseRealClock();
         ResetCommForTests();
-        ConsoleResetForTests();
+        LocalConsole = Console{};
         ResetTermState();
         ResetCallLogForTests();
     }
@@ -93,7 +93,7 @@ TEST_F(StalledSendTest, ACallerGoneForFiveMinutesEndsTheWaitWithTheQueueAtItsBou
 
 TEST_F(StalledSendTest,
        TheSysopEndingTheCallLetsTheWriterGoWhenTheCallerTakesNothingForTwoSeconds) {
-    ConsolePushKeys(std::string("a\0\x40", 3));  // a key for later, then F6
+    LocalConsole.PushKeys(std::string("a\0\x40", 3));  // a key for later, then F6
     // The status keys act at the writer's first wait for room, before any
     // fake time passes.
     const int64_t f6At = ClockMonotonicMs();
@@ -114,8 +114,8 @@ TEST_F(StalledSendTest,
     EXPECT_EQ(ClockMonotonicMs() - f6At, kLinkEndIdleMs);
     EXPECT_TRUE(CommCarrier());
     // The other key waits for the key wait.
-    ASSERT_TRUE(ConsoleKeyPressed());
-    EXPECT_EQ(ConsoleReadKey(), 'a');
+    ASSERT_TRUE(LocalConsole.KeyPressed());
+    EXPECT_EQ(LocalConsole.ReadKey(), 'a');
 }
 
 TEST_F(StalledSendTest, ACallerWhoReadsAgainWithinTheLimitGetsEveryByteOnce) {

@@ -9,6 +9,7 @@
 #include "call/CommSend.h"
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
+#include "call/LocalConsole.h"
 #include "call/StatusBar.h"
 #include "call/SysopKeys.h"
 #include "call/TermState.h"
@@ -38,7 +39,7 @@ void ExpectPromptRow(int row) {
     EXPECT_EQ(ScreenRow(row), "Name: ab");
     for (int c = 1; c <= 8; ++c) {
         const uint8_t attr = c <= 4 ? 0x0A : c <= 6 ? 0x0F : 0x0E;
-        EXPECT_EQ(ConsoleCellAt(c, row).attr, attr) << "column " << c;
+        EXPECT_EQ(LocalConsole.CellAt(c, row).attr, attr) << "column " << c;
     }
 }
 
@@ -50,7 +51,7 @@ TEST_F(SysopKeysTest, ChatFromBothSides) {
     // Each pass of the chat takes one byte from the caller, then one key from
     // the sysop; both sides have typed ahead.
     CallerSends("hi\x1bx");
-    ConsolePushKeys("\x2EOK~\x1b");  // Alt-C's code, then the sysop's keys
+    LocalConsole.PushKeys("\x2EOK~\x1b");  // Alt-C's code, then the sysop's keys
 
     HandleSysopKey();
 
@@ -66,11 +67,11 @@ TEST_F(SysopKeysTest, ChatFromBothSides) {
     EXPECT_EQ(ScreenRow(2), "Surprise! You're in Chat with the Sysop!");
     EXPECT_EQ(ScreenRow(3), "hOiK\x1bx");
     const uint8_t speakers[] = {0x0E, 0x0E, 0x03, 0x0E, 0x03, 0x03};
-    for (int c = 1; c <= 6; ++c) EXPECT_EQ(ConsoleCellAt(c, 3).attr, speakers[c - 1]) << c;
+    for (int c = 1; c <= 6; ++c) EXPECT_EQ(LocalConsole.CellAt(c, 3).attr, speakers[c - 1]) << c;
     EXPECT_EQ(ScreenRow(4), "We now return you to your regularly scheduled Door.");
     ExpectPromptRow(5);
-    EXPECT_EQ(ConsoleCursorColumn(), 9);
-    EXPECT_EQ(CurrentAttribute, 0x0E);
+    EXPECT_EQ(LocalConsole.CursorColumn(), 9);
+    EXPECT_EQ(LocalConsole.attribute, 0x0E);
 }
 
 TEST_F(SysopKeysTest, WordWrapPastColumn70AndBackspaceFromEitherSide) {
@@ -85,7 +86,7 @@ TEST_F(SysopKeysTest, WordWrapPastColumn70AndBackspaceFromEitherSide) {
     caller += '\b', sysop += '\b';  // the caller erases y, the sysop erases x
     caller += "-z", sysop += '\x1b';
     CallerSends(caller);
-    ConsolePushKeys("\x2E" + sysop);
+    LocalConsole.PushKeys("\x2E" + sysop);
 
     HandleSysopKey();
 
@@ -115,7 +116,7 @@ TEST_F(SysopKeysTest, TenMinutesWithoutAKeyEndTheCall) {
     ConnectCaller();
     DoorWrite(kPrompt);
     CaptureLine();
-    ConsolePushKeys("\x2E");
+    LocalConsole.PushKeys("\x2E");
     const int start = NowSeconds();
 
     HandleSysopKey();
@@ -132,7 +133,7 @@ TEST_F(SysopKeysTest, CarrierLostEndsTheChatWithoutClosingLines) {
     CaptureLine();
     CallerHangsUp();
     CommDataReady();  // the door learns of it from its next read
-    ConsolePushKeys("\x2Ehello");
+    LocalConsole.PushKeys("\x2Ehello");
     HandleSysopKey();
     EXPECT_TRUE(TermState.MustLeave);
     EXPECT_TRUE(DoorState.ChatEnded);
@@ -145,7 +146,7 @@ TEST_F(SysopKeysTest, EndOfTheNodeEndsALocalChat) {
     InstallSignalHandlers();
     TermState.CarrierCheckOff = true;  // local console only
     CaptureLine();
-    ConsolePushKeys("\x2E");
+    LocalConsole.PushKeys("\x2E");
     std::raise(SIGHUP);
     HandleSysopKey();
     EXPECT_TRUE(TermState.MustLeave);
@@ -160,7 +161,7 @@ TEST_F(SysopKeysTest, ChatInsideTheKeyWait) {
     ConnectCaller();
     DoorState.StatusPages[1] = "page one";
     DoorWrite(kPrompt);
-    ConsolePushKeys(std::string("\0\x2Ehi\x1b", 5));
+    LocalConsole.PushKeys(std::string("\0\x2Ehi\x1b", 5));
     DoorGetKey("YyNn");
     EXPECT_TRUE(DoorState.ChatEnded);
     EXPECT_EQ(DoorState.LastKey, 0);
@@ -190,7 +191,7 @@ TEST_F(SysopKeysTest, FunctionKeysChooseNonEmptyPages) {
     for (const PageCase& c : cases) {
         SCOPED_TRACE(int{c.code});
         DoorState.LastKey = 'q';
-        ConsolePushKeys(std::string("\0", 1) + static_cast<char>(c.code) + "q");
+        LocalConsole.PushKeys(std::string("\0", 1) + static_cast<char>(c.code) + "q");
         DoorGetKey("q");
         EXPECT_EQ(DoorState.LastKey, 'q');
         EXPECT_EQ(DoorState.StatusPage, c.page);
@@ -203,7 +204,7 @@ TEST_F(SysopKeysTest, ExitPageEndsTheCall) {
     ConnectCaller();
     DoorState.StatusPages[1] = "page one";
     DoorState.StatusPages[6] = "exit";
-    ConsolePushKeys(std::string("\0\x40", 2));  // F6
+    LocalConsole.PushKeys(std::string("\0\x40", 2));  // F6
     DoorGetKey("q");
     EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(DoorState.StatusPage, 6);
@@ -223,7 +224,7 @@ TEST_F(SysopKeysTest, TextWrittenAfterTheExitPageStillReachesTheCaller) {
     DoorState.StatusPages[1] = "page one";
     DoorState.StatusPages[6] = "exit";
     DoorWrite("prompt: ");
-    ConsolePushKeys(std::string("\0\x40", 2));  // F6
+    LocalConsole.PushKeys(std::string("\0\x40", 2));  // F6
     DoorGetKey("q");
     ASSERT_TRUE(TermState.MustLeave);
     DoorWriteLn("parting");
@@ -245,17 +246,17 @@ TEST_F(SysopKeysTest, KeysWhileASendWaitsChoosePagesAndKeepTheRest) {
     const std::string f3("\0\x3D", 2);  // page 3 is empty
     const std::string arrow("\0\x48", 2);
     const std::string altC("\0\x2E", 2);
-    ConsolePushKeys(f2 + "x" + f3 + arrow + altC);
+    LocalConsole.PushKeys(f2 + "x" + f3 + arrow + altC);
 
     StatusKeysWhileWaitingForRoom();
     EXPECT_EQ(DoorState.StatusPage, 2);
     EXPECT_EQ(ScreenRow(24), "page two");
     EXPECT_FALSE(TermState.MustLeave);
     std::string left;
-    while (ConsoleKeyPressed()) left += static_cast<char>(ConsoleReadKey());
+    while (LocalConsole.KeyPressed()) left += static_cast<char>(LocalConsole.ReadKey());
     EXPECT_EQ(left, "x" + arrow + altC);
 
-    ConsolePushKeys(std::string("\0\x40", 2));  // F6
+    LocalConsole.PushKeys(std::string("\0\x40", 2));  // F6
     StatusKeysWhileWaitingForRoom();
     EXPECT_TRUE(TermState.MustLeave);
     EXPECT_EQ(CallerReceived(), "");
@@ -272,16 +273,16 @@ TEST_F(SysopKeysTest, ReplayGivesBackEveryAttribute) {
     }
     const std::string text = CapturedLineText();
     ASSERT_LE(text.size(), 255u);
-    ConsoleGotoXY(1, 3);
-    CurrentAttribute = 0x07;
+    LocalConsole.GotoXY(1, 3);
+    LocalConsole.attribute = 0x07;
     DoorWrite(text);
     for (int k = 0; k < 30; ++k) {
-        const ScreenCell cell = ConsoleCellAt(k + 1, 3);
+        const ScreenCell cell = LocalConsole.CellAt(k + 1, 3);
         EXPECT_EQ(cell.ch, CaptureCells[static_cast<size_t>(k)] & 0xFF) << k;
         EXPECT_EQ(cell.attr, CaptureCells[static_cast<size_t>(k)] >> 8) << k;
     }
-    EXPECT_EQ(CurrentAttribute, 0x9C);
-    EXPECT_EQ(ConsoleCursorColumn(), 31);
+    EXPECT_EQ(LocalConsole.attribute, 0x9C);
+    EXPECT_EQ(LocalConsole.CursorColumn(), 31);
 }
 
 TEST_F(SysopKeysTest, ReplayOfALongColourfulLineIsCutAt255) {

@@ -11,9 +11,9 @@
 
 #include "call/Comm.h"
 #include "call/KeyWait.h"
+#include "call/LocalConsole.h"
 #include "call/Output.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
 #include "tests/call/OutputCaller.h"
@@ -74,7 +74,7 @@ TEST_F(WaitForKeyTest, AKeyAfter300SecondsStillCounts) {
     onSleep_ = [](int n) {
         if (n == 1) {
             FakeClockAdvanceMs(-500);
-            ConsolePushKeys("k");
+            LocalConsole.PushKeys("k");
         }
     };
     EXPECT_EQ(WaitForKey(), 'k');
@@ -85,16 +85,16 @@ TEST_F(WaitForKeyTest, AKeyAfter300SecondsStillCounts) {
 // The limit is looked at before input: a key that is there only when the
 // limit has run out does not save the call.
 TEST_F(WaitForKeyTest, TheLimitComesBeforeAKeyThatArrivesWithIt) {
-    onSleep_ = [](int) { ConsolePushKeys("k"); };
+    onSleep_ = [](int) { LocalConsole.PushKeys("k"); };
     EXPECT_EQ(WaitForKey(), 0);
     EXPECT_TRUE(TermState.MustLeave);
-    EXPECT_TRUE(ConsoleKeyPressed());
+    EXPECT_TRUE(LocalConsole.KeyPressed());
 }
 
 TEST_F(WaitForKeyTest, KeysFromEitherSideEndTheWaitAtOnce) {
     caller_.Send("r");
     EXPECT_EQ(WaitForKey(), 'r');
-    ConsolePushKeys("L");
+    LocalConsole.PushKeys("L");
     EXPECT_EQ(WaitForKey(), 'L');
     EXPECT_FALSE(TermState.MustLeave);
     EXPECT_EQ(sleeps_, 0);
@@ -114,7 +114,7 @@ TEST_F(WaitForKeyTest, ANulFromTheCallerIsSwallowed) {
 
 TEST_F(WaitForKeyTest, ALocalKeyWinsAndTheRemoteByteIsLost) {
     caller_.Send("rs");
-    ConsolePushKeys("L");
+    LocalConsole.PushKeys("L");
     EXPECT_EQ(WaitForKey(), 'L');
     // "r" was taken in the same pass and dropped; "s" is still there.
     EXPECT_EQ(WaitForKey(), 's');
@@ -123,11 +123,11 @@ TEST_F(WaitForKeyTest, ALocalKeyWinsAndTheRemoteByteIsLost) {
 
 // An extended key arrives as 0, then its scan code, which the caller reads.
 TEST_F(WaitForKeyTest, AnExtendedLocalKeyGivesItsZero) {
-    ConsolePushKeys(std::string("\0\x3B", 2));
+    LocalConsole.PushKeys(std::string("\0\x3B", 2));
     EXPECT_EQ(WaitForKey(), 0);
     EXPECT_FALSE(TermState.MustLeave);
-    ASSERT_TRUE(ConsoleKeyPressed());
-    EXPECT_EQ(ConsoleReadKey(), 0x3B);
+    ASSERT_TRUE(LocalConsole.KeyPressed());
+    EXPECT_EQ(LocalConsole.ReadKey(), 0x3B);
 }
 
 TEST_F(WaitForKeyTest, MustLeaveAlreadySetMakesOnePass) {
@@ -148,15 +148,15 @@ TEST_F(WaitForKeyTest, MustLeaveAlreadySetMakesOnePass) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         caller_.Reopen();
-        ConsoleResetForTests();
+        LocalConsole = Console{};
         TermState.MustLeave = true;
         if (!c.remote.empty()) {
             caller_.Send(c.remote);
         }
-        ConsolePushKeys(c.local);
+        LocalConsole.PushKeys(c.local);
         EXPECT_EQ(WaitForKey(), c.expected);
         EXPECT_TRUE(TermState.MustLeave);
-        EXPECT_FALSE(ConsoleKeyPressed());
+        EXPECT_FALSE(LocalConsole.KeyPressed());
         EXPECT_EQ(CommDataReady(), c.remoteLeft);
         EXPECT_EQ(sleeps_, 0);
         EXPECT_TRUE(At(10, 57, 30, 55));
@@ -177,7 +177,7 @@ TEST_F(WaitForKeyTest, CarrierLossIgnoredWhenTheCheckIsOff) {
     onSleep_ = [](int n) {
         if (n == 1) {
             FakeClockAdvanceMs(-60000);
-            ConsolePushKeys("k");
+            LocalConsole.PushKeys("k");
         }
     };
     EXPECT_EQ(WaitForKey(), 'k');
@@ -205,9 +205,9 @@ TEST_F(WaitForKeyTest, RemoteOffLeavesTheCallersBytesAlone) {
 
 TEST_F(WaitForKeyTest, InputPendingAsksBothSides) {
     EXPECT_FALSE(InputPending());
-    ConsolePushKeys("k");
+    LocalConsole.PushKeys("k");
     EXPECT_TRUE(InputPending());
-    ConsoleReadKey();
+    LocalConsole.ReadKey();
     caller_.Send("r");
     EXPECT_TRUE(InputPending());
     CommReadByte();

@@ -14,9 +14,9 @@
 
 #include "call/Comm.h"
 #include "call/DoorState.h"
+#include "call/LocalConsole.h"
 #include "call/Output.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/HostWorld.h"
 #include "gamedata/Map.h"
@@ -234,7 +234,7 @@ void CallerTest::SetUp() {
     oldCwd_ = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path());
     MonitorServerStop();
-    ConsoleResetForTests();
+    LocalConsole = Console{};
     ResetDoorState();
     ResetSpyRecordsForTests();
     ResetCommForTests();
@@ -254,7 +254,7 @@ void CallerTest::SetUp() {
     TermState.RemoteOff = false;
     TermState.RemoteTextOff = false;
     TermState.CarrierCheckOff = false;
-    ConsoleSetWindow(1, 1, kScreenColumns, 23);
+    LocalConsole.SetWindow(1, 1, kScreenColumns, 23);
 }
 
 void CallerTest::TearDown() {
