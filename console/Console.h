@@ -24,10 +24,12 @@ inline constexpr size_t kConsoleKeyQueueLimit = 4096;
 // attribute 7), window the whole screen, cursor 1,1, attribute 7, no keys,
 // bell count 0. It is moved, never copied: it may hold a terminal.
 //
-// A terminal left open is put back at the console's end: when it is
-// destroyed (as Shutdown does; exit() destroys a console of static
-// storage, so a path that leaves through exit() does not leave the terminal
-// raw), and when another console is moved over it.
+// A terminal left open is put back at the console's end, as Shutdown does:
+// when the console is destroyed and when another is moved over it. exit()
+// destroys only objects of static storage, so a console that a path may
+// leave through exit() has static storage. The console's end is no handler
+// of the end-of-program chain: the chain runs before the end's error lines,
+// which must still be drawn.
 class Console {
   public:
     Console();
