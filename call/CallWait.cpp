@@ -9,9 +9,9 @@
 
 #include "call/Call.h"
 #include "call/Comm.h"
+#include "call/LocalConsole.h"
 #include "call/StatusBar.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 #include "link/Link.h"
 #include "monitor/MonitorServer.h"
 #include "monitor/SysopView.h"
@@ -34,7 +34,7 @@ int64_t Earlier(int64_t a, int64_t b) {
 }
 
 void Draw(Call& call) {
-    SysopViewRefresh();
+    SysopViewRefresh(LocalConsole);
     call.consoleDrawnMs = ClockMonotonicMs();
 }
 
@@ -44,7 +44,7 @@ void Draw(Call& call) {
 bool ServeReadyMonitors(const std::vector<int>& fds, size_t ownFds, const std::vector<int>& ready) {
     std::string keys;
     MonitorServerService(ready, keys);
-    ConsolePushKeys(keys);
+    LocalConsole.PushKeys(keys);
     const auto own = fds.begin() + static_cast<std::ptrdiff_t>(ownFds);
     const bool input = std::any_of(ready.begin(), ready.end(),
                                    [&](int fd) { return std::find(fds.begin(), own, fd) != own; });
@@ -56,7 +56,7 @@ bool ServeReadyMonitors(const std::vector<int>& fds, size_t ownFds, const std::v
 
 // The monitors' descriptors to read: none while the key queue is full.
 void MonitorFds(std::vector<int>& fds, std::vector<int>& writeFds) {
-    if (ConsoleKeysQueued() < kConsoleKeyQueueLimit) {
+    if (LocalConsole.KeysQueued() < kConsoleKeyQueueLimit) {
         MonitorServerWaitFds(fds);
     }
     MonitorServerWriteFds(writeFds);
@@ -69,10 +69,10 @@ void MonitorFds(std::vector<int>& fds, std::vector<int>& writeFds) {
 // they add no wake-up of their own. True when keys came from the terminal or
 // a monitor.
 bool WaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int64_t timeoutMs) {
-    int64_t timeout = Earlier(timeoutMs, ConsoleKeyTimeoutMs());
+    int64_t timeout = Earlier(timeoutMs, LocalConsole.KeyTimeoutMs());
     timeout = Earlier(timeout, MonitorServerTimeoutMs());
     std::vector<int> fds = linkFds;
-    const int terminalFd = ConsoleInputFd();
+    const int terminalFd = LocalConsole.InputFd();
     fds.push_back(terminalFd);
     const size_t ownFds = fds.size();
     std::vector<int> writeFds;
@@ -160,7 +160,7 @@ void WaitForRoom(Call& call, Done done) {
             return;
         // Keys that came with the last pass (or before the writer began to
         // wait) act before the next sleep.
-        if (ConsoleKeyPressed()) {
+        if (LocalConsole.KeyPressed()) {
             StatusKeysWhileWaitingForRoom(call);
             if (LinkEnded())
                 return;

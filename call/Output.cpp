@@ -15,8 +15,8 @@
 #include "call/ColorCodes.h"
 #include "call/Comm.h"
 #include "call/CommSend.h"
+#include "call/LocalConsole.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool IsPlain(uint8_t c) {
 
 void LocalWrite(Call& call, uint8_t c, bool remoteOnly) {
     if (!remoteOnly && !call.term.LocalEchoOff) {
-        ConsoleWriteChar(c);
+        LocalConsole.WriteChar(c);
     }
 }
 
@@ -47,21 +47,21 @@ void ApplyLocalAction(Call& call, LocalAction action, bool local) {
             break;
         case LocalAction::ClearToEol:
             if (local) {
-                ConsoleClearToEol();
+                LocalConsole.ClearToEol();
             }
             break;
         case LocalAction::ClearWindow:
             if (local) {
-                ConsoleClearWindow();
+                LocalConsole.ClearWindow();
             }
             break;
         case LocalAction::SaveCursor:
-            call.savedCursor = CursorPosition{static_cast<uint16_t>(ConsoleCursorColumn()),
-                                              static_cast<uint16_t>(ConsoleCursorRow())};
+            call.savedCursor = CursorPosition{static_cast<uint16_t>(LocalConsole.CursorColumn()),
+                                              static_cast<uint16_t>(LocalConsole.CursorRow())};
             break;
         case LocalAction::RestoreCursor:
             if (local) {
-                ConsoleGotoXY(call.savedCursor.column, call.savedCursor.row);
+                LocalConsole.GotoXY(call.savedCursor.column, call.savedCursor.row);
             }
             break;
     }
@@ -154,15 +154,15 @@ size_t WritePlain(Call& call, std::string_view text, size_t i, bool remoteOnly, 
     const std::string_view plain = text.substr(i, end - i);
     run.Add(plain);
     if (!remoteOnly && !call.term.LocalEchoOff) {
-        ConsoleWritePlain(plain);
+        LocalConsole.WritePlain(plain);
     }
     return end - 1;
 }
 
 // False when the caller hung up: nothing more is written.
 bool ApplyColorCode(Call& call, uint8_t code, bool remoteOnly, Run& run) {
-    const ColorCodeEffect effect = TranslateColorCode(code, CurrentAttribute);
-    CurrentAttribute = effect.attribute;
+    const ColorCodeEffect effect = TranslateColorCode(code, LocalConsole.attribute);
+    LocalConsole.attribute = effect.attribute;
     ApplyLocalAction(call, effect.local, !remoteOnly && !call.term.LocalEchoOff);
     if (!effect.remote.empty() && !call.term.RemoteTextOff) {
         run.Add(effect.remote);

@@ -5,46 +5,56 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <deque>
-
-#include "console/ConsoleRenderer.h"
-#include "console/ConsoleTerminal.h"
-#include "os/Clock.h"
-
-uint8_t CurrentAttribute = 7;
+#include <utility>
 
 namespace {
 
 constexpr ScreenCell kBlank = {' ', 7};
 
-struct Model {
-    ScreenFrame cells;
-    int left = 1, top = 1, right = kScreenColumns, bottom = kScreenRows;
-    int column = 1, row = 1;  // relative to the window
-    int bells = 0;
-};
-
-Model model;
-std::deque<uint8_t> keyQueue;
-bool exitHookRegistered = false;
-
-ScreenCell& Cell(int column, int row) {
-    return model.cells[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)];
-}
-
 bool OnScreen(int column, int row) {
     return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
 }
 
-int WindowWidth() {
-    return model.right - model.left + 1;
-}
-int WindowHeight() {
-    return model.bottom - model.top + 1;
+}  // namespace
+
+Console::Console() {
+    ResetModel();
 }
 
-void FillRow(int row, int fromColumn, int toColumn, ScreenCell cell) {
+Console::~Console() {
+    EndTerminal();
+}
+
+Console::Console(Console&& other) noexcept = default;
+
+Console& Console::operator=(Console&& other) noexcept {
+    if (this != &other) {
+        EndTerminal();
+        attribute = other.attribute;
+        colorScreen = other.colorScreen;
+        model_ = other.model_;
+        keyQueue_ = std::move(other.keyQueue_);
+        screenDumpPath_ = std::move(other.screenDumpPath_);
+        terminal_ = std::move(other.terminal_);
+    }
+    return *this;
+}
+
+void Console::EndTerminal() {
+    if (terminal_.Active()) {
+        Shutdown();
+    }
+}
+
+ScreenCell& Console::Cell(int column, int row) {
+    return model_.cells[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)];
+}
+
+const ScreenCell& Console::Cell(int column, int row) const {
+    return model_.cells[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)];
+}
+
+void Console::FillRow(int row, int fromColumn, int toColumn, ScreenCell cell) {
     for (int c = fromColumn; c <= toColumn; ++c) {
         Cell(c, row) = cell;
     }
@@ -52,49 +62,49 @@ void FillRow(int row, int fromColumn, int toColumn, ScreenCell cell) {
 
 // Moves the window's rows up by one; the new bottom row is blank in the
 // current attribute, as a PC's scroll fills it.
-void ScrollWindowUp() {
+void Console::ScrollWindowUp() {
     const int width = WindowWidth();
     if (width == kScreenColumns) {
         // Whole rows lie one after another: they move in one piece.
-        ScreenCell* top = &Cell(1, model.top);
-        std::copy(top + kScreenColumns, &Cell(1, model.bottom) + kScreenColumns, top);
+        ScreenCell* top = &Cell(1, model_.top);
+        std::copy(top + kScreenColumns, &Cell(1, model_.bottom) + kScreenColumns, top);
     } else {
-        for (int r = model.top; r < model.bottom; ++r) {
-            std::copy_n(&Cell(model.left, r + 1), width, &Cell(model.left, r));
+        for (int r = model_.top; r < model_.bottom; ++r) {
+            std::copy_n(&Cell(model_.left, r + 1), width, &Cell(model_.left, r));
         }
     }
-    FillRow(model.bottom, model.left, model.right, {' ', CurrentAttribute});
+    FillRow(model_.bottom, model_.left, model_.right, {' ', attribute});
 }
 
-void LineFeed() {
-    if (model.row < WindowHeight()) {
-        ++model.row;
+void Console::LineFeed() {
+    if (model_.row < WindowHeight()) {
+        ++model_.row;
     } else {
         ScrollWindowUp();
     }
 }
 
-void ResetModel() {
-    model = Model{};
-    model.cells.fill(kBlank);
-    CurrentAttribute = 7;
-    keyQueue.clear();
+void Console::ResetModel() {
+    model_ = Model{};
+    model_.cells.fill(kBlank);
+    attribute = 7;
+    keyQueue_.clear();
 }
 
-void PumpTerminalKeys() {
+void Console::PumpTerminalKeys() {
     std::string keys;
-    TerminalReadKeys(keys);
-    keyQueue.insert(keyQueue.end(), keys.begin(), keys.end());
+    terminal_.ReadKeys(keys);
+    keyQueue_.insert(keyQueue_.end(), keys.begin(), keys.end());
 }
 
 // Screen rows, raw bytes, trailing blanks cut, LF after each.
-void WriteScreenDump(const char* path) {
+void Console::WriteScreenDump(const char* path) const {
     FILE* f = std::fopen(path, "wb");
     if (f == nullptr) {
         return;
     }
     for (int r = 1; r <= kScreenRows; ++r) {
-        std::string text = ConsoleRowText(r);
+        std::string text = RowText(r);
         text.erase(text.find_last_not_of(' ') + 1);
         text += '\n';
         std::fwrite(text.data(), 1, text.size(), f);
@@ -102,190 +112,137 @@ void WriteScreenDump(const char* path) {
     std::fclose(f);
 }
 
-// Where the end writes the model's rows (ZEVUR_SCREEN_DUMP), "" for
-// nowhere: set once by ConsoleInit, read by the end that an exit() may
-// take, which gets no arguments.
-std::string screenDumpPath;
-
-void ShutdownAtExit() {
-    ConsoleShutdown();
-}
-
-}  // namespace
-
-void ConsoleInit(const char* consoleSetting, bool comIsStdio, const char* screenDump) {
-    TerminalStop();
+void Console::Init(const char* consoleSetting, bool comIsStdio, const char* screenDump) {
+    terminal_.Stop();
     ResetModel();
-    screenDumpPath = screenDump != nullptr ? screenDump : "";
-    if (TerminalStart(consoleSetting, comIsStdio)) {
-        // A path that leaves through exit() must not leave the terminal raw.
-        if (!exitHookRegistered) {
-            exitHookRegistered = true;
-            std::atexit(ShutdownAtExit);
-        }
-        ConsoleRefresh();
+    screenDumpPath_ = screenDump != nullptr ? screenDump : "";
+    if (terminal_.Start(consoleSetting, comIsStdio)) {
+        Refresh();
     }
 }
 
-const std::string& ConsoleNote() {
-    return TerminalNote();
+std::string Console::Note() const {
+    return terminal_.Note();
 }
 
-int ConsoleDisplayFd() {
-    return TerminalDisplayFd();
+int Console::DisplayFd() const {
+    return terminal_.DisplayFd();
 }
 
-void ConsoleShutdown() {
-    if (!screenDumpPath.empty()) {
-        WriteScreenDump(screenDumpPath.c_str());
+void Console::Shutdown() {
+    if (!screenDumpPath_.empty()) {
+        WriteScreenDump(screenDumpPath_.c_str());
     }
-    ConsoleRefresh();
-    TerminalStop();
+    Refresh();
+    terminal_.Stop();
 }
 
-void ConsoleResetForTests() {
-    TerminalStop();
-    ResetModel();
-}
-
-const ScreenFrame& ConsoleScreenCells() {
-    return model.cells;
-}
-
-int ConsoleScreenColumn() {
-    return model.left + model.column - 1;
-}
-
-int ConsoleScreenRow() {
-    return model.top + model.row - 1;
-}
-
-void ConsoleSetWindow(int left, int top, int right, int bottom) {
+void Console::SetWindow(int left, int top, int right, int bottom) {
     left = std::clamp(left, 1, kScreenColumns);
     right = std::clamp(right, left, kScreenColumns);
     top = std::clamp(top, 1, kScreenRows);
     bottom = std::clamp(bottom, top, kScreenRows);
-    model.left = left;
-    model.top = top;
-    model.right = right;
-    model.bottom = bottom;
-    model.column = 1;
-    model.row = 1;
+    model_.left = left;
+    model_.top = top;
+    model_.right = right;
+    model_.bottom = bottom;
+    model_.column = 1;
+    model_.row = 1;
 }
 
-int ConsoleWindowLeft() {
-    return model.left;
-}
-int ConsoleWindowTop() {
-    return model.top;
-}
-int ConsoleWindowRight() {
-    return model.right;
-}
-int ConsoleWindowBottom() {
-    return model.bottom;
-}
-
-int ConsoleCursorColumn() {
-    return model.column;
-}
-int ConsoleCursorRow() {
-    return model.row;
-}
-
-void ConsoleGotoXY(int column, int row) {
+void Console::GotoXY(int column, int row) {
     // A position outside the window is ignored, as a PC console does.
     if (column >= 1 && column <= WindowWidth() && row >= 1 && row <= WindowHeight()) {
-        model.column = column;
-        model.row = row;
+        model_.column = column;
+        model_.row = row;
     }
 }
 
-void ConsoleClearWindow() {
-    for (int r = model.top; r <= model.bottom; ++r) {
-        FillRow(r, model.left, model.right, {' ', CurrentAttribute});
+void Console::ClearWindow() {
+    for (int r = model_.top; r <= model_.bottom; ++r) {
+        FillRow(r, model_.left, model_.right, {' ', attribute});
     }
-    model.column = 1;
-    model.row = 1;
+    model_.column = 1;
+    model_.row = 1;
 }
 
-void ConsoleClearToEol() {
-    FillRow(model.top + model.row - 1, model.left + model.column - 1, model.right,
-            {' ', CurrentAttribute});
+void Console::ClearToEol() {
+    FillRow(model_.top + model_.row - 1, model_.left + model_.column - 1, model_.right,
+            {' ', attribute});
 }
 
-void ConsoleWriteChar(uint8_t c) {
+void Console::WriteChar(uint8_t c) {
     switch (c) {
         case 13:
-            model.column = 1;
+            model_.column = 1;
             return;
         case 10:
             LineFeed();
             return;
         case 7:
-            ++model.bells;
+            ++model_.bells;
             return;
         case 8:
-            if (model.column > 1) {
-                --model.column;
+            if (model_.column > 1) {
+                --model_.column;
             }
             return;
         default:
             break;
     }
-    Cell(model.left + model.column - 1, model.top + model.row - 1) = {c, CurrentAttribute};
-    if (model.column < WindowWidth()) {
-        ++model.column;
+    Cell(model_.left + model_.column - 1, model_.top + model_.row - 1) = {c, attribute};
+    if (model_.column < WindowWidth()) {
+        ++model_.column;
     } else {
-        model.column = 1;
+        model_.column = 1;
         LineFeed();
     }
 }
 
-void ConsoleWritePlain(std::string_view text) {
+void Console::WritePlain(std::string_view text) {
     const int width = WindowWidth();
     size_t at = 0;
     while (at < text.size()) {
-        const int left = width - model.column + 1;  // at least 1: the column is in the window
+        const int left = width - model_.column + 1;  // at least 1: the column is in the window
         const auto room = static_cast<size_t>(left);
         const size_t n = std::min(room, text.size() - at);
-        ScreenCell* cell = &Cell(model.left + model.column - 1, model.top + model.row - 1);
+        ScreenCell* cell = &Cell(model_.left + model_.column - 1, model_.top + model_.row - 1);
         for (size_t k = 0; k < n; ++k) {
-            cell[k] = {static_cast<uint8_t>(text[at + k]), CurrentAttribute};
+            cell[k] = {static_cast<uint8_t>(text[at + k]), attribute};
         }
         at += n;
         if (n < room) {
-            model.column += static_cast<int>(n);
+            model_.column += static_cast<int>(n);
         } else {
-            model.column = 1;
+            model_.column = 1;
             LineFeed();
         }
     }
 }
 
-void ConsoleWrite(std::string_view text) {
+void Console::Write(std::string_view text) {
     for (char c : text) {
-        ConsoleWriteChar(static_cast<uint8_t>(c));
+        WriteChar(static_cast<uint8_t>(c));
     }
 }
 
-void ConsoleWriteLn(std::string_view text) {
-    ConsoleWrite(text);
-    ConsoleWriteChar(13);
-    ConsoleWriteChar(10);
+void Console::WriteLn(std::string_view text) {
+    Write(text);
+    WriteChar(13);
+    WriteChar(10);
 }
 
-ScreenCell ConsoleCellAt(int column, int row) {
+ScreenCell Console::CellAt(int column, int row) const {
     return OnScreen(column, row) ? Cell(column, row) : kBlank;
 }
 
-void ConsolePutCell(int column, int row, ScreenCell cell) {
+void Console::PutCell(int column, int row, ScreenCell cell) {
     if (OnScreen(column, row)) {
         Cell(column, row) = cell;
     }
 }
 
-void ConsolePutCells(int column, int row, const ScreenCell* cells, size_t count) {
+void Console::PutCells(int column, int row, const ScreenCell* cells, size_t count) {
     if (!OnScreen(column, row)) {
         return;
     }
@@ -294,7 +251,7 @@ void ConsolePutCells(int column, int row, const ScreenCell* cells, size_t count)
     std::copy_n(cells, std::min(count, room), &Cell(column, row));
 }
 
-std::string ConsoleRowText(int row) {
+std::string Console::RowText(int row) const {
     std::string text(kScreenColumns, ' ');
     if (row >= 1 && row <= kScreenRows) {
         for (int c = 1; c <= kScreenColumns; ++c) {
@@ -304,50 +261,42 @@ std::string ConsoleRowText(int row) {
     return text;
 }
 
-int ConsoleBellCount() {
-    return model.bells;
-}
-
-bool ConsoleKeyPressed() {
+bool Console::KeyPressed() {
     PumpTerminalKeys();
-    return !keyQueue.empty();
+    return !keyQueue_.empty();
 }
 
-uint8_t ConsoleReadKey() {
+uint8_t Console::ReadKey() {
     // Like the BIOS key read, this waits for a key, but only when a terminal
     // can deliver one; headless nothing ever comes.
-    while (keyQueue.empty() && TerminalInputFd() >= 0) {
+    while (keyQueue_.empty() && terminal_.InputFd() >= 0) {
         PumpTerminalKeys();
-        if (keyQueue.empty()) {
-            TerminalWaitForInput();
+        if (keyQueue_.empty()) {
+            terminal_.WaitForInput();
         }
     }
-    if (keyQueue.empty()) {
+    if (keyQueue_.empty()) {
         return 0;
     }
-    const uint8_t key = keyQueue.front();
-    keyQueue.pop_front();
+    const uint8_t key = keyQueue_.front();
+    keyQueue_.pop_front();
     return key;
 }
 
-void ConsolePushKeys(std::string_view bytes) {
-    keyQueue.insert(keyQueue.end(), bytes.begin(), bytes.end());
+void Console::PushKeys(std::string_view bytes) {
+    keyQueue_.insert(keyQueue_.end(), bytes.begin(), bytes.end());
 }
 
-int ConsoleInputFd() {
-    return TerminalInputFd();
+int Console::InputFd() const {
+    return terminal_.InputFd();
 }
 
-int ConsoleKeyTimeoutMs() {
-    return TerminalKeyTimeoutMs();
+int Console::KeyTimeoutMs() const {
+    return terminal_.KeyTimeoutMs();
 }
 
-void ConsoleRefresh() {
-    if (TerminalActive()) {
-        TerminalDraw(model.cells, ConsoleScreenColumn(), ConsoleScreenRow());
+void Console::Refresh() {
+    if (terminal_.Active()) {
+        terminal_.Draw(model_.cells, ScreenColumn(), ScreenRow());
     }
-}
-
-size_t ConsoleKeysQueued() {
-    return keyQueue.size();
 }

@@ -6,96 +6,151 @@
 // ZEVUR_COM<n> is "stdio"); headless it is kept just the same.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "console/ConsoleTerminal.h"
 #include "console/ScreenCell.h"
 
-// The local console's colour attribute: every character written takes it.
-// Written by the output path, the start-up report, the status bar, the chat.
-extern uint8_t CurrentAttribute;
-
-// Start-up: chooses the terminal (see TerminalStart) and clears the model.
-// `screenDump`: ZEVUR_SCREEN_DUMP's value (null when unset), where the end
-// writes the model's rows.
-void ConsoleInit(const char* consoleSetting, bool comIsStdio, const char* screenDump);
-// What the console's terminal could not do, for the call log; "" when all
-// is well or there is no terminal.
-const std::string& ConsoleNote();
-// Descriptor of the terminal the console is drawn on; -1 when headless.
-int ConsoleDisplayFd();
-// Puts the terminal back as it was; safe to call more than once. The program
-// entry calls it last, after the end-of-program chain and the run-time error
-// line, so that both are still drawn; a signal that ends the program
-// unwinds to the entry too. With a screen dump
-// named at ConsoleInit, first writes the model's 25 rows (raw bytes, each
-// row cut of trailing blanks, LF after each) to that file.
-void ConsoleShutdown();
-// Headless, blank model (blanks in attribute 7), window the whole screen,
-// cursor 1,1, CurrentAttribute 7, no keys, bell count 0.
-void ConsoleResetForTests();
-
-// Text window in screen coordinates (1-based, inclusive). Homes the cursor.
-void ConsoleSetWindow(int left, int top, int right, int bottom);
-int ConsoleWindowLeft();
-int ConsoleWindowTop();
-int ConsoleWindowRight();
-int ConsoleWindowBottom();
-
-// Cursor, 1-based, relative to the window.
-int ConsoleCursorColumn();
-int ConsoleCursorRow();
-void ConsoleGotoXY(int column, int row);
-
-void ConsoleClearWindow();  // blanks in CurrentAttribute, cursor to 1,1
-void ConsoleClearToEol();   // from the cursor to the window's right edge
-
-// Writes one byte as a text console does: 13 to the window's first column;
-// 10 to the next row, scrolling the window at its bottom; 7 rings the bell;
-// 8 one column left, not past the window's edge, without erasing; any other
-// byte is shown in CurrentAttribute and advances the cursor, going on at the
-// next row after the window's last column.
-void ConsoleWriteChar(uint8_t c);
-void ConsoleWrite(std::string_view text);
-// The same for characters that are none of 13, 10, 7 and 8: the cells of
-// a row are written in one piece.
-void ConsoleWritePlain(std::string_view text);
-void ConsoleWriteLn(std::string_view text);  // the text, then 13 and 10
-
-// Cells by absolute screen position, 1-based (reading back the screen).
-ScreenCell ConsoleCellAt(int column, int row);
-void ConsolePutCell(int column, int row, ScreenCell cell);
-// `count` cells from `column` on along row `row`; those past the row's end
-// are left out.
-void ConsolePutCells(int column, int row, const ScreenCell* cells, size_t count);
-// Row `row` of the screen as its characters, 80 bytes (tests, capture).
-std::string ConsoleRowText(int row);
-
-int ConsoleBellCount();
-
-// Keyboard. Bytes decoded from the terminal join the queue whenever the
-// console is asked about keys; an extended key is the two bytes 0, code.
-bool ConsoleKeyPressed();
-uint8_t ConsoleReadKey();                      // next byte; the caller asks ConsoleKeyPressed first
-void ConsolePushKeys(std::string_view bytes);  // into the queue, behind what is there
-// Descriptor to poll for local keys; -1 when headless.
-int ConsoleInputFd();
-// Milliseconds until a pending lone Esc from the terminal settles into a
-// key; -1 when none is pending.
-int ConsoleKeyTimeoutMs();
-
-// Draws the changed cells and the cursor on the terminal (nothing headless).
-// Called before every wait for input and at the end.
-void ConsoleRefresh();
-// The whole screen as it stands, and the cursor's column and row on it
-// (1-based, whatever the window), for the other renderers of the model.
-const ScreenFrame& ConsoleScreenCells();
-int ConsoleScreenColumn();
-int ConsoleScreenRow();
 // Keys waiting in the queue. While it holds kConsoleKeyQueueLimit or more,
 // the monitors' keys are left in their sockets, so that a monitor that
 // floods keys into a call that takes none grows nothing and wakes nothing.
-size_t ConsoleKeysQueued();
 inline constexpr size_t kConsoleKeyQueueLimit = 4096;
+
+// One console. A console built fresh is headless: blank model (blanks in
+// attribute 7), window the whole screen, cursor 1,1, attribute 7, no keys,
+// bell count 0. It is moved, never copied: it may hold a terminal.
+//
+// A terminal left open is put back at the console's end, as Shutdown does:
+// when the console is destroyed and when another is moved over it. exit()
+// destroys only objects of static storage, so a console that a path may
+// leave through exit() has static storage. The console's end is no handler
+// of the end-of-program chain: the chain runs before the end's error lines,
+// which must still be drawn.
+class Console {
+  public:
+    Console();
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+    Console(Console&& other) noexcept;
+    Console& operator=(Console&& other) noexcept;
+
+    // The colour attribute that every character written takes. A plain
+    // byte, every value of which is an attribute: the output path, the
+    // start-up report, the status bar and the chat set it, save it and put
+    // it back, so it is a member of its own rather than behind accessors.
+    uint8_t attribute = 7;
+    // The text screen is read back from the colour memory (true) or the
+    // monochrome memory (false); on this console the model stands for the
+    // colour memory. Decided at start-up by DetectDisplayAdapter.
+    bool colorScreen = false;
+
+    // Start-up: chooses the terminal (see ConsoleTerminal::Start) and clears
+    // the model. `screenDump`: ZEVUR_SCREEN_DUMP's value (null when unset),
+    // where the end writes the model's rows.
+    void Init(const char* consoleSetting, bool comIsStdio, const char* screenDump);
+    // What the console's terminal could not do, for the call log; "" when
+    // all is well or there is no terminal.
+    std::string Note() const;
+    // Descriptor of the terminal the console is drawn on; -1 when headless.
+    int DisplayFd() const;
+    // Puts the terminal back as it was; safe to call more than once. The
+    // program entry calls it last, after the end-of-program chain and the
+    // run-time error line, so that both are still drawn; a signal that ends
+    // the program unwinds to the entry too. With a screen dump named at
+    // Init, first writes the model's 25 rows (raw bytes, each row cut of
+    // trailing blanks, LF after each) to that file.
+    void Shutdown();
+
+    // Text window in screen coordinates (1-based, inclusive). Homes the cursor.
+    void SetWindow(int left, int top, int right, int bottom);
+    int WindowLeft() const { return model_.left; }
+    int WindowTop() const { return model_.top; }
+    int WindowRight() const { return model_.right; }
+    int WindowBottom() const { return model_.bottom; }
+
+    // Cursor, 1-based, relative to the window.
+    int CursorColumn() const { return model_.column; }
+    int CursorRow() const { return model_.row; }
+    void GotoXY(int column, int row);
+
+    void ClearWindow();  // blanks in the attribute, cursor to 1,1
+    void ClearToEol();   // from the cursor to the window's right edge
+
+    // Writes one byte as a text console does: 13 to the window's first
+    // column; 10 to the next row, scrolling the window at its bottom; 7
+    // rings the bell; 8 one column left, not past the window's edge, without
+    // erasing; any other byte is shown in the attribute and advances the
+    // cursor, going on at the next row after the window's last column.
+    void WriteChar(uint8_t c);
+    void Write(std::string_view text);
+    // The same for characters that are none of 13, 10, 7 and 8: the cells
+    // of a row are written in one piece.
+    void WritePlain(std::string_view text);
+    void WriteLn(std::string_view text);  // the text, then 13 and 10
+
+    // Cells by absolute screen position, 1-based (reading back the screen).
+    ScreenCell CellAt(int column, int row) const;
+    void PutCell(int column, int row, ScreenCell cell);
+    // `count` cells from `column` on along row `row`; those past the row's
+    // end are left out.
+    void PutCells(int column, int row, const ScreenCell* cells, size_t count);
+    // Row `row` of the screen as its characters, 80 bytes (tests, capture).
+    std::string RowText(int row) const;
+
+    int BellCount() const { return model_.bells; }
+
+    // Keyboard. Bytes decoded from the terminal join the queue whenever the
+    // console is asked about keys; an extended key is the two bytes 0, code.
+    bool KeyPressed();
+    uint8_t ReadKey();                      // next byte; the caller asks KeyPressed first
+    void PushKeys(std::string_view bytes);  // into the queue, behind what is there
+    // Descriptor to poll for local keys; -1 when headless.
+    int InputFd() const;
+    // Milliseconds until a pending lone Esc from the terminal settles into a
+    // key; -1 when none is pending.
+    int KeyTimeoutMs() const;
+    // Keys waiting in the queue (see kConsoleKeyQueueLimit).
+    size_t KeysQueued() const { return keyQueue_.size(); }
+
+    // Draws the changed cells and the cursor on the terminal (nothing
+    // headless). Called before every wait for input and at the end.
+    void Refresh();
+    // The whole screen as it stands, and the cursor's column and row on it
+    // (1-based, whatever the window), for the other renderers of the model.
+    const ScreenFrame& ScreenCells() const { return model_.cells; }
+    int ScreenColumn() const { return model_.left + model_.column - 1; }
+    int ScreenRow() const { return model_.top + model_.row - 1; }
+
+  private:
+    struct Model {
+        ScreenFrame cells;
+        int left = 1, top = 1, right = kScreenColumns, bottom = kScreenRows;
+        int column = 1, row = 1;  // relative to the window
+        int bells = 0;
+    };
+
+    ScreenCell& Cell(int column, int row);
+    const ScreenCell& Cell(int column, int row) const;
+    int WindowWidth() const { return model_.right - model_.left + 1; }
+    int WindowHeight() const { return model_.bottom - model_.top + 1; }
+    void FillRow(int row, int fromColumn, int toColumn, ScreenCell cell);
+    void ScrollWindowUp();
+    void LineFeed();
+    void ResetModel();
+    void PumpTerminalKeys();
+    void WriteScreenDump(const char* path) const;
+    // Shutdown, when a terminal is still open (the end of this console).
+    void EndTerminal();
+
+    Model model_;
+    std::deque<uint8_t> keyQueue_;
+    // Where Shutdown writes the model's rows (ZEVUR_SCREEN_DUMP), "" for
+    // nowhere: set by Init.
+    std::string screenDumpPath_;
+    ConsoleTerminal terminal_;
+};

@@ -20,13 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <utility>
 
 #include "console/KeyDecoder.h"
 #include "text/Cp437.h"
 
-namespace {
-
-struct Terminal {
+struct ConsoleTerminal::State {
     bool active = false;
     bool keyboardLost = false;  // hung up or gone: no more keys, no drawing
     int fd = -1;
@@ -47,7 +47,9 @@ struct Terminal {
     std::string note;      // what the terminal could not do, for the call log
 };
 
-Terminal tty;
+namespace {
+
+using State = ConsoleTerminal::State;
 
 // The description used when TERM names none: plain ANSI (ECMA-48) cursor
 // and colour sequences, which every terminal that can show the console
@@ -75,7 +77,7 @@ bool DescriptionMissing(const char* term, int fd) {
 // unset, empty or unknown here, the built-in one; null when none works.
 // (TERM is read here, not with the door's settings: curses itself takes the
 // terminal's description from the environment, TERMINFO and all.)
-SCREEN* StartCurses(FILE* file) {
+SCREEN* StartCurses(State& tty, FILE* file) {
     const char* term = std::getenv("TERM");
     if (term != nullptr && *term != '\0') {
         if (!DescriptionMissing(term, fileno(file))) {
@@ -92,7 +94,7 @@ SCREEN* StartCurses(FILE* file) {
 
 // A terminal that cannot be drawn on still must not echo the sysop's keys
 // and keep them for the shell: they are read raw, as on any console.
-bool ReadKeysOnly(const std::string& reason) {
+bool ReadKeysOnly(State& tty, const std::string& reason) {
     tty.note = reason;
     termios raw = tty.savedModes;
     raw.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON};
@@ -154,7 +156,7 @@ int OpenTerminal(const ConsoleChoice& choice) {
     return fd;
 }
 
-void SetUpColours() {
+void SetUpColours(State& tty) {
     tty.colour = has_colors();
     if (!tty.colour) {
         return;
@@ -180,7 +182,7 @@ void SetUpColours() {
 // switched straight back, and the switch strings are emptied so that the end
 // does not switch again. Curses keeps its own copies of the capability
 // table, so the strings themselves are emptied.
-void KeepNormalScreen() {
+void KeepNormalScreen(const State& tty) {
     char* smcup = tigetstr("smcup");
     char* rmcup = tigetstr("rmcup");
     const auto present = [](const char* cap) {
@@ -207,7 +209,7 @@ void KeepNormalScreen() {
     clearok(curscr, TRUE);  // what was cleared was the alternate screen
 }
 
-void ReadTerminalSize() {
+void ReadTerminalSize(State& tty) {
     winsize ws{};
     if (ioctl(tty.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         if (ws.ws_row != tty.termRows || ws.ws_col != tty.termCols) {
@@ -221,7 +223,7 @@ void ReadTerminalSize() {
 }
 
 // Without a UTF-8 locale only the ASCII glyphs can be shown as themselves.
-wchar_t GlyphOf(uint8_t ch) {
+wchar_t GlyphOf(const State& tty, uint8_t ch) {
     const char32_t u = Cp437ToUnicode(ch);
     if (tty.unicode || u < 0x80) {
         return static_cast<wchar_t>(u);
@@ -229,7 +231,7 @@ wchar_t GlyphOf(uint8_t ch) {
     return L'?';
 }
 
-void DrawCell(const CellChange& change) {
+void DrawCell(const State& tty, const CellChange& change) {
     attr_t attrs = A_NORMAL;
     short pair = 0;
     if (tty.colour) {
@@ -243,7 +245,7 @@ void DrawCell(const CellChange& change) {
         attrs |= (a & 0x80) ? A_BLINK : 0;
         attrs |= (a & 0x70) && !(a & 0x07) ? A_REVERSE : 0;
     }
-    const wchar_t text[2] = {GlyphOf(change.cell.ch), L'\0'};
+    const wchar_t text[2] = {GlyphOf(tty, change.cell.ch), L'\0'};
     cchar_t cc{};
     setcchar(&cc, text, attrs, pair, nullptr);
     // The bottom right cell cannot advance the cursor and reports an error,
@@ -251,69 +253,14 @@ void DrawCell(const CellChange& change) {
     mvwadd_wch(stdscr, change.row - 1, change.column - 1, &cc);
 }
 
-void LoseKeyboard() {
+void LoseKeyboard(State& tty) {
     tty.keyboardLost = true;
     tty.pending.clear();
 }
 
-}  // namespace
-
-ConsoleChoice ChooseConsole(const char* consoleVar, bool stdoutIsTerminal, bool comIsStdio) {
-    if (consoleVar != nullptr && *consoleVar != '\0') {
-        if (std::strcmp(consoleVar, "none") == 0) {
-            return {ConsoleTarget::Headless, {}};
-        }
-        return {ConsoleTarget::Device, consoleVar};
-    }
-    if (stdoutIsTerminal && !comIsStdio) {
-        return {ConsoleTarget::StandardOutput, {}};
-    }
-    return {ConsoleTarget::Headless, {}};
-}
-
-bool TerminalStart(const char* consoleSetting, bool comIsStdio) {
-    return TerminalStartOn(ChooseConsole(consoleSetting, isatty(STDOUT_FILENO) == 1, comIsStdio));
-}
-
-bool TerminalStartOn(const ConsoleChoice& choice) {
-    TerminalStop();
-    if (choice.target == ConsoleTarget::Headless) {
-        return false;
-    }
-    const int fd = OpenTerminal(choice);
-    if (fd < 0) {
-        return false;
-    }
-    if (isatty(fd) != 1 || tcgetattr(fd, &tty.savedModes) != 0) {
-        close(fd);
-        return false;
-    }
-    tty.unicode = UseUtf8Locale();
-    tty.file = fdopen(fd, "r+");
-    if (tty.file == nullptr) {
-        close(fd);
-        return false;
-    }
-    tty.fd = fd;
-    tty.note.clear();
-    tty.screen = StartCurses(tty.file);
-    if (tty.screen != nullptr) {
-        set_term(tty.screen);
-        if (!Present(tigetstr("cup"))) {
-            // A terminal that cannot address the cursor cannot show the
-            // screen: the model runs headless.
-            endwin();
-            delscreen(tty.screen);
-            tty.screen = nullptr;
-            tcsetattr(fd, TCSADRAIN, &tty.savedModes);
-            const char* term = std::getenv("TERM");
-            return ReadKeysOnly("TERM=" + std::string(term != nullptr ? term : "") +
-                                " cannot address the cursor: the local console runs headless");
-        }
-    } else {
-        tcsetattr(fd, TCSADRAIN, &tty.savedModes);
-        return ReadKeysOnly("no terminal description works here: the local console runs headless");
-    }
+// Curses is open on the terminal: raw keys, no echo, the colours, the
+// normal screen kept.
+void EnterDrawingMode(State& tty) {
     tty.modesSaved = true;
     tty.active = true;
     tty.drawing = true;
@@ -325,17 +272,17 @@ bool TerminalStartOn(const ConsoleChoice& choice) {
     intrflush(stdscr, FALSE);
     keypad(stdscr, FALSE);
     scrollok(stdscr, FALSE);
-    SetUpColours();
+    SetUpColours(tty);
     curs_set(1);
-    KeepNormalScreen();
+    KeepNormalScreen(tty);
     tty.termRows = LINES;
     tty.termCols = COLS;
     tty.lastFrameValid = false;
     tty.pending.clear();
-    return true;
 }
 
-void TerminalStop() {
+// Puts the terminal back as it was found; nothing when none is open.
+void StopTerminal(State& tty) {
     if (!tty.active) {
         return;
     }
@@ -356,28 +303,119 @@ void TerminalStop() {
     tty.pending.clear();
 }
 
-bool TerminalActive() {
-    return tty.active;
+}  // namespace
+
+ConsoleChoice ChooseConsole(const char* consoleVar, bool stdoutIsTerminal, bool comIsStdio) {
+    if (consoleVar != nullptr && *consoleVar != '\0') {
+        if (std::strcmp(consoleVar, "none") == 0) {
+            return {ConsoleTarget::Headless, {}};
+        }
+        return {ConsoleTarget::Device, consoleVar};
+    }
+    if (stdoutIsTerminal && !comIsStdio) {
+        return {ConsoleTarget::StandardOutput, {}};
+    }
+    return {ConsoleTarget::Headless, {}};
 }
 
-const std::string& TerminalNote() {
-    return tty.note;
+ConsoleTerminal::ConsoleTerminal() : state_(std::make_unique<State>()) {}
+
+ConsoleTerminal::~ConsoleTerminal() {
+    Stop();
 }
 
-int TerminalDisplayFd() {
-    return tty.active && tty.drawing ? tty.fd : -1;
+ConsoleTerminal::ConsoleTerminal(ConsoleTerminal&& other) noexcept = default;
+
+ConsoleTerminal& ConsoleTerminal::operator=(ConsoleTerminal&& other) noexcept {
+    if (this != &other) {
+        Stop();
+        state_ = std::move(other.state_);
+    }
+    return *this;
 }
 
-void TerminalDraw(const ScreenFrame& frame, int cursorColumn, int cursorRow) {
-    if (!tty.active || !tty.drawing || tty.keyboardLost) {
+bool ConsoleTerminal::Start(const char* consoleSetting, bool comIsStdio) {
+    return StartOn(ChooseConsole(consoleSetting, isatty(STDOUT_FILENO) == 1, comIsStdio));
+}
+
+bool ConsoleTerminal::StartOn(const ConsoleChoice& choice) {
+    Stop();
+    if (choice.target == ConsoleTarget::Headless) {
+        return false;
+    }
+    if (state_ == nullptr) {
+        state_ = std::make_unique<State>();  // moved from earlier
+    }
+    State& tty = *state_;
+    const int fd = OpenTerminal(choice);
+    if (fd < 0) {
+        return false;
+    }
+    if (isatty(fd) != 1 || tcgetattr(fd, &tty.savedModes) != 0) {
+        close(fd);
+        return false;
+    }
+    tty.unicode = UseUtf8Locale();
+    tty.file = fdopen(fd, "r+");
+    if (tty.file == nullptr) {
+        close(fd);
+        return false;
+    }
+    tty.fd = fd;
+    tty.note.clear();
+    tty.screen = StartCurses(tty, tty.file);
+    if (tty.screen != nullptr) {
+        set_term(tty.screen);
+        if (!Present(tigetstr("cup"))) {
+            // A terminal that cannot address the cursor cannot show the
+            // screen: the model runs headless.
+            endwin();
+            delscreen(tty.screen);
+            tty.screen = nullptr;
+            tcsetattr(fd, TCSADRAIN, &tty.savedModes);
+            const char* term = std::getenv("TERM");
+            return ReadKeysOnly(tty,
+                                "TERM=" + std::string(term != nullptr ? term : "") +
+                                    " cannot address the cursor: the local console runs headless");
+        }
+    } else {
+        tcsetattr(fd, TCSADRAIN, &tty.savedModes);
+        return ReadKeysOnly(tty,
+                            "no terminal description works here: the local console runs headless");
+    }
+    EnterDrawingMode(tty);
+    return true;
+}
+
+void ConsoleTerminal::Stop() {
+    if (state_ != nullptr) {
+        StopTerminal(*state_);
+    }
+}
+
+bool ConsoleTerminal::Active() const {
+    return state_ != nullptr && state_->active;
+}
+
+std::string ConsoleTerminal::Note() const {
+    return state_ != nullptr ? state_->note : std::string();
+}
+
+int ConsoleTerminal::DisplayFd() const {
+    return Active() && state_->drawing ? state_->fd : -1;
+}
+
+void ConsoleTerminal::Draw(const ScreenFrame& frame, int cursorColumn, int cursorRow) {
+    if (!Active() || !state_->drawing || state_->keyboardLost) {
         return;
     }
-    ReadTerminalSize();
+    State& tty = *state_;
+    ReadTerminalSize(tty);
     const int visibleColumns = std::min(tty.termCols, kScreenColumns);
     const int visibleRows = std::min(tty.termRows, kScreenRows);
     for (const CellChange& change : DiffFrames(tty.lastFrameValid ? &tty.lastFrame : nullptr, frame,
                                                visibleColumns, visibleRows)) {
-        DrawCell(change);
+        DrawCell(tty, change);
     }
     tty.lastFrame = frame;
     tty.lastFrameValid = true;
@@ -387,21 +425,22 @@ void TerminalDraw(const ScreenFrame& frame, int cursorColumn, int cursorRow) {
     doupdate();
 }
 
-int TerminalInputFd() {
-    return tty.active && !tty.keyboardLost ? tty.fd : -1;
+int ConsoleTerminal::InputFd() const {
+    return Active() && !state_->keyboardLost ? state_->fd : -1;
 }
 
-void TerminalReadKeys(std::string& keys) {
-    if (!tty.active || tty.keyboardLost) {
+void ConsoleTerminal::ReadKeys(std::string& keys) {
+    if (!Active() || state_->keyboardLost) {
         return;
     }
+    State& tty = *state_;
     for (;;) {
         pollfd p{tty.fd, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0) {
             break;
         }
         if ((p.revents & POLLIN) == 0) {
-            LoseKeyboard();  // hung up with nothing left to read
+            LoseKeyboard(tty);  // hung up with nothing left to read
             return;
         }
         char buffer[256];
@@ -413,7 +452,7 @@ void TerminalReadKeys(std::string& keys) {
                 break;
             }
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            LoseKeyboard();
+            LoseKeyboard(tty);
             return;
         }
     }
@@ -423,18 +462,18 @@ void TerminalReadKeys(std::string& keys) {
     }
 }
 
-void TerminalWaitForInput() {
-    if (TerminalInputFd() < 0) {
+void ConsoleTerminal::WaitForInput() {
+    if (InputFd() < 0) {
         return;
     }
-    pollfd p{tty.fd, POLLIN, 0};
-    poll(&p, 1, TerminalKeyTimeoutMs());
+    pollfd p{state_->fd, POLLIN, 0};
+    poll(&p, 1, KeyTimeoutMs());
 }
 
-int TerminalKeyTimeoutMs() {
-    if (!tty.active || tty.pending.empty()) {
+int ConsoleTerminal::KeyTimeoutMs() const {
+    if (!Active() || state_->pending.empty()) {
         return -1;
     }
-    const int64_t left = kEscSettleMs - (MonotonicMs() - tty.lastByteMs);
+    const int64_t left = kEscSettleMs - (MonotonicMs() - state_->lastByteMs);
     return static_cast<int>(std::clamp<int64_t>(left, 0, kEscSettleMs));
 }

@@ -2,16 +2,14 @@
 // console's ordinary text output and looks in which screen memory it lands.
 //
 // The console here is a model of the PC text screen, and that model stands
-// for the colour adapter's memory: the "A" is found there and ColorScreen
-// becomes true. There is no monochrome memory apart from it, so the
+// for the colour adapter's memory: the "A" is found there and the screen is
+// the colour one. There is no monochrome memory apart from it, so the
 // monochrome cell always reads as 0 and can never hold the "A".
 #include "console/DisplayAdapter.h"
 
 #include <string>
 
 #include "console/Console.h"
-
-bool ColorScreen = false;
 
 namespace {
 
@@ -21,30 +19,30 @@ uint16_t CellValue(ScreenCell cell) {
 
 }  // namespace
 
-void DetectDisplayAdapter() {
-    int column = ConsoleWindowLeft() + ConsoleCursorColumn() - 1;
-    int row = ConsoleWindowTop() + ConsoleCursorRow() - 1;
-    int cursorColumn = ConsoleCursorColumn();
-    int cursorRow = ConsoleCursorRow();
+void DetectDisplayAdapter(Console& console) {
+    int column = console.WindowLeft() + console.CursorColumn() - 1;
+    int row = console.WindowTop() + console.CursorRow() - 1;
+    int cursorColumn = console.CursorColumn();
+    int cursorRow = console.CursorRow();
 
-    ScreenCell colorSaved = ConsoleCellAt(column, row);
+    ScreenCell colorSaved = console.CellAt(column, row);
 
-    ConsoleWriteChar('A');
-    ConsoleWriteChar(8);
+    console.WriteChar('A');
+    console.WriteChar(8);
 
     ScreenCell monoRead{0, 0};
-    ScreenCell colorRead = ConsoleCellAt(column, row);
+    ScreenCell colorRead = console.CellAt(column, row);
 
-    ConsolePutCell(column, row, colorSaved);
-    ConsoleGotoXY(cursorColumn, cursorRow);
+    console.PutCell(column, row, colorSaved);
+    console.GotoXY(cursorColumn, cursorRow);
 
     if (monoRead.ch == 'A') {
-        ColorScreen = false;
+        console.colorScreen = false;
     } else if (colorRead.ch == 'A') {
-        ColorScreen = true;
+        console.colorScreen = true;
     } else {
-        ConsoleWriteLn("Mono/Color routine Failed.  Please inform Grumpy Lu." +
-                       std::to_string(CellValue(monoRead)) + " " +
-                       std::to_string(CellValue(colorRead)));
+        console.WriteLn("Mono/Color routine Failed.  Please inform Grumpy Lu." +
+                        std::to_string(CellValue(monoRead)) + " " +
+                        std::to_string(CellValue(colorRead)));
     }
 }

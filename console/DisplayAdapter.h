@@ -1,8 +1,8 @@
 // The display-adapter test of start-up.
 #pragma once
 
-// The text screen can be read back from the colour memory (true) or the
-// monochrome memory (false); on this console the model stands for the
-// colour memory. Decided once by DetectDisplayAdapter at start-up.
-extern bool ColorScreen;
-void DetectDisplayAdapter();
+class Console;
+
+// Decides `console.colorScreen`: which screen memory the text screen is read
+// back from. Run once at start-up.
+void DetectDisplayAdapter(Console& console);

@@ -10,25 +10,24 @@
 #include "call/Call.h"
 #include "call/Output.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 #include "fuzz/FuzzCheck.h"
 #include "text/Cp437.h"
 
 namespace {
 
 void CheckCursor() {
-    const int column = ConsoleWindowLeft() + ConsoleCursorColumn() - 1;
-    const int row = ConsoleWindowTop() + ConsoleCursorRow() - 1;
-    FUZZ_CHECK(ConsoleCursorColumn() >= 1 && ConsoleCursorRow() >= 1);
-    FUZZ_CHECK(column >= ConsoleWindowLeft() && column <= ConsoleWindowRight());
-    FUZZ_CHECK(row >= ConsoleWindowTop() && row <= ConsoleWindowBottom());
+    const int column = LocalConsole.WindowLeft() + LocalConsole.CursorColumn() - 1;
+    const int row = LocalConsole.WindowTop() + LocalConsole.CursorRow() - 1;
+    FUZZ_CHECK(LocalConsole.CursorColumn() >= 1 && LocalConsole.CursorRow() >= 1);
+    FUZZ_CHECK(column >= LocalConsole.WindowLeft() && column <= LocalConsole.WindowRight());
+    FUZZ_CHECK(row >= LocalConsole.WindowTop() && row <= LocalConsole.WindowBottom());
     FUZZ_CHECK(column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows);
 }
 
 void CheckCells() {
     for (int row = 1; row <= kScreenRows; ++row) {
         for (int column = 1; column <= kScreenColumns; ++column) {
-            const uint8_t c = ConsoleCellAt(column, row).ch;
+            const uint8_t c = LocalConsole.CellAt(column, row).ch;
             FUZZ_CHECK(c != 7 && c != 8 && c != 10 && c != 13);
             const char32_t glyph = Cp437ToUnicode(c);
             FUZZ_CHECK(glyph >= 0x20 && !(glyph >= 0x7F && glyph <= 0x9F));
@@ -40,7 +39,7 @@ void CheckCells() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    ConsoleResetForTests();
+    LocalConsole = Console{};
     // Local console only: nothing goes to a caller, no carrier to ask.
     call.term.RemoteOff = true;
     call.term.RemoteTextOff = true;
@@ -51,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int top = input.ConsumeIntegralInRange<int>(1, kScreenRows);
     const int right = input.ConsumeIntegralInRange<int>(left, kScreenColumns);
     const int bottom = input.ConsumeIntegralInRange<int>(top, kScreenRows);
-    ConsoleSetWindow(left, top, right, bottom);
-    CurrentAttribute = input.ConsumeIntegral<uint8_t>();
-    ConsoleGotoXY(input.ConsumeIntegralInRange<int>(1, kScreenColumns),
-                  input.ConsumeIntegralInRange<int>(1, kScreenRows));
+    LocalConsole.SetWindow(left, top, right, bottom);
+    LocalConsole.attribute = input.ConsumeIntegral<uint8_t>();
+    LocalConsole.GotoXY(input.ConsumeIntegralInRange<int>(1, kScreenColumns),
+                        input.ConsumeIntegralInRange<int>(1, kScreenRows));
     CheckCursor();
 
     while (input.remaining_bytes() > 0) {

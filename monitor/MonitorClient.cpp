@@ -285,8 +285,8 @@ int AttachTo(const std::string& path, bool sendKeys, MonitorReader& reader, Moni
 
 // Reads what the door sent and draws what it changed; false when the
 // session is over (`message` says why; `code` is 1 for a broken message).
-bool TakeFromDoor(int fd, MonitorReader& reader, MonitorScreen& screen, const MonitorInfo& info,
-                  std::string& message, int& code) {
+bool TakeFromDoor(ConsoleTerminal& terminal, int fd, MonitorReader& reader, MonitorScreen& screen,
+                  const MonitorInfo& info, std::string& message, int& code) {
     char buffer[8192];
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0 && !(n < 0 && errno == EINTR)) {
@@ -309,17 +309,18 @@ bool TakeFromDoor(int fd, MonitorReader& reader, MonitorScreen& screen, const Mo
         code = 1;
     }
     if (changed) {
-        TerminalDraw(screen.cells, screen.cursorColumn, screen.cursorRow);
+        terminal.Draw(screen.cells, screen.cursorColumn, screen.cursorRow);
     }
     return goOn;
 }
 
 // Hands the sysop's keys to the door (when `sendKeys`), up to the detach
 // key; false when the session is over (`message` says why).
-bool PassKeys(int fd, bool sendKeys, const MonitorInfo& info, std::string& message) {
+bool PassKeys(ConsoleTerminal& terminal, int fd, bool sendKeys, const MonitorInfo& info,
+              std::string& message) {
     std::string keys;
-    TerminalReadKeys(keys);
-    if (TerminalInputFd() < 0) {
+    terminal.ReadKeys(keys);
+    if (terminal.InputFd() < 0) {
         message = "The terminal went away; the call goes on.";
         return false;
     }
@@ -349,7 +350,8 @@ int AttachMonitor(const std::string& path, bool sendKeys, std::string& message) 
     if (fd < 0) {
         return code;
     }
-    if (!TerminalStartOn({ConsoleTarget::StandardOutput, {}})) {
+    ConsoleTerminal terminal;
+    if (!terminal.StartOn({ConsoleTarget::StandardOutput, {}})) {
         close(fd);
         message = "standard output is not a terminal";
         return 1;
@@ -360,24 +362,24 @@ int AttachMonitor(const std::string& path, bool sendKeys, std::string& message) 
     WatchResizes();
     for (;;) {
         std::vector<int> ready;
-        ClockWaitReadable({fd, TerminalInputFd()}, TerminalKeyTimeoutMs(), &ready);
+        ClockWaitReadable({fd, terminal.InputFd()}, terminal.KeyTimeoutMs(), &ready);
         if (HangupSignalled()) {
             message = "Detached from " + NodeName(info) + "; the call goes on.";
             break;
         }
         if (resized) {
             resized = 0;
-            TerminalDraw(screen.cells, screen.cursorColumn, screen.cursorRow);
+            terminal.Draw(screen.cells, screen.cursorColumn, screen.cursorRow);
         }
         if (std::find(ready.begin(), ready.end(), fd) != ready.end() &&
-            !TakeFromDoor(fd, reader, screen, info, message, code)) {
+            !TakeFromDoor(terminal, fd, reader, screen, info, message, code)) {
             break;
         }
-        if (!PassKeys(fd, sendKeys, info, message)) {
+        if (!PassKeys(terminal, fd, sendKeys, info, message)) {
             break;
         }
     }
-    TerminalStop();
+    terminal.Stop();
     close(fd);
     return code;
 }

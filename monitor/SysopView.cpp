@@ -5,13 +5,13 @@
 #include "console/Console.h"
 #include "monitor/MonitorServer.h"
 
-void SysopViewRefresh() {
-    ConsoleRefresh();
-    MonitorServerDraw(ConsoleScreenCells(), ConsoleScreenColumn(), ConsoleScreenRow());
+void SysopViewRefresh(Console& console) {
+    console.Refresh();
+    MonitorServerDraw(console.ScreenCells(), console.ScreenColumn(), console.ScreenRow());
 }
 
-void SysopViewShutdown() {
-    SysopViewRefresh();
+void SysopViewShutdown(Console& console) {
+    SysopViewRefresh(console);
     MonitorServerStop();
-    ConsoleShutdown();
+    console.Shutdown();
 }

@@ -2,9 +2,11 @@
 // every monitor attached, brought up to date together.
 #pragma once
 
+class Console;
+
 // Draws the console's changed cells and the cursor on the terminal (nothing
 // headless) and sends them to the monitors watching.
-void SysopViewRefresh();
+void SysopViewRefresh(Console& console);
 // The end of the call's view: the monitors are let go and the terminal is
 // put back as it was (the screen dump written first, when asked for).
-void SysopViewShutdown();
+void SysopViewShutdown(Console& console);

@@ -17,10 +17,10 @@
 #include "call/CommandLine.h"
 #include "call/DebugLog.h"
 #include "call/DoorState.h"
+#include "call/LocalConsole.h"
 #include "call/MonitorOffer.h"
 #include "call/Output.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 #include "console/DisplayAdapter.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
@@ -58,10 +58,10 @@ constexpr int kTextBottom = 23;
 
 // Rows 24-25 cleared, the window back to the whole screen, cursor at 1,22.
 void ClearStatusRowsAndHome() {
-    ConsoleSetWindow(1, kStatusTop, kScreenColumns, kStatusBottom);
-    ConsoleClearWindow();
-    ConsoleSetWindow(1, 1, kScreenColumns, kScreenRows);
-    ConsoleGotoXY(1, 22);
+    LocalConsole.SetWindow(1, kStatusTop, kScreenColumns, kStatusBottom);
+    LocalConsole.ClearWindow();
+    LocalConsole.SetWindow(1, 1, kScreenColumns, kScreenRows);
+    LocalConsole.GotoXY(1, 22);
 }
 
 void SetRemoteDuties(Call& call, bool off) {
@@ -84,14 +84,14 @@ void ReportCharacterSet(Call& call, uint8_t port) {
     const std::string report = LinkCharacterSetReport();
     DebugLog(call, "COM" + NumToStr(port) + " character set: " + report);
     if (LinkCharacterSetNamed())
-        ConsoleWriteLn(" \376\376\376 Charset    : " + report);
+        LocalConsole.WriteLn(" \376\376\376 Charset    : " + report);
 }
 
 // A line on the console and on standard error (unless that may be the
 // caller's link).
 void TellSysop(const Settings& settings, const std::string& line) {
-    ConsoleWriteLn(line);
-    if (StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink))
+    LocalConsole.WriteLn(line);
+    if (StandardErrorTakesDiagnostics(LocalConsole.DisplayFd(), settings.standardErrorIsLink))
         WriteToStandardError(line);
 }
 
@@ -101,35 +101,35 @@ bool OpenCallerPort(Call& call, const Settings& settings, const PortBinding& bin
     const uint8_t port = call.door.ComPort;
     const std::string com = "COM" + NumToStr(port) + ":";
     if (ResidentLink(binding)) {
-        ConsoleWriteLn(" \376\376\376 Using FOSSIL Driver on " + com);
+        LocalConsole.WriteLn(" \376\376\376 Using FOSSIL Driver on " + com);
     } else {
         ComPortEntry entry{0, 0};
         if (port >= 1 && port <= ComPortTable.size())
             entry = ComPortTable[port - 1];
-        ConsoleWriteLn(" \376\376\376 Using Internal Comm Driver");
-        ConsoleWriteLn(" \376\376\376 Parameters: " + com + "  Port " + HexWord(entry.base) +
-                       "  IRQ " + NumToStr(entry.irq));
+        LocalConsole.WriteLn(" \376\376\376 Using Internal Comm Driver");
+        LocalConsole.WriteLn(" \376\376\376 Parameters: " + com + "  Port " + HexWord(entry.base) +
+                             "  IRQ " + NumToStr(entry.irq));
         // The classic address and IRQ name the COM port; what the port is on
         // this machine, and how it was chosen, follows on a line of its own.
-        ConsoleWriteLn(" \376\376\376 Device     : " +
-                       (binding.isDefault
-                            ? binding.device + " (default, " + binding.variable + " unset)"
-                            : binding.value + " (" + binding.variable + ")"));
+        LocalConsole.WriteLn(" \376\376\376 Device     : " +
+                             (binding.isDefault
+                                  ? binding.device + " (default, " + binding.variable + " unset)"
+                                  : binding.value + " (" + binding.variable + ")"));
     }
-    ConsoleWriteLn(" \376\376\376 Locked Baud: " + NumToStr(call.door.LockedBaud) + " bps");
-    ConsoleWriteLn(" \376\376\376 Actual Baud: " + NumToStr(call.door.ActualBaud) + " bps");
+    LocalConsole.WriteLn(" \376\376\376 Locked Baud: " + NumToStr(call.door.LockedBaud) + " bps");
+    LocalConsole.WriteLn(" \376\376\376 Actual Baud: " + NumToStr(call.door.ActualBaud) + " bps");
 
     int32_t speed = call.door.ActualBaud;
     if (call.door.LockedBaud == 0) {
-        ConsoleWrite(" \376\376\376 FloatInit  : ");
+        LocalConsole.Write(" \376\376\376 FloatInit  : ");
     } else {
-        ConsoleWrite(" \376\376\376 LockInit   : ");
+        LocalConsole.Write(" \376\376\376 LockInit   : ");
         speed = call.door.LockedBaud;
     }
     // The sysop sees the label while the port opens (a serial open may wait).
-    SysopViewRefresh();
+    SysopViewRefresh(LocalConsole);
     const bool opened = CommOpen(speed, binding);
-    ConsoleWriteLn(opened ? "OK" : "FAILED!");
+    LocalConsole.WriteLn(opened ? "OK" : "FAILED!");
     if (opened) {
         ReportCharacterSet(call, port);
         CallLogWrite("call start: " + com + " " + LinkDescription() + ", " + NumToStr(speed) +
@@ -285,16 +285,16 @@ std::string CheckGameDirectory(Call& call, const Settings& settings) {
 // console terminal could not do.
 void ReportSettingWarnings(const Settings& settings, const std::string& directoryWarning) {
     if (!directoryWarning.empty()) {
-        ConsoleWriteLn(directoryWarning);
+        LocalConsole.WriteLn(directoryWarning);
         CallLogWrite(directoryWarning);
     }
     for (const MisspelledSetting& setting : settings.misspelled) {
         const std::string warning = "Warning: " + MisspelledSettingWarning(setting);
-        ConsoleWriteLn(warning);
+        LocalConsole.WriteLn(warning);
         CallLogWrite(warning);
     }
-    if (!ConsoleNote().empty())
-        CallLogWrite("console: " + ConsoleNote());
+    if (!LocalConsole.Note().empty())
+        CallLogWrite("console: " + LocalConsole.Note());
 }
 
 // A log that cannot be written never stops the call, but the sysop learns
@@ -334,7 +334,7 @@ bool ReportUnusedBindings(const Settings& settings, uint8_t node, uint8_t port) 
 // `why` says what made the call a local one.
 bool NobodyToPlay(const Settings& settings, const std::string& why, bool monitored,
                   bool unusedBinding) {
-    if (ConsoleDisplayFd() >= 0 || (monitored && !unusedBinding))
+    if (LocalConsole.DisplayFd() >= 0 || (monitored && !unusedBinding))
         return false;
     TellSysop(settings, "Nobody can play: " + why + " and the local console has no terminal" +
                             (monitored ? "" : " and no monitor socket") + "; the call ends");
@@ -347,7 +347,7 @@ bool NobodyToPlay(const Settings& settings, const std::string& why, bool monitor
 // watches a call that has a caller), and the door ends so that the BBS or
 // the unit sees the failure. The cause is already on its own line.
 bool PortFailureEndsCall(Call& call, const Settings& settings) {
-    if (ConsoleDisplayFd() >= 0)
+    if (LocalConsole.DisplayFd() >= 0)
         return false;
     TellSysop(settings, "Nobody can play: COM" + NumToStr(call.door.ComPort) +
                             " did not open and the local console has no terminal; the call ends");
@@ -357,10 +357,10 @@ bool PortFailureEndsCall(Call& call, const Settings& settings) {
 }  // namespace
 
 void ModuleExit(Call& call) {
-    CurrentAttribute = 7;
-    ConsoleWrite(" ");
+    LocalConsole.attribute = 7;
+    LocalConsole.Write(" ");
     if (PortOpen) {
-        ConsoleWriteLn("De-initting Comm");
+        LocalConsole.WriteLn("De-initting Comm");
         CommFlush(call);
         CommClose();
         ClearStatusRowsAndHome();
@@ -379,9 +379,9 @@ namespace {
 // nothing when the call goes on.
 std::optional<int> StartUp(Call& call, Settings& settings, Game& game,
                            std::string& directoryWarning) {
-    ConsoleInit(OptionalText(settings.console), BindsStdio(settings),
+    LocalConsole.Init(OptionalText(settings.console), BindsStdio(settings),
                 OptionalText(settings.screenDump));
-    DetectDisplayAdapter();
+    DetectDisplayAdapter(LocalConsole);
     CommInit();
     if (const int refused = RefuseWrongSettings(settings))
         return refused;
@@ -404,7 +404,7 @@ std::optional<int> StartUp(Call& call, Settings& settings, Game& game,
 // The game data and the spy records of the node's call, and the caller from
 // its game info; the local screen cleared for the call.
 void LoadGame(Call& call, uint8_t node, Game& game) {
-    ConsoleWriteLn("Initializing Variables...");
+    LocalConsole.WriteLn("Initializing Variables...");
     ReadGameInfo(node, game.info);
     LoadMap(game.info, game.map);
     // A host file the call could not read ends it here, before the entry
@@ -417,10 +417,10 @@ void LoadGame(Call& call, uint8_t node, Game& game) {
         // Hung up while waiting for the shared lock: the pass is left to the
         // next visit, and the key wait ends the call normally.
     }
-    ConsoleSetWindow(1, 1, kScreenColumns, kScreenRows);
-    ConsoleClearWindow();
-    ConsoleSetWindow(1, 1, kScreenColumns, kTextBottom);
-    ConsoleClearWindow();
+    LocalConsole.SetWindow(1, 1, kScreenColumns, kScreenRows);
+    LocalConsole.ClearWindow();
+    LocalConsole.SetWindow(1, 1, kScreenColumns, kTextBottom);
+    LocalConsole.ClearWindow();
 
     call.door.UserName = CutTo(game.info.UserName, 36);
     call.door.ComPort = game.info.ComPort;
@@ -438,11 +438,11 @@ int TakeCallerPort(Call& call, const Settings& settings, uint8_t node) {
     if (caller.localCall)
         call.door.ComPort = 0;
     const bool monitored = OfferConsoleToMonitors(call, settings, caller.binding);
-    CurrentAttribute = 9;
+    LocalConsole.attribute = 9;
     if (!caller.reportLine.empty())
-        ConsoleWriteLn(caller.reportLine);
+        LocalConsole.WriteLn(caller.reportLine);
     if (call.door.ComPort == 0) {
-        ConsoleWriteLn("\r\n \376\376\376 Using local console only ");
+        LocalConsole.WriteLn("\r\n \376\376\376 Using local console only ");
         call.door.ComPort = 0;
         SetRemoteDuties(call, true);
         PortIndex = 0;
@@ -480,7 +480,7 @@ int RunModule(Call& call, Settings& settings) {
         return kExitInfoNotFound;
     }
 
-    ConsoleWriteLn(" \376\376\376 Successfully loaded KR-INFO." + NumToStr(node));
+    LocalConsole.WriteLn(" \376\376\376 Successfully loaded KR-INFO." + NumToStr(node));
     SetRemoteDuties(call, false);
     PortIndex = static_cast<uint8_t>(call.door.ComPort - 1);
     if (call.door.UserName.back() == ' ')

@@ -12,7 +12,7 @@
 
 #include "call/Call.h"
 #include "call/Comm.h"
-#include "console/Console.h"
+#include "call/LocalConsole.h"
 #include "link/StandardError.h"
 #include "monitor/SysopView.h"
 #include "os/CallLog.h"
@@ -35,17 +35,17 @@ int Answer(const std::string& text) {
 // The end lines of a failure on the local console, each on a line of its
 // own, whatever the end step left on the last one.
 void ShowErrorLines(const std::string (&lines)[2]) {
-    if (ConsoleCursorColumn() != 1)
-        ConsoleWriteLn("");
+    if (LocalConsole.CursorColumn() != 1)
+        LocalConsole.WriteLn("");
     // Each line clears the rest of its row: the end step may have left a
     // longer line there ("De-initting Comm").
     for (const std::string& line : lines) {
         if (line.empty())
             continue;
-        ConsoleWrite(line);
-        if (ConsoleCursorColumn() != 1)
-            ConsoleClearToEol();
-        ConsoleWriteLn("");
+        LocalConsole.Write(line);
+        if (LocalConsole.CursorColumn() != 1)
+            LocalConsole.ClearToEol();
+        LocalConsole.WriteLn("");
     }
 }
 
@@ -109,12 +109,12 @@ int main(int argc, char** argv) {
     }
     // What went on although a file step failed, on lines of their own.
     const std::vector<std::string> warnings = TakeFileWarnings();
-    if (!warnings.empty() && ConsoleCursorColumn() != 1)
-        ConsoleWriteLn("");
-    for (const std::string& line : warnings) ConsoleWriteLn(ShownText(line));
+    if (!warnings.empty() && LocalConsole.CursorColumn() != 1)
+        LocalConsole.WriteLn("");
+    for (const std::string& line : warnings) LocalConsole.WriteLn(ShownText(line));
     const bool toStandardError =
-        StandardErrorTakesDiagnostics(ConsoleDisplayFd(), settings.standardErrorIsLink);
-    SysopViewShutdown();
+        StandardErrorTakesDiagnostics(LocalConsole.DisplayFd(), settings.standardErrorIsLink);
+    SysopViewShutdown(LocalConsole);
     // After the terminal is back as it was, so that the lines stay readable.
     for (const std::string& line : errorLines)
         if (toStandardError && !line.empty())

@@ -13,6 +13,7 @@
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
 #include "call/LineEditor.h"
+#include "call/LocalConsole.h"
 #include "call/SysopKeys.h"
 #include "call/TermState.h"
 #include "tests/call/DoorTestSupport.h"
@@ -78,7 +79,7 @@ TEST_P(DeleteIsBackspace, ErasesAsBackspaceDoes) {
             CallerSends(typed);
             // Alt-C; then, one per pass beside the caller's keys, three keys
             // that show nothing (value 1) and the Esc that ends the chat.
-            ConsolePushKeys("\x2E\x01\x01\x01\x1b");
+            LocalConsole.PushKeys("\x2E\x01\x01\x01\x1b");
             HandleSysopKey(call);
             row = 3;
             break;

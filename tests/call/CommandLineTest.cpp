@@ -16,8 +16,8 @@
 #include "call/CommandLine.h"
 #include "call/DebugLog.h"
 #include "call/DoorState.h"
+#include "call/LocalConsole.h"
 #include "call/TermState.h"
-#include "console/Console.h"
 #include "os/Clock.h"
 #include "os/Files.h"
 #include "os/Process.h"
@@ -34,7 +34,7 @@ class CommandLineTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
-        ConsoleResetForTests();
+        LocalConsole = Console{};
         UseFakeClock(LocalDateTime{2026, 12, 21, 2, 52, 31, 0});
     }
 

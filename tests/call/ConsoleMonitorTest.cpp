@@ -16,7 +16,7 @@
 
 #include "call/Call.h"
 #include "call/CallWait.h"
-#include "console/Console.h"
+#include "call/LocalConsole.h"
 #include "monitor/MonitorProtocol.h"
 #include "monitor/MonitorServer.h"
 #include "monitor/SysopView.h"
@@ -43,7 +43,7 @@ class ConsoleMonitorTest : public TempDirTest {
     void SetUp() override {
         TempDirTest::SetUp();
         MonitorServerStop();
-        ConsoleResetForTests();
+        LocalConsole = Console{};
         MonitorCallInfo info;
         info.node = 4;
         info.caller = "Roy Batty";
@@ -58,7 +58,7 @@ class ConsoleMonitorTest : public TempDirTest {
     }
     void TearDown() override {
         MonitorServerStop();
-        ConsoleResetForTests();
+        LocalConsole = Console{};
         close(fd);
         unsetenv("ZEVUR_MONITOR_DIR");
         TempDirTest::TearDown();
@@ -105,15 +105,15 @@ TEST_F(ConsoleMonitorTest, KeysComeOutOfTheKeyboardQueueAndTheScreenGoesOut) {
     EXPECT_EQ(details->link, "stdio");
 
     Send(EncodeMonitorAttach(true) + EncodeMonitorKeys(std::string("\0\x40x", 3)));
-    WaitUntil([] { return ConsoleKeyPressed(); }, "the monitor's keys did not arrive");
-    EXPECT_EQ(ConsoleReadKey(), 0);
-    EXPECT_EQ(ConsoleReadKey(), 0x40);  // F6
-    EXPECT_EQ(ConsoleReadKey(), 'x');
-    EXPECT_FALSE(ConsoleKeyPressed());
+    WaitUntil([] { return LocalConsole.KeyPressed(); }, "the monitor's keys did not arrive");
+    EXPECT_EQ(LocalConsole.ReadKey(), 0);
+    EXPECT_EQ(LocalConsole.ReadKey(), 0x40);  // F6
+    EXPECT_EQ(LocalConsole.ReadKey(), 'x');
+    EXPECT_FALSE(LocalConsole.KeyPressed());
 
-    CurrentAttribute = 0x1F;
-    ConsoleWrite("Hello");
-    SysopViewRefresh();
+    LocalConsole.attribute = 0x1F;
+    LocalConsole.Write("Hello");
+    SysopViewRefresh(LocalConsole);
     MonitorMessage frame;
     ASSERT_TRUE(Next(frame, kDeadlineMs));
     ASSERT_EQ(frame.type, MonitorType::Frame);
@@ -125,10 +125,10 @@ TEST_F(ConsoleMonitorTest, KeysComeOutOfTheKeyboardQueueAndTheScreenGoesOut) {
     EXPECT_EQ(shown.cursorColumn, 6);
     EXPECT_EQ(shown.cursorRow, 1);
 
-    SysopViewRefresh();  // nothing changed: nothing is sent
+    SysopViewRefresh(LocalConsole);  // nothing changed: nothing is sent
     EXPECT_FALSE(Readable(fd, 0));
-    ConsoleWrite("!");
-    SysopViewRefresh();
+    LocalConsole.Write("!");
+    SysopViewRefresh(LocalConsole);
     MonitorMessage changes;
     ASSERT_TRUE(Next(changes, kDeadlineMs));
     ASSERT_EQ(changes.type, MonitorType::Changes);
@@ -136,7 +136,7 @@ TEST_F(ConsoleMonitorTest, KeysComeOutOfTheKeyboardQueueAndTheScreenGoesOut) {
     EXPECT_EQ(shown.cells[5].ch, '!');
 
     const std::string path = MonitorServerPath();
-    SysopViewShutdown();
+    SysopViewShutdown(LocalConsole);
     MonitorMessage bye;
     ASSERT_TRUE(Next(bye, kDeadlineMs));
     EXPECT_EQ(bye.type, MonitorType::Bye);

@@ -19,8 +19,8 @@
 #include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
+#include "call/LocalConsole.h"
 #include "call/Output.h"
-#include "console/Console.h"
 #include "monitor/MonitorServer.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
@@ -51,7 +51,7 @@ class DoorBench : public ::testing::Test {
         scheduled_.clear();
         sleeps_ = 0;
         MonitorServerStop();
-        ConsoleResetForTests();
+        LocalConsole = Console{};
         ResetCommForTests();
         call.door.SpinnerChars = kDefaultSpinnerChars;
         ClearHangupForTests();
@@ -149,7 +149,7 @@ class DoorBench : public ::testing::Test {
 
 // A row of the local screen without its trailing blanks.
 inline std::string ScreenRow(int row) {
-    std::string text = ConsoleRowText(row);
+    std::string text = LocalConsole.RowText(row);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }

@@ -12,6 +12,7 @@
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
 #include "call/LineEditor.h"
+#include "call/LocalConsole.h"
 #include "call/SysopKeys.h"
 #include "call/TermState.h"
 #include "link/CallerEditingKeys.h"
@@ -88,10 +89,10 @@ TEST_F(EditingKeysAtPrompts, LoneEscReachesTheChat) {
     SetFakeClockSleepHook([&] {
         if (++sleeps == 1) {
             firstSleepMs = ms() - start;
-            ConsolePushKeys("\x1b");
+            LocalConsole.PushKeys("\x1b");
         }
     });
-    ConsolePushKeys("\x2E");  // Alt-C, its first byte read already
+    LocalConsole.PushKeys("\x2E");  // Alt-C, its first byte read already
     HandleSysopKey(call);
     const std::string received = CallerReceived();
     EXPECT_NE(received.find("xyz\x1b"), std::string::npos) << received;

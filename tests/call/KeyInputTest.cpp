@@ -10,6 +10,7 @@
 #include "call/Call.h"
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
+#include "call/LocalConsole.h"
 #include "call/StatusBar.h"
 #include "call/TermState.h"
 #include "tests/call/DoorTestSupport.h"
@@ -39,7 +40,7 @@ TEST_P(KeyInputInactivityTest, InactivityLimitInClockMinutes) {
     ConnectCaller();
     call.door.StatusPages[1] = "page one";
     if (c.sysopKeyAt)
-        Schedule(*c.sysopKeyAt, [] { ConsolePushKeys(std::string("\0\x3B", 2)); });
+        Schedule(*c.sysopKeyAt, [] { LocalConsole.PushKeys(std::string("\0\x3B", 2)); });
 
     DoorGetKey(call, "Q");
 
@@ -48,7 +49,7 @@ TEST_P(KeyInputInactivityTest, InactivityLimitInClockMinutes) {
     EXPECT_EQ(CallerReceived(), kBells + kAsleep);
     EXPECT_EQ(SentAt(SecondsOfDay(c.bellsAt)), kBells);
     EXPECT_EQ(SentAt(SecondsOfDay(c.asleepAt)), kAsleep);
-    EXPECT_EQ(ConsoleBellCount(), 0);  // the bells are the caller's alone
+    EXPECT_EQ(LocalConsole.BellCount(), 0);  // the bells are the caller's alone
     // One sleep per clock minute: the wait wakes only when the minute
     // changes or input arrives.
     EXPECT_EQ(SleepCount(), SecondsOfDay(c.asleepAt) / 60 - SecondsOfDay(c.start) / 60);
@@ -80,7 +81,7 @@ TEST_F(KeyInputTest, WithRemoteOffNoBellsAnywhere) {
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(11, 2, 0));
     EXPECT_EQ(CallerReceived(), "");
-    EXPECT_EQ(ConsoleBellCount(), 0);
+    EXPECT_EQ(LocalConsole.BellCount(), 0);
     EXPECT_EQ(ScreenRow(1), "You fell asleep!");
 }
 
@@ -97,7 +98,7 @@ TEST_F(KeyInputTest, KeysOutsideTheSetAreSwallowedWithoutEcho) {
 
 TEST_F(KeyInputTest, LocalKeysAreDelivered) {
     ConnectCaller();
-    ConsolePushKeys("aY");
+    LocalConsole.PushKeys("aY");
     DoorGetKey(call, "YyNn");
     EXPECT_EQ(call.door.LastKey, 'Y');
     EXPECT_EQ(SleepCount(), 0);
@@ -105,14 +106,14 @@ TEST_F(KeyInputTest, LocalKeysAreDelivered) {
 
 TEST_F(KeyInputTest, CtrlPOnlyFromTheCaller) {
     ConnectCaller();
-    ConsolePushKeys("\x10");
+    LocalConsole.PushKeys("\x10");
     Schedule(At(10, 58, 0), [this] { CallerSends("\x10"); });
     DoorGetKey(call, "\x10");
     EXPECT_EQ(call.door.LastKey, 16);
     EXPECT_FALSE(call.term.MustLeave);
     // Delivered only after the caller's Ctrl-P arrived at the first wake.
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 58, 0));
-    EXPECT_FALSE(ConsoleKeyPressed());
+    EXPECT_FALSE(LocalConsole.KeyPressed());
 }
 
 TEST_F(KeyInputTest, CarrierLostEndsTheWaitSilently) {
@@ -148,22 +149,22 @@ TEST_F(KeyInputTest, StatusBarInRows24And25WhiteOnBlue) {
     std::string page(160, ' ');
     for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<char>('A' + i % 26);
     call.door.StatusPages[1] = page;
-    ConsoleGotoXY(17, 25);  // whole screen still the window
-    CurrentAttribute = 0x4E;
+    LocalConsole.GotoXY(17, 25);  // whole screen still the window
+    LocalConsole.attribute = 0x4E;
 
     DrawStatusBar(call);
 
-    EXPECT_EQ(ConsoleRowText(24), page.substr(0, 80));
-    EXPECT_EQ(ConsoleRowText(25), page.substr(80));
+    EXPECT_EQ(LocalConsole.RowText(24), page.substr(0, 80));
+    EXPECT_EQ(LocalConsole.RowText(25), page.substr(80));
     for (int column = 1; column <= 80; ++column) {
-        EXPECT_EQ(ConsoleCellAt(column, 24).attr, 0x1F);
-        EXPECT_EQ(ConsoleCellAt(column, 25).attr, 0x1F);
+        EXPECT_EQ(LocalConsole.CellAt(column, 24).attr, 0x1F);
+        EXPECT_EQ(LocalConsole.CellAt(column, 25).attr, 0x1F);
     }
-    EXPECT_EQ(ConsoleWindowTop(), 1);
-    EXPECT_EQ(ConsoleWindowBottom(), 23);
-    EXPECT_EQ(ConsoleCursorColumn(), 17);
-    EXPECT_EQ(ConsoleCursorRow(), 23);
-    EXPECT_EQ(CurrentAttribute, 0x4E);
+    EXPECT_EQ(LocalConsole.WindowTop(), 1);
+    EXPECT_EQ(LocalConsole.WindowBottom(), 23);
+    EXPECT_EQ(LocalConsole.CursorColumn(), 17);
+    EXPECT_EQ(LocalConsole.CursorRow(), 23);
+    EXPECT_EQ(LocalConsole.attribute, 0x4E);
     EXPECT_FALSE(call.term.MustLeave);
 }
 
@@ -171,13 +172,13 @@ TEST_F(KeyInputTest, ShortPageClearsTheRestOfTheBarAndKeepsAHighCursor) {
     call.door.StatusPages[1] = std::string(160, 'x');
     DrawStatusBar(call);
     call.door.StatusPages[1] = "short";
-    ConsoleGotoXY(4, 9);
+    LocalConsole.GotoXY(4, 9);
     DrawStatusBar(call);
     EXPECT_EQ(ScreenRow(24), "short");
     EXPECT_EQ(ScreenRow(25), "");
-    EXPECT_EQ(ConsoleCellAt(80, 25).attr, 0x1F);
-    EXPECT_EQ(ConsoleCursorColumn(), 4);
-    EXPECT_EQ(ConsoleCursorRow(), 9);
+    EXPECT_EQ(LocalConsole.CellAt(80, 25).attr, 0x1F);
+    EXPECT_EQ(LocalConsole.CursorColumn(), 4);
+    EXPECT_EQ(LocalConsole.CursorRow(), 9);
 }
 
 TEST_F(KeyInputTest, RipModeShowsRInTheFirstColumnOfPageOne) {
@@ -192,12 +193,12 @@ TEST_F(KeyInputTest, ExitPageRaisesMustLeaveAndDrawsNothing) {
     call.door.StatusPages[1] = "banner";
     call.door.StatusPages[6] = "exit";
     call.door.StatusPage = 6;
-    ConsoleGotoXY(5, 25);
+    LocalConsole.GotoXY(5, 25);
     DrawStatusBar(call);
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(ScreenRow(24), "");
-    EXPECT_EQ(ConsoleCellAt(1, 24).attr, 0x07);
-    EXPECT_EQ(ConsoleWindowBottom(), 25);  // untouched
+    EXPECT_EQ(LocalConsole.CellAt(1, 24).attr, 0x07);
+    EXPECT_EQ(LocalConsole.WindowBottom(), 25);  // untouched
 }
 
 TEST_F(KeyInputTest, CaptureLineTakesTheCellsLeftOfTheCursor) {
@@ -221,7 +222,7 @@ TEST_F(KeyInputTest, SpinnerTurnsInPlace) {
     for (int i = 0; i < 5; ++i) SpinnerStep(call);
     EXPECT_EQ(CallerReceived(), "Sweeping >\b-\b<\b|\b>\b");
     EXPECT_EQ(call.door.SpinnerIndex, 2);
-    EXPECT_EQ(ConsoleCursorColumn(), 10);
+    EXPECT_EQ(LocalConsole.CursorColumn(), 10);
     EXPECT_EQ(ScreenRow(1), "Sweeping >");
 }
 

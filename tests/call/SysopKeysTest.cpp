@@ -10,6 +10,7 @@
 #include "call/CommSend.h"
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
+#include "call/LocalConsole.h"
 #include "call/StatusBar.h"
 #include "call/SysopKeys.h"
 #include "call/TermState.h"
@@ -39,7 +40,7 @@ void ExpectPromptRow(int row) {
     EXPECT_EQ(ScreenRow(row), "Name: ab");
     for (int c = 1; c <= 8; ++c) {
         const uint8_t attr = c <= 4 ? 0x0A : c <= 6 ? 0x0F : 0x0E;
-        EXPECT_EQ(ConsoleCellAt(c, row).attr, attr) << "column " << c;
+        EXPECT_EQ(LocalConsole.CellAt(c, row).attr, attr) << "column " << c;
     }
 }
 
@@ -51,7 +52,7 @@ TEST_F(SysopKeysTest, ChatFromBothSides) {
     // Each pass of the chat takes one byte from the caller, then one key from
     // the sysop; both sides have typed ahead.
     CallerSends("hi\x1bx");
-    ConsolePushKeys("\x2EOK~\x1b");  // Alt-C's code, then the sysop's keys
+    LocalConsole.PushKeys("\x2EOK~\x1b");  // Alt-C's code, then the sysop's keys
 
     HandleSysopKey(call);
 
@@ -67,11 +68,11 @@ TEST_F(SysopKeysTest, ChatFromBothSides) {
     EXPECT_EQ(ScreenRow(2), "Surprise! You're in Chat with the Sysop!");
     EXPECT_EQ(ScreenRow(3), "hOiK\x1bx");
     const uint8_t speakers[] = {0x0E, 0x0E, 0x03, 0x0E, 0x03, 0x03};
-    for (int c = 1; c <= 6; ++c) EXPECT_EQ(ConsoleCellAt(c, 3).attr, speakers[c - 1]) << c;
+    for (int c = 1; c <= 6; ++c) EXPECT_EQ(LocalConsole.CellAt(c, 3).attr, speakers[c - 1]) << c;
     EXPECT_EQ(ScreenRow(4), "We now return you to your regularly scheduled Door.");
     ExpectPromptRow(5);
-    EXPECT_EQ(ConsoleCursorColumn(), 9);
-    EXPECT_EQ(CurrentAttribute, 0x0E);
+    EXPECT_EQ(LocalConsole.CursorColumn(), 9);
+    EXPECT_EQ(LocalConsole.attribute, 0x0E);
 }
 
 TEST_F(SysopKeysTest, WordWrapPastColumn70AndBackspaceFromEitherSide) {
@@ -86,7 +87,7 @@ TEST_F(SysopKeysTest, WordWrapPastColumn70AndBackspaceFromEitherSide) {
     caller += '\b', sysop += '\b';  // the caller erases y, the sysop erases x
     caller += "-z", sysop += '\x1b';
     CallerSends(caller);
-    ConsolePushKeys("\x2E" + sysop);
+    LocalConsole.PushKeys("\x2E" + sysop);
 
     HandleSysopKey(call);
 
@@ -116,7 +117,7 @@ TEST_F(SysopKeysTest, TenMinutesWithoutAKeyEndTheCall) {
     ConnectCaller();
     DoorWrite(call, kPrompt);
     CaptureLine(call);
-    ConsolePushKeys("\x2E");
+    LocalConsole.PushKeys("\x2E");
     const int start = NowSeconds();
 
     HandleSysopKey(call);
@@ -133,7 +134,7 @@ TEST_F(SysopKeysTest, CarrierLostEndsTheChatWithoutClosingLines) {
     CaptureLine(call);
     CallerHangsUp();
     CommDataReady();  // the door learns of it from its next read
-    ConsolePushKeys("\x2Ehello");
+    LocalConsole.PushKeys("\x2Ehello");
     HandleSysopKey(call);
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_TRUE(call.door.ChatEnded);
@@ -146,7 +147,7 @@ TEST_F(SysopKeysTest, EndOfTheNodeEndsALocalChat) {
     InstallSignalHandlers();
     call.term.CarrierCheckOff = true;  // local console only
     CaptureLine(call);
-    ConsolePushKeys("\x2E");
+    LocalConsole.PushKeys("\x2E");
     std::raise(SIGHUP);
     HandleSysopKey(call);
     EXPECT_TRUE(call.term.MustLeave);
@@ -161,7 +162,7 @@ TEST_F(SysopKeysTest, ChatInsideTheKeyWait) {
     ConnectCaller();
     call.door.StatusPages[1] = "page one";
     DoorWrite(call, kPrompt);
-    ConsolePushKeys(std::string("\0\x2Ehi\x1b", 5));
+    LocalConsole.PushKeys(std::string("\0\x2Ehi\x1b", 5));
     DoorGetKey(call, "YyNn");
     EXPECT_TRUE(call.door.ChatEnded);
     EXPECT_EQ(call.door.LastKey, 0);
@@ -191,7 +192,7 @@ TEST_F(SysopKeysTest, FunctionKeysChooseNonEmptyPages) {
     for (const PageCase& c : cases) {
         SCOPED_TRACE(int{c.code});
         call.door.LastKey = 'q';
-        ConsolePushKeys(std::string("\0", 1) + static_cast<char>(c.code) + "q");
+        LocalConsole.PushKeys(std::string("\0", 1) + static_cast<char>(c.code) + "q");
         DoorGetKey(call, "q");
         EXPECT_EQ(call.door.LastKey, 'q');
         EXPECT_EQ(call.door.StatusPage, c.page);
@@ -204,7 +205,7 @@ TEST_F(SysopKeysTest, ExitPageEndsTheCall) {
     ConnectCaller();
     call.door.StatusPages[1] = "page one";
     call.door.StatusPages[6] = "exit";
-    ConsolePushKeys(std::string("\0\x40", 2));  // F6
+    LocalConsole.PushKeys(std::string("\0\x40", 2));  // F6
     DoorGetKey(call, "q");
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(call.door.StatusPage, 6);
@@ -224,7 +225,7 @@ TEST_F(SysopKeysTest, TextWrittenAfterTheExitPageStillReachesTheCaller) {
     call.door.StatusPages[1] = "page one";
     call.door.StatusPages[6] = "exit";
     DoorWrite(call, "prompt: ");
-    ConsolePushKeys(std::string("\0\x40", 2));  // F6
+    LocalConsole.PushKeys(std::string("\0\x40", 2));  // F6
     DoorGetKey(call, "q");
     ASSERT_TRUE(call.term.MustLeave);
     DoorWriteLn(call, "parting");
@@ -246,17 +247,17 @@ TEST_F(SysopKeysTest, KeysWhileASendWaitsChoosePagesAndKeepTheRest) {
     const std::string f3("\0\x3D", 2);  // page 3 is empty
     const std::string arrow("\0\x48", 2);
     const std::string altC("\0\x2E", 2);
-    ConsolePushKeys(f2 + "x" + f3 + arrow + altC);
+    LocalConsole.PushKeys(f2 + "x" + f3 + arrow + altC);
 
     StatusKeysWhileWaitingForRoom(call);
     EXPECT_EQ(call.door.StatusPage, 2);
     EXPECT_EQ(ScreenRow(24), "page two");
     EXPECT_FALSE(call.term.MustLeave);
     std::string left;
-    while (ConsoleKeyPressed()) left += static_cast<char>(ConsoleReadKey());
+    while (LocalConsole.KeyPressed()) left += static_cast<char>(LocalConsole.ReadKey());
     EXPECT_EQ(left, "x" + arrow + altC);
 
-    ConsolePushKeys(std::string("\0\x40", 2));  // F6
+    LocalConsole.PushKeys(std::string("\0\x40", 2));  // F6
     StatusKeysWhileWaitingForRoom(call);
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(CallerReceived(), "");
@@ -274,16 +275,16 @@ TEST_F(SysopKeysTest, ReplayGivesBackEveryAttribute) {
     }
     const std::string text = CapturedLineText(call);
     ASSERT_LE(text.size(), 255u);
-    ConsoleGotoXY(1, 3);
-    CurrentAttribute = 0x07;
+    LocalConsole.GotoXY(1, 3);
+    LocalConsole.attribute = 0x07;
     DoorWrite(call, text);
     for (int k = 0; k < 30; ++k) {
-        const ScreenCell cell = ConsoleCellAt(k + 1, 3);
+        const ScreenCell cell = LocalConsole.CellAt(k + 1, 3);
         EXPECT_EQ(cell.ch, call.capture.cells[static_cast<size_t>(k)] & 0xFF) << k;
         EXPECT_EQ(cell.attr, call.capture.cells[static_cast<size_t>(k)] >> 8) << k;
     }
-    EXPECT_EQ(CurrentAttribute, 0x9C);
-    EXPECT_EQ(ConsoleCursorColumn(), 31);
+    EXPECT_EQ(LocalConsole.attribute, 0x9C);
+    EXPECT_EQ(LocalConsole.CursorColumn(), 31);
 }
 
 TEST_F(SysopKeysTest, ReplayOfALongColourfulLineIsCutAt255) {

@@ -95,7 +95,7 @@ void PrintTo(const WriteCase& c, std::ostream* os) {
 
 class ConsoleWriteTable : public ::testing::TestWithParam<WriteCase> {
   protected:
-    void SetUp() override { ConsoleResetForTests(); }
+    Console console_;
 };
 
 TEST_P(ConsoleWriteTable, ScreenAndCursor) {
@@ -103,18 +103,18 @@ TEST_P(ConsoleWriteTable, ScreenAndCursor) {
     if (c.prefill) {
         for (int r = 1; r <= kScreenRows; ++r) {
             for (int col = 1; col <= kScreenColumns; ++col) {
-                ConsolePutCell(col, r, {'x', 7});
+                console_.PutCell(col, r, {'x', 7});
             }
         }
     }
-    ConsoleSetWindow(c.window.left, c.window.top, c.window.right, c.window.bottom);
-    ConsoleWrite(c.text);
-    EXPECT_EQ(ConsoleCursorColumn(), c.column);
-    EXPECT_EQ(ConsoleCursorRow(), c.row);
+    console_.SetWindow(c.window.left, c.window.top, c.window.right, c.window.bottom);
+    console_.Write(c.text);
+    EXPECT_EQ(console_.CursorColumn(), c.column);
+    EXPECT_EQ(console_.CursorRow(), c.row);
     for (const auto& [row, text] : c.rows) {
-        EXPECT_EQ(Trimmed(ConsoleRowText(row)), text) << "row " << row;
+        EXPECT_EQ(Trimmed(console_.RowText(row)), text) << "row " << row;
     }
-    EXPECT_EQ(ConsoleBellCount(), c.bells);
+    EXPECT_EQ(console_.BellCount(), c.bells);
 }
 
 // The output path hands the console plain characters a run at a time: the
@@ -124,57 +124,57 @@ TEST_P(ConsoleWriteTable, RunsOfPlainCharactersGiveTheSameScreen) {
     if (c.prefill) {
         for (int r = 1; r <= kScreenRows; ++r) {
             for (int col = 1; col <= kScreenColumns; ++col) {
-                ConsolePutCell(col, r, {'x', 7});
+                console_.PutCell(col, r, {'x', 7});
             }
         }
     }
-    ConsoleSetWindow(c.window.left, c.window.top, c.window.right, c.window.bottom);
+    console_.SetWindow(c.window.left, c.window.top, c.window.right, c.window.bottom);
     std::string plain;
     for (char ch : c.text) {
         if (ch == '\r' || ch == '\n' || ch == '\a' || ch == '\b') {
-            ConsoleWritePlain(plain);
+            console_.WritePlain(plain);
             plain.clear();
-            ConsoleWriteChar(static_cast<uint8_t>(ch));
+            console_.WriteChar(static_cast<uint8_t>(ch));
         } else {
             plain += ch;
         }
     }
-    ConsoleWritePlain(plain);
-    EXPECT_EQ(ConsoleCursorColumn(), c.column);
-    EXPECT_EQ(ConsoleCursorRow(), c.row);
+    console_.WritePlain(plain);
+    EXPECT_EQ(console_.CursorColumn(), c.column);
+    EXPECT_EQ(console_.CursorRow(), c.row);
     for (const auto& [row, text] : c.rows) {
-        EXPECT_EQ(Trimmed(ConsoleRowText(row)), text) << "row " << row;
+        EXPECT_EQ(Trimmed(console_.RowText(row)), text) << "row " << row;
     }
-    EXPECT_EQ(ConsoleBellCount(), c.bells);
+    EXPECT_EQ(console_.BellCount(), c.bells);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, ConsoleWriteTable, ::testing::ValuesIn(kWriteCases));
 
 class ConsoleModel : public ::testing::Test {
   protected:
-    void SetUp() override { ConsoleResetForTests(); }
+    Console console_;
 };
 
 TEST_F(ConsoleModel, ResetLeavesABlankScreenInLightGrey) {
-    ConsoleWrite("junk\a");
-    ConsoleSetWindow(3, 3, 9, 9);
-    CurrentAttribute = 0x1F;
-    ConsolePushKeys("k");
-    ConsoleResetForTests();
-    EXPECT_EQ(CurrentAttribute, 7);
-    EXPECT_EQ(ConsoleWindowLeft(), 1);
-    EXPECT_EQ(ConsoleWindowTop(), 1);
-    EXPECT_EQ(ConsoleWindowRight(), 80);
-    EXPECT_EQ(ConsoleWindowBottom(), 25);
-    EXPECT_EQ(ConsoleCursorColumn(), 1);
-    EXPECT_EQ(ConsoleCursorRow(), 1);
-    EXPECT_EQ(ConsoleBellCount(), 0);
-    EXPECT_FALSE(ConsoleKeyPressed());
-    EXPECT_EQ(ConsoleInputFd(), -1);
-    EXPECT_EQ(ConsoleKeyTimeoutMs(), -1);
+    console_.Write("junk\a");
+    console_.SetWindow(3, 3, 9, 9);
+    console_.attribute = 0x1F;
+    console_.PushKeys("k");
+    console_ = Console{};
+    EXPECT_EQ(console_.attribute, 7);
+    EXPECT_EQ(console_.WindowLeft(), 1);
+    EXPECT_EQ(console_.WindowTop(), 1);
+    EXPECT_EQ(console_.WindowRight(), 80);
+    EXPECT_EQ(console_.WindowBottom(), 25);
+    EXPECT_EQ(console_.CursorColumn(), 1);
+    EXPECT_EQ(console_.CursorRow(), 1);
+    EXPECT_EQ(console_.BellCount(), 0);
+    EXPECT_FALSE(console_.KeyPressed());
+    EXPECT_EQ(console_.InputFd(), -1);
+    EXPECT_EQ(console_.KeyTimeoutMs(), -1);
     for (int r = 1; r <= kScreenRows; ++r) {
         for (int c = 1; c <= kScreenColumns; ++c) {
-            const ScreenCell cell = ConsoleCellAt(c, r);
+            const ScreenCell cell = console_.CellAt(c, r);
             ASSERT_EQ(cell.ch, ' ');
             ASSERT_EQ(cell.attr, 7);
         }
@@ -182,136 +182,137 @@ TEST_F(ConsoleModel, ResetLeavesABlankScreenInLightGrey) {
 }
 
 TEST_F(ConsoleModel, CharactersTakeTheCurrentAttribute) {
-    CurrentAttribute = 0x1E;
-    ConsoleWrite("A");
-    CurrentAttribute = 0x8C;
-    ConsoleWrite("\xFE");
-    EXPECT_EQ(ConsoleCellAt(1, 1).ch, 'A');
-    EXPECT_EQ(ConsoleCellAt(1, 1).attr, 0x1E);
-    EXPECT_EQ(ConsoleCellAt(2, 1).ch, 0xFE);
-    EXPECT_EQ(ConsoleCellAt(2, 1).attr, 0x8C);
+    console_.attribute = 0x1E;
+    console_.Write("A");
+    console_.attribute = 0x8C;
+    console_.Write("\xFE");
+    EXPECT_EQ(console_.CellAt(1, 1).ch, 'A');
+    EXPECT_EQ(console_.CellAt(1, 1).attr, 0x1E);
+    EXPECT_EQ(console_.CellAt(2, 1).ch, 0xFE);
+    EXPECT_EQ(console_.CellAt(2, 1).attr, 0x8C);
 }
 
 TEST_F(ConsoleModel, ScrolledInRowTakesTheCurrentAttribute) {
-    ConsoleSetWindow(1, 1, 80, 2);
-    ConsoleWrite("one\r\ntwo");
-    CurrentAttribute = 0x40;
-    ConsoleWrite("\r\n");
-    EXPECT_EQ(Trimmed(ConsoleRowText(1)), "two");
-    EXPECT_EQ(ConsoleCellAt(1, 1).attr, 7);
-    EXPECT_EQ(ConsoleCellAt(1, 2).ch, ' ');
-    EXPECT_EQ(ConsoleCellAt(1, 2).attr, 0x40);
-    EXPECT_EQ(ConsoleCellAt(80, 2).attr, 0x40);
-    EXPECT_EQ(ConsoleCellAt(1, 3).attr, 7);  // below the window: untouched
+    console_.SetWindow(1, 1, 80, 2);
+    console_.Write("one\r\ntwo");
+    console_.attribute = 0x40;
+    console_.Write("\r\n");
+    EXPECT_EQ(Trimmed(console_.RowText(1)), "two");
+    EXPECT_EQ(console_.CellAt(1, 1).attr, 7);
+    EXPECT_EQ(console_.CellAt(1, 2).ch, ' ');
+    EXPECT_EQ(console_.CellAt(1, 2).attr, 0x40);
+    EXPECT_EQ(console_.CellAt(80, 2).attr, 0x40);
+    EXPECT_EQ(console_.CellAt(1, 3).attr, 7);  // below the window: untouched
 }
 
 TEST_F(ConsoleModel, ClearWindowFillsOnlyTheWindowAndHomes) {
-    ConsoleWrite(std::string(80 * 25 - 1, '#'));
-    ConsoleSetWindow(1, 24, 80, 25);
-    CurrentAttribute = 0x1F;
-    ConsoleWrite("xy");
-    ConsoleClearWindow();
-    EXPECT_EQ(ConsoleCursorColumn(), 1);
-    EXPECT_EQ(ConsoleCursorRow(), 1);
-    EXPECT_EQ(Trimmed(ConsoleRowText(23)), std::string(80, '#'));
-    EXPECT_EQ(Trimmed(ConsoleRowText(24)), "");
-    EXPECT_EQ(Trimmed(ConsoleRowText(25)), "");
-    EXPECT_EQ(ConsoleCellAt(40, 24).attr, 0x1F);
-    EXPECT_EQ(ConsoleCellAt(80, 25).attr, 0x1F);
-    EXPECT_EQ(ConsoleCellAt(80, 23).attr, 7);
+    console_.Write(std::string(80 * 25 - 1, '#'));
+    console_.SetWindow(1, 24, 80, 25);
+    console_.attribute = 0x1F;
+    console_.Write("xy");
+    console_.ClearWindow();
+    EXPECT_EQ(console_.CursorColumn(), 1);
+    EXPECT_EQ(console_.CursorRow(), 1);
+    EXPECT_EQ(Trimmed(console_.RowText(23)), std::string(80, '#'));
+    EXPECT_EQ(Trimmed(console_.RowText(24)), "");
+    EXPECT_EQ(Trimmed(console_.RowText(25)), "");
+    EXPECT_EQ(console_.CellAt(40, 24).attr, 0x1F);
+    EXPECT_EQ(console_.CellAt(80, 25).attr, 0x1F);
+    EXPECT_EQ(console_.CellAt(80, 23).attr, 7);
 }
 
 TEST_F(ConsoleModel, ClearToEolStopsAtTheWindowEdge) {
     for (int r = 1; r <= 3; ++r) {
         for (int c = 1; c <= 80; ++c) {
-            ConsolePutCell(c, r, {'x', 7});
+            console_.PutCell(c, r, {'x', 7});
         }
     }
-    ConsoleSetWindow(11, 2, 20, 3);
-    ConsoleGotoXY(4, 1);
-    CurrentAttribute = 0x20;
-    ConsoleClearToEol();
-    EXPECT_EQ(ConsoleRowText(2), std::string(13, 'x') + std::string(7, ' ') + std::string(60, 'x'));
-    EXPECT_EQ(ConsoleCellAt(14, 2).attr, 0x20);
-    EXPECT_EQ(ConsoleCellAt(13, 2).attr, 7);
-    EXPECT_EQ(ConsoleCellAt(21, 2).attr, 7);
-    EXPECT_EQ(ConsoleRowText(1), std::string(80, 'x'));
-    EXPECT_EQ(ConsoleCursorColumn(), 4);
+    console_.SetWindow(11, 2, 20, 3);
+    console_.GotoXY(4, 1);
+    console_.attribute = 0x20;
+    console_.ClearToEol();
+    EXPECT_EQ(console_.RowText(2),
+              std::string(13, 'x') + std::string(7, ' ') + std::string(60, 'x'));
+    EXPECT_EQ(console_.CellAt(14, 2).attr, 0x20);
+    EXPECT_EQ(console_.CellAt(13, 2).attr, 7);
+    EXPECT_EQ(console_.CellAt(21, 2).attr, 7);
+    EXPECT_EQ(console_.RowText(1), std::string(80, 'x'));
+    EXPECT_EQ(console_.CursorColumn(), 4);
 }
 
 TEST_F(ConsoleModel, GotoIsRelativeToTheWindowAndIgnoresPositionsOutside) {
-    ConsoleSetWindow(1, 24, 80, 25);
-    ConsoleGotoXY(5, 2);
-    ConsoleWrite("S");
-    EXPECT_EQ(ConsoleCellAt(5, 25).ch, 'S');
-    EXPECT_EQ(ConsoleCursorColumn(), 6);
-    EXPECT_EQ(ConsoleCursorRow(), 2);
+    console_.SetWindow(1, 24, 80, 25);
+    console_.GotoXY(5, 2);
+    console_.Write("S");
+    EXPECT_EQ(console_.CellAt(5, 25).ch, 'S');
+    EXPECT_EQ(console_.CursorColumn(), 6);
+    EXPECT_EQ(console_.CursorRow(), 2);
     for (const auto& [c, r] : std::vector<std::pair<int, int>>{{0, 1}, {81, 1}, {1, 0}, {1, 3}}) {
-        ConsoleGotoXY(c, r);
-        EXPECT_EQ(ConsoleCursorColumn(), 6) << c << "," << r;
-        EXPECT_EQ(ConsoleCursorRow(), 2) << c << "," << r;
+        console_.GotoXY(c, r);
+        EXPECT_EQ(console_.CursorColumn(), 6) << c << "," << r;
+        EXPECT_EQ(console_.CursorRow(), 2) << c << "," << r;
     }
 }
 
 TEST_F(ConsoleModel, SetWindowHomesTheCursorAndKeepsItOnScreen) {
-    ConsoleWrite("abc");
-    ConsoleSetWindow(1, 1, 80, 23);
-    EXPECT_EQ(ConsoleCursorColumn(), 1);
-    EXPECT_EQ(ConsoleCursorRow(), 1);
-    ConsoleSetWindow(-5, 0, 200, 90);
-    EXPECT_EQ(ConsoleWindowLeft(), 1);
-    EXPECT_EQ(ConsoleWindowTop(), 1);
-    EXPECT_EQ(ConsoleWindowRight(), 80);
-    EXPECT_EQ(ConsoleWindowBottom(), 25);
-    ConsoleSetWindow(30, 10, 20, 5);  // reversed edges shrink to one cell
-    EXPECT_EQ(ConsoleWindowRight(), 30);
-    EXPECT_EQ(ConsoleWindowBottom(), 10);
-    ConsoleWrite("p\b");
-    EXPECT_EQ(ConsoleCursorColumn(), 1);
-    EXPECT_EQ(ConsoleCursorRow(), 1);
-    EXPECT_EQ(Trimmed(ConsoleRowText(10)), "");  // the one-cell window scrolled
+    console_.Write("abc");
+    console_.SetWindow(1, 1, 80, 23);
+    EXPECT_EQ(console_.CursorColumn(), 1);
+    EXPECT_EQ(console_.CursorRow(), 1);
+    console_.SetWindow(-5, 0, 200, 90);
+    EXPECT_EQ(console_.WindowLeft(), 1);
+    EXPECT_EQ(console_.WindowTop(), 1);
+    EXPECT_EQ(console_.WindowRight(), 80);
+    EXPECT_EQ(console_.WindowBottom(), 25);
+    console_.SetWindow(30, 10, 20, 5);  // reversed edges shrink to one cell
+    EXPECT_EQ(console_.WindowRight(), 30);
+    EXPECT_EQ(console_.WindowBottom(), 10);
+    console_.Write("p\b");
+    EXPECT_EQ(console_.CursorColumn(), 1);
+    EXPECT_EQ(console_.CursorRow(), 1);
+    EXPECT_EQ(Trimmed(console_.RowText(10)), "");  // the one-cell window scrolled
 }
 
 TEST_F(ConsoleModel, CellsReadBackAsPutAndOffScreenIsBlank) {
-    ConsolePutCell(80, 25, {0xDB, 0x4E});
-    ConsolePutCell(0, 1, {'!', 0x4E});
-    ConsolePutCell(81, 1, {'!', 0x4E});
-    ConsolePutCell(1, 26, {'!', 0x4E});
-    EXPECT_EQ(ConsoleCellAt(80, 25).ch, 0xDB);
-    EXPECT_EQ(ConsoleCellAt(80, 25).attr, 0x4E);
-    EXPECT_EQ(ConsoleRowText(25).back(), '\xDB');
-    EXPECT_EQ(ConsoleRowText(1), std::string(80, ' '));
-    EXPECT_EQ(ConsoleCellAt(0, 0).ch, ' ');
-    EXPECT_EQ(ConsoleCellAt(81, 1).attr, 7);
-    EXPECT_EQ(ConsoleRowText(26), std::string(80, ' '));
+    console_.PutCell(80, 25, {0xDB, 0x4E});
+    console_.PutCell(0, 1, {'!', 0x4E});
+    console_.PutCell(81, 1, {'!', 0x4E});
+    console_.PutCell(1, 26, {'!', 0x4E});
+    EXPECT_EQ(console_.CellAt(80, 25).ch, 0xDB);
+    EXPECT_EQ(console_.CellAt(80, 25).attr, 0x4E);
+    EXPECT_EQ(console_.RowText(25).back(), '\xDB');
+    EXPECT_EQ(console_.RowText(1), std::string(80, ' '));
+    EXPECT_EQ(console_.CellAt(0, 0).ch, ' ');
+    EXPECT_EQ(console_.CellAt(81, 1).attr, 7);
+    EXPECT_EQ(console_.RowText(26), std::string(80, ' '));
 }
 
 TEST_F(ConsoleModel, PutCellsFillsOneRowAndStopsAtItsEnd) {
     const std::vector<ScreenCell> cells(5, ScreenCell{'#', 0x1F});
-    ConsolePutCells(78, 3, cells.data(), cells.size());
-    ConsolePutCells(1, 26, cells.data(), cells.size());
-    ConsolePutCells(0, 5, cells.data(), cells.size());
-    EXPECT_EQ(Trimmed(ConsoleRowText(3)), std::string(77, ' ') + "###");
-    EXPECT_EQ(ConsoleCellAt(80, 3).attr, 0x1F);
-    EXPECT_EQ(ConsoleRowText(4), std::string(80, ' '));  // nothing wrapped
-    EXPECT_EQ(ConsoleRowText(5), std::string(80, ' '));
+    console_.PutCells(78, 3, cells.data(), cells.size());
+    console_.PutCells(1, 26, cells.data(), cells.size());
+    console_.PutCells(0, 5, cells.data(), cells.size());
+    EXPECT_EQ(Trimmed(console_.RowText(3)), std::string(77, ' ') + "###");
+    EXPECT_EQ(console_.CellAt(80, 3).attr, 0x1F);
+    EXPECT_EQ(console_.RowText(4), std::string(80, ' '));  // nothing wrapped
+    EXPECT_EQ(console_.RowText(5), std::string(80, ' '));
 }
 
 TEST_F(ConsoleModel, WriteLnEndsTheLine) {
-    ConsoleWriteLn("Runtime error 2");
-    EXPECT_EQ(Trimmed(ConsoleRowText(1)), "Runtime error 2");
-    EXPECT_EQ(ConsoleCursorColumn(), 1);
-    EXPECT_EQ(ConsoleCursorRow(), 2);
+    console_.WriteLn("Runtime error 2");
+    EXPECT_EQ(Trimmed(console_.RowText(1)), "Runtime error 2");
+    EXPECT_EQ(console_.CursorColumn(), 1);
+    EXPECT_EQ(console_.CursorRow(), 2);
 }
 
 TEST_F(ConsoleModel, KeyQueueDeliversBytesInOrder) {
-    ConsolePushKeys(std::string("a\0\x3B", 3));
-    ASSERT_TRUE(ConsoleKeyPressed());
-    EXPECT_EQ(ConsoleReadKey(), 'a');
-    EXPECT_EQ(ConsoleReadKey(), 0);
-    ASSERT_TRUE(ConsoleKeyPressed());
-    EXPECT_EQ(ConsoleReadKey(), 0x3B);
-    EXPECT_FALSE(ConsoleKeyPressed());
+    console_.PushKeys(std::string("a\0\x3B", 3));
+    ASSERT_TRUE(console_.KeyPressed());
+    EXPECT_EQ(console_.ReadKey(), 'a');
+    EXPECT_EQ(console_.ReadKey(), 0);
+    ASSERT_TRUE(console_.KeyPressed());
+    EXPECT_EQ(console_.ReadKey(), 0x3B);
+    EXPECT_FALSE(console_.KeyPressed());
 }
 
 // Headless start and end: nothing drawn, and the dump holds the model's rows.
@@ -319,13 +320,14 @@ TEST(ConsoleDump, ShutdownWritesTheRowsCutOfTrailingBlanks) {
     std::string dir = (std::filesystem::temp_directory_path() / "zevur-console-XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     const std::string dump = dir + "/screen.txt";
-    ConsoleInit("none", false, dump.c_str());
-    EXPECT_EQ(ConsoleInputFd(), -1);
-    ConsoleWriteLn("first  ");
-    ConsolePutCell(80, 3, {0xFE, 0x1F});
-    ConsolePutCell(1, 25, {0xB3, 7});
-    ConsoleShutdown();
-    ConsoleShutdown();  // a second end changes nothing
+    Console console;
+    console.Init("none", false, dump.c_str());
+    EXPECT_EQ(console.InputFd(), -1);
+    console.WriteLn("first  ");
+    console.PutCell(80, 3, {0xFE, 0x1F});
+    console.PutCell(1, 25, {0xB3, 7});
+    console.Shutdown();
+    console.Shutdown();  // a second end changes nothing
 
     std::ifstream in(dump, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -336,7 +338,6 @@ TEST(ConsoleDump, ShutdownWritesTheRowsCutOfTrailingBlanks) {
     want += "\xB3\n";
     EXPECT_EQ(got, want);
     std::filesystem::remove_all(dir);
-    ConsoleResetForTests();
 }
 
 }  // namespace

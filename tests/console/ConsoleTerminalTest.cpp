@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/Console.h"
@@ -80,7 +81,7 @@ class PtyConsole : public ::testing::Test {
     }
 
     void TearDown() override {
-        ConsoleResetForTests();
+        console_ = Console{};
         stop_ = true;
         reader_.join();
         if (savedTerm_.empty()) {
@@ -111,8 +112,8 @@ class PtyConsole : public ::testing::Test {
     std::string Keys(size_t count) {
         std::string keys;
         WaitFor([&] {
-            while (ConsoleKeyPressed()) {
-                keys += static_cast<char>(ConsoleReadKey());
+            while (console_.KeyPressed()) {
+                keys += static_cast<char>(console_.ReadKey());
             }
             return keys.size() >= count;
         });
@@ -152,13 +153,14 @@ class PtyConsole : public ::testing::Test {
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::string drawn_;
+    Console console_;
 };
 
 TEST_F(PtyConsole, KeysArriveAsPcKeysAndModesComeBack) {
     Resize(80, 25);
     ASSERT_TRUE(LocalModes() & ICANON);
-    ConsoleInit(slavePath_.c_str(), false, nullptr);
-    ASSERT_GE(ConsoleInputFd(), 0);
+    console_.Init(slavePath_.c_str(), false, nullptr);
+    ASSERT_GE(console_.InputFd(), 0);
     EXPECT_FALSE(LocalModes() & ICANON);
     EXPECT_FALSE(LocalModes() & ECHO);
 
@@ -176,24 +178,24 @@ TEST_F(PtyConsole, KeysArriveAsPcKeysAndModesComeBack) {
 
     // A lone Esc is held until it has settled, and the console says how long.
     Type("\x1b");
-    ASSERT_TRUE(WaitFor([] { return ConsoleKeyTimeoutMs() >= 0 || ConsoleKeyPressed(); }));
-    EXPECT_LE(ConsoleKeyTimeoutMs(), 50);
+    ASSERT_TRUE(WaitFor([this] { return console_.KeyTimeoutMs() >= 0 || console_.KeyPressed(); }));
+    EXPECT_LE(console_.KeyTimeoutMs(), 50);
     EXPECT_EQ(Keys(1), "\x1b");
-    EXPECT_EQ(ConsoleKeyTimeoutMs(), -1);
+    EXPECT_EQ(console_.KeyTimeoutMs(), -1);
 
-    ConsoleShutdown();
+    console_.Shutdown();
     EXPECT_TRUE(LocalModes() & ICANON);
     EXPECT_TRUE(LocalModes() & ECHO);
-    EXPECT_EQ(ConsoleInputFd(), -1);
+    EXPECT_EQ(console_.InputFd(), -1);
 }
 
 TEST_F(PtyConsole, CellsAreDrawnAsUnicodeGlyphs) {
     Resize(80, 25);
-    ConsoleInit(slavePath_.c_str(), false, nullptr);
-    ConsolePutCell(10, 5, {0xFE, 0x0E});
-    ConsolePutCell(11, 5, {0xDD, 0x1F});
-    ConsolePutCell(80, 25, {0x03, 0x04});
-    ConsoleRefresh();
+    console_.Init(slavePath_.c_str(), false, nullptr);
+    console_.PutCell(10, 5, {0xFE, 0x0E});
+    console_.PutCell(11, 5, {0xDD, 0x1F});
+    console_.PutCell(80, 25, {0x03, 0x04});
+    console_.Refresh();
     EXPECT_TRUE(WaitFor([&] {
         const std::string out = Drawn();
         return out.find("\u25A0") != std::string::npos && out.find("\u258C") != std::string::npos &&
@@ -201,7 +203,7 @@ TEST_F(PtyConsole, CellsAreDrawnAsUnicodeGlyphs) {
     })) << Drawn();
     // No byte of a cell reaches the terminal raw.
     EXPECT_EQ(Drawn().find('\xFE'), std::string::npos);
-    ConsoleShutdown();
+    console_.Shutdown();
 }
 
 // Cells that hold control bytes (a caller's name on the status bar is
@@ -209,11 +211,11 @@ TEST_F(PtyConsole, CellsAreDrawnAsUnicodeGlyphs) {
 // draws for them; none acts on the sysop's terminal.
 TEST_F(PtyConsole, ControlBytesInCellsAreDrawnAsTheirGlyphs) {
     Resize(80, 25);
-    ConsoleInit(slavePath_.c_str(), false, nullptr);
+    console_.Init(slavePath_.c_str(), false, nullptr);
     const std::string bytes = "\x07\x1b\x7f\x0d\x0a\x08\x00";
     for (size_t i = 0; i < bytes.size(); ++i)
-        ConsolePutCell(60 + static_cast<int>(i), 25, {static_cast<uint8_t>(bytes[i]), 0x1F});
-    ConsoleRefresh();
+        console_.PutCell(60 + static_cast<int>(i), 25, {static_cast<uint8_t>(bytes[i]), 0x1F});
+    console_.Refresh();
     const std::vector<std::string> glyphs = {"\u2022", "\u2190", "\u2302",
                                              "\u266A", "\u25D9", "\u25D8"};
     EXPECT_TRUE(WaitFor([&] {
@@ -224,44 +226,99 @@ TEST_F(PtyConsole, ControlBytesInCellsAreDrawnAsTheirGlyphs) {
     // Neither the bell nor DEL reaches the terminal.
     EXPECT_EQ(Drawn().find('\x07'), std::string::npos);
     EXPECT_EQ(Drawn().find('\x7f'), std::string::npos);
-    ConsoleShutdown();
+    console_.Shutdown();
 }
 
 TEST_F(PtyConsole, ASmallTerminalGetsWhatFits) {
     Resize(40, 10);
-    ConsoleInit(slavePath_.c_str(), false, nullptr);
-    ConsolePutCell(5, 5, {0x03, 7});   // visible
-    ConsolePutCell(70, 5, {0x0F, 7});  // right of the terminal
-    ConsolePutCell(5, 20, {0x0E, 7});  // below it
-    ConsoleGotoXY(75, 22);             // a cursor outside it does no harm
-    ConsoleRefresh();
+    console_.Init(slavePath_.c_str(), false, nullptr);
+    console_.PutCell(5, 5, {0x03, 7});   // visible
+    console_.PutCell(70, 5, {0x0F, 7});  // right of the terminal
+    console_.PutCell(5, 20, {0x0E, 7});  // below it
+    console_.GotoXY(75, 22);             // a cursor outside it does no harm
+    console_.Refresh();
     ASSERT_TRUE(WaitFor([&] { return Drawn().find("\u2665") != std::string::npos; }));
     EXPECT_EQ(Drawn().find("\u263C"), std::string::npos);
     EXPECT_EQ(Drawn().find("\u266B"), std::string::npos);
     // Grown to full size, the rest is drawn.
     Resize(80, 25);
-    ConsoleRefresh();
+    console_.Refresh();
     EXPECT_TRUE(WaitFor([&] {
         return Drawn().find("\u263C") != std::string::npos &&
                Drawn().find("\u266B") != std::string::npos;
     }));
-    ConsoleShutdown();
+    console_.Shutdown();
 }
 
 TEST_F(PtyConsole, AHungUpTerminalStopsDeliveringAndIsNotPolled) {
     Resize(80, 25);
-    ConsoleInit(slavePath_.c_str(), false, nullptr);
-    ASSERT_GE(ConsoleInputFd(), 0);
+    console_.Init(slavePath_.c_str(), false, nullptr);
+    ASSERT_GE(console_.InputFd(), 0);
     stop_ = true;
     reader_.join();
     reader_ = std::thread([] {});
     close(master_);
     master_ = -1;
-    EXPECT_TRUE(WaitFor([] { return !ConsoleKeyPressed() && ConsoleInputFd() == -1; }));
-    ConsoleWrite("still kept");
-    ConsoleRefresh();  // nothing to draw on, no failure
-    EXPECT_EQ(ConsoleRowText(1).substr(0, 10), "still kept");
-    ConsoleShutdown();
+    EXPECT_TRUE(WaitFor([this] { return !console_.KeyPressed() && console_.InputFd() == -1; }));
+    console_.Write("still kept");
+    console_.Refresh();  // nothing to draw on, no failure
+    EXPECT_EQ(console_.RowText(1).substr(0, 10), "still kept");
+    console_.Shutdown();
+}
+
+// A console that ends with its terminal still open puts the terminal back:
+// destroyed (as a path through exit() destroys a static one, the screen
+// dump written first), or replaced by a fresh console, as tests reset one.
+TEST_F(PtyConsole, AConsoleThatEndsOrIsReplacedPutsTheTerminalBack) {
+    Resize(80, 25);
+    std::string dir = (std::filesystem::temp_directory_path() / "zevur-console-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string dump = dir + "/screen.txt";
+    {
+        Console ending;
+        ending.Init(slavePath_.c_str(), false, dump.c_str());
+        ending.Write("last words");
+        EXPECT_FALSE(LocalModes() & ICANON);
+    }
+    EXPECT_TRUE(LocalModes() & ICANON);
+    EXPECT_TRUE(LocalModes() & ECHO);
+    EXPECT_EQ(ReadFile(dump).substr(0, 11), "last words\n");
+    std::filesystem::remove_all(dir);
+
+    console_.Init(slavePath_.c_str(), false, nullptr);
+    console_.attribute = 0x1F;
+    console_.PushKeys("k");
+    EXPECT_FALSE(LocalModes() & ICANON);
+    console_ = Console{};
+    EXPECT_TRUE(LocalModes() & ICANON);
+    EXPECT_EQ(console_.InputFd(), -1);
+    EXPECT_EQ(console_.DisplayFd(), -1);
+    EXPECT_EQ(console_.attribute, 7);
+    EXPECT_FALSE(console_.KeyPressed());
+}
+
+// A console moved into another takes its terminal, screen and keys along;
+// the one moved from is headless and leaves the terminal alone.
+TEST_F(PtyConsole, AMovedConsoleTakesItsTerminalAlong) {
+    Resize(80, 25);
+    console_.Init(slavePath_.c_str(), false, nullptr);
+    console_.Write("moved");
+    {
+        Console moved(std::move(console_));
+        EXPECT_EQ(console_.InputFd(), -1);    // NOLINT(bugprone-use-after-move)
+        console_ = Console{};                 // the one moved from ends: nothing to put back
+        EXPECT_FALSE(LocalModes() & ICANON);  // still the moved console's terminal
+        ASSERT_GE(moved.InputFd(), 0);
+        EXPECT_EQ(moved.RowText(1).substr(0, 5), "moved");
+        Type("\x1bOP");
+        std::string keys;
+        EXPECT_TRUE(WaitFor([&] {
+            while (moved.KeyPressed()) keys += static_cast<char>(moved.ReadKey());
+            return keys.size() >= 2;
+        }));
+        EXPECT_EQ(keys, "\0\x3B"s);
+    }
+    EXPECT_TRUE(LocalModes() & ICANON);
 }
 
 // Runs a program and returns its exit status and standard output.

@@ -9,41 +9,37 @@ namespace {
 
 class DisplayAdapterTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ConsoleResetForTests();
-        ColorScreen = false;
-    }
-    void TearDown() override { ConsoleResetForTests(); }
+    Console console_;  // fresh: the screen not yet decided
 };
 
 TEST_F(DisplayAdapterTest, ColourScreenAndNothingVisibleRemains) {
-    ConsolePutCell(12, 5, ScreenCell{'Q', 0x1E});
-    ConsoleGotoXY(12, 5);
-    std::string rowBefore = ConsoleRowText(5);
-    DetectDisplayAdapter();
-    EXPECT_TRUE(ColorScreen);
-    ScreenCell cell = ConsoleCellAt(12, 5);
+    console_.PutCell(12, 5, ScreenCell{'Q', 0x1E});
+    console_.GotoXY(12, 5);
+    std::string rowBefore = console_.RowText(5);
+    DetectDisplayAdapter(console_);
+    EXPECT_TRUE(console_.colorScreen);
+    ScreenCell cell = console_.CellAt(12, 5);
     EXPECT_EQ(cell.ch, 'Q');
     EXPECT_EQ(cell.attr, 0x1E);
-    EXPECT_EQ(ConsoleCursorColumn(), 12);
-    EXPECT_EQ(ConsoleCursorRow(), 5);
-    EXPECT_EQ(ConsoleRowText(5), rowBefore);
+    EXPECT_EQ(console_.CursorColumn(), 12);
+    EXPECT_EQ(console_.CursorRow(), 5);
+    EXPECT_EQ(console_.RowText(5), rowBefore);
     for (int row = 1; row <= kScreenRows; ++row) {
         if (row != 5) {
-            EXPECT_EQ(ConsoleRowText(row), std::string(kScreenColumns, ' ')) << row;
+            EXPECT_EQ(console_.RowText(row), std::string(kScreenColumns, ' ')) << row;
         }
     }
 }
 
 TEST_F(DisplayAdapterTest, CursorInsideAWindow) {
-    ConsoleSetWindow(5, 3, 40, 20);
-    ConsoleGotoXY(2, 2);  // screen column 6, row 4
-    ConsolePutCell(6, 4, ScreenCell{'z', 0x07});
-    DetectDisplayAdapter();
-    EXPECT_TRUE(ColorScreen);
-    EXPECT_EQ(ConsoleCellAt(6, 4).ch, 'z');
-    EXPECT_EQ(ConsoleCursorColumn(), 2);
-    EXPECT_EQ(ConsoleCursorRow(), 2);
+    console_.SetWindow(5, 3, 40, 20);
+    console_.GotoXY(2, 2);  // screen column 6, row 4
+    console_.PutCell(6, 4, ScreenCell{'z', 0x07});
+    DetectDisplayAdapter(console_);
+    EXPECT_TRUE(console_.colorScreen);
+    EXPECT_EQ(console_.CellAt(6, 4).ch, 'z');
+    EXPECT_EQ(console_.CursorColumn(), 2);
+    EXPECT_EQ(console_.CursorRow(), 2);
 }
 
 }  // namespace

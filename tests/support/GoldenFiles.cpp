@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/Console.h"
+#include "call/LocalConsole.h"
 #include "text/Cp437.h"
 #include "text/Utf8Output.h"
 
@@ -57,7 +57,7 @@ std::string ScreenAsText(const std::string& dump) {
 std::string ConsoleScreenDump() {
     std::string dump;
     for (int row = 1; row <= kScreenRows; ++row) {
-        std::string text = ConsoleRowText(row);
+        std::string text = LocalConsole.RowText(row);
         text.erase(text.find_last_not_of(' ') + 1);
         dump += text + "\n";
     }

@@ -18,53 +18,53 @@
 
 namespace {
 
-void Put(uint8_t attr, const char* text) {
-    CurrentAttribute = attr;
-    ConsoleWrite(text);
+void Put(Console& console, uint8_t attr, const char* text) {
+    console.attribute = attr;
+    console.Write(text);
 }
 
-void DrawSample() {
-    Put(0x1F, "Zevur console probe");
-    ConsoleWriteLn("");
-    Put(0x0C, "\xDA\xC4\xC4\xBF");
-    Put(0x07, " ");
-    Put(0x1E, "\xDD\xDE\xDC\xDF");
-    Put(0x07, " ");
-    Put(0x8A, "\xFE");
-    Put(0x07, " ");
-    Put(0x70, "ABC");
-    Put(0x07, " ");
-    Put(0x04, "\x01\x7F");
-    Put(0x07, " ");
-    Put(0x09, "\xB3\xDB");
-    ConsoleWriteLn("");
-    Put(0x07, "Keys:");
-    ConsoleRefresh();
+void DrawSample(Console& console) {
+    Put(console, 0x1F, "Zevur console probe");
+    console.WriteLn("");
+    Put(console, 0x0C, "\xDA\xC4\xC4\xBF");
+    Put(console, 0x07, " ");
+    Put(console, 0x1E, "\xDD\xDE\xDC\xDF");
+    Put(console, 0x07, " ");
+    Put(console, 0x8A, "\xFE");
+    Put(console, 0x07, " ");
+    Put(console, 0x70, "ABC");
+    Put(console, 0x07, " ");
+    Put(console, 0x04, "\x01\x7F");
+    Put(console, 0x07, " ");
+    Put(console, 0x09, "\xB3\xDB");
+    console.WriteLn("");
+    Put(console, 0x07, "Keys:");
+    console.Refresh();
 }
 
-void KeyLoop() {
+void KeyLoop(Console& console) {
     static const char kHex[] = "0123456789ABCDEF";
     for (;;) {
-        while (ConsoleKeyPressed()) {
-            const uint8_t key = ConsoleReadKey();
+        while (console.KeyPressed()) {
+            const uint8_t key = console.ReadKey();
             if (key == 'q') {
                 return;
             }
             const char text[4] = {' ', kHex[key >> 4], kHex[key & 15], '\0'};
-            ConsoleWrite(text);
+            console.Write(text);
         }
-        ConsoleRefresh();
-        if (HangupSignalled() || ConsoleInputFd() < 0) {
+        console.Refresh();
+        if (HangupSignalled() || console.InputFd() < 0) {
             return;
         }
-        ClockWaitReadable({ConsoleInputFd()}, ConsoleKeyTimeoutMs());
+        ClockWaitReadable({console.InputFd()}, console.KeyTimeoutMs());
     }
 }
 
-int Run(int argc, char** argv) {
+int Run(Console& console, int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "keys";
-    ConsoleInit(std::getenv("ZEVUR_CONSOLE"), false, nullptr);
-    DrawSample();
+    console.Init(std::getenv("ZEVUR_CONSOLE"), false, nullptr);
+    DrawSample(console);
     if (std::strcmp(mode, "error") == 0) {
         RaiseRuntimeError(kErrorFileNotFound);
     }
@@ -77,7 +77,7 @@ int Run(int argc, char** argv) {
             std::fclose(f);
         }
     }
-    KeyLoop();
+    KeyLoop(console);
     return 0;
 }
 
@@ -85,15 +85,18 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     InstallSignalHandlers();
+    // Static storage: the exit mode leaves through exit(), which destroys
+    // only statics, and the console's end puts the terminal back.
+    static Console console;
     int code = 0;
     try {
-        code = Run(argc, argv);
+        code = Run(console, argc, argv);
     } catch (const RuntimeError& error) {
         code = error.code;
-        CurrentAttribute = 7;
-        ConsoleWriteLn("");
-        ConsoleWriteLn("Runtime error " + std::to_string(code));
+        console.attribute = 7;
+        console.WriteLn("");
+        console.WriteLn("Runtime error " + std::to_string(code));
     }
-    ConsoleShutdown();
+    console.Shutdown();
     return code;
 }
