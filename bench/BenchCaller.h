@@ -11,12 +11,11 @@
 #include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
-#include "call/LocalConsole.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 
 // Fills sv (sv[1] is the caller's end); false when the link does not open.
 inline bool OpenBenchCaller(Call& call, int sv[2]) {
-    LocalConsole = Console{};
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
         std::perror("socketpair");
         return false;

@@ -28,8 +28,8 @@
 #include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
-#include "call/LocalConsole.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "monitor/MonitorProtocol.h"
 #include "monitor/MonitorServer.h"
 #include "monitor/SysopView.h"
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
 
     monitor.Stop();
     CommClose();
-    SysopViewShutdown(LocalConsole);
+    SysopViewShutdown(call.console);
     close(sv[1]);
     std::filesystem::remove_all(dir);
     return 0;

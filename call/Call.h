@@ -12,6 +12,7 @@
 
 #include "call/DoorState.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "console/ScreenCell.h"
 
 // The line that held the cursor when the key wait was entered, for the
@@ -38,6 +39,7 @@ struct StatusBarCells {
 };
 
 struct Call {
+    Console console;             // the local screen and keyboard, mirrored to monitors
     DoorStateRecord door;        // who the caller is, the port, the status pages
     TermStateRecord term;        // the switches of the output path and the wait
     LineCapture capture;         // the line the key wait was entered on

@@ -9,9 +9,9 @@
 
 #include "call/Call.h"
 #include "call/Comm.h"
-#include "call/LocalConsole.h"
 #include "call/StatusBar.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "link/Link.h"
 #include "monitor/MonitorServer.h"
 #include "monitor/SysopView.h"
@@ -34,17 +34,18 @@ int64_t Earlier(int64_t a, int64_t b) {
 }
 
 void Draw(Call& call) {
-    SysopViewRefresh(LocalConsole);
+    SysopViewRefresh(call.console);
     call.consoleDrawnMs = ClockMonotonicMs();
 }
 
 // Reads the monitors found ready in `ready` and takes their keys; true when
 // keys came or the caller's link (`ownFds` first entries of `fds`) was
 // ready: activity for the monitors' listing.
-bool ServeReadyMonitors(const std::vector<int>& fds, size_t ownFds, const std::vector<int>& ready) {
+bool ServeReadyMonitors(Call& call, const std::vector<int>& fds, size_t ownFds,
+                        const std::vector<int>& ready) {
     std::string keys;
     MonitorServerService(ready, keys);
-    LocalConsole.PushKeys(keys);
+    call.console.PushKeys(keys);
     const auto own = fds.begin() + static_cast<std::ptrdiff_t>(ownFds);
     const bool input = std::any_of(ready.begin(), ready.end(),
                                    [&](int fd) { return std::find(fds.begin(), own, fd) != own; });
@@ -55,8 +56,8 @@ bool ServeReadyMonitors(const std::vector<int>& fds, size_t ownFds, const std::v
 }
 
 // The monitors' descriptors to read: none while the key queue is full.
-void MonitorFds(std::vector<int>& fds, std::vector<int>& writeFds) {
-    if (LocalConsole.KeysQueued() < kConsoleKeyQueueLimit) {
+void MonitorFds(Call& call, std::vector<int>& fds, std::vector<int>& writeFds) {
+    if (call.console.KeysQueued() < kConsoleKeyQueueLimit) {
         MonitorServerWaitFds(fds);
     }
     MonitorServerWriteFds(writeFds);
@@ -68,18 +69,19 @@ void MonitorFds(std::vector<int>& fds, std::vector<int>& writeFds) {
 // monitor that never attaches) shortens it. Monitors are served here, so
 // they add no wake-up of their own. True when keys came from the terminal or
 // a monitor.
-bool WaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int64_t timeoutMs) {
-    int64_t timeout = Earlier(timeoutMs, LocalConsole.KeyTimeoutMs());
+bool WaitForInputOrRoom(Call& call, const std::vector<int>& linkFds, int writeFd,
+                        int64_t timeoutMs) {
+    int64_t timeout = Earlier(timeoutMs, call.console.KeyTimeoutMs());
     timeout = Earlier(timeout, MonitorServerTimeoutMs());
     std::vector<int> fds = linkFds;
-    const int terminalFd = LocalConsole.InputFd();
+    const int terminalFd = call.console.InputFd();
     fds.push_back(terminalFd);
     const size_t ownFds = fds.size();
     std::vector<int> writeFds;
     if (writeFd >= 0) {
         writeFds.push_back(writeFd);
     }
-    MonitorFds(fds, writeFds);
+    MonitorFds(call, fds, writeFds);
     std::vector<int> ready;
     if (!ClockWaitReadableOrWritable(fds, writeFds, static_cast<int>(timeout), &ready)) {
         MonitorServerDropLate();
@@ -90,21 +92,21 @@ bool WaitForInputOrRoom(const std::vector<int>& linkFds, int writeFd, int64_t ti
     if (fds.size() == ownFds) {
         return terminalKeys;
     }
-    return ServeReadyMonitors(fds, ownFds, ready) || terminalKeys;
+    return ServeReadyMonitors(call, fds, ownFds, ready) || terminalKeys;
 }
 
 // Serves the monitors now without sleeping: what they sent is read (their
 // keys join the queue) and a monitor left behind gets what it can take.
-void ServeMonitorsNow() {
+void ServeMonitorsNow(Call& call) {
     std::vector<int> fds;
     std::vector<int> writeFds;
-    MonitorFds(fds, writeFds);
+    MonitorFds(call, fds, writeFds);
     if (fds.empty() && writeFds.empty()) {
         return;
     }
     std::vector<int> ready;
     if (ClockPollNow(fds, writeFds, &ready)) {
-        ServeReadyMonitors(fds, 0, ready);
+        ServeReadyMonitors(call, fds, 0, ready);
     }
 }
 
@@ -146,7 +148,7 @@ bool Pass(Call& call, int maxMs, bool forInput) {
     if (!forInput && writeFd < 0) {
         return false;  // the queue is empty: there is no room to wait for
     }
-    const bool keys = WaitForInputOrRoom(fds, writeFd, timeout);
+    const bool keys = WaitForInputOrRoom(call, fds, writeFd, timeout);
     CommFlushOutput();  // room may have come; the stuck-send limit is looked at too
     return keys;
 }
@@ -160,7 +162,7 @@ void WaitForRoom(Call& call, Done done) {
             return;
         // Keys that came with the last pass (or before the writer began to
         // wait) act before the next sleep.
-        if (LocalConsole.KeyPressed()) {
+        if (call.console.KeyPressed()) {
             StatusKeysWhileWaitingForRoom(call);
             if (LinkEnded())
                 return;
@@ -192,6 +194,6 @@ void KeepCallUpToDate(Call& call) {
     }
     CommFlushOutput();
     CommWatchCarrier(call.term.RemoteOff);
-    ServeMonitorsNow();
+    ServeMonitorsNow(call);
     Draw(call);
 }

@@ -8,7 +8,7 @@
 #include "call/Call.h"
 #include "call/DebugLog.h"
 #include "call/DoorState.h"
-#include "call/LocalConsole.h"
+#include "console/Console.h"
 #include "os/Process.h"
 #include "text/NumberText.h"
 #include "text/TextEdits.h"
@@ -52,7 +52,7 @@ void ParseCommandLine(Call& call, const Settings& settings) {
     }
 
     if (call.door.DebugMode) {
-        LocalConsole.WriteLn("DEBUG MODE: All debug information will be written to DEBUG.LOG");
+        call.console.WriteLn("DEBUG MODE: All debug information will be written to DEBUG.LOG");
         AppendLineToFile("DEBUG.LOG", "");
         AppendLineToFile("DEBUG.LOG",
                          "DEBUG STARTED (" + TimeStampText() + ") for " + ProgramPath());

@@ -13,11 +13,11 @@
 #include "call/DoorState.h"
 #include "call/KeyWait.h"
 #include "call/LineCapture.h"
-#include "call/LocalConsole.h"
 #include "call/Output.h"
 #include "call/StatusBar.h"
 #include "call/SysopKeys.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
@@ -102,7 +102,7 @@ void DoorGetKey(Call& call, std::string_view allowed) {
         }
 
         if (!call.term.MustLeave && InputPending(call)) {
-            const bool local = LocalConsole.KeyPressed();
+            const bool local = call.console.KeyPressed();
             call.door.LastKey = WaitForKey(call);
             // Ctrl-P from the local keyboard is never delivered.
             if (local && call.door.LastKey == kCtrlP)

@@ -6,8 +6,8 @@
 #include "call/Call.h"
 #include "call/ClockSeconds.h"
 #include "call/Comm.h"
-#include "call/LocalConsole.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
@@ -40,7 +40,7 @@ void RaiseMustLeave(Call& call) {
 }
 
 bool InputPending(Call& call) {
-    return (!call.term.RemoteOff && CommCarrier() && CommDataReady()) || LocalConsole.KeyPressed();
+    return (!call.term.RemoteOff && CommCarrier() && CommDataReady()) || call.console.KeyPressed();
 }
 
 uint8_t WaitForKey(Call& call) {
@@ -76,8 +76,8 @@ uint8_t WaitForKey(Call& call) {
             ch = CommReadByte();
         }
         bool got = ch != 0;  // a NUL from the caller is no key
-        if (LocalConsole.KeyPressed()) {
-            ch = LocalConsole.ReadKey();  // the local key wins; a remote byte is dropped
+        if (call.console.KeyPressed()) {
+            ch = call.console.ReadKey();  // the local key wins; a remote byte is dropped
             got = true;
             if (call.term.MustLeave) {
                 return 0;

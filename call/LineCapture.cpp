@@ -4,15 +4,15 @@
 #include <algorithm>
 
 #include "call/Call.h"
-#include "call/LocalConsole.h"
+#include "console/Console.h"
 
 void CaptureLine(Call& call) {
-    const int column = std::clamp(LocalConsole.CursorColumn(), 1, kScreenColumns);
-    const int row = LocalConsole.WindowTop() + LocalConsole.CursorRow() - 1;
+    const int column = std::clamp(call.console.CursorColumn(), 1, kScreenColumns);
+    const int row = call.console.WindowTop() + call.console.CursorRow() - 1;
     call.capture.column = static_cast<uint8_t>(column);
-    call.capture.attr = LocalConsole.attribute;
+    call.capture.attr = call.console.attribute;
     for (int c = 1; c < column; ++c) {
-        const ScreenCell cell = LocalConsole.CellAt(c, row);
+        const ScreenCell cell = call.console.CellAt(c, row);
         call.capture.cells[static_cast<size_t>(c - 1)] =
             static_cast<uint16_t>(cell.ch | (cell.attr << 8));
     }

@@ -10,9 +10,9 @@
 #include "call/Call.h"
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
-#include "call/LocalConsole.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "link/Link.h"
 
 namespace {
@@ -149,15 +149,15 @@ void FillToColumn(Call& call, uint8_t column, uint8_t ch) {
     if (column < 1 || column > kScreenColumns)
         return;
     for (;;) {
-        const int beforeColumn = LocalConsole.CursorColumn();
-        const int beforeRow = LocalConsole.CursorRow();
+        const int beforeColumn = call.console.CursorColumn();
+        const int beforeRow = call.console.CursorRow();
         WriteChar(call, ch);
-        const int afterColumn = LocalConsole.CursorColumn();
+        const int afterColumn = call.console.CursorColumn();
         if (afterColumn == column)
             return;
         // A write that left the cursor where it was (carrier lost, or a
         // character that shows nothing) would never reach the column.
-        if (afterColumn == beforeColumn && LocalConsole.CursorRow() == beforeRow)
+        if (afterColumn == beforeColumn && call.console.CursorRow() == beforeRow)
             return;
     }
 }

@@ -15,8 +15,8 @@
 #include "call/ColorCodes.h"
 #include "call/Comm.h"
 #include "call/CommSend.h"
-#include "call/LocalConsole.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool IsPlain(uint8_t c) {
 
 void LocalWrite(Call& call, uint8_t c, bool remoteOnly) {
     if (!remoteOnly && !call.term.LocalEchoOff) {
-        LocalConsole.WriteChar(c);
+        call.console.WriteChar(c);
     }
 }
 
@@ -47,21 +47,21 @@ void ApplyLocalAction(Call& call, LocalAction action, bool local) {
             break;
         case LocalAction::ClearToEol:
             if (local) {
-                LocalConsole.ClearToEol();
+                call.console.ClearToEol();
             }
             break;
         case LocalAction::ClearWindow:
             if (local) {
-                LocalConsole.ClearWindow();
+                call.console.ClearWindow();
             }
             break;
         case LocalAction::SaveCursor:
-            call.savedCursor = CursorPosition{static_cast<uint16_t>(LocalConsole.CursorColumn()),
-                                              static_cast<uint16_t>(LocalConsole.CursorRow())};
+            call.savedCursor = CursorPosition{static_cast<uint16_t>(call.console.CursorColumn()),
+                                              static_cast<uint16_t>(call.console.CursorRow())};
             break;
         case LocalAction::RestoreCursor:
             if (local) {
-                LocalConsole.GotoXY(call.savedCursor.column, call.savedCursor.row);
+                call.console.GotoXY(call.savedCursor.column, call.savedCursor.row);
             }
             break;
     }
@@ -154,15 +154,15 @@ size_t WritePlain(Call& call, std::string_view text, size_t i, bool remoteOnly, 
     const std::string_view plain = text.substr(i, end - i);
     run.Add(plain);
     if (!remoteOnly && !call.term.LocalEchoOff) {
-        LocalConsole.WritePlain(plain);
+        call.console.WritePlain(plain);
     }
     return end - 1;
 }
 
 // False when the caller hung up: nothing more is written.
 bool ApplyColorCode(Call& call, uint8_t code, bool remoteOnly, Run& run) {
-    const ColorCodeEffect effect = TranslateColorCode(code, LocalConsole.attribute);
-    LocalConsole.attribute = effect.attribute;
+    const ColorCodeEffect effect = TranslateColorCode(code, call.console.attribute);
+    call.console.attribute = effect.attribute;
     ApplyLocalAction(call, effect.local, !remoteOnly && !call.term.LocalEchoOff);
     if (!effect.remote.empty() && !call.term.RemoteTextOff) {
         run.Add(effect.remote);

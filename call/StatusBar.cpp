@@ -9,8 +9,8 @@
 #include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
-#include "call/LocalConsole.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "os/CallLog.h"
 
 namespace {
@@ -47,9 +47,9 @@ void DrawStatusBar(Call& call) {
         return;
     }
 
-    const int column = LocalConsole.CursorColumn();
-    const int row = LocalConsole.CursorRow();
-    const uint8_t attribute = LocalConsole.attribute;
+    const int column = call.console.CursorColumn();
+    const int row = call.console.CursorRow();
+    const uint8_t attribute = call.console.attribute;
 
     // The cells are set directly, a row at a time: a full page of 160
     // characters written through the console would scroll the two-row window
@@ -70,26 +70,26 @@ void DrawStatusBar(Call& call) {
         bar.made = true;
     }
     for (int r = 0; r < kStatusRows; ++r) {
-        LocalConsole.PutCells(1, kStatusTop + r,
+        call.console.PutCells(1, kStatusTop + r,
                               cells.data() + static_cast<size_t>(r) * kScreenColumns,
                               kScreenColumns);
     }
 
-    LocalConsole.SetWindow(1, 1, kScreenColumns, kLastTextRow);
-    LocalConsole.GotoXY(column, std::min(row, kLastTextRow));
-    LocalConsole.attribute = attribute;
+    call.console.SetWindow(1, 1, kScreenColumns, kLastTextRow);
+    call.console.GotoXY(column, std::min(row, kLastTextRow));
+    call.console.attribute = attribute;
 }
 
 void StatusKeysWhileWaitingForRoom(Call& call) {
     std::string later;  // keys for the next key wait, in their order
     // Only the keys queued now: the queue is bounded, so this pass is too.
-    for (size_t left = LocalConsole.KeysQueued(); left > 0 && LocalConsole.KeyPressed(); --left) {
-        const uint8_t key = LocalConsole.ReadKey();
+    for (size_t left = call.console.KeysQueued(); left > 0 && call.console.KeyPressed(); --left) {
+        const uint8_t key = call.console.ReadKey();
         if (key != kSysopKey || left == 1) {
             later += static_cast<char>(key);
             continue;
         }
-        const uint8_t code = LocalConsole.ReadKey();
+        const uint8_t code = call.console.ReadKey();
         --left;
         if (code >= kKeyF1 && code <= kKeyF10) {
             const uint8_t previous = call.door.StatusPage;
@@ -103,6 +103,6 @@ void StatusKeysWhileWaitingForRoom(Call& call) {
         }
     }
     std::string rest;  // keys that came while these were looked at
-    while (LocalConsole.KeysQueued() > 0) rest += static_cast<char>(LocalConsole.ReadKey());
-    LocalConsole.PushKeys(later + rest);
+    while (call.console.KeysQueued() > 0) rest += static_cast<char>(call.console.ReadKey());
+    call.console.PushKeys(later + rest);
 }

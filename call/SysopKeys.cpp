@@ -14,10 +14,10 @@
 #include "call/DoorState.h"
 #include "call/KeyWait.h"
 #include "call/LineCapture.h"
-#include "call/LocalConsole.h"
 #include "call/Output.h"
 #include "call/StatusBar.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
@@ -51,7 +51,7 @@ void WriteChar(Call& call, uint8_t c) {
 
 // A space past column 70 becomes the line break (and is then swallowed).
 uint8_t WordWrap(Call& call, uint8_t c) {
-    if (LocalConsole.CursorColumn() > kWrapAfterColumn && c == ' ') {
+    if (call.console.CursorColumn() > kWrapAfterColumn && c == ' ') {
         DoorWriteLn(call, "");
         return kSwallowed;
     }
@@ -109,7 +109,7 @@ void ShowCallersKey(Call& call, bool& sysopLast) {
 // The sysop's next key (each byte of an extended key counts), shown in his
 // colour; whether it was Esc, which ends the chat.
 bool ShowSysopsKey(Call& call, bool& sysopLast) {
-    uint8_t c = LocalConsole.ReadKey();
+    uint8_t c = call.console.ReadKey();
     if (!sysopLast)
         DoorWrite(call, kSysopColor);
     c = WordWrap(call, c);
@@ -134,9 +134,9 @@ void AppendAttributeCodes(std::string& text, uint8_t attr) {
 }  // namespace
 
 void HandleSysopKey(Call& call) {
-    if (!LocalConsole.KeyPressed())
+    if (!call.console.KeyPressed())
         return;
-    const uint8_t code = LocalConsole.ReadKey();
+    const uint8_t code = call.console.ReadKey();
     const uint8_t previous = call.door.StatusPage;
     if (code >= kKeyF1 && code <= kKeyF10) {
         call.door.StatusPage = static_cast<uint8_t>(code - kKeyF1 + 1);
@@ -164,7 +164,7 @@ void SysopChat(Call& call) {
         if (CommDataReady() && !call.term.RemoteOff)
             ShowCallersKey(call, sysopLast);
 
-        if (LocalConsole.KeyPressed()) {
+        if (call.console.KeyPressed()) {
             quit = ShowSysopsKey(call, sysopLast);
             if (call.term.MustLeave)
                 return;

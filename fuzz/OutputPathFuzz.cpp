@@ -15,19 +15,19 @@
 
 namespace {
 
-void CheckCursor() {
-    const int column = LocalConsole.WindowLeft() + LocalConsole.CursorColumn() - 1;
-    const int row = LocalConsole.WindowTop() + LocalConsole.CursorRow() - 1;
-    FUZZ_CHECK(LocalConsole.CursorColumn() >= 1 && LocalConsole.CursorRow() >= 1);
-    FUZZ_CHECK(column >= LocalConsole.WindowLeft() && column <= LocalConsole.WindowRight());
-    FUZZ_CHECK(row >= LocalConsole.WindowTop() && row <= LocalConsole.WindowBottom());
+void CheckCursor(Call& call) {
+    const int column = call.console.WindowLeft() + call.console.CursorColumn() - 1;
+    const int row = call.console.WindowTop() + call.console.CursorRow() - 1;
+    FUZZ_CHECK(call.console.CursorColumn() >= 1 && call.console.CursorRow() >= 1);
+    FUZZ_CHECK(column >= call.console.WindowLeft() && column <= call.console.WindowRight());
+    FUZZ_CHECK(row >= call.console.WindowTop() && row <= call.console.WindowBottom());
     FUZZ_CHECK(column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows);
 }
 
-void CheckCells() {
+void CheckCells(Call& call) {
     for (int row = 1; row <= kScreenRows; ++row) {
         for (int column = 1; column <= kScreenColumns; ++column) {
-            const uint8_t c = LocalConsole.CellAt(column, row).ch;
+            const uint8_t c = call.console.CellAt(column, row).ch;
             FUZZ_CHECK(c != 7 && c != 8 && c != 10 && c != 13);
             const char32_t glyph = Cp437ToUnicode(c);
             FUZZ_CHECK(glyph >= 0x20 && !(glyph >= 0x7F && glyph <= 0x9F));
@@ -39,7 +39,7 @@ void CheckCells() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    LocalConsole = Console{};
+    Call call;  // a fresh call and console for every input
     // Local console only: nothing goes to a caller, no carrier to ask.
     call.term.RemoteOff = true;
     call.term.RemoteTextOff = true;
@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int top = input.ConsumeIntegralInRange<int>(1, kScreenRows);
     const int right = input.ConsumeIntegralInRange<int>(left, kScreenColumns);
     const int bottom = input.ConsumeIntegralInRange<int>(top, kScreenRows);
-    LocalConsole.SetWindow(left, top, right, bottom);
-    LocalConsole.attribute = input.ConsumeIntegral<uint8_t>();
-    LocalConsole.GotoXY(input.ConsumeIntegralInRange<int>(1, kScreenColumns),
+    call.console.SetWindow(left, top, right, bottom);
+    call.console.attribute = input.ConsumeIntegral<uint8_t>();
+    call.console.GotoXY(input.ConsumeIntegralInRange<int>(1, kScreenColumns),
                         input.ConsumeIntegralInRange<int>(1, kScreenRows));
-    CheckCursor();
+    CheckCursor(call);
 
     while (input.remaining_bytes() > 0) {
         const bool line = input.ConsumeBool();
@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             DoorWriteLn(call, text);
         else
             DoorWrite(call, text);
-        CheckCursor();
+        CheckCursor(call);
     }
-    CheckCells();
+    CheckCells(call);
     return 0;
 }

@@ -19,9 +19,9 @@
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
 #include "call/LineEditor.h"
-#include "call/LocalConsole.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
@@ -235,7 +235,7 @@ void SweepPause(Call& call) {
         SpinnerStep(call);
         // Each turn of the spinner is seen on both sides before the wait.
         CommFlushOutput();
-        SysopViewRefresh(LocalConsole);
+        SysopViewRefresh(call.console);
         ClockSleepMs(kPauseStepMs);
     }
 }

@@ -17,10 +17,10 @@
 #include "call/CommandLine.h"
 #include "call/DebugLog.h"
 #include "call/DoorState.h"
-#include "call/LocalConsole.h"
 #include "call/MonitorOffer.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "console/DisplayAdapter.h"
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
@@ -57,11 +57,11 @@ constexpr int kStatusBottom = 25;
 constexpr int kTextBottom = 23;
 
 // Rows 24-25 cleared, the window back to the whole screen, cursor at 1,22.
-void ClearStatusRowsAndHome() {
-    LocalConsole.SetWindow(1, kStatusTop, kScreenColumns, kStatusBottom);
-    LocalConsole.ClearWindow();
-    LocalConsole.SetWindow(1, 1, kScreenColumns, kScreenRows);
-    LocalConsole.GotoXY(1, 22);
+void ClearStatusRowsAndHome(Call& call) {
+    call.console.SetWindow(1, kStatusTop, kScreenColumns, kStatusBottom);
+    call.console.ClearWindow();
+    call.console.SetWindow(1, 1, kScreenColumns, kScreenRows);
+    call.console.GotoXY(1, 22);
 }
 
 void SetRemoteDuties(Call& call, bool off) {
@@ -84,14 +84,14 @@ void ReportCharacterSet(Call& call, uint8_t port) {
     const std::string report = LinkCharacterSetReport();
     DebugLog(call, "COM" + NumToStr(port) + " character set: " + report);
     if (LinkCharacterSetNamed())
-        LocalConsole.WriteLn(" \376\376\376 Charset    : " + report);
+        call.console.WriteLn(" \376\376\376 Charset    : " + report);
 }
 
 // A line on the console and on standard error (unless that may be the
 // caller's link).
-void TellSysop(const Settings& settings, const std::string& line) {
-    LocalConsole.WriteLn(line);
-    if (StandardErrorTakesDiagnostics(LocalConsole.DisplayFd(), settings.standardErrorIsLink))
+void TellSysop(Call& call, const Settings& settings, const std::string& line) {
+    call.console.WriteLn(line);
+    if (StandardErrorTakesDiagnostics(call.console.DisplayFd(), settings.standardErrorIsLink))
         WriteToStandardError(line);
 }
 
@@ -101,35 +101,35 @@ bool OpenCallerPort(Call& call, const Settings& settings, const PortBinding& bin
     const uint8_t port = call.door.ComPort;
     const std::string com = "COM" + NumToStr(port) + ":";
     if (ResidentLink(binding)) {
-        LocalConsole.WriteLn(" \376\376\376 Using FOSSIL Driver on " + com);
+        call.console.WriteLn(" \376\376\376 Using FOSSIL Driver on " + com);
     } else {
         ComPortEntry entry{0, 0};
         if (port >= 1 && port <= ComPortTable.size())
             entry = ComPortTable[port - 1];
-        LocalConsole.WriteLn(" \376\376\376 Using Internal Comm Driver");
-        LocalConsole.WriteLn(" \376\376\376 Parameters: " + com + "  Port " + HexWord(entry.base) +
+        call.console.WriteLn(" \376\376\376 Using Internal Comm Driver");
+        call.console.WriteLn(" \376\376\376 Parameters: " + com + "  Port " + HexWord(entry.base) +
                              "  IRQ " + NumToStr(entry.irq));
         // The classic address and IRQ name the COM port; what the port is on
         // this machine, and how it was chosen, follows on a line of its own.
-        LocalConsole.WriteLn(" \376\376\376 Device     : " +
+        call.console.WriteLn(" \376\376\376 Device     : " +
                              (binding.isDefault
                                   ? binding.device + " (default, " + binding.variable + " unset)"
                                   : binding.value + " (" + binding.variable + ")"));
     }
-    LocalConsole.WriteLn(" \376\376\376 Locked Baud: " + NumToStr(call.door.LockedBaud) + " bps");
-    LocalConsole.WriteLn(" \376\376\376 Actual Baud: " + NumToStr(call.door.ActualBaud) + " bps");
+    call.console.WriteLn(" \376\376\376 Locked Baud: " + NumToStr(call.door.LockedBaud) + " bps");
+    call.console.WriteLn(" \376\376\376 Actual Baud: " + NumToStr(call.door.ActualBaud) + " bps");
 
     int32_t speed = call.door.ActualBaud;
     if (call.door.LockedBaud == 0) {
-        LocalConsole.Write(" \376\376\376 FloatInit  : ");
+        call.console.Write(" \376\376\376 FloatInit  : ");
     } else {
-        LocalConsole.Write(" \376\376\376 LockInit   : ");
+        call.console.Write(" \376\376\376 LockInit   : ");
         speed = call.door.LockedBaud;
     }
     // The sysop sees the label while the port opens (a serial open may wait).
-    SysopViewRefresh(LocalConsole);
+    SysopViewRefresh(call.console);
     const bool opened = CommOpen(speed, binding);
-    LocalConsole.WriteLn(opened ? "OK" : "FAILED!");
+    call.console.WriteLn(opened ? "OK" : "FAILED!");
     if (opened) {
         ReportCharacterSet(call, port);
         CallLogWrite("call start: " + com + " " + LinkDescription() + ", " + NumToStr(speed) +
@@ -137,7 +137,7 @@ bool OpenCallerPort(Call& call, const Settings& settings, const PortBinding& bin
     } else {
         // The cause on a line of its own; the call then ends (no carrier).
         const std::string& failure = CommOpenFailure();
-        TellSysop(settings, failure);
+        TellSysop(call, settings, failure);
         CallLogWrite("call start: " + com + " did not open: " + failure);
         CallLogNoteEnd("port did not open");
     }
@@ -146,25 +146,25 @@ bool OpenCallerPort(Call& call, const Settings& settings, const PortBinding& bin
 
 // The line for the sysop and in the call log of a door that ends before its
 // call.
-void RefuseCall(const Settings& settings, const std::string& line, int exitCode) {
-    TellSysop(settings, line);
+void RefuseCall(Call& call, const Settings& settings, const std::string& line, int exitCode) {
+    TellSysop(call, settings, line);
     CallLogWrite("refused: " + line + ", exit " + NumToStr(exitCode));
 }
 
 // Settings that no start can run with end the door before it opens any
 // file: each on a line of its own for the sysop, all in one line of the
 // call log. Returns the exit code, or 0 when the settings can be used.
-int RefuseWrongSettings(const Settings& settings) {
+int RefuseWrongSettings(Call& call, const Settings& settings) {
     const std::vector<std::string>& wrong = settings.stops;
     if (wrong.empty())
         return 0;
     std::string all;
     for (const std::string& setting : wrong) {
         const std::string shown = ShownText(setting);
-        TellSysop(settings, shown);
+        TellSysop(call, settings, shown);
         all += (all.empty() ? "" : "; ") + shown;
     }
-    TellSysop(settings, "The door ends: correct the setting and start it again");
+    TellSysop(call, settings, "The door ends: correct the setting and start it again");
     CallLogSetNode(settings.node);
     CallLogWrite("refused: " + all + ", exit " + NumToStr(kExitBadSetting));
     return kExitBadSetting;
@@ -189,11 +189,11 @@ void RequireGameHere() {
 // it began, a normal end (exit 0) that touches nothing.
 constexpr int kEndedBeforeStart = -1;
 
-void EndBeforeStart(const Settings& settings, int node) {
+void EndBeforeStart(Call& call, const Settings& settings, int node) {
     const std::string line = "Node " + NumToStr(node) +
                              ": taking the node was interrupted; this door ends and touches "
                              "nothing";
-    TellSysop(settings, line);
+    TellSysop(call, settings, line);
     CallLogNoteEnd("interrupted while taking the node");
 }
 
@@ -203,9 +203,9 @@ constexpr const char* kBusyLine = "\r\nAll nodes are busy. Please call again lat
 
 // The busy line to the caller and the refusal `line` of a door whose node
 // (or every node of its set) is in use.
-int RefuseBusyNode(const Settings& settings, const std::string& line) {
+int RefuseBusyNode(Call& call, const Settings& settings, const std::string& line) {
     SendBusyLine(kBusyLine, BoundPortBindings(settings));
-    RefuseCall(settings, line, kExitNodeInUse);
+    RefuseCall(call, settings, line, kExitNodeInUse);
     return kExitNodeInUse;
 }
 
@@ -216,7 +216,7 @@ int RefuseBusyNode(const Settings& settings, const std::string& line) {
 // nothing; one whose start is cut short by a signal ends normally, touching
 // nothing. Sets `settings.node`; returns 0, the exit code of a door that must
 // end, or kEndedBeforeStart.
-int TakeCallNode(Settings& settings) {
+int TakeCallNode(Call& call, Settings& settings) {
     CallLogSetNode(settings.node);
     std::vector<int> candidates = {settings.node};
     std::string shown;
@@ -224,7 +224,7 @@ int TakeCallNode(Settings& settings) {
         shown = ShownText(*settings.nodes);
         const std::optional<std::vector<int>> set = ParseNodeSet(*settings.nodes);
         if (!set) {
-            RefuseCall(settings,
+            RefuseCall(call, settings,
                        "ZEVUR_NODES=" + shown +
                            " is not a set of nodes (for example 1-4 or 1,3,5-8): the door ends",
                        kExitBadSetting);
@@ -240,7 +240,7 @@ int TakeCallNode(Settings& settings) {
             RaiseFileError(lock.error, "lock", NodeLockFileName(node));
         if (lock.result == NodeLockResult::Interrupted) {
             CallLogSetNode(node);
-            EndBeforeStart(settings, node);
+            EndBeforeStart(call, settings, node);
             return kEndedBeforeStart;
         }
         if (lock.result == NodeLockResult::Held) {
@@ -258,14 +258,15 @@ int TakeCallNode(Settings& settings) {
     }
     CallLogSetNode(candidates.front());
     if (settings.nodes)
-        return RefuseBusyNode(settings, "All nodes of ZEVUR_NODES=" + shown + " are in use (" +
-                                            inUse +
-                                            "): the caller was told, and this door ends and "
-                                            "touches nothing");
-    return RefuseBusyNode(settings, "Node " + NumToStr(settings.node) + " is in use" +
-                                        (holder > 0 ? " by pid " + NumToStr(holder) : "") +
-                                        ": another door runs its call; this one ends and "
-                                        "touches nothing");
+        return RefuseBusyNode(call, settings,
+                              "All nodes of ZEVUR_NODES=" + shown + " are in use (" + inUse +
+                                  "): the caller was told, and this door ends and "
+                                  "touches nothing");
+    return RefuseBusyNode(call, settings,
+                          "Node " + NumToStr(settings.node) + " is in use" +
+                              (holder > 0 ? " by pid " + NumToStr(holder) : "") +
+                              ": another door runs its call; this one ends and "
+                              "touches nothing");
 }
 
 // What the game directory is on, in the call log and the debug log; a
@@ -283,33 +284,34 @@ std::string CheckGameDirectory(Call& call, const Settings& settings) {
 
 // Variables that look like settings but are never read, and what the
 // console terminal could not do.
-void ReportSettingWarnings(const Settings& settings, const std::string& directoryWarning) {
+void ReportSettingWarnings(Call& call, const Settings& settings,
+                           const std::string& directoryWarning) {
     if (!directoryWarning.empty()) {
-        LocalConsole.WriteLn(directoryWarning);
+        call.console.WriteLn(directoryWarning);
         CallLogWrite(directoryWarning);
     }
     for (const MisspelledSetting& setting : settings.misspelled) {
         const std::string warning = "Warning: " + MisspelledSettingWarning(setting);
-        LocalConsole.WriteLn(warning);
+        call.console.WriteLn(warning);
         CallLogWrite(warning);
     }
-    if (!LocalConsole.Note().empty())
-        CallLogWrite("console: " + LocalConsole.Note());
+    if (!call.console.Note().empty())
+        CallLogWrite("console: " + call.console.Note());
 }
 
 // A log that cannot be written never stops the call, but the sysop learns
 // it once, at the start, instead of finding an empty log after the day.
-void ReportCallLogFailure(const Settings& settings) {
+void ReportCallLogFailure(Call& call, const Settings& settings) {
     if (CallLogLastFailure().empty())
         return;
     const std::string warning = "Warning: the call log is not written: " + CallLogLastFailure();
-    TellSysop(settings, warning);
+    TellSysop(call, settings, warning);
 }
 
 // A ZEVUR_COM<n> for a port the game info does not name is never used: the
 // sysop who set it meant a caller to come in there, so he is told. Returns
 // whether there was one.
-bool ReportUnusedBindings(const Settings& settings, uint8_t node, uint8_t port) {
+bool ReportUnusedBindings(Call& call, const Settings& settings, uint8_t node, uint8_t port) {
     bool any = false;
     for (const auto& [bound, value] : settings.bindings) {
         if (bound == port)
@@ -321,7 +323,7 @@ bool ReportUnusedBindings(const Settings& settings, uint8_t node, uint8_t port) 
         const std::string warning = "Warning: " + variable + " is set, but KR-INFO." +
                                     NumToStr(node) + " names " + named + ": " + variable +
                                     " is not used";
-        TellSysop(settings, warning);
+        TellSysop(call, settings, warning);
         CallLogWrite(warning);
     }
     return any;
@@ -332,12 +334,13 @@ bool ReportUnusedBindings(const Settings& settings, uint8_t node, uint8_t port) 
 // meant a caller on a port (whose caller would see nothing for the whole
 // inactivity limit). Says why when nobody can play.
 // `why` says what made the call a local one.
-bool NobodyToPlay(const Settings& settings, const std::string& why, bool monitored,
+bool NobodyToPlay(Call& call, const Settings& settings, const std::string& why, bool monitored,
                   bool unusedBinding) {
-    if (LocalConsole.DisplayFd() >= 0 || (monitored && !unusedBinding))
+    if (call.console.DisplayFd() >= 0 || (monitored && !unusedBinding))
         return false;
-    TellSysop(settings, "Nobody can play: " + why + " and the local console has no terminal" +
-                            (monitored ? "" : " and no monitor socket") + "; the call ends");
+    TellSysop(call, settings,
+              "Nobody can play: " + why + " and the local console has no terminal" +
+                  (monitored ? "" : " and no monitor socket") + "; the call ends");
     CallLogNoteEnd("nobody to play");
     return true;
 }
@@ -347,23 +350,24 @@ bool NobodyToPlay(const Settings& settings, const std::string& why, bool monitor
 // watches a call that has a caller), and the door ends so that the BBS or
 // the unit sees the failure. The cause is already on its own line.
 bool PortFailureEndsCall(Call& call, const Settings& settings) {
-    if (LocalConsole.DisplayFd() >= 0)
+    if (call.console.DisplayFd() >= 0)
         return false;
-    TellSysop(settings, "Nobody can play: COM" + NumToStr(call.door.ComPort) +
-                            " did not open and the local console has no terminal; the call ends");
+    TellSysop(call, settings,
+              "Nobody can play: COM" + NumToStr(call.door.ComPort) +
+                  " did not open and the local console has no terminal; the call ends");
     return true;
 }
 
 }  // namespace
 
 void ModuleExit(Call& call) {
-    LocalConsole.attribute = 7;
-    LocalConsole.Write(" ");
+    call.console.attribute = 7;
+    call.console.Write(" ");
     if (PortOpen) {
-        LocalConsole.WriteLn("De-initting Comm");
+        call.console.WriteLn("De-initting Comm");
         CommFlush(call);
         CommClose();
-        ClearStatusRowsAndHome();
+        ClearStatusRowsAndHome(call);
     }
     // The handlers registered before this one (the comm driver's hook among
     // them) run next: the chain calls them after us.
@@ -379,14 +383,14 @@ namespace {
 // nothing when the call goes on.
 std::optional<int> StartUp(Call& call, Settings& settings, Game& game,
                            std::string& directoryWarning) {
-    LocalConsole.Init(OptionalText(settings.console), BindsStdio(settings),
-                OptionalText(settings.screenDump));
-    DetectDisplayAdapter(LocalConsole);
+    call.console.Init(OptionalText(settings.console), BindsStdio(settings),
+                      OptionalText(settings.screenDump));
+    DetectDisplayAdapter(call.console);
     CommInit();
-    if (const int refused = RefuseWrongSettings(settings))
+    if (const int refused = RefuseWrongSettings(call, settings))
         return refused;
     RequireGameHere();
-    if (const int refused = TakeCallNode(settings))
+    if (const int refused = TakeCallNode(call, settings))
         return refused == kEndedBeforeStart ? 0 : refused;
     DoorInit(call, settings);
     CallLogSetDebug(call.door.DebugMode);
@@ -404,7 +408,7 @@ std::optional<int> StartUp(Call& call, Settings& settings, Game& game,
 // The game data and the spy records of the node's call, and the caller from
 // its game info; the local screen cleared for the call.
 void LoadGame(Call& call, uint8_t node, Game& game) {
-    LocalConsole.WriteLn("Initializing Variables...");
+    call.console.WriteLn("Initializing Variables...");
     ReadGameInfo(node, game.info);
     LoadMap(game.info, game.map);
     // A host file the call could not read ends it here, before the entry
@@ -417,10 +421,10 @@ void LoadGame(Call& call, uint8_t node, Game& game) {
         // Hung up while waiting for the shared lock: the pass is left to the
         // next visit, and the key wait ends the call normally.
     }
-    LocalConsole.SetWindow(1, 1, kScreenColumns, kScreenRows);
-    LocalConsole.ClearWindow();
-    LocalConsole.SetWindow(1, 1, kScreenColumns, kTextBottom);
-    LocalConsole.ClearWindow();
+    call.console.SetWindow(1, 1, kScreenColumns, kScreenRows);
+    call.console.ClearWindow();
+    call.console.SetWindow(1, 1, kScreenColumns, kTextBottom);
+    call.console.ClearWindow();
 
     call.door.UserName = CutTo(game.info.UserName, 36);
     call.door.ComPort = game.info.ComPort;
@@ -433,16 +437,16 @@ void LoadGame(Call& call, uint8_t node, Game& game) {
 // the local console alone. Returns 0, or the exit code of a call that
 // nobody can play.
 int TakeCallerPort(Call& call, const Settings& settings, uint8_t node) {
-    const bool unusedBinding = ReportUnusedBindings(settings, node, call.door.ComPort);
+    const bool unusedBinding = ReportUnusedBindings(call, settings, node, call.door.ComPort);
     const CallerPort caller = ResolveCallerPort(settings, call.door.ComPort);
     if (caller.localCall)
         call.door.ComPort = 0;
     const bool monitored = OfferConsoleToMonitors(call, settings, caller.binding);
-    LocalConsole.attribute = 9;
+    call.console.attribute = 9;
     if (!caller.reportLine.empty())
-        LocalConsole.WriteLn(caller.reportLine);
+        call.console.WriteLn(caller.reportLine);
     if (call.door.ComPort == 0) {
-        LocalConsole.WriteLn("\r\n \376\376\376 Using local console only ");
+        call.console.WriteLn("\r\n \376\376\376 Using local console only ");
         call.door.ComPort = 0;
         SetRemoteDuties(call, true);
         PortIndex = 0;
@@ -451,13 +455,13 @@ int TakeCallerPort(Call& call, const Settings& settings, uint8_t node) {
             caller.localCall
                 ? ShownText(caller.dropFile->path) + " names a local call (comm type 0)"
                 : "KR-INFO." + NumToStr(node) + " names no port (COM 0)";
-        if (NobodyToPlay(settings, why, monitored, unusedBinding))
+        if (NobodyToPlay(call, settings, why, monitored, unusedBinding))
             return kExitNobodyToPlay;
     } else if (!OpenCallerPort(call, settings, caller.binding) &&
                PortFailureEndsCall(call, settings)) {
         return kExitNobodyToPlay;
     }
-    ReportCallLogFailure(settings);
+    ReportCallLogFailure(call, settings);
     return 0;
 }
 
@@ -470,7 +474,7 @@ int RunModule(Call& call, Settings& settings) {
         return *ended;
     const uint8_t node = call.door.Node;
     LoadGame(call, node, game);
-    ReportSettingWarnings(settings, directoryWarning);
+    ReportSettingWarnings(call, settings, directoryWarning);
 
     if (call.door.UserName.empty()) {
         // No caller named: the host game wrote no usable game info. The file
@@ -480,7 +484,7 @@ int RunModule(Call& call, Settings& settings) {
         return kExitInfoNotFound;
     }
 
-    LocalConsole.WriteLn(" \376\376\376 Successfully loaded KR-INFO." + NumToStr(node));
+    call.console.WriteLn(" \376\376\376 Successfully loaded KR-INFO." + NumToStr(node));
     SetRemoteDuties(call, false);
     PortIndex = static_cast<uint8_t>(call.door.ComPort - 1);
     if (call.door.UserName.back() == ' ')
@@ -498,7 +502,7 @@ int RunModule(Call& call, Settings& settings) {
         // change is not made; the normal end follows.
     }
 
-    ClearStatusRowsAndHome();
+    ClearStatusRowsAndHome(call);
     WriteGameInfo(node, game.info);
     return 0;
 }

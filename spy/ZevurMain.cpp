@@ -12,7 +12,7 @@
 
 #include "call/Call.h"
 #include "call/Comm.h"
-#include "call/LocalConsole.h"
+#include "console/Console.h"
 #include "link/StandardError.h"
 #include "monitor/SysopView.h"
 #include "os/CallLog.h"
@@ -34,18 +34,18 @@ int Answer(const std::string& text) {
 
 // The end lines of a failure on the local console, each on a line of its
 // own, whatever the end step left on the last one.
-void ShowErrorLines(const std::string (&lines)[2]) {
-    if (LocalConsole.CursorColumn() != 1)
-        LocalConsole.WriteLn("");
+void ShowErrorLines(Call& call, const std::string (&lines)[2]) {
+    if (call.console.CursorColumn() != 1)
+        call.console.WriteLn("");
     // Each line clears the rest of its row: the end step may have left a
     // longer line there ("De-initting Comm").
     for (const std::string& line : lines) {
         if (line.empty())
             continue;
-        LocalConsole.Write(line);
-        if (LocalConsole.CursorColumn() != 1)
-            LocalConsole.ClearToEol();
-        LocalConsole.WriteLn("");
+        call.console.Write(line);
+        if (call.console.CursorColumn() != 1)
+            call.console.ClearToEol();
+        call.console.WriteLn("");
     }
 }
 
@@ -53,14 +53,14 @@ void ShowErrorLines(const std::string (&lines)[2]) {
 // door itself) ends as a run-time error does: the end-of-program chain puts
 // the terminal and the link back, the game info file is left as the host
 // game wrote it, and the cause is named on the console and in the call log.
-int EndAfterInternalError(const std::string& cause, std::string (&lines)[2]) {
+int EndAfterInternalError(Call& call, const std::string& cause, std::string (&lines)[2]) {
     // What the caller has not taken yet is dropped (it also gives back its
     // memory): the end waits for nobody.
     CommAbandonOutput();
     RunExitChain();
     lines[0] = "Internal error " + std::to_string(kExitInternalError);
     lines[1] = ShownText(cause);
-    ShowErrorLines(lines);
+    ShowErrorLines(call, lines);
     LogInternalErrorEnd(cause, kExitInternalError);
     return kExitInternalError;
 }
@@ -83,7 +83,9 @@ int main(int argc, char** argv) {
     CallLogInit(OptionalText(settings.log));
     // The call's state lives here, below everything that ends the program:
     // the end-of-program chain, which may still write to the caller, has run
-    // by the time it goes.
+    // by the time it goes. Every end returns here (an ending signal unwinds
+    // to this frame; nothing calls exit()), so the console's end puts the
+    // terminal back whichever way the call ends.
     Call call;
     int code = 0;
     std::string errorLines[2];
@@ -98,23 +100,23 @@ int main(int argc, char** argv) {
         // The cause may name a file from the game info (the map): its
         // control bytes must not act on the console or the terminal.
         errorLines[1] = ShownText(error.cause);
-        ShowErrorLines(errorLines);
+        ShowErrorLines(call, errorLines);
         LogRuntimeErrorEnd(error);
     } catch (const std::bad_alloc&) {
-        code = EndAfterInternalError("out of memory", errorLines);
+        code = EndAfterInternalError(call, "out of memory", errorLines);
     } catch (const std::exception& error) {
-        code = EndAfterInternalError(error.what(), errorLines);
+        code = EndAfterInternalError(call, error.what(), errorLines);
     } catch (...) {
-        code = EndAfterInternalError("an unknown exception", errorLines);
+        code = EndAfterInternalError(call, "an unknown exception", errorLines);
     }
     // What went on although a file step failed, on lines of their own.
     const std::vector<std::string> warnings = TakeFileWarnings();
-    if (!warnings.empty() && LocalConsole.CursorColumn() != 1)
-        LocalConsole.WriteLn("");
-    for (const std::string& line : warnings) LocalConsole.WriteLn(ShownText(line));
+    if (!warnings.empty() && call.console.CursorColumn() != 1)
+        call.console.WriteLn("");
+    for (const std::string& line : warnings) call.console.WriteLn(ShownText(line));
     const bool toStandardError =
-        StandardErrorTakesDiagnostics(LocalConsole.DisplayFd(), settings.standardErrorIsLink);
-    SysopViewShutdown(LocalConsole);
+        StandardErrorTakesDiagnostics(call.console.DisplayFd(), settings.standardErrorIsLink);
+    SysopViewShutdown(call.console);
     // After the terminal is back as it was, so that the lines stay readable.
     for (const std::string& line : errorLines)
         if (toStandardError && !line.empty())

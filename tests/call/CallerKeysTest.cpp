@@ -13,9 +13,9 @@
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
 #include "call/LineEditor.h"
-#include "call/LocalConsole.h"
 #include "call/SysopKeys.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "tests/call/DoorTestSupport.h"
 
 namespace {
@@ -79,7 +79,7 @@ TEST_P(DeleteIsBackspace, ErasesAsBackspaceDoes) {
             CallerSends(typed);
             // Alt-C; then, one per pass beside the caller's keys, three keys
             // that show nothing (value 1) and the Esc that ends the chat.
-            LocalConsole.PushKeys("\x2E\x01\x01\x01\x1b");
+            call.console.PushKeys("\x2E\x01\x01\x01\x1b");
             HandleSysopKey(call);
             row = 3;
             break;
@@ -91,7 +91,7 @@ TEST_P(DeleteIsBackspace, ErasesAsBackspaceDoes) {
     } else {
         EXPECT_EQ(received, place.received);
     }
-    EXPECT_EQ(ScreenRow(row), place.row);
+    EXPECT_EQ(ScreenRow(call, row), place.row);
     EXPECT_FALSE(call.term.MustLeave);
 }
 
@@ -124,7 +124,7 @@ TEST_F(Utf8CallerTest, TypesAnAccentedLetterIntoAName) {
     const std::string name = DoorInputLine(call, 12, 2);
     EXPECT_EQ(name, "Zo\x89");
     EXPECT_EQ(CallerReceived(), "Zo\xC3\xAB\b \b\xC3\xAB\r\n");
-    EXPECT_EQ(ScreenRow(1), "Zo\x89");
+    EXPECT_EQ(ScreenRow(call, 1), "Zo\x89");
 }
 
 // A caller on a code page 437 link (the default) gets the text set as it has

@@ -16,8 +16,8 @@
 #include "call/CommandLine.h"
 #include "call/DebugLog.h"
 #include "call/DoorState.h"
-#include "call/LocalConsole.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "os/Clock.h"
 #include "os/Files.h"
 #include "os/Process.h"
@@ -34,7 +34,6 @@ class CommandLineTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
-        LocalConsole = Console{};
         UseFakeClock(LocalDateTime{2026, 12, 21, 2, 52, 31, 0});
     }
 
@@ -96,7 +95,7 @@ TEST_F(CommandLineTest, NoArgumentsGiveTheStartValues) {
     EXPECT_FALSE(call.door.RipMode);
     EXPECT_EQ(call.door.DropFilePath, "");
     EXPECT_FALSE(LogExists());
-    EXPECT_EQ(ScreenRow(1), "");
+    EXPECT_EQ(ScreenRow(call, 1), "");
 }
 
 struct SwitchCase {
@@ -155,7 +154,7 @@ TEST_F(CommandLineTest, DebugRunLogsEverySwitchWhereverTheDebugSwitchStands) {
                          "Lock baudrate at 2400\r\n"
                          "RIP Mode forced\r\n");
     // The notice goes to the local console only.
-    EXPECT_EQ(ScreenRow(1), "DEBUG MODE: All debug information will be written to DEBUG.LOG");
+    EXPECT_EQ(ScreenRow(call, 1), "DEBUG MODE: All debug information will be written to DEBUG.LOG");
 }
 
 TEST_F(CommandLineTest, LoneDropSwitchAndBadSpeedAreLogged) {

@@ -16,7 +16,7 @@
 
 #include "call/Call.h"
 #include "call/CallWait.h"
-#include "call/LocalConsole.h"
+#include "console/Console.h"
 #include "monitor/MonitorProtocol.h"
 #include "monitor/MonitorServer.h"
 #include "monitor/SysopView.h"
@@ -43,7 +43,6 @@ class ConsoleMonitorTest : public TempDirTest {
     void SetUp() override {
         TempDirTest::SetUp();
         MonitorServerStop();
-        LocalConsole = Console{};
         MonitorCallInfo info;
         info.node = 4;
         info.caller = "Roy Batty";
@@ -58,7 +57,6 @@ class ConsoleMonitorTest : public TempDirTest {
     }
     void TearDown() override {
         MonitorServerStop();
-        LocalConsole = Console{};
         close(fd);
         unsetenv("ZEVUR_MONITOR_DIR");
         TempDirTest::TearDown();
@@ -105,15 +103,15 @@ TEST_F(ConsoleMonitorTest, KeysComeOutOfTheKeyboardQueueAndTheScreenGoesOut) {
     EXPECT_EQ(details->link, "stdio");
 
     Send(EncodeMonitorAttach(true) + EncodeMonitorKeys(std::string("\0\x40x", 3)));
-    WaitUntil([] { return LocalConsole.KeyPressed(); }, "the monitor's keys did not arrive");
-    EXPECT_EQ(LocalConsole.ReadKey(), 0);
-    EXPECT_EQ(LocalConsole.ReadKey(), 0x40);  // F6
-    EXPECT_EQ(LocalConsole.ReadKey(), 'x');
-    EXPECT_FALSE(LocalConsole.KeyPressed());
+    WaitUntil([this] { return call.console.KeyPressed(); }, "the monitor's keys did not arrive");
+    EXPECT_EQ(call.console.ReadKey(), 0);
+    EXPECT_EQ(call.console.ReadKey(), 0x40);  // F6
+    EXPECT_EQ(call.console.ReadKey(), 'x');
+    EXPECT_FALSE(call.console.KeyPressed());
 
-    LocalConsole.attribute = 0x1F;
-    LocalConsole.Write("Hello");
-    SysopViewRefresh(LocalConsole);
+    call.console.attribute = 0x1F;
+    call.console.Write("Hello");
+    SysopViewRefresh(call.console);
     MonitorMessage frame;
     ASSERT_TRUE(Next(frame, kDeadlineMs));
     ASSERT_EQ(frame.type, MonitorType::Frame);
@@ -125,10 +123,10 @@ TEST_F(ConsoleMonitorTest, KeysComeOutOfTheKeyboardQueueAndTheScreenGoesOut) {
     EXPECT_EQ(shown.cursorColumn, 6);
     EXPECT_EQ(shown.cursorRow, 1);
 
-    SysopViewRefresh(LocalConsole);  // nothing changed: nothing is sent
+    SysopViewRefresh(call.console);  // nothing changed: nothing is sent
     EXPECT_FALSE(Readable(fd, 0));
-    LocalConsole.Write("!");
-    SysopViewRefresh(LocalConsole);
+    call.console.Write("!");
+    SysopViewRefresh(call.console);
     MonitorMessage changes;
     ASSERT_TRUE(Next(changes, kDeadlineMs));
     ASSERT_EQ(changes.type, MonitorType::Changes);
@@ -136,7 +134,7 @@ TEST_F(ConsoleMonitorTest, KeysComeOutOfTheKeyboardQueueAndTheScreenGoesOut) {
     EXPECT_EQ(shown.cells[5].ch, '!');
 
     const std::string path = MonitorServerPath();
-    SysopViewShutdown(LocalConsole);
+    SysopViewShutdown(call.console);
     MonitorMessage bye;
     ASSERT_TRUE(Next(bye, kDeadlineMs));
     EXPECT_EQ(bye.type, MonitorType::Bye);

@@ -19,8 +19,8 @@
 #include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
-#include "call/LocalConsole.h"
 #include "call/Output.h"
+#include "console/Console.h"
 #include "monitor/MonitorServer.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
@@ -51,7 +51,6 @@ class DoorBench : public ::testing::Test {
         scheduled_.clear();
         sleeps_ = 0;
         MonitorServerStop();
-        LocalConsole = Console{};
         ResetCommForTests();
         call.door.SpinnerChars = kDefaultSpinnerChars;
         ClearHangupForTests();
@@ -148,8 +147,8 @@ class DoorBench : public ::testing::Test {
 };
 
 // A row of the local screen without its trailing blanks.
-inline std::string ScreenRow(int row) {
-    std::string text = LocalConsole.RowText(row);
+inline std::string ScreenRow(Call& call, int row) {
+    std::string text = call.console.RowText(row);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }

@@ -12,9 +12,9 @@
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
 #include "call/LineEditor.h"
-#include "call/LocalConsole.h"
 #include "call/SysopKeys.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "link/CallerEditingKeys.h"
 #include "tests/call/DoorTestSupport.h"
 
@@ -89,10 +89,10 @@ TEST_F(EditingKeysAtPrompts, LoneEscReachesTheChat) {
     SetFakeClockSleepHook([&] {
         if (++sleeps == 1) {
             firstSleepMs = ms() - start;
-            LocalConsole.PushKeys("\x1b");
+            call.console.PushKeys("\x1b");
         }
     });
-    LocalConsole.PushKeys("\x2E");  // Alt-C, its first byte read already
+    call.console.PushKeys("\x2E");  // Alt-C, its first byte read already
     HandleSysopKey(call);
     const std::string received = CallerReceived();
     EXPECT_NE(received.find("xyz\x1b"), std::string::npos) << received;

@@ -10,9 +10,9 @@
 #include "call/Call.h"
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
-#include "call/LocalConsole.h"
 #include "call/StatusBar.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "tests/call/DoorTestSupport.h"
 
 namespace {
@@ -40,7 +40,7 @@ TEST_P(KeyInputInactivityTest, InactivityLimitInClockMinutes) {
     ConnectCaller();
     call.door.StatusPages[1] = "page one";
     if (c.sysopKeyAt)
-        Schedule(*c.sysopKeyAt, [] { LocalConsole.PushKeys(std::string("\0\x3B", 2)); });
+        Schedule(*c.sysopKeyAt, [this] { call.console.PushKeys(std::string("\0\x3B", 2)); });
 
     DoorGetKey(call, "Q");
 
@@ -49,11 +49,11 @@ TEST_P(KeyInputInactivityTest, InactivityLimitInClockMinutes) {
     EXPECT_EQ(CallerReceived(), kBells + kAsleep);
     EXPECT_EQ(SentAt(SecondsOfDay(c.bellsAt)), kBells);
     EXPECT_EQ(SentAt(SecondsOfDay(c.asleepAt)), kAsleep);
-    EXPECT_EQ(LocalConsole.BellCount(), 0);  // the bells are the caller's alone
+    EXPECT_EQ(call.console.BellCount(), 0);  // the bells are the caller's alone
     // One sleep per clock minute: the wait wakes only when the minute
     // changes or input arrives.
     EXPECT_EQ(SleepCount(), SecondsOfDay(c.asleepAt) / 60 - SecondsOfDay(c.start) / 60);
-    EXPECT_EQ(ScreenRow(1), "You fell asleep!");
+    EXPECT_EQ(ScreenRow(call, 1), "You fell asleep!");
 }
 
 const InactivityCase kInactivityLimitInClockMinutesCases[] = {
@@ -81,8 +81,8 @@ TEST_F(KeyInputTest, WithRemoteOffNoBellsAnywhere) {
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(11, 2, 0));
     EXPECT_EQ(CallerReceived(), "");
-    EXPECT_EQ(LocalConsole.BellCount(), 0);
-    EXPECT_EQ(ScreenRow(1), "You fell asleep!");
+    EXPECT_EQ(call.console.BellCount(), 0);
+    EXPECT_EQ(ScreenRow(call, 1), "You fell asleep!");
 }
 
 TEST_F(KeyInputTest, KeysOutsideTheSetAreSwallowedWithoutEcho) {
@@ -93,12 +93,12 @@ TEST_F(KeyInputTest, KeysOutsideTheSetAreSwallowedWithoutEcho) {
     EXPECT_FALSE(call.term.MustLeave);
     EXPECT_FALSE(call.door.ChatEnded);
     EXPECT_EQ(CallerReceived(), "");
-    EXPECT_EQ(ScreenRow(1), "");
+    EXPECT_EQ(ScreenRow(call, 1), "");
 }
 
 TEST_F(KeyInputTest, LocalKeysAreDelivered) {
     ConnectCaller();
-    LocalConsole.PushKeys("aY");
+    call.console.PushKeys("aY");
     DoorGetKey(call, "YyNn");
     EXPECT_EQ(call.door.LastKey, 'Y');
     EXPECT_EQ(SleepCount(), 0);
@@ -106,14 +106,14 @@ TEST_F(KeyInputTest, LocalKeysAreDelivered) {
 
 TEST_F(KeyInputTest, CtrlPOnlyFromTheCaller) {
     ConnectCaller();
-    LocalConsole.PushKeys("\x10");
+    call.console.PushKeys("\x10");
     Schedule(At(10, 58, 0), [this] { CallerSends("\x10"); });
     DoorGetKey(call, "\x10");
     EXPECT_EQ(call.door.LastKey, 16);
     EXPECT_FALSE(call.term.MustLeave);
     // Delivered only after the caller's Ctrl-P arrived at the first wake.
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 58, 0));
-    EXPECT_FALSE(LocalConsole.KeyPressed());
+    EXPECT_FALSE(call.console.KeyPressed());
 }
 
 TEST_F(KeyInputTest, CarrierLostEndsTheWaitSilently) {
@@ -123,7 +123,7 @@ TEST_F(KeyInputTest, CarrierLostEndsTheWaitSilently) {
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(call.door.LastKey, 1);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 57, 30));
-    EXPECT_EQ(ScreenRow(1), "");
+    EXPECT_EQ(ScreenRow(call, 1), "");
 }
 
 TEST_F(KeyInputTest, CarrierLostLaterEndsTheWaitAtOnce) {
@@ -141,7 +141,7 @@ TEST_F(KeyInputTest, EndOfTheNodeEndsTheWaitEvenWithCarrierIgnored) {
     DoorGetKey(call, "YyNn");
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 59, 0));
-    EXPECT_EQ(ScreenRow(1), "");  // not asleep: the node was ended
+    EXPECT_EQ(ScreenRow(call, 1), "");  // not asleep: the node was ended
     ClearHangupForTests();
 }
 
@@ -149,22 +149,22 @@ TEST_F(KeyInputTest, StatusBarInRows24And25WhiteOnBlue) {
     std::string page(160, ' ');
     for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<char>('A' + i % 26);
     call.door.StatusPages[1] = page;
-    LocalConsole.GotoXY(17, 25);  // whole screen still the window
-    LocalConsole.attribute = 0x4E;
+    call.console.GotoXY(17, 25);  // whole screen still the window
+    call.console.attribute = 0x4E;
 
     DrawStatusBar(call);
 
-    EXPECT_EQ(LocalConsole.RowText(24), page.substr(0, 80));
-    EXPECT_EQ(LocalConsole.RowText(25), page.substr(80));
+    EXPECT_EQ(call.console.RowText(24), page.substr(0, 80));
+    EXPECT_EQ(call.console.RowText(25), page.substr(80));
     for (int column = 1; column <= 80; ++column) {
-        EXPECT_EQ(LocalConsole.CellAt(column, 24).attr, 0x1F);
-        EXPECT_EQ(LocalConsole.CellAt(column, 25).attr, 0x1F);
+        EXPECT_EQ(call.console.CellAt(column, 24).attr, 0x1F);
+        EXPECT_EQ(call.console.CellAt(column, 25).attr, 0x1F);
     }
-    EXPECT_EQ(LocalConsole.WindowTop(), 1);
-    EXPECT_EQ(LocalConsole.WindowBottom(), 23);
-    EXPECT_EQ(LocalConsole.CursorColumn(), 17);
-    EXPECT_EQ(LocalConsole.CursorRow(), 23);
-    EXPECT_EQ(LocalConsole.attribute, 0x4E);
+    EXPECT_EQ(call.console.WindowTop(), 1);
+    EXPECT_EQ(call.console.WindowBottom(), 23);
+    EXPECT_EQ(call.console.CursorColumn(), 17);
+    EXPECT_EQ(call.console.CursorRow(), 23);
+    EXPECT_EQ(call.console.attribute, 0x4E);
     EXPECT_FALSE(call.term.MustLeave);
 }
 
@@ -172,20 +172,20 @@ TEST_F(KeyInputTest, ShortPageClearsTheRestOfTheBarAndKeepsAHighCursor) {
     call.door.StatusPages[1] = std::string(160, 'x');
     DrawStatusBar(call);
     call.door.StatusPages[1] = "short";
-    LocalConsole.GotoXY(4, 9);
+    call.console.GotoXY(4, 9);
     DrawStatusBar(call);
-    EXPECT_EQ(ScreenRow(24), "short");
-    EXPECT_EQ(ScreenRow(25), "");
-    EXPECT_EQ(LocalConsole.CellAt(80, 25).attr, 0x1F);
-    EXPECT_EQ(LocalConsole.CursorColumn(), 4);
-    EXPECT_EQ(LocalConsole.CursorRow(), 9);
+    EXPECT_EQ(ScreenRow(call, 24), "short");
+    EXPECT_EQ(ScreenRow(call, 25), "");
+    EXPECT_EQ(call.console.CellAt(80, 25).attr, 0x1F);
+    EXPECT_EQ(call.console.CursorColumn(), 4);
+    EXPECT_EQ(call.console.CursorRow(), 9);
 }
 
 TEST_F(KeyInputTest, RipModeShowsRInTheFirstColumnOfPageOne) {
     call.door.StatusPages[1] = "  banner";
     call.door.RipMode = true;
     DrawStatusBar(call);
-    EXPECT_EQ(ScreenRow(24), "R banner");
+    EXPECT_EQ(ScreenRow(call, 24), "R banner");
     EXPECT_EQ(call.door.StatusPages[1], "R banner");
 }
 
@@ -193,12 +193,12 @@ TEST_F(KeyInputTest, ExitPageRaisesMustLeaveAndDrawsNothing) {
     call.door.StatusPages[1] = "banner";
     call.door.StatusPages[6] = "exit";
     call.door.StatusPage = 6;
-    LocalConsole.GotoXY(5, 25);
+    call.console.GotoXY(5, 25);
     DrawStatusBar(call);
     EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_EQ(ScreenRow(24), "");
-    EXPECT_EQ(LocalConsole.CellAt(1, 24).attr, 0x07);
-    EXPECT_EQ(LocalConsole.WindowBottom(), 25);  // untouched
+    EXPECT_EQ(ScreenRow(call, 24), "");
+    EXPECT_EQ(call.console.CellAt(1, 24).attr, 0x07);
+    EXPECT_EQ(call.console.WindowBottom(), 25);  // untouched
 }
 
 TEST_F(KeyInputTest, CaptureLineTakesTheCellsLeftOfTheCursor) {
@@ -222,8 +222,8 @@ TEST_F(KeyInputTest, SpinnerTurnsInPlace) {
     for (int i = 0; i < 5; ++i) SpinnerStep(call);
     EXPECT_EQ(CallerReceived(), "Sweeping >\b-\b<\b|\b>\b");
     EXPECT_EQ(call.door.SpinnerIndex, 2);
-    EXPECT_EQ(LocalConsole.CursorColumn(), 10);
-    EXPECT_EQ(ScreenRow(1), "Sweeping >");
+    EXPECT_EQ(call.console.CursorColumn(), 10);
+    EXPECT_EQ(ScreenRow(call, 1), "Sweeping >");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include "call/Call.h"
 #include "call/LineEditor.h"
-#include "call/LocalConsole.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "tests/call/DoorTestSupport.h"
 
 namespace {
@@ -52,8 +52,8 @@ TEST_P(LineEditorKindTest, InputKinds) {
 
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(CallerReceived(), c.echo + (c.lineEnd ? "\r\n" : ""));
-    EXPECT_EQ(ScreenRow(1), LocalRowAfter(c.echo));
-    EXPECT_EQ(LocalConsole.CursorRow(), c.lineEnd ? 2 : 1);
+    EXPECT_EQ(ScreenRow(call, 1), LocalRowAfter(c.echo));
+    EXPECT_EQ(call.console.CursorRow(), c.lineEnd ? 2 : 1);
     EXPECT_EQ(call.door.LastKey, 'M');
     EXPECT_FALSE(call.term.MustLeave);
 }
@@ -106,7 +106,7 @@ TEST_F(LineEditorTest, ChatInTheMiddleOfALineIsNoKey) {
     DoorWrite(call, "Codename: ");
     CallerSends("ab");
     // The sysop opens a chat and closes it at once; then the caller goes on.
-    Schedule(At(10, 58, 0), [] { LocalConsole.PushKeys(std::string("\0\x2E\x1b", 3)); });
+    Schedule(At(10, 58, 0), [this] { call.console.PushKeys(std::string("\0\x2E\x1b", 3)); });
     Schedule(At(10, 59, 0), [this] { CallerSends("c\r"); });
     EXPECT_EQ(DoorInputLine(call, 10, 0), "abc");
     const std::string received = CallerReceived();
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, LineEditorYesNoTest, ::testing::ValuesIn(kYesNoCa
 
 TEST_F(LineEditorTest, YesNoAfterAChatWaitsForTheAnswer) {
     ConnectCaller();
-    LocalConsole.PushKeys(std::string("\0\x2E\x1b", 3));
+    call.console.PushKeys(std::string("\0\x2E\x1b", 3));
     Schedule(At(10, 58, 0), [this] { CallerSends("y"); });
     EXPECT_TRUE(DoorYesNo(call));
     const std::string received = CallerReceived();
@@ -162,7 +162,7 @@ TEST_F(LineEditorTest, YesNoWhenTheCallerHangsUp) {
     CallerHangsUp();
     EXPECT_FALSE(DoorYesNo(call));
     EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_EQ(ScreenRow(1), "");
+    EXPECT_EQ(ScreenRow(call, 1), "");
 }
 
 struct FillCase {
@@ -178,10 +178,10 @@ class LineEditorFillTest : public DoorBench, public ::testing::WithParamInterfac
 TEST_P(LineEditorFillTest, FillToColumn) {
     const FillCase& c = GetParam();
     ConnectCaller();
-    LocalConsole.GotoXY(c.from, 1);
+    call.console.GotoXY(c.from, 1);
     FillToColumn(call, c.target, static_cast<uint8_t>(c.ch));
     EXPECT_EQ(CallerReceived(), std::string(c.written, c.ch));
-    EXPECT_EQ(LocalConsole.CursorColumn(), c.target);
+    EXPECT_EQ(call.console.CursorColumn(), c.target);
 }
 
 const FillCase kFillToColumnCases[] = {
@@ -200,14 +200,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, LineEditorFillTest, ::testing::ValuesIn(kFillToCo
 
 TEST_F(LineEditorTest, FillToColumnStopsWhenNothingCanBeWritten) {
     ConnectCaller();
-    LocalConsole.GotoXY(5, 1);
+    call.console.GotoXY(5, 1);
     FillToColumn(call, 20, '~');  // a code introducer alone shows nothing
-    EXPECT_EQ(LocalConsole.CursorColumn(), 5);
+    EXPECT_EQ(call.console.CursorColumn(), 5);
     CallerHangsUp();
     CommDataReady();              // the door learns of it from its next read
     FillToColumn(call, 20, '-');  // carrier gone: nothing reaches either side
     EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_EQ(LocalConsole.CursorColumn(), 5);
+    EXPECT_EQ(call.console.CursorColumn(), 5);
 }
 
 }  // namespace

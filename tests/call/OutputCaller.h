@@ -14,9 +14,9 @@
 
 #include "call/Call.h"
 #include "call/Comm.h"
-#include "call/LocalConsole.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
 #include "tests/support/LinkFixtures.h"
@@ -24,7 +24,6 @@
 // Every piece of state the output path and the key wait touch, reset.
 inline void ResetTermStateForTests() {
     UseRealClock();
-    LocalConsole = Console{};
     ResetCommForTests();
     ClearHangupForTests();
 }

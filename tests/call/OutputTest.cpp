@@ -50,7 +50,7 @@ class OutputTest : public ::testing::Test {
     // Writes the case's text on a fresh screen and compares both sides.
     void Check(const WriteCase& c) {
         SCOPED_TRACE(c.what + ": \"" + Escaped(c.text) + "\"");
-        LocalConsole = Console{};
+        call.console = Console{};
         DoorWrite(call, c.text);
         EXPECT_EQ(Escaped(caller_.Received()), Escaped(c.remote));
         CheckLocal(c);
@@ -59,20 +59,20 @@ class OutputTest : public ::testing::Test {
         // The listed rows, and a blank one below them.
         for (size_t r = 0; r <= c.rows.size() && r < kScreenRows; ++r) {
             const std::string want = r < c.rows.size() ? c.rows[r] : "";
-            EXPECT_EQ(Escaped(Trimmed(LocalConsole.RowText(static_cast<int>(r) + 1))),
+            EXPECT_EQ(Escaped(Trimmed(call.console.RowText(static_cast<int>(r) + 1))),
                       Escaped(want))
                 << "row " << r + 1;
         }
         for (const LocalCell& cell : c.cells) {
-            const ScreenCell got = LocalConsole.CellAt(cell.column, cell.row);
+            const ScreenCell got = call.console.CellAt(cell.column, cell.row);
             EXPECT_EQ(got.ch, static_cast<uint8_t>(cell.ch))
                 << "cell " << cell.column << "," << cell.row;
             EXPECT_EQ(int{got.attr}, int{cell.attr}) << "cell " << cell.column << "," << cell.row;
         }
-        EXPECT_EQ(int{LocalConsole.attribute}, int{c.attribute});
-        EXPECT_EQ(LocalConsole.CursorColumn(), c.column);
-        EXPECT_EQ(LocalConsole.CursorRow(), c.row);
-        EXPECT_EQ(LocalConsole.BellCount(), c.bells);
+        EXPECT_EQ(int{call.console.attribute}, int{c.attribute});
+        EXPECT_EQ(call.console.CursorColumn(), c.column);
+        EXPECT_EQ(call.console.CursorRow(), c.row);
+        EXPECT_EQ(call.console.BellCount(), c.bells);
         EXPECT_FALSE(call.term.LocalEchoOff);
         EXPECT_FALSE(call.term.MustLeave);
     }
@@ -299,9 +299,9 @@ TEST_F(OutputTest, RemoteTextOffDropsOnlyTheSequences) {
 TEST_F(OutputTest, RemoteWriteSendsOnlyToTheCaller) {
     RemoteWrite(call, "\033[2Jab\r");
     EXPECT_EQ(Escaped(caller_.Received()), Escaped("\033[2Jab\r\n"));
-    EXPECT_EQ(Trimmed(LocalConsole.RowText(1)), "");
-    EXPECT_EQ(LocalConsole.CursorColumn(), 1);
-    EXPECT_EQ(LocalConsole.CursorRow(), 1);
+    EXPECT_EQ(Trimmed(call.console.RowText(1)), "");
+    EXPECT_EQ(call.console.CursorColumn(), 1);
+    EXPECT_EQ(call.console.CursorRow(), 1);
     EXPECT_FALSE(call.term.LocalEchoOff);
 
     // The flag is put back as it was, not cleared.
@@ -316,7 +316,7 @@ TEST_F(OutputTest, DoorSendByteSendsRawBytes) {
         DoorSendByte(call, static_cast<uint8_t>(b));
     }
     EXPECT_EQ(caller_.Received(), std::string("\0\a~\377", 4));
-    EXPECT_EQ(Trimmed(LocalConsole.RowText(1)), "");
+    EXPECT_EQ(Trimmed(call.console.RowText(1)), "");
 }
 
 TEST_F(OutputTest, DoorWriteLnCutsTheJoinedTextTo255) {
@@ -338,13 +338,13 @@ TEST_F(OutputTest, DoorWriteLnCutsTheJoinedTextTo255) {
     };
     for (const LnCase& c : cases) {
         SCOPED_TRACE(c.length);
-        LocalConsole = Console{};
+        call.console = Console{};
         const std::string text(c.length, 'x');
         DoorWriteLn(call, text);
         const std::string sent = caller_.Received();
         EXPECT_EQ(sent, text.substr(0, 255) + c.ending);
-        EXPECT_EQ(LocalConsole.CursorColumn(), c.column);
-        EXPECT_EQ(LocalConsole.CursorRow(), c.row);
+        EXPECT_EQ(call.console.CursorColumn(), c.column);
+        EXPECT_EQ(call.console.CursorRow(), c.row);
     }
 }
 
@@ -357,7 +357,7 @@ TEST_F(OutputTest, MustLeaveRaisedElsewhereDoesNotStopOutput) {
     call.term.MustLeave = true;
     DoorWrite(call, "~Kok");
     EXPECT_EQ(Escaped(caller_.Received()), Escaped(kReset + "\033[1;32mok"));
-    EXPECT_EQ(Trimmed(LocalConsole.RowText(1)), "ok");
+    EXPECT_EQ(Trimmed(call.console.RowText(1)), "ok");
 }
 
 TEST_F(OutputTest, CarrierLostBeforeTheTextWritesNothing) {
@@ -367,9 +367,9 @@ TEST_F(OutputTest, CarrierLostBeforeTheTextWritesNothing) {
     CommDataReady();  // the door learns of it from its next read (or wait)
     DoorWrite(call, "~Kbc\r");
     EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_EQ(Trimmed(LocalConsole.RowText(1)), "a");
-    EXPECT_EQ(int{LocalConsole.attribute}, 7);
-    EXPECT_EQ(LocalConsole.CursorColumn(), 2);
+    EXPECT_EQ(Trimmed(call.console.RowText(1)), "a");
+    EXPECT_EQ(int{call.console.attribute}, 7);
+    EXPECT_EQ(call.console.CursorColumn(), 2);
 }
 
 // The caller stops reading; the driver notices when a write fails. A first
@@ -394,11 +394,11 @@ TEST_F(OutputTest, CarrierLostInMidTextStopsTheRestOnBothSides) {
     ASSERT_TRUE(CommCarrier());
     DoorWrite(call, "abcdefgh");
     EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_EQ(Trimmed(LocalConsole.RowText(1)), "abc");
+    EXPECT_EQ(Trimmed(call.console.RowText(1)), "abc");
     // Nothing more reaches either side.
     DoorWrite(call, "~Kzz");
-    EXPECT_EQ(Trimmed(LocalConsole.RowText(1)), "abc");
-    EXPECT_EQ(int{LocalConsole.attribute}, 7);
+    EXPECT_EQ(Trimmed(call.console.RowText(1)), "abc");
+    EXPECT_EQ(int{call.console.attribute}, 7);
 }
 
 TEST_F(OutputTest, CarrierIgnoredWhenTheCheckIsOff) {
@@ -407,8 +407,8 @@ TEST_F(OutputTest, CarrierIgnoredWhenTheCheckIsOff) {
     call.term.RemoteOff = true;
     DoorWrite(call, "~Kbc");
     EXPECT_FALSE(call.term.MustLeave);
-    EXPECT_EQ(Trimmed(LocalConsole.RowText(1)), "bc");
-    EXPECT_EQ(int{LocalConsole.attribute}, 10);
+    EXPECT_EQ(Trimmed(call.console.RowText(1)), "bc");
+    EXPECT_EQ(int{call.console.attribute}, 10);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@
 #include "call/Comm.h"
 #include "call/CommSend.h"
 #include "call/DoorState.h"
-#include "call/LocalConsole.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "link/Link.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
@@ -44,7 +44,6 @@ class StalledSendTest : public ::testing::Test {
     Call call;  // the call's state, fresh for each test
     void SetUp() override {
         ResetCommForTests();
-        LocalConsole = Console{};
         ResetCallLogForTests();
         ASSERT_TRUE(OpenSocketPair(&pair_));
         binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
@@ -59,7 +58,6 @@ class StalledSendTest : public ::testing::Test {
         SetFakeClockSleepHook(nullptr);
         UseRealClock();
         ResetCommForTests();
-        LocalConsole = Console{};
         ResetCallLogForTests();
     }
     // Writes text as the output path does, a line of 255 bytes at a time, up
@@ -92,7 +90,7 @@ TEST_F(StalledSendTest, ACallerGoneForFiveMinutesEndsTheWaitWithTheQueueAtItsBou
 
 TEST_F(StalledSendTest,
        TheSysopEndingTheCallLetsTheWriterGoWhenTheCallerTakesNothingForTwoSeconds) {
-    LocalConsole.PushKeys(std::string("a\0\x40", 3));  // a key for later, then F6
+    call.console.PushKeys(std::string("a\0\x40", 3));  // a key for later, then F6
     // The status keys act at the writer's first wait for room, before any
     // fake time passes.
     const int64_t f6At = ClockMonotonicMs();
@@ -113,8 +111,8 @@ TEST_F(StalledSendTest,
     EXPECT_EQ(ClockMonotonicMs() - f6At, kLinkEndIdleMs);
     EXPECT_TRUE(CommCarrier());
     // The other key waits for the key wait.
-    ASSERT_TRUE(LocalConsole.KeyPressed());
-    EXPECT_EQ(LocalConsole.ReadKey(), 'a');
+    ASSERT_TRUE(call.console.KeyPressed());
+    EXPECT_EQ(call.console.ReadKey(), 'a');
 }
 
 TEST_F(StalledSendTest, ACallerWhoReadsAgainWithinTheLimitGetsEveryByteOnce) {

@@ -10,10 +10,10 @@
 #include "call/CommSend.h"
 #include "call/KeyInput.h"
 #include "call/LineCapture.h"
-#include "call/LocalConsole.h"
 #include "call/StatusBar.h"
 #include "call/SysopKeys.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "tests/call/DoorTestSupport.h"
 
 namespace {
@@ -36,11 +36,11 @@ const std::string kReplayBytes = kReset + "\033[1;32m\033[40mName" + kReset +
                                  "\033[1;37m\033[40m: " + kYellow + "\033[40mab" + kYellow +
                                  "\033[40m";
 
-void ExpectPromptRow(int row) {
-    EXPECT_EQ(ScreenRow(row), "Name: ab");
+void ExpectPromptRow(Call& call, int row) {
+    EXPECT_EQ(ScreenRow(call, row), "Name: ab");
     for (int c = 1; c <= 8; ++c) {
         const uint8_t attr = c <= 4 ? 0x0A : c <= 6 ? 0x0F : 0x0E;
-        EXPECT_EQ(LocalConsole.CellAt(c, row).attr, attr) << "column " << c;
+        EXPECT_EQ(call.console.CellAt(c, row).attr, attr) << "column " << c;
     }
 }
 
@@ -52,7 +52,7 @@ TEST_F(SysopKeysTest, ChatFromBothSides) {
     // Each pass of the chat takes one byte from the caller, then one key from
     // the sysop; both sides have typed ahead.
     CallerSends("hi\x1bx");
-    LocalConsole.PushKeys("\x2EOK~\x1b");  // Alt-C's code, then the sysop's keys
+    call.console.PushKeys("\x2EOK~\x1b");  // Alt-C's code, then the sysop's keys
 
     HandleSysopKey(call);
 
@@ -64,15 +64,15 @@ TEST_F(SysopKeysTest, ChatFromBothSides) {
                                     kCyan + "\x1b" + kYellow +  // pass 3: the tilde shows nothing
                                     kCyan + "x" + kYellow +     // pass 4: the sysop's Esc
                                     kClosing + kReplayBytes);
-    ExpectPromptRow(1);
-    EXPECT_EQ(ScreenRow(2), "Surprise! You're in Chat with the Sysop!");
-    EXPECT_EQ(ScreenRow(3), "hOiK\x1bx");
+    ExpectPromptRow(call, 1);
+    EXPECT_EQ(ScreenRow(call, 2), "Surprise! You're in Chat with the Sysop!");
+    EXPECT_EQ(ScreenRow(call, 3), "hOiK\x1bx");
     const uint8_t speakers[] = {0x0E, 0x0E, 0x03, 0x0E, 0x03, 0x03};
-    for (int c = 1; c <= 6; ++c) EXPECT_EQ(LocalConsole.CellAt(c, 3).attr, speakers[c - 1]) << c;
-    EXPECT_EQ(ScreenRow(4), "We now return you to your regularly scheduled Door.");
-    ExpectPromptRow(5);
-    EXPECT_EQ(LocalConsole.CursorColumn(), 9);
-    EXPECT_EQ(LocalConsole.attribute, 0x0E);
+    for (int c = 1; c <= 6; ++c) EXPECT_EQ(call.console.CellAt(c, 3).attr, speakers[c - 1]) << c;
+    EXPECT_EQ(ScreenRow(call, 4), "We now return you to your regularly scheduled Door.");
+    ExpectPromptRow(call, 5);
+    EXPECT_EQ(call.console.CursorColumn(), 9);
+    EXPECT_EQ(call.console.attribute, 0x0E);
 }
 
 TEST_F(SysopKeysTest, WordWrapPastColumn70AndBackspaceFromEitherSide) {
@@ -87,7 +87,7 @@ TEST_F(SysopKeysTest, WordWrapPastColumn70AndBackspaceFromEitherSide) {
     caller += '\b', sysop += '\b';  // the caller erases y, the sysop erases x
     caller += "-z", sysop += '\x1b';
     CallerSends(caller);
-    LocalConsole.PushKeys("\x2E" + sysop);
+    call.console.PushKeys("\x2E" + sysop);
 
     HandleSysopKey(call);
 
@@ -96,11 +96,11 @@ TEST_F(SysopKeysTest, WordWrapPastColumn70AndBackspaceFromEitherSide) {
     std::string second = "t";
     for (int i = 0; i < 34; ++i) second += "cs";
     second += "c";
-    EXPECT_EQ(ScreenRow(2), "Surprise! You're in Chat with the Sysop!");
-    EXPECT_EQ(ScreenRow(3), first);
-    EXPECT_EQ(ScreenRow(4), second);
-    EXPECT_EQ(ScreenRow(5), "-");  // x and y both erased
-    EXPECT_EQ(ScreenRow(6), "We now return you to your regularly scheduled Door.");
+    EXPECT_EQ(ScreenRow(call, 2), "Surprise! You're in Chat with the Sysop!");
+    EXPECT_EQ(ScreenRow(call, 3), first);
+    EXPECT_EQ(ScreenRow(call, 4), second);
+    EXPECT_EQ(ScreenRow(call, 5), "-");  // x and y both erased
+    EXPECT_EQ(ScreenRow(call, 6), "We now return you to your regularly scheduled Door.");
     const std::string received = CallerReceived();
     // Each space became a line end.
     EXPECT_NE(received.find("s" + kCyan + "\r\n" + kYellow + "t"), std::string::npos);
@@ -117,7 +117,7 @@ TEST_F(SysopKeysTest, TenMinutesWithoutAKeyEndTheCall) {
     ConnectCaller();
     DoorWrite(call, kPrompt);
     CaptureLine(call);
-    LocalConsole.PushKeys("\x2E");
+    call.console.PushKeys("\x2E");
     const int start = NowSeconds();
 
     HandleSysopKey(call);
@@ -134,27 +134,27 @@ TEST_F(SysopKeysTest, CarrierLostEndsTheChatWithoutClosingLines) {
     CaptureLine(call);
     CallerHangsUp();
     CommDataReady();  // the door learns of it from its next read
-    LocalConsole.PushKeys("\x2Ehello");
+    call.console.PushKeys("\x2Ehello");
     HandleSysopKey(call);
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_TRUE(call.door.ChatEnded);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 57, 30));
-    EXPECT_EQ(ScreenRow(1), "");
-    EXPECT_EQ(ScreenRow(2), "");
+    EXPECT_EQ(ScreenRow(call, 1), "");
+    EXPECT_EQ(ScreenRow(call, 2), "");
 }
 
 TEST_F(SysopKeysTest, EndOfTheNodeEndsALocalChat) {
     InstallSignalHandlers();
     call.term.CarrierCheckOff = true;  // local console only
     CaptureLine(call);
-    LocalConsole.PushKeys("\x2E");
+    call.console.PushKeys("\x2E");
     std::raise(SIGHUP);
     HandleSysopKey(call);
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_TRUE(call.door.ChatEnded);
     EXPECT_EQ(SleepCount(), 0);
-    EXPECT_EQ(ScreenRow(2), "Surprise! You're in Chat with the Sysop!");
-    EXPECT_EQ(ScreenRow(4), "");  // no closing lines
+    EXPECT_EQ(ScreenRow(call, 2), "Surprise! You're in Chat with the Sysop!");
+    EXPECT_EQ(ScreenRow(call, 4), "");  // no closing lines
     ClearHangupForTests();
 }
 
@@ -162,7 +162,7 @@ TEST_F(SysopKeysTest, ChatInsideTheKeyWait) {
     ConnectCaller();
     call.door.StatusPages[1] = "page one";
     DoorWrite(call, kPrompt);
-    LocalConsole.PushKeys(std::string("\0\x2Ehi\x1b", 5));
+    call.console.PushKeys(std::string("\0\x2Ehi\x1b", 5));
     DoorGetKey(call, "YyNn");
     EXPECT_TRUE(call.door.ChatEnded);
     EXPECT_EQ(call.door.LastKey, 0);
@@ -170,7 +170,7 @@ TEST_F(SysopKeysTest, ChatInsideTheKeyWait) {
     const std::string received = CallerReceived();
     EXPECT_EQ(received,
               kPromptBytes + kOpening + kYellow + kYellow + "hi" + kClosing + kReplayBytes);
-    EXPECT_EQ(ScreenRow(24), "page one");
+    EXPECT_EQ(ScreenRow(call, 24), "page one");
 }
 
 TEST_F(SysopKeysTest, FunctionKeysChooseNonEmptyPages) {
@@ -192,11 +192,11 @@ TEST_F(SysopKeysTest, FunctionKeysChooseNonEmptyPages) {
     for (const PageCase& c : cases) {
         SCOPED_TRACE(int{c.code});
         call.door.LastKey = 'q';
-        LocalConsole.PushKeys(std::string("\0", 1) + static_cast<char>(c.code) + "q");
+        call.console.PushKeys(std::string("\0", 1) + static_cast<char>(c.code) + "q");
         DoorGetKey(call, "q");
         EXPECT_EQ(call.door.LastKey, 'q');
         EXPECT_EQ(call.door.StatusPage, c.page);
-        EXPECT_EQ(ScreenRow(24), call.door.StatusPages[c.page]);
+        EXPECT_EQ(ScreenRow(call, 24), call.door.StatusPages[c.page]);
         EXPECT_FALSE(call.term.MustLeave);
     }
 }
@@ -205,12 +205,12 @@ TEST_F(SysopKeysTest, ExitPageEndsTheCall) {
     ConnectCaller();
     call.door.StatusPages[1] = "page one";
     call.door.StatusPages[6] = "exit";
-    LocalConsole.PushKeys(std::string("\0\x40", 2));  // F6
+    call.console.PushKeys(std::string("\0\x40", 2));  // F6
     DoorGetKey(call, "q");
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(call.door.StatusPage, 6);
     EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 57, 30));
-    EXPECT_EQ(ScreenRow(24), "page one");  // the bar was not drawn again
+    EXPECT_EQ(ScreenRow(call, 24), "page one");  // the bar was not drawn again
     EXPECT_EQ(CallerReceived(), "");
     // Every later draw raises it again.
     call.term.MustLeave = false;
@@ -225,7 +225,7 @@ TEST_F(SysopKeysTest, TextWrittenAfterTheExitPageStillReachesTheCaller) {
     call.door.StatusPages[1] = "page one";
     call.door.StatusPages[6] = "exit";
     DoorWrite(call, "prompt: ");
-    LocalConsole.PushKeys(std::string("\0\x40", 2));  // F6
+    call.console.PushKeys(std::string("\0\x40", 2));  // F6
     DoorGetKey(call, "q");
     ASSERT_TRUE(call.term.MustLeave);
     DoorWriteLn(call, "parting");
@@ -247,17 +247,17 @@ TEST_F(SysopKeysTest, KeysWhileASendWaitsChoosePagesAndKeepTheRest) {
     const std::string f3("\0\x3D", 2);  // page 3 is empty
     const std::string arrow("\0\x48", 2);
     const std::string altC("\0\x2E", 2);
-    LocalConsole.PushKeys(f2 + "x" + f3 + arrow + altC);
+    call.console.PushKeys(f2 + "x" + f3 + arrow + altC);
 
     StatusKeysWhileWaitingForRoom(call);
     EXPECT_EQ(call.door.StatusPage, 2);
-    EXPECT_EQ(ScreenRow(24), "page two");
+    EXPECT_EQ(ScreenRow(call, 24), "page two");
     EXPECT_FALSE(call.term.MustLeave);
     std::string left;
-    while (LocalConsole.KeyPressed()) left += static_cast<char>(LocalConsole.ReadKey());
+    while (call.console.KeyPressed()) left += static_cast<char>(call.console.ReadKey());
     EXPECT_EQ(left, "x" + arrow + altC);
 
-    LocalConsole.PushKeys(std::string("\0\x40", 2));  // F6
+    call.console.PushKeys(std::string("\0\x40", 2));  // F6
     StatusKeysWhileWaitingForRoom(call);
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(CallerReceived(), "");
@@ -275,16 +275,16 @@ TEST_F(SysopKeysTest, ReplayGivesBackEveryAttribute) {
     }
     const std::string text = CapturedLineText(call);
     ASSERT_LE(text.size(), 255u);
-    LocalConsole.GotoXY(1, 3);
-    LocalConsole.attribute = 0x07;
+    call.console.GotoXY(1, 3);
+    call.console.attribute = 0x07;
     DoorWrite(call, text);
     for (int k = 0; k < 30; ++k) {
-        const ScreenCell cell = LocalConsole.CellAt(k + 1, 3);
+        const ScreenCell cell = call.console.CellAt(k + 1, 3);
         EXPECT_EQ(cell.ch, call.capture.cells[static_cast<size_t>(k)] & 0xFF) << k;
         EXPECT_EQ(cell.attr, call.capture.cells[static_cast<size_t>(k)] >> 8) << k;
     }
-    EXPECT_EQ(LocalConsole.attribute, 0x9C);
-    EXPECT_EQ(LocalConsole.CursorColumn(), 31);
+    EXPECT_EQ(call.console.attribute, 0x9C);
+    EXPECT_EQ(call.console.CursorColumn(), 31);
 }
 
 TEST_F(SysopKeysTest, ReplayOfALongColourfulLineIsCutAt255) {

@@ -12,9 +12,9 @@
 #include "call/Call.h"
 #include "call/Comm.h"
 #include "call/KeyWait.h"
-#include "call/LocalConsole.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "os/Clock.h"
 #include "os/Signals.h"
 #include "tests/call/OutputCaller.h"
@@ -73,10 +73,10 @@ TEST_F(WaitForKeyTest, AWaitThatFoundNothingFor300SecondsContinues) {
 }
 
 TEST_F(WaitForKeyTest, AKeyAfter300SecondsStillCounts) {
-    onSleep_ = [](int n) {
+    onSleep_ = [this](int n) {
         if (n == 1) {
             FakeClockAdvanceMs(-500);
-            LocalConsole.PushKeys("k");
+            call.console.PushKeys("k");
         }
     };
     EXPECT_EQ(WaitForKey(call), 'k');
@@ -87,16 +87,16 @@ TEST_F(WaitForKeyTest, AKeyAfter300SecondsStillCounts) {
 // The limit is looked at before input: a key that is there only when the
 // limit has run out does not save the call.
 TEST_F(WaitForKeyTest, TheLimitComesBeforeAKeyThatArrivesWithIt) {
-    onSleep_ = [](int) { LocalConsole.PushKeys("k"); };
+    onSleep_ = [this](int) { call.console.PushKeys("k"); };
     EXPECT_EQ(WaitForKey(call), 0);
     EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_TRUE(LocalConsole.KeyPressed());
+    EXPECT_TRUE(call.console.KeyPressed());
 }
 
 TEST_F(WaitForKeyTest, KeysFromEitherSideEndTheWaitAtOnce) {
     caller_.Send("r");
     EXPECT_EQ(WaitForKey(call), 'r');
-    LocalConsole.PushKeys("L");
+    call.console.PushKeys("L");
     EXPECT_EQ(WaitForKey(call), 'L');
     EXPECT_FALSE(call.term.MustLeave);
     EXPECT_EQ(sleeps_, 0);
@@ -116,7 +116,7 @@ TEST_F(WaitForKeyTest, ANulFromTheCallerIsSwallowed) {
 
 TEST_F(WaitForKeyTest, ALocalKeyWinsAndTheRemoteByteIsLost) {
     caller_.Send("rs");
-    LocalConsole.PushKeys("L");
+    call.console.PushKeys("L");
     EXPECT_EQ(WaitForKey(call), 'L');
     // "r" was taken in the same pass and dropped; "s" is still there.
     EXPECT_EQ(WaitForKey(call), 's');
@@ -125,11 +125,11 @@ TEST_F(WaitForKeyTest, ALocalKeyWinsAndTheRemoteByteIsLost) {
 
 // An extended key arrives as 0, then its scan code, which the caller reads.
 TEST_F(WaitForKeyTest, AnExtendedLocalKeyGivesItsZero) {
-    LocalConsole.PushKeys(std::string("\0\x3B", 2));
+    call.console.PushKeys(std::string("\0\x3B", 2));
     EXPECT_EQ(WaitForKey(call), 0);
     EXPECT_FALSE(call.term.MustLeave);
-    ASSERT_TRUE(LocalConsole.KeyPressed());
-    EXPECT_EQ(LocalConsole.ReadKey(), 0x3B);
+    ASSERT_TRUE(call.console.KeyPressed());
+    EXPECT_EQ(call.console.ReadKey(), 0x3B);
 }
 
 TEST_F(WaitForKeyTest, MustLeaveAlreadySetMakesOnePass) {
@@ -150,15 +150,15 @@ TEST_F(WaitForKeyTest, MustLeaveAlreadySetMakesOnePass) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         caller_.Reopen();
-        LocalConsole = Console{};
+        call.console = Console{};
         call.term.MustLeave = true;
         if (!c.remote.empty()) {
             caller_.Send(c.remote);
         }
-        LocalConsole.PushKeys(c.local);
+        call.console.PushKeys(c.local);
         EXPECT_EQ(WaitForKey(call), c.expected);
         EXPECT_TRUE(call.term.MustLeave);
-        EXPECT_FALSE(LocalConsole.KeyPressed());
+        EXPECT_FALSE(call.console.KeyPressed());
         EXPECT_EQ(CommDataReady(), c.remoteLeft);
         EXPECT_EQ(sleeps_, 0);
         EXPECT_TRUE(At(10, 57, 30, 55));
@@ -176,10 +176,10 @@ TEST_F(WaitForKeyTest, CarrierLossIgnoredWhenTheCheckIsOff) {
     caller_.HangUp();
     call.term.CarrierCheckOff = true;
     call.term.RemoteOff = true;
-    onSleep_ = [](int n) {
+    onSleep_ = [this](int n) {
         if (n == 1) {
             FakeClockAdvanceMs(-60000);
-            LocalConsole.PushKeys("k");
+            call.console.PushKeys("k");
         }
     };
     EXPECT_EQ(WaitForKey(call), 'k');
@@ -207,9 +207,9 @@ TEST_F(WaitForKeyTest, RemoteOffLeavesTheCallersBytesAlone) {
 
 TEST_F(WaitForKeyTest, InputPendingAsksBothSides) {
     EXPECT_FALSE(InputPending(call));
-    LocalConsole.PushKeys("k");
+    call.console.PushKeys("k");
     EXPECT_TRUE(InputPending(call));
-    LocalConsole.ReadKey();
+    call.console.ReadKey();
     caller_.Send("r");
     EXPECT_TRUE(InputPending(call));
     CommReadByte();

@@ -7,7 +7,7 @@
 // DEL at the planet prompt.
 #include <string>
 
-#include "call/LocalConsole.h"
+#include "console/Console.h"
 #include "gamedata/GameInfo.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
@@ -73,10 +73,10 @@ TEST_F(FileTextTest, ReportShowsHostileNamesWithoutTheirControls) {
     EXPECT_NE(out.find("\x1b[1;31mEvil]0;pwned[2J\x1b[0m\x1b[1;32mLord\r\n"), std::string::npos);
 
     // The console: nothing rang, nothing was cleared, the rows are in order.
-    EXPECT_EQ(LocalConsole.BellCount(), 0);
+    EXPECT_EQ(call.console.BellCount(), 0);
     for (int row = 1; row <= 23; ++row) {
         for (int column = 1; column <= 80; ++column) {
-            const uint8_t ch = LocalConsole.CellAt(column, row).ch;
+            const uint8_t ch = call.console.CellAt(column, row).ch;
             EXPECT_FALSE(ch < 0x20 && ch != 0) << column << "," << row;
             EXPECT_NE(ch, 0x7f) << column << "," << row;
         }

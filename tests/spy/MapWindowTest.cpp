@@ -4,8 +4,8 @@
 
 #include "call/Call.h"
 #include "call/DoorState.h"
-#include "call/LocalConsole.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "gamedata/Map.h"
 #include "spy/Commands.h"
 #include "tests/support/MenuWorld.h"
@@ -51,16 +51,16 @@ TEST_F(MapWindowTest, DrawsTheKnownMapByteForByte) {
 TEST_F(MapWindowTest, LocalConsoleShowsTheSameColours) {
     ShowMapWindow(call, game, kHome);
     // Window row j is screen row j + 2; cell i starts at screen column 2 + 2i.
-    auto cell = [](int i, int j) { return LocalConsole.CellAt(2 + 2 * i, j + 2); };
-    EXPECT_EQ(LocalConsole.CellAt(1, 1).ch, 0332);
-    EXPECT_EQ(LocalConsole.CellAt(1, 1).attr, 10);  // light green frame
+    auto cell = [this](int i, int j) { return call.console.CellAt(2 + 2 * i, j + 2); };
+    EXPECT_EQ(call.console.CellAt(1, 1).ch, 0332);
+    EXPECT_EQ(call.console.CellAt(1, 1).attr, 10);  // light green frame
     EXPECT_EQ(cell(10, 10).ch, 'B');
     EXPECT_EQ(cell(10, 10).attr, 2);  // own: green
     EXPECT_EQ(cell(10, 5).ch, 'C');
     EXPECT_EQ(cell(10, 5).attr, 14);  // ally: yellow
     EXPECT_EQ(cell(13, 10).attr, 7);  // others: light grey
     EXPECT_EQ(cell(0, 10).ch, 'A');
-    EXPECT_EQ(LocalConsole.RowText(12).substr(42, 30), "    (Green planets are yours.)");
+    EXPECT_EQ(call.console.RowText(12).substr(42, 30), "    (Green planets are yours.)");
 }
 
 TEST_F(MapWindowTest, MarksEveryPlanetInsideTheWindowAndNoOther) {

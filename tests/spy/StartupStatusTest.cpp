@@ -10,8 +10,8 @@
 #include "call/Call.h"
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
-#include "call/LocalConsole.h"
 #include "call/StatusBar.h"
+#include "console/Console.h"
 #include "spy/StatusPages.h"
 
 namespace {
@@ -67,8 +67,6 @@ void PrintTo(const NameCase& c, std::ostream* os) {
 class StatusBarName : public ::testing::TestWithParam<NameCase> {
   protected:
     Call call;  // the call's state, fresh for each test
-    void SetUp() override { LocalConsole = Console{}; }
-    void TearDown() override { LocalConsole = Console{}; }
 };
 
 TEST_P(StatusBarName, RowTwentyFiveShowsItsBytesCellByCell) {
@@ -82,7 +80,7 @@ TEST_P(StatusBarName, RowTwentyFiveShowsItsBytesCellByCell) {
                             c.cells + std::string(6, ' ');
     ASSERT_EQ(row.size(), 80u);
     for (int column = 1; column <= 80; ++column) {
-        const ScreenCell cell = LocalConsole.CellAt(column, 25);
+        const ScreenCell cell = call.console.CellAt(column, 25);
         EXPECT_EQ(cell.ch, static_cast<uint8_t>(row[static_cast<size_t>(column - 1)]))
             << "column " << column;
         EXPECT_EQ(cell.attr, 0x1F) << "column " << column;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "call/LocalConsole.h"
+#include "console/Console.h"
 #include "text/Cp437.h"
 #include "text/Utf8Output.h"
 
@@ -54,10 +54,10 @@ std::string ScreenAsText(const std::string& dump) {
     return out;
 }
 
-std::string ConsoleScreenDump() {
+std::string ConsoleScreenDump(Call& call) {
     std::string dump;
     for (int row = 1; row <= kScreenRows; ++row) {
-        std::string text = LocalConsole.RowText(row);
+        std::string text = call.console.RowText(row);
         text.erase(text.find_last_not_of(' ') + 1);
         dump += text + "\n";
     }
@@ -111,7 +111,7 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
 void GoldenCallerTest::TearDown() {
     Received();  // what the test left unread
     ExpectGolden(GoldenName("caller"), EscapedBytes(all_));
-    ExpectGolden(GoldenName("screen"), ScreenAsText(ConsoleScreenDump()));
+    ExpectGolden(GoldenName("screen"), ScreenAsText(ConsoleScreenDump(call)));
     CallerTest::TearDown();
 }
 

@@ -16,7 +16,7 @@ namespace menutest {
 // blanks, LF after each) as UTF-8 text, row for row.
 std::string ScreenAsText(const std::string& dump);
 // The console model's 80 x 25 screen as the dump writes it.
-std::string ConsoleScreenDump();
+std::string ConsoleScreenDump(Call& call);
 // Bytes as text that shows every byte: ESC as \e, CR as \r, LF as \n and a
 // line break, backslash as \\, other bytes outside printable ASCII as \xNN.
 std::string EscapedBytes(const std::string& bytes);

@@ -15,9 +15,9 @@
 #include "call/Call.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
-#include "call/LocalConsole.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "console/Console.h"
 #include "gamedata/HostRecords.h"
 #include "gamedata/HostWorld.h"
 #include "gamedata/Map.h"
@@ -235,7 +235,6 @@ void CallerTest::SetUp() {
     oldCwd_ = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path());
     MonitorServerStop();
-    LocalConsole = Console{};
     ResetSpyRecordsForTests();
     ResetCommForTests();
     ResetExitChainForTests();
@@ -253,7 +252,7 @@ void CallerTest::SetUp() {
     call.term.RemoteOff = false;
     call.term.RemoteTextOff = false;
     call.term.CarrierCheckOff = false;
-    LocalConsole.SetWindow(1, 1, kScreenColumns, 23);
+    call.console.SetWindow(1, 1, kScreenColumns, 23);
 }
 
 void CallerTest::TearDown() {
