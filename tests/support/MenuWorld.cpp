@@ -25,7 +25,6 @@
 #include "os/Clock.h"
 #include "os/ExitChain.h"
 #include "os/Signals.h"
-#include "spy/SpyRecords.h"
 #include "tests/support/LinkFixtures.h"
 #include "text/LittleEndian.h"
 
@@ -236,7 +235,6 @@ void CallerTest::SetUp() {
     std::filesystem::current_path(dir.path());
     MonitorServerStop();
     ConsoleResetForTests();
-    ResetSpyRecordsForTests();
     ResetCommForTests();
     ResetExitChainForTests();
     ClearHangupForTests();
