@@ -173,6 +173,7 @@ TEST_F(SpyFileTest, EntryPassLetsSpiesArriveTellsOwnersAndDropsFiredRecords) {
     // One draw each for idle, arrives, fired and lonely; none for the spy on
     // the caller's planet and none for the one still travelling.
     EXPECT_EQ(game.random.Seed(), AfterDraws(1234, 4));
+    EXPECT_EQ(game.spyFile.entrySightings, 3);
     EXPECT_FALSE(std::filesystem::exists(kSpyTempFileName));
 }
 
@@ -273,6 +274,37 @@ TEST_F(SpyFileTest, TheFirstFindAfterThePassSeesWhatAnotherNodeChanged) {
     game.info.PlayerNumber = 2;  // another caller on the same node state
     ASSERT_TRUE(FindMySpy(game));
     EXPECT_EQ(game.mySpy.Codename, "Other");
+}
+
+// A look gone stale before its commit (the caller's spy hired on another
+// node meanwhile) is decided again: the version that stood is the one the
+// memo keeps for the menu's first look, and its sightings are posted and
+// counted once.
+TEST_F(SpyFileTest, AStaleLookIsDecidedAgainAndItsSightingsCountOnce) {
+    owners_[30] = 5;
+    WritePlanets();
+    const SpyRecord arrives = Spy("Arrives", 3, 1, 20, 30, 400);
+    const SpyRecord hired = Spy("Hired", kMe, 2, 13, 13, 0);
+    WriteFile(kSpyFileName, Bytes({arrives}));
+    game.info.SecurityLevel = 40;  // always noticed
+    std::vector<int> tries;
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random, [&](int attempt) {
+        tries.push_back(attempt);
+        if (attempt != 1)
+            return;
+        Game other;  // another node's caller
+        other.mySpy = hired;
+        SaveMySpy(other);
+    });
+    EXPECT_EQ(tries, (std::vector<int>{1, 2}));
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes({Spy("Arrives", 3, 1, 30, 30, 0), hired}));
+    EXPECT_EQ(ReadFile("MSGSTACK.KR"), Message(5, 0, MsgSpySighted, 0));
+    EXPECT_EQ(game.spyFile.entrySightings, 1);
+    ASSERT_TRUE(game.spyFile.afterEntry.valid);
+    EXPECT_TRUE(game.spyFile.afterEntry.has);
+    ASSERT_TRUE(FindMySpy(game));
+    EXPECT_EQ(game.mySpy.Codename, "Hired");
+    EXPECT_FALSE(game.spyFile.afterEntry.valid);  // the first look uses it up
 }
 
 TEST_F(SpyFileTest, SightingOddsFollowSecurityAndSkill) {
