@@ -1,10 +1,8 @@
 // The command menu and its five commands.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "gamedata/GameInfo.h"
 
@@ -27,6 +25,3 @@ void ShowMapWindow(Call& call, Game& game, uint8_t centre);
 std::string MapCellText(uint8_t value);
 std::string FormatEta(const GameInfoRecord& info, int32_t ticks);  // info.TickMinutes
 std::string FormatDuration(int32_t minutes);
-
-// The codenames an empty answer at hiring is filled from, numbered from 0.
-extern const std::array<std::string_view, 30> RandomCodenames;

@@ -21,7 +21,7 @@ void FireSpy(Call& call, Game& game) {
     game.mySpy.Owner = 255;
     // When another node's pass has removed the record already, nothing is
     // written and hasSpy stays as it was.
-    if (WriteOverPlayerSpyRecord(game.info.PlayerNumber, game.mySpy))
+    if (WriteOverPlayerSpyRecord(game.spyFile, game.info.PlayerNumber, game.mySpy))
         game.hasSpy = false;
 
     DoorWriteLn(call, "~GOk... He's toast...");

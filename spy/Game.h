@@ -1,6 +1,7 @@
 // The game's state of the call: the game info, the planet and player read
 // last, the alliances, the map's coordinates, the caller's spy and whether
-// he has one, the marks of the map window and the random source. RunModule makes one on the
+// he has one, what the call remembers of ZEVUR.DAT, the marks of the map
+// window and the random source. RunModule makes one on the
 // stack and hands it down; each function takes it or the part it uses.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "os/Random.h"
+#include "spy/SpyFileMemo.h"
 #include "spy/SpyRecord.h"
 
 struct Game {
@@ -24,6 +26,9 @@ struct Game {
     // moving, firing and the security sweep.
     SpyRecord mySpy;
     bool hasSpy = false;
+    // What the entry pass saw of the caller's spy and the sightings it
+    // posted; written by the functions of spy/SpyRecords.h.
+    SpyFileMemo spyFile;
     // The planets in the map window last shown, which may be chosen as a
     // destination; written by ShowMapWindow.
     std::array<bool, kPlanetCount> onMap{};

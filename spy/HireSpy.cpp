@@ -14,17 +14,10 @@
 #include "gamedata/HostRecords.h"
 #include "gamedata/Map.h"
 #include "os/Random.h"
+#include "spy/Codenames.h"
 #include "spy/Commands.h"
 #include "spy/Game.h"
 #include "spy/SpyRecords.h"
-
-const std::array<std::string_view, 30> RandomCodenames = {
-    "Agent Orange", "Iron Eagle",  "Steel Eagle", "Brass Condor", "Dr. Who",   "Capt. Hook",
-    "The Doctor",   "Mr. Smith",   "John Doe",    "Red Dawn",     "Agent Red", "Zoltar",
-    "Vanisho",      "Silver Fish", "Gold Hawk",   "James Bond",   "Agent 007", "Hard Harry",
-    "Dirty Harry",  "Nightmoth",   "Agent 86",    "Agent 99",     "Agent 69",  "Agent 666",
-    "The Shadow",   "Little Red",  "Mr. Magoo",   "Dusk Owl",     "The Fox",   "Gold Fox",
-};
 
 namespace {
 
@@ -76,7 +69,7 @@ void HireSpy(Call& call, Game& game) {
     if (call.term.MustLeave)
         return;
     if (codename.empty())
-        codename = std::string(RandomCodenames[game.random.Below(30)]);
+        codename = std::string(kRandomCodenames[game.random.Below(30)]);
 
     SpyRecord& spy = game.mySpy;
     spy = SpyRecord{};

@@ -119,13 +119,13 @@ class SweepDecisions {
     // Applies what is decided and posts its news; at the end (`last`) every
     // record still undecided is left as it is by the pass. Returns, for each
     // snapshot index, whether its record was still there.
-    std::vector<bool> Apply(bool last) {
+    std::vector<bool> Apply(SpyFileMemo& memo, bool last) {
         std::vector<bool> held = undecided_;
         if (last)
             held.assign(held.size(), false);
         std::vector<bool> there;
         try {
-            there = ApplySpyDecisions(snapshot_, wanted_, posts_, held);
+            there = ApplySpyDecisions(memo, snapshot_, wanted_, posts_, held);
         } catch (const LockWaitEnded&) {
             // The caller hung up while the door waited for the shared lock:
             // nothing was applied, so a turned spy is not paid for.
@@ -171,7 +171,7 @@ class SweepDecisions {
 bool Settle(Call& call, Game& game, SweepDecisions& decisions, std::vector<Catch>& catches,
             bool last) {
     bool caught = false;
-    const std::vector<bool> there = decisions.Apply(last);
+    const std::vector<bool> there = decisions.Apply(game.spyFile, last);
     for (const Catch& c : catches) {
         if (!there[c.index])
             continue;  // gone or changed on another node meanwhile

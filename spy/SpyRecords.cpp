@@ -48,17 +48,9 @@ std::string_view AsBytes(const std::array<uint8_t, kSpyRecordSize>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// What the entry pass left in ZEVUR.DAT for the caller's player, with the
-// stamp of the file as it stood then: the menu's first FindMySpy answers from
-// it while the file is still exactly that one. Our own writes forget it.
-struct KnownSpy {
-    bool valid = false;
-    FileStamp stamp;
-    uint8_t player = 0;
-    bool has = false;
-    SpyRecord spy;
-};
-KnownSpy knownAfterEntry;
+// The menu's first FindMySpy answers from what the entry pass left while the
+// file is still exactly that one; our own writes forget it.
+using KnownSpy = SpyFileMemo::KnownSpy;
 
 // An open ZEVUR.DAT and the number of its records; raises 100 on a length
 // that is not a multiple of 21. The caller holds the lock.
@@ -202,8 +194,8 @@ int64_t FindPlayerRecord(DosFile& file, uint8_t player, uint8_t* record) {
 }
 
 // The first record of the caller's player is overwritten in place.
-bool WriteOverLocked(uint8_t player, const SpyRecord& spy) {
-    knownAfterEntry = KnownSpy{};
+bool WriteOverLocked(SpyFileMemo& memo, uint8_t player, const SpyRecord& spy) {
+    memo.afterEntry = KnownSpy{};
     DosFile file = DosFile::Open(kSpyFileName, OpenMode::ReadWrite);
     uint8_t old[kSpyRecordSize];
     const int64_t at = FindPlayerRecord(file, player, old);
@@ -231,9 +223,6 @@ constexpr int kOptimisticTries = 3;
 bool ReadsWithoutLock() {
     return !SharedLockChecksOn();
 }
-
-EntryPassHook entryPassHook = nullptr;
-int64_t entrySightings = 0;  // appended by the entry passes of this program
 
 // A digest of the bytes of a version, to know it again under the lock:
 // eight bytes at a time, multiplied and folded (a chunk's length is a
@@ -400,8 +389,9 @@ void ArriveInChunk(int32_t tick, SpyFileReader& reader, int64_t done, std::vecto
 // stamp was settled and the file still has it, it is the same version and
 // the bytes need no comparing; a look with only sightings to post then
 // posts them without reading the file again. False, with nothing written,
-// when the file is another version now.
-bool CommitEntryLocked(int32_t tick, const EntryLook& look) {
+// when the file is another version now. The sightings posted are counted in
+// `memo`.
+bool CommitEntryLocked(int32_t tick, const EntryLook& look, SpyFileMemo& memo) {
     const FileStamp now = StampOf(kSpyFileName);
     if (!now.exists || now.device != look.stamp.device || now.inode != look.stamp.inode ||
         now.size != look.size) {
@@ -414,7 +404,7 @@ bool CommitEntryLocked(int32_t tick, const EntryLook& look) {
         // Only sightings to post, and the file's stamp shows it unchanged
         // since the look: no need to read it again.
         AppendMessagesLocked(look.sightings);
-        entrySightings += static_cast<int64_t>(look.sightings.size());
+        memo.entrySightings += static_cast<int64_t>(look.sightings.size());
         return true;
     }
     SpyFileReader reader = OpenSpyFileLocked();
@@ -443,19 +433,11 @@ bool CommitEntryLocked(int32_t tick, const EntryLook& look) {
     AppendMessagesLocked(look.sightings, replacement.has_value());
     if (replacement)
         replacement->Commit();
-    entrySightings += static_cast<int64_t>(look.sightings.size());
+    memo.entrySightings += static_cast<int64_t>(look.sightings.size());
     return true;
 }
 
 }  // namespace
-
-void SetEntryPassHookForTests(EntryPassHook hook) {
-    entryPassHook = hook;
-}
-
-int64_t EntrySightingsPosted() {
-    return entrySightings;
-}
 
 uint8_t NoticeOdds(uint8_t securityLevel, uint8_t skill) {
     int16_t p = static_cast<int16_t>(3 * securityLevel - skill);
@@ -466,7 +448,7 @@ uint8_t NoticeOdds(uint8_t securityLevel, uint8_t skill) {
 
 bool FindMySpy(Game& game) {
     game.hasSpy = false;
-    const KnownSpy known = std::exchange(knownAfterEntry, KnownSpy{});
+    const KnownSpy known = std::exchange(game.spyFile.afterEntry, KnownSpy{});
     // A look without the lock: every version of the file is whole, and only
     // this caller writes his own record in place. Where other hosts may
     // write, only the lock makes their writes seen.
@@ -501,9 +483,9 @@ bool FindMySpy(Game& game) {
     return game.hasSpy;
 }
 
-void SaveMySpy(const Game& game) {
+void SaveMySpy(Game& game) {
     FileLock lock(kSharedLockName);
-    knownAfterEntry = KnownSpy{};
+    game.spyFile.afterEntry = KnownSpy{};
     std::array<uint8_t, kSpyRecordSize> bytes = EncodeSpyRecord(game.mySpy);
     if (!FileExists(kSpyFileName)) {
         // A new file appears whole or not at all.
@@ -511,7 +493,7 @@ void SaveMySpy(const Game& game) {
         return;
     }
     if (game.hasSpy) {
-        WriteOverLocked(game.info.PlayerNumber, game.mySpy);
+        WriteOverLocked(game.spyFile, game.info.PlayerNumber, game.mySpy);
         return;
     }
     // Appended behind the last whole record, so a torn tail is overwritten.
@@ -546,13 +528,13 @@ std::vector<SpyRecord> ReadSpySnapshot(const SpyRecordFilter& keep) {
     return records;
 }
 
-std::vector<bool> ApplySpyDecisions(const std::vector<SpyRecord>& snapshot,
+std::vector<bool> ApplySpyDecisions(SpyFileMemo& memo, const std::vector<SpyRecord>& snapshot,
                                     const std::vector<SpyRecord>& wanted,
                                     const std::vector<MessageStackEntry>& posts,
                                     const std::vector<bool>& held) {
     std::vector<bool> applied(snapshot.size(), false);
     FileLock lock(kSharedLockName);
-    knownAfterEntry = KnownSpy{};
+    memo.afterEntry = KnownSpy{};
     if (!FileExists(kSpyFileName))
         return applied;
     // Passes keep the order of the records they keep, so the records still
@@ -588,9 +570,9 @@ std::vector<bool> ApplySpyDecisions(const std::vector<SpyRecord>& snapshot,
     return applied;
 }
 
-bool WriteOverPlayerSpyRecord(uint8_t player, const SpyRecord& spy) {
+bool WriteOverPlayerSpyRecord(SpyFileMemo& memo, uint8_t player, const SpyRecord& spy) {
     FileLock lock(kSharedLockName);
-    return WriteOverLocked(player, spy);
+    return WriteOverLocked(memo, player, spy);
 }
 
 namespace {
@@ -599,9 +581,10 @@ enum class EntryTry { Done, Again };
 
 // One try of the entry pass: with the lock from the start once the tries
 // without it are used up. Again when it must decide once more (the file
-// changed meanwhile, or was not read whole).
+// changed meanwhile, or was not read whole). What it left for the caller's
+// player goes to `memo`.
 EntryTry TryEntryPass(const GameInfoRecord& info, int attempt, LocationOwners& owners,
-                      RandomSource& random) {
+                      RandomSource& random, SpyFileMemo& memo, const EntryPassHook& onDecided) {
     const bool locked = attempt > kOptimisticTries || !ReadsWithoutLock();
     std::optional<FileLock> lock;
     if (locked)
@@ -612,8 +595,8 @@ EntryTry TryEntryPass(const GameInfoRecord& info, int attempt, LocationOwners& o
         return EntryTry::Done;  // removed meanwhile: no spies
     if (result != LookResult::Decided)
         return EntryTry::Again;
-    if (entryPassHook != nullptr && !locked)
-        entryPassHook(attempt);
+    if (onDecided && !locked)
+        onDecided(attempt);
     if (look.size == 0) {
         // An empty file is removed, unless a spy came in meanwhile.
         if (!lock)
@@ -628,28 +611,30 @@ EntryTry TryEntryPass(const GameInfoRecord& info, int attempt, LocationOwners& o
         // Nothing to write, nothing locked: the file as it was read.
         look.known.stamp = look.stamp;
         look.known.valid = true;
-        knownAfterEntry = look.known;
+        memo.afterEntry = look.known;
         return EntryTry::Done;
     }
     if (!lock)
         lock.emplace(kSharedLockName);
-    if (!CommitEntryLocked(info.CurrentTick, look))
+    if (!CommitEntryLocked(info.CurrentTick, look, memo))
         return EntryTry::Again;  // another version now: decide again
     look.known.stamp = StampOf(kSpyFileName);
     look.known.valid = true;
-    knownAfterEntry = look.known;
+    memo.afterEntry = look.known;
     return EntryTry::Done;
 }
 
 }  // namespace
 
-void UpdateSpiesOnEntry(const GameInfoRecord& info, RandomSource& random) {
+void UpdateSpiesOnEntry(SpyFileMemo& memo, const GameInfoRecord& info, RandomSource& random,
+                        const EntryPassHook& onDecided) {
     PlanetTable planets;  // read once, when the first spy stands on a planet
-    UpdateSpiesOnEntry(info, planets, random);
+    UpdateSpiesOnEntry(memo, info, planets, random, onDecided);
 }
 
-void UpdateSpiesOnEntry(const GameInfoRecord& info, PlanetTable& planets, RandomSource& random) {
-    knownAfterEntry = KnownSpy{};
+void UpdateSpiesOnEntry(SpyFileMemo& memo, const GameInfoRecord& info, PlanetTable& planets,
+                        RandomSource& random, const EntryPassHook& onDecided) {
+    memo.afterEntry = KnownSpy{};
     // No file: the pass has nothing to do and takes no lock.
     if (ReadsWithoutLock() && !FileExists(kSpyFileName))
         return;
@@ -658,11 +643,7 @@ void UpdateSpiesOnEntry(const GameInfoRecord& info, PlanetTable& planets, Random
     const uint32_t seed = random.Seed();
     for (int attempt = 1;; ++attempt) {
         random.SetSeed(seed);
-        if (TryEntryPass(info, attempt, owners, random) == EntryTry::Done)
+        if (TryEntryPass(info, attempt, owners, random, memo, onDecided) == EntryTry::Done)
             return;
     }
-}
-
-void ResetSpyRecordsForTests() {
-    knownAfterEntry = KnownSpy{};
 }

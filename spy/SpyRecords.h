@@ -17,6 +17,7 @@
 #include "gamedata/GameInfo.h"
 #include "gamedata/HostRecords.h"
 #include "os/Random.h"
+#include "spy/SpyFileMemo.h"
 #include "spy/SpyRecord.h"
 
 inline constexpr const char* kSpyFileName = "ZEVUR.DAT";
@@ -25,28 +26,27 @@ inline constexpr const char* kSpyTempFileName = "ZEVUR.TMP";
 struct Game;
 
 // The first record of the caller's player (game.info.PlayerNumber) into
-// game.mySpy; game.hasSpy says whether there was one, and is returned.
+// game.mySpy; game.hasSpy says whether there was one, and is returned. The
+// first look after an entry pass answers from game.spyFile while the file
+// is still the one the pass left.
 bool FindMySpy(Game& game);
 // Stores game.mySpy: over the caller's record while game.hasSpy is set,
 // appended (or the file created) otherwise.
-void SaveMySpy(const Game& game);
-// The entry pass for the caller of `info` (his player, the tick, the
-// security level); the odds of each spy being noticed are drawn from
-// `random`, in file order.
-void UpdateSpiesOnEntry(const GameInfoRecord& info, RandomSource& random);
-// The same pass on the planets already read at the start of the call.
-void UpdateSpiesOnEntry(const GameInfoRecord& info, PlanetTable& planets, RandomSource& random);
-// Forgets what the last entry pass knew of the caller's spy.
-void ResetSpyRecordsForTests();
+void SaveMySpy(Game& game);
 
 // Called by the entry pass after each try has decided, before it takes the
 // lock to write (1 for the first try): lets a test change the file between
-// a look and its commit. None by default.
-using EntryPassHook = void (*)(int attempt);
-void SetEntryPassHookForTests(EntryPassHook hook);
-// How many sightings the entry passes of this program have appended to
-// MSGSTACK.KR (a try that had to decide again counts only once).
-int64_t EntrySightingsPosted();
+// a look and its commit.
+using EntryPassHook = std::function<void(int attempt)>;
+// The entry pass for the caller of `info` (his player, the tick, the
+// security level); the odds of each spy being noticed are drawn from
+// `random`, in file order. `memo` gets what the pass left for the caller's
+// player and counts the sightings posted.
+void UpdateSpiesOnEntry(SpyFileMemo& memo, const GameInfoRecord& info, RandomSource& random,
+                        const EntryPassHook& onDecided = {});
+// The same pass on the planets already read at the start of the call.
+void UpdateSpiesOnEntry(SpyFileMemo& memo, const GameInfoRecord& info, PlanetTable& planets,
+                        RandomSource& random, const EntryPassHook& onDecided = {});
 
 // The odds of noticing a spy: 3 x security level - skill in 16-bit signed
 // arithmetic, at least 10, passed to Chance as its low 8 bits.
@@ -59,7 +59,8 @@ uint8_t NoticeOdds(uint8_t securityLevel, uint8_t skill);
 using SpyRecordFilter = std::function<bool(const SpyRecord&)>;
 std::vector<SpyRecord> ReadSpySnapshot(const SpyRecordFilter& keep = {});
 
-// Applies decisions taken on a snapshot without holding the lock meanwhile:
+// Applies decisions taken on a snapshot without holding the lock meanwhile
+// (and forgets what `memo` knew of the file):
 // one rewrite pass in which a record that is still byte for byte snapshot[i]
 // (matched in file order) becomes wanted[i]; the snapshot may hold only the
 // records the decisions are about; records added or changed since
@@ -71,12 +72,12 @@ std::vector<SpyRecord> ReadSpySnapshot(const SpyRecordFilter& keep = {});
 // held[i] set stays even when its Owner is 255: a decision about it is still
 // to come in a later application. Returns, per snapshot index, whether the
 // record was still there. Does nothing when ZEVUR.DAT is absent.
-std::vector<bool> ApplySpyDecisions(const std::vector<SpyRecord>& snapshot,
+std::vector<bool> ApplySpyDecisions(SpyFileMemo& memo, const std::vector<SpyRecord>& snapshot,
                                     const std::vector<SpyRecord>& wanted,
                                     const std::vector<MessageStackEntry>& posts = {},
                                     const std::vector<bool>& held = {});
 
 // Writes `spy` in place over the first record whose Owner is `player`, under
-// the shared lock; true when there was one. Raises 2 when ZEVUR.DAT is
-// absent.
-bool WriteOverPlayerSpyRecord(uint8_t player, const SpyRecord& spy);
+// the shared lock, forgetting what `memo` knew of the file; true when there
+// was one. Raises 2 when ZEVUR.DAT is absent.
+bool WriteOverPlayerSpyRecord(SpyFileMemo& memo, uint8_t player, const SpyRecord& spy);

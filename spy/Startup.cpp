@@ -416,7 +416,7 @@ void LoadGame(Call& call, uint8_t node, Game& game) {
     PlanetTable planets;
     CheckHostFiles(planets);
     try {
-        UpdateSpiesOnEntry(game.info, planets, game.random);
+        UpdateSpiesOnEntry(game.spyFile, game.info, planets, game.random);
     } catch (const LockWaitEnded&) {
         // Hung up while waiting for the shared lock: the pass is left to the
         // next visit, and the key wait ends the call normally.

@@ -7,6 +7,7 @@
 #include "gamedata/GameInfo.h"
 #include "os/FilesByName.h"
 #include "os/Random.h"
+#include "spy/Codenames.h"
 #include "spy/Commands.h"
 #include "spy/SpyRecords.h"
 #include "tests/support/MenuWorld.h"
@@ -70,7 +71,7 @@ TEST_F(HireTest, EmptyAnswerTakesACodenameFromTheGuildsList) {
     const std::string greeting = RemoteLn("~CAgent 666~K reporting for duty...");
     ASSERT_GE(out.size(), greeting.size());
     EXPECT_EQ(out.substr(out.size() - greeting.size()), greeting);
-    EXPECT_EQ(RandomCodenames[23], "Agent 666");
+    EXPECT_EQ(kRandomCodenames[23], "Agent 666");
     ASSERT_EQ(SpyFile().size(), 1u);
     EXPECT_EQ(SpyFile()[0].Codename, "Agent 666");
     EXPECT_EQ(SpyFile()[0].Location, kNextDoor);

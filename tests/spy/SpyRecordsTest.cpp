@@ -45,7 +45,6 @@ class SpyFileTest : public ::testing::Test {
     void SetUp() override {
         oldCwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path());
-        ResetSpyRecordsForTests();
         game.info.PlayerNumber = kMe;
         game.info.CurrentTick = 500;
         owners_.fill(255);
@@ -125,7 +124,7 @@ TEST_F(SpyFileTest, WithoutAFileNothingIsFoundAndTheEntryPassCreatesNothing) {
     WritePlanets();
     EXPECT_FALSE(FindMySpy(game));
     EXPECT_FALSE(game.hasSpy);
-    UpdateSpiesOnEntry(game.info, game.random);
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
     EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
     EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
 }
@@ -133,7 +132,7 @@ TEST_F(SpyFileTest, WithoutAFileNothingIsFoundAndTheEntryPassCreatesNothing) {
 TEST_F(SpyFileTest, AnEmptyFileIsDeletedByTheEntryPass) {
     WritePlanets();
     WriteFile(kSpyFileName, "");
-    UpdateSpiesOnEntry(game.info, game.random);
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
     EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
 }
 
@@ -162,7 +161,7 @@ TEST_F(SpyFileTest, EntryPassLetsSpiesArriveTellsOwnersAndDropsFiredRecords) {
     WriteFile(kSpyFileName, Bytes({idle, arrives, travels, fired, mine, lonely}));
 
     game.random.SetSeed(1234);
-    UpdateSpiesOnEntry(game.info, game.random);
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
 
     SpyRecord arrived = Spy("Arrives", 4, 2, 11, 11, 0);
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({idle, arrived, travels, mine, lonely}));
@@ -174,6 +173,7 @@ TEST_F(SpyFileTest, EntryPassLetsSpiesArriveTellsOwnersAndDropsFiredRecords) {
     // One draw each for idle, arrives, fired and lonely; none for the spy on
     // the caller's planet and none for the one still travelling.
     EXPECT_EQ(game.random.Seed(), AfterDraws(1234, 4));
+    EXPECT_EQ(game.spyFile.entrySightings, 3);
     EXPECT_FALSE(std::filesystem::exists(kSpyTempFileName));
 }
 
@@ -214,7 +214,7 @@ TEST_F(SpyFileTest, AFileOfManyChunksPassesAsOneRecordAfterTheOther) {
             kept.push_back(r);
     }
     game.random.SetSeed(99);
-    UpdateSpiesOnEntry(game.info, game.random);
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes(kept));
     EXPECT_EQ(ReadFile("MSGSTACK.KR"), messages);
     EXPECT_EQ(game.random.Seed(), model.Seed());
@@ -237,7 +237,7 @@ TEST_F(SpyFileTest, APassThatChangesNothingWritesNothingAndALateChangeKeepsTheFr
     WriteFile(kSpyFileName, Bytes(records));
     struct stat before {};
     ASSERT_EQ(stat(kSpyFileName, &before), 0);
-    UpdateSpiesOnEntry(game.info, game.random);
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
     struct stat after {};
     ASSERT_EQ(stat(kSpyFileName, &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -245,7 +245,7 @@ TEST_F(SpyFileTest, APassThatChangesNothingWritesNothingAndALateChangeKeepsTheFr
 
     records[4000] = Spy("Arrives", 2, 1, 10, 40, 500);
     WriteFile(kSpyFileName, Bytes(records));
-    UpdateSpiesOnEntry(game.info, game.random);
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
     std::vector<SpyRecord> expected = records;
     expected[4000] = Spy("Arrives", 2, 1, 40, 40, 0);
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes(expected));
@@ -258,22 +258,53 @@ TEST_F(SpyFileTest, TheFirstFindAfterThePassSeesWhatAnotherNodeChanged) {
     const SpyRecord mine = Spy("Mine", kMe, 3, 20);
     const SpyRecord other = Spy("Other", 2, 3, 21);
     WriteFile(kSpyFileName, Bytes({other, mine, Spy("", 255, 1, 22)}));
-    UpdateSpiesOnEntry(game.info, game.random);
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
     ASSERT_TRUE(FindMySpy(game));
     EXPECT_EQ(game.mySpy.Codename, "Mine");
 
     // Caught on another node between the pass and the menu: a file of its
     // own renamed into place, as every pass leaves it.
-    UpdateSpiesOnEntry(game.info, game.random);
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
     WriteFile("OTHER.TMP", Bytes({other}));
     std::filesystem::rename("OTHER.TMP", kSpyFileName);
     EXPECT_FALSE(FindMySpy(game));
 
     WriteFile(kSpyFileName, Bytes({other, mine}));
-    UpdateSpiesOnEntry(game.info, game.random);
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
     game.info.PlayerNumber = 2;  // another caller on the same node state
     ASSERT_TRUE(FindMySpy(game));
     EXPECT_EQ(game.mySpy.Codename, "Other");
+}
+
+// A look gone stale before its commit (the caller's spy hired on another
+// node meanwhile) is decided again: the version that stood is the one the
+// memo keeps for the menu's first look, and its sightings are posted and
+// counted once.
+TEST_F(SpyFileTest, AStaleLookIsDecidedAgainAndItsSightingsCountOnce) {
+    owners_[30] = 5;
+    WritePlanets();
+    const SpyRecord arrives = Spy("Arrives", 3, 1, 20, 30, 400);
+    const SpyRecord hired = Spy("Hired", kMe, 2, 13, 13, 0);
+    WriteFile(kSpyFileName, Bytes({arrives}));
+    game.info.SecurityLevel = 40;  // always noticed
+    std::vector<int> tries;
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random, [&](int attempt) {
+        tries.push_back(attempt);
+        if (attempt != 1)
+            return;
+        Game other;  // another node's caller
+        other.mySpy = hired;
+        SaveMySpy(other);
+    });
+    EXPECT_EQ(tries, (std::vector<int>{1, 2}));
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes({Spy("Arrives", 3, 1, 30, 30, 0), hired}));
+    EXPECT_EQ(ReadFile("MSGSTACK.KR"), Message(5, 0, MsgSpySighted, 0));
+    EXPECT_EQ(game.spyFile.entrySightings, 1);
+    ASSERT_TRUE(game.spyFile.afterEntry.valid);
+    EXPECT_TRUE(game.spyFile.afterEntry.has);
+    ASSERT_TRUE(FindMySpy(game));
+    EXPECT_EQ(game.mySpy.Codename, "Hired");
+    EXPECT_FALSE(game.spyFile.afterEntry.valid);  // the first look uses it up
 }
 
 TEST_F(SpyFileTest, SightingOddsFollowSecurityAndSkill) {
@@ -298,7 +329,7 @@ TEST_F(SpyFileTest, SightingOddsFollowSecurityAndSkill) {
         game.info.SecurityLevel = c.security;
         game.random.SetSeed(0);
         for (int i = 0; i < c.skip; ++i) game.random.Below(100);
-        UpdateSpiesOnEntry(game.info, game.random);
+        UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
         EXPECT_EQ(std::filesystem::exists("MSGSTACK.KR"), c.told)
             << int(c.security) << "/" << int(c.skill) << "/" << c.skip;
     }
@@ -310,10 +341,10 @@ TEST_F(SpyFileTest, ThePlanetsOwnerEnteringIsNotToldOfSpiesOnHisPlanet) {
     WriteFile(kSpyFileName, Bytes(Spy("Watcher", 3, 1, 30, 30, 0)));
     game.info.SecurityLevel = 40;
     game.info.PlayerNumber = 5;
-    UpdateSpiesOnEntry(game.info, game.random);
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
     EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
     game.info.PlayerNumber = 7;
-    UpdateSpiesOnEntry(game.info, game.random);
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
     EXPECT_EQ(ReadFile("MSGSTACK.KR"), Message(5, 0, MsgSpySighted, 0));
 }
 
@@ -322,7 +353,7 @@ TEST_F(SpyFileTest, ATornFileStopsThePassAndStaysAsItWas) {
     std::string torn = Bytes(Spy("One", 3, 1, 30, 30, 0)) + "x";
     WriteFile(kSpyFileName, torn);
     try {
-        UpdateSpiesOnEntry(game.info, game.random);
+        UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
         FAIL() << "no run-time error";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.code, kErrorReadPastEnd);
@@ -380,7 +411,7 @@ TEST_F(SpyFileTest, FindTakesTheFirstRecordOfThePlayer) {
 TEST_F(SpyFileTest, OverwritingThePlayersRecordNeedsTheFile) {
     game.mySpy = Spy("", 255, 1, 1, 1, 0);
     try {
-        WriteOverPlayerSpyRecord(game.info.PlayerNumber, game.mySpy);
+        WriteOverPlayerSpyRecord(game.spyFile, game.info.PlayerNumber, game.mySpy);
         FAIL() << "no run-time error";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.code, kErrorFileNotFound);
@@ -411,7 +442,7 @@ TEST_F(SpyFileTest, DecisionsApplyOnlyToRecordsUnchangedSinceTheSnapshot) {
     SpyRecord fired = Spy("", 255, 1, 6, 6, 0);
     WriteFile(kSpyFileName, Bytes({a, b, movedC, e, fired}));
 
-    std::vector<bool> applied = ApplySpyDecisions(snapshot, wanted);
+    std::vector<bool> applied = ApplySpyDecisions(game.spyFile, snapshot, wanted);
     EXPECT_EQ(applied, (std::vector<bool>{true, true, false, false}));
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({Spy("B", kMe, 2, 2, 2, 0), movedC, e}));
 }
@@ -423,14 +454,14 @@ TEST_F(SpyFileTest, ByteIdenticalRecordsAreMatchedInOrder) {
     std::vector<SpyRecord> snapshot = ReadSpySnapshot();
     std::vector<SpyRecord> wanted = snapshot;
     wanted[2].Owner = kMe;  // the second twin is turned
-    std::vector<bool> applied = ApplySpyDecisions(snapshot, wanted);
+    std::vector<bool> applied = ApplySpyDecisions(game.spyFile, snapshot, wanted);
     EXPECT_EQ(applied, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({x, Spy("", kMe, 1, 6, 6, 0)}));
 }
 
 TEST_F(SpyFileTest, DecisionsWithoutAFileChangeNothing) {
     SpyRecord a = Spy("A", 1, 1, 1, 1, 0);
-    std::vector<bool> applied = ApplySpyDecisions({a}, {a});
+    std::vector<bool> applied = ApplySpyDecisions(game.spyFile, {a}, {a});
     EXPECT_EQ(applied, std::vector<bool>{false});
     EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
 }

@@ -25,7 +25,6 @@
 #include "os/Clock.h"
 #include "os/ExitChain.h"
 #include "os/Signals.h"
-#include "spy/SpyRecords.h"
 #include "tests/support/LinkFixtures.h"
 #include "text/LittleEndian.h"
 
@@ -235,7 +234,6 @@ void CallerTest::SetUp() {
     oldCwd_ = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path());
     MonitorServerStop();
-    ResetSpyRecordsForTests();
     ResetCommForTests();
     ResetExitChainForTests();
     ClearHangupForTests();

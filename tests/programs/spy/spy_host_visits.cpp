@@ -102,7 +102,7 @@ class Node {
 
     // One visit; false after a fault (journaled).
     bool Visit() {
-        UpdateSpiesOnEntry(game.info, game.random);
+        UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
         const bool found = FindMySpy(game);
         if (found != expected_.has || (found && (game.mySpy.Skill != expected_.skill ||
                                                  game.mySpy.Location != expected_.location)))
@@ -181,14 +181,14 @@ class Node {
         }
         if (mine != 1)
             return Fault("sweep read " + std::to_string(mine) + " records");
-        ApplySpyDecisions(all, all);
+        ApplySpyDecisions(game.spyFile, all, all);
         return true;
     }
 
     bool Fire() {
         game.mySpy.Codename.clear();
         game.mySpy.Owner = kNobody;
-        if (!WriteOverPlayerSpyRecord(game.info.PlayerNumber, game.mySpy))
+        if (!WriteOverPlayerSpyRecord(game.spyFile, game.info.PlayerNumber, game.mySpy))
             return Fault("fire found no record");
         game.hasSpy = false;
         expected_ = {};

@@ -34,26 +34,27 @@ namespace {
 // The game state of this worker's caller, one per process.
 Game game;
 
-// Appends the newcomer once, at the first look of the pass.
+// Appends the newcomer once, at the first look of the pass, as the hire of
+// another node's caller.
 void AppendNewcomer(int attempt) {
     if (attempt != 1)
         return;
-    game.mySpy = SpyRecord{};
-    game.mySpy.Codename = "Newcomer";
-    game.mySpy.Owner = 8;
-    game.mySpy.Skill = 1;
-    game.mySpy.Location = 3;
-    game.mySpy.Destination = 4;
-    game.mySpy.ArrivalTick = 999999;
-    game.hasSpy = false;
-    SaveMySpy(game);
+    Game other;
+    other.info.PlayerNumber = 8;
+    other.mySpy.Codename = "Newcomer";
+    other.mySpy.Owner = 8;
+    other.mySpy.Skill = 1;
+    other.mySpy.Location = 3;
+    other.mySpy.Destination = 4;
+    other.mySpy.ArrivalTick = 999999;
+    SaveMySpy(other);
 }
 
 int Nodes(int player, int rounds) {
     game.info.PlayerNumber = static_cast<uint8_t>(player);
     game.info.CurrentTick = 1000;
     for (int round = 0; round < rounds; ++round) {
-        UpdateSpiesOnEntry(game.info, game.random);
+        UpdateSpiesOnEntry(game.spyFile, game.info, game.random);
         bool found = FindMySpy(game);
         if (round == 0) {
             if (found)
@@ -99,17 +100,18 @@ int main(int argc, char** argv) {
             FILE* out = std::fopen(("SIGHTINGS." + std::to_string(player)).c_str(), "w");
             if (out == nullptr)
                 return 5;
-            std::fprintf(out, "%lld\n", static_cast<long long>(EntrySightingsPosted()));
+            std::fprintf(out, "%lld\n", static_cast<long long>(game.spyFile.entrySightings));
             std::fclose(out);
             return status;
         }
-        if (mode == "entry-retry")
-            SetEntryPassHookForTests(AppendNewcomer);
         if ((mode == "entry" || mode == "entry-retry") && argc >= 6) {
             game.info.PlayerNumber = static_cast<uint8_t>(player);
             game.info.CurrentTick = std::atoi(argv[4]);
             game.info.SecurityLevel = static_cast<uint8_t>(std::atoi(argv[5]));
-            UpdateSpiesOnEntry(game.info, game.random);
+            EntryPassHook onDecided;
+            if (mode == "entry-retry")
+                onDecided = AppendNewcomer;
+            UpdateSpiesOnEntry(game.spyFile, game.info, game.random, onDecided);
             return 0;
         }
     } catch (const RuntimeError& error) {
