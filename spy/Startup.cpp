@@ -219,7 +219,7 @@ int RefuseBusyNode(const Settings& settings, const std::string& line) {
 // nothing; one whose start is cut short by a signal ends normally, touching
 // nothing. Sets `settings.node`; returns 0, the exit code of a door that must
 // end, or kEndedBeforeStart.
-int TakeCallNode(Settings& settings) {
+int TakeCallNode(Settings& settings, NodeLock& nodeLock) {
     CallLogSetNode(settings.node);
     std::vector<int> candidates = {settings.node};
     std::string shown;
@@ -238,7 +238,7 @@ int TakeCallNode(Settings& settings) {
     std::string inUse;
     pid_t holder = 0;
     for (int node : candidates) {
-        const NodeLockOutcome lock = NodeLockTake(node);
+        const NodeLockOutcome lock = nodeLock.Take(node);
         if (lock.result == NodeLockResult::Failed)
             RaiseFileError(lock.error, "lock", NodeLockFileName(node));
         if (lock.result == NodeLockResult::Interrupted) {
@@ -380,7 +380,8 @@ namespace {
 // the node, the door core (defaults and switches) and the game data (the
 // alliance table). Returns the exit code of a door that ends here, or
 // nothing when the call goes on.
-std::optional<int> StartUp(Settings& settings, Game& game, std::string& directoryWarning) {
+std::optional<int> StartUp(Settings& settings, NodeLock& nodeLock, Game& game,
+                           std::string& directoryWarning) {
     ConsoleInit(OptionalText(settings.console), BindsStdio(settings),
                 OptionalText(settings.screenDump));
     DetectDisplayAdapter();
@@ -388,7 +389,7 @@ std::optional<int> StartUp(Settings& settings, Game& game, std::string& director
     if (const int refused = RefuseWrongSettings(settings))
         return refused;
     RequireGameHere();
-    if (const int refused = TakeCallNode(settings))
+    if (const int refused = TakeCallNode(settings, nodeLock))
         return refused == kEndedBeforeStart ? 0 : refused;
     DoorInit(settings);
     CallLogSetDebug(DoorState.DebugMode);
@@ -461,10 +462,10 @@ int TakeCallerPort(const Settings& settings, uint8_t node) {
 
 }  // namespace
 
-int RunModule(Settings& settings) {
+int RunModule(Settings& settings, NodeLock& nodeLock) {
     Game game;  // the game's state of this call
     std::string directoryWarning;
-    if (const std::optional<int> ended = StartUp(settings, game, directoryWarning))
+    if (const std::optional<int> ended = StartUp(settings, nodeLock, game, directoryWarning))
         return *ended;
     const uint8_t node = DoorState.Node;
     LoadGame(node, game);

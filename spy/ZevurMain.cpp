@@ -14,6 +14,7 @@
 #include "console/Console.h"
 #include "link/StandardError.h"
 #include "monitor/SysopView.h"
+#include "node/NodeLock.h"
 #include "os/CallLog.h"
 #include "os/ExitChain.h"
 #include "os/Files.h"
@@ -80,10 +81,12 @@ int main(int argc, char** argv) {
     Settings settings =
         ReadSettings(std::vector<std::string>(argv + 1, argv + argc), ProcessEnvironment());
     CallLogInit(OptionalText(settings.log));
+    // Held past the end-of-program chain, which still writes the node's files.
+    NodeLock nodeLock;
     int code = 0;
     std::string errorLines[2];
     try {
-        code = RunModule(settings);
+        code = RunModule(settings, nodeLock);
         RunExitChain();
         LogCallEnd(code);
     } catch (const RuntimeError& error) {
