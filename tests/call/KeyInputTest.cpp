@@ -12,6 +12,7 @@
 #include "call/StatusBar.h"
 #include "call/TermState.h"
 #include "tests/call/DoorTestSupport.h"
+#include "tests/support/InChild.h"
 
 namespace {
 
@@ -133,14 +134,15 @@ TEST_F(KeyInputTest, CarrierLostLaterEndsTheWaitAtOnce) {
 }
 
 TEST_F(KeyInputTest, EndOfTheNodeEndsTheWaitEvenWithCarrierIgnored) {
-    InstallSignalHandlers();
-    TermState.CarrierCheckOff = true;  // local console only
-    Schedule(At(10, 59, 0), [] { std::raise(SIGTERM); });
-    DoorGetKey("YyNn");
-    EXPECT_TRUE(TermState.MustLeave);
-    EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 59, 0));
-    EXPECT_EQ(ScreenRow(1), "");  // not asleep: the node was ended
-    ClearHangupForTests();
+    RunInChild([&] {
+        InstallSignalHandlers();
+        TermState.CarrierCheckOff = true;  // local console only
+        Schedule(At(10, 59, 0), [] { std::raise(SIGTERM); });
+        DoorGetKey("YyNn");
+        EXPECT_TRUE(TermState.MustLeave);
+        EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 59, 0));
+        EXPECT_EQ(ScreenRow(1), "");  // not asleep: the node was ended
+    });
 }
 
 TEST_F(KeyInputTest, StatusBarInRows24And25WhiteOnBlue) {

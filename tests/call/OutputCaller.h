@@ -27,7 +27,6 @@ inline void ResetTermStateForTests() {
     ConsoleResetForTests();
     ResetOutputForTests();
     ResetCommForTests();
-    ClearHangupForTests();
 }
 
 class CallerLink {

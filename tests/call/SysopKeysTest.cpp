@@ -13,6 +13,7 @@
 #include "call/SysopKeys.h"
 #include "call/TermState.h"
 #include "tests/call/DoorTestSupport.h"
+#include "tests/support/InChild.h"
 
 namespace {
 
@@ -142,18 +143,19 @@ TEST_F(SysopKeysTest, CarrierLostEndsTheChatWithoutClosingLines) {
 }
 
 TEST_F(SysopKeysTest, EndOfTheNodeEndsALocalChat) {
-    InstallSignalHandlers();
-    TermState.CarrierCheckOff = true;  // local console only
-    CaptureLine();
-    ConsolePushKeys("\x2E");
-    std::raise(SIGHUP);
-    HandleSysopKey();
-    EXPECT_TRUE(TermState.MustLeave);
-    EXPECT_TRUE(DoorState.ChatEnded);
-    EXPECT_EQ(SleepCount(), 0);
-    EXPECT_EQ(ScreenRow(2), "Surprise! You're in Chat with the Sysop!");
-    EXPECT_EQ(ScreenRow(4), "");  // no closing lines
-    ClearHangupForTests();
+    RunInChild([&] {
+        InstallSignalHandlers();
+        TermState.CarrierCheckOff = true;  // local console only
+        CaptureLine();
+        ConsolePushKeys("\x2E");
+        std::raise(SIGHUP);
+        HandleSysopKey();
+        EXPECT_TRUE(TermState.MustLeave);
+        EXPECT_TRUE(DoorState.ChatEnded);
+        EXPECT_EQ(SleepCount(), 0);
+        EXPECT_EQ(ScreenRow(2), "Surprise! You're in Chat with the Sysop!");
+        EXPECT_EQ(ScreenRow(4), "");  // no closing lines
+    });
 }
 
 TEST_F(SysopKeysTest, ChatInsideTheKeyWait) {

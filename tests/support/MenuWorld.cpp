@@ -239,8 +239,6 @@ void CallerTest::SetUp() {
     ResetSpyRecordsForTests();
     ResetCommForTests();
     ResetOutputForTests();
-    ResetExitChainForTests();
-    ClearHangupForTests();
     UseFakeClock({2026, 3, 10, 10, 20, 0, 0});
     ApplyWorld();
 
