@@ -157,7 +157,7 @@ void SendToSyslog(const std::string& line) {
         state.syslogLooked = true;
         state.lastFailure = SyslogUnreachable();
     }
-    static std::string tag;  // the process's: the C library's log keeps a pointer to it
+    static std::string tag;  // process-wide: openlog() keeps a pointer to it
     const std::string want = "zevur-node" + std::to_string(state.node);
     if (tag != want) {
         closelog();

@@ -36,6 +36,8 @@ namespace {
 
 constexpr long kTickMs = 200;  // how often a blocked wait looks around
 
+// Process-wide: set once by the comm driver, asked by the lock waits of
+// every file operation, which have no call to hand.
 LockWaitHangupProbe hangupProbe = nullptr;
 
 bool HungUp() {
