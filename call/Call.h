@@ -14,6 +14,7 @@
 #include "call/TermState.h"
 #include "console/Console.h"
 #include "console/ScreenCell.h"
+#include "node/NodeLock.h"
 
 // The line that held the cursor when the key wait was entered, for the
 // chat's replay: its cells left of the cursor and the attribute then
@@ -39,7 +40,10 @@ struct StatusBarCells {
 };
 
 struct Call {
-    Console console;             // the local screen and keyboard, mirrored to monitors
+    Console console;  // the local screen and keyboard, mirrored to monitors
+    // The node the call runs on, held until the call goes: past the
+    // end-of-program chain, which still writes the node's files.
+    NodeLock nodeLock;
     DoorStateRecord door;        // who the caller is, the port, the status pages
     TermStateRecord term;        // the switches of the output path and the wait
     LineCapture capture;         // the line the key wait was entered on

@@ -46,7 +46,10 @@ struct Monitor {
     MonitorReader reader;
 };
 
-struct Server {
+}  // namespace
+
+// The state of one server, for the monitors of one call.
+struct MonitorServerState {
     int listenFd = -1;
     int dirFd = -1;    // the socket directory as it was checked; the socket lives in it
     std::string name;  // the socket's name in it
@@ -61,7 +64,9 @@ struct Server {
     MonitorScreen screen;  // as last drawn, for a monitor that catches up between draws
 };
 
-Server server;
+namespace {
+
+using Server = MonitorServerState;
 
 // The monitors' timers run on the monotonic reading: a set clock never drops
 // a monitor or makes one wait longer.
@@ -117,13 +122,13 @@ bool FlushPending(Monitor& m) {
     return false;
 }
 
-void Drop(size_t index) {
+void Drop(Server& server, size_t index) {
     close(server.monitors[index]->fd);
     server.monitors.erase(server.monitors.begin() + static_cast<std::ptrdiff_t>(index));
     server.acceptPaused = false;
 }
 
-MonitorInfo CurrentInfo() {
+MonitorInfo CurrentInfo(const Server& server) {
     MonitorInfo info;
     info.node = static_cast<uint8_t>(server.info.node);
     info.year = static_cast<uint16_t>(server.started.year);
@@ -148,7 +153,7 @@ bool PeerIsAllowed(int fd) {
     return MonitorPeerAllowed(cred.uid, geteuid());
 }
 
-void AcceptAll() {
+void AcceptAll(Server& server) {
     if (server.acceptPaused) {
         return;
     }
@@ -182,7 +187,7 @@ void AcceptAll() {
         auto m = std::make_unique<Monitor>();
         m->fd = fd;
         m->connectedAt = NowSeconds();
-        Send(*m, EncodeMonitorHello() + EncodeMonitorInfo(CurrentInfo()));
+        Send(*m, EncodeMonitorHello() + EncodeMonitorInfo(CurrentInfo(server)));
         server.monitors.push_back(std::move(m));
     }
 }
@@ -244,7 +249,7 @@ bool ReadFrom(Monitor& m, std::string& keys) {
     }
 }
 
-void CloseListener() {
+void CloseListener(Server& server) {
     if (server.listenFd < 0) {
         return;
     }
@@ -313,8 +318,9 @@ std::string BindReplacingStale(int fd, int dirFd, const std::string& name,
 
 }  // namespace
 
-std::string MonitorServerStart(const MonitorCallInfo& info) {
-    MonitorServerStop();
+std::string MonitorServer::Start(const MonitorCallInfo& info) {
+    Server& server = *state_;
+    Stop();
     if (info.disabled) {
         return {};
     }
@@ -369,7 +375,8 @@ std::string MonitorServerStart(const MonitorCallInfo& info) {
     return {};
 }
 
-void MonitorServerStop() {
+void MonitorServer::Stop() {
+    Server& server = *state_;
     const std::string bye = EncodeMonitorBye();
     for (auto& m : server.monitors) {
         // A last word when the socket takes it; nobody is waited for.
@@ -379,19 +386,22 @@ void MonitorServerStop() {
         close(m->fd);
     }
     server.monitors.clear();
-    CloseListener();
+    CloseListener(server);
 }
 
-std::string MonitorServerPath() {
+std::string MonitorServer::Path() const {
+    const Server& server = *state_;
     return server.path;
 }
 
-int MonitorServerWatching() {
+int MonitorServer::Watching() const {
+    const Server& server = *state_;
     return static_cast<int>(std::count_if(server.monitors.begin(), server.monitors.end(),
                                           [](const auto& m) { return m->attached; }));
 }
 
-void MonitorServerWaitFds(std::vector<int>& fds) {
+void MonitorServer::WaitFds(std::vector<int>& fds) const {
+    const Server& server = *state_;
     if (server.listenFd >= 0 && !server.acceptPaused) {
         fds.push_back(server.listenFd);
     }
@@ -400,7 +410,8 @@ void MonitorServerWaitFds(std::vector<int>& fds) {
     }
 }
 
-void MonitorServerWriteFds(std::vector<int>& fds) {
+void MonitorServer::WriteFds(std::vector<int>& fds) const {
+    const Server& server = *state_;
     for (const auto& m : server.monitors) {
         if (m->attached && !m->pending.empty() && !m->broken) {
             fds.push_back(m->fd);
@@ -408,7 +419,8 @@ void MonitorServerWriteFds(std::vector<int>& fds) {
     }
 }
 
-void MonitorServerService(const std::vector<int>& readyFds, std::string& keys) {
+void MonitorServer::Service(const std::vector<int>& readyFds, std::string& keys) {
+    Server& server = *state_;
     if (server.listenFd < 0 || readyFds.empty()) {
         return;
     }
@@ -420,7 +432,7 @@ void MonitorServerService(const std::vector<int>& readyFds, std::string& keys) {
         if (ready(m.fd)) {
             std::string fromThis;
             if (!ReadFrom(m, fromThis)) {
-                Drop(i);
+                Drop(server, i);
                 continue;  // keys of a monitor that broke the protocol are not used
             }
             keys += fromThis;
@@ -431,18 +443,19 @@ void MonitorServerService(const std::vector<int>& readyFds, std::string& keys) {
                 m.needFrame = !m.pending.empty();
             }
             if (m.broken) {
-                Drop(i);
+                Drop(server, i);
                 continue;
             }
         }
         ++i;
     }
     if (ready(server.listenFd)) {
-        AcceptAll();
+        AcceptAll(server);
     }
 }
 
-void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow) {
+void MonitorServer::Draw(const ScreenFrame& cells, int cursorColumn, int cursorRow) {
+    Server& server = *state_;
     if (server.monitors.empty()) {
         return;
     }
@@ -454,12 +467,12 @@ void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow
     for (size_t i = 0; i < server.monitors.size();) {
         Monitor& m = *server.monitors[i];
         if (m.broken) {
-            Drop(i);
+            Drop(server, i);
             continue;
         }
         if (!m.attached) {
             if (seconds >= AttachDue(m)) {
-                Drop(i);
+                Drop(server, i);
                 continue;
             }
             ++i;
@@ -467,7 +480,7 @@ void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow
         }
         if (!FlushPending(m)) {
             if (seconds - m.behindSince > kBehindLimitSeconds) {
-                Drop(i);
+                Drop(server, i);
                 continue;
             }
             m.needFrame = true;  // what it missed comes as one whole frame
@@ -486,7 +499,8 @@ void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow
     server.screen = now;
 }
 
-int MonitorServerTimeoutMs() {
+int MonitorServer::TimeoutMs() const {
+    const Server& server = *state_;
     int64_t due = -1;
     for (const auto& m : server.monitors) {
         if (!m->attached && (due < 0 || AttachDue(*m) < due)) {
@@ -500,19 +514,78 @@ int MonitorServerTimeoutMs() {
     return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 3600) * 1000);
 }
 
-void MonitorServerDropLate() {
+void MonitorServer::DropLate() {
+    Server& server = *state_;
     const int64_t seconds = NowSeconds();
     for (size_t i = 0; i < server.monitors.size();) {
         if (!server.monitors[i]->attached && seconds >= AttachDue(*server.monitors[i])) {
-            Drop(i);
+            Drop(server, i);
             continue;
         }
         ++i;
     }
 }
 
-void MonitorServerNoteActivity() {
+void MonitorServer::NoteActivity() {
+    Server& server = *state_;
     if (server.listenFd >= 0) {
         server.lastActivity = NowSeconds();
     }
+}
+
+MonitorServer::MonitorServer() : state_(std::make_unique<MonitorServerState>()) {}
+
+MonitorServer::~MonitorServer() {
+    Stop();
+}
+
+MonitorServer& CallMonitorServer() {
+    // Never destroyed: a program that ends without the view's shutdown says
+    // no goodbye to the monitors and leaves the socket, as it always has.
+    static MonitorServer& server = *new MonitorServer;
+    return server;
+}
+
+std::string MonitorServerStart(const MonitorCallInfo& info) {
+    return CallMonitorServer().Start(info);
+}
+
+void MonitorServerStop() {
+    CallMonitorServer().Stop();
+}
+
+std::string MonitorServerPath() {
+    return CallMonitorServer().Path();
+}
+
+int MonitorServerWatching() {
+    return CallMonitorServer().Watching();
+}
+
+void MonitorServerWaitFds(std::vector<int>& fds) {
+    CallMonitorServer().WaitFds(fds);
+}
+
+void MonitorServerWriteFds(std::vector<int>& fds) {
+    CallMonitorServer().WriteFds(fds);
+}
+
+void MonitorServerService(const std::vector<int>& readyFds, std::string& keys) {
+    CallMonitorServer().Service(readyFds, keys);
+}
+
+void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow) {
+    CallMonitorServer().Draw(cells, cursorColumn, cursorRow);
+}
+
+void MonitorServerNoteActivity() {
+    CallMonitorServer().NoteActivity();
+}
+
+int MonitorServerTimeoutMs() {
+    return CallMonitorServer().TimeoutMs();
+}
+
+void MonitorServerDropLate() {
+    CallMonitorServer().DropLate();
 }

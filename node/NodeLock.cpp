@@ -1,6 +1,7 @@
 // The node lock: an open-file-description write lock on the node's lock
 // file, tried once without waiting. The descriptor stays open (close-on-exec)
-// until the process ends; the pid in the file is only informative.
+// until its owner lets it go, or the process ends; the pid in the file is
+// only informative.
 #include "node/NodeLock.h"
 
 #include <fcntl.h>
@@ -16,9 +17,6 @@
 namespace {
 
 constexpr int kInterruptedTries = 3;
-
-int heldFd = -1;
-int heldNode = -1;
 
 pid_t PidInFile(int fd) {
     char text[32] = {};
@@ -43,10 +41,10 @@ std::string NodeLockFileName(int node) {
     return "ZEVUR-N" + std::to_string(node) + ".LCK";
 }
 
-NodeLockOutcome NodeLockTake(int node) {
-    if (heldFd >= 0 && heldNode == node)
+NodeLockOutcome NodeLock::Take(int node) {
+    if (fd_ >= 0 && node_ == node)
         return Outcome(NodeLockResult::Held, 0, 0);
-    NodeLockRelease();
+    Release();
     const std::string name = NodeLockFileName(node);
     const int fd = OpenMakingOwnFile(name, O_RDWR | O_CREAT | O_NOFOLLOW);
     if (fd < 0)
@@ -84,14 +82,14 @@ NodeLockOutcome NodeLockTake(int node) {
     const bool written =
         pwrite(fd, text, static_cast<size_t>(length), 0) == length && ftruncate(fd, length) == 0;
     static_cast<void>(written);
-    heldFd = fd;
-    heldNode = node;
+    fd_ = fd;
+    node_ = node;
     return Outcome(NodeLockResult::Held, 0, 0);
 }
 
-void NodeLockRelease() {
-    if (heldFd >= 0)
-        close(heldFd);
-    heldFd = -1;
-    heldNode = -1;
+void NodeLock::Release() {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    node_ = -1;
 }

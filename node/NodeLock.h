@@ -25,8 +25,22 @@ struct NodeLockOutcome {
 };
 
 std::string NodeLockFileName(int node);
-// Takes the lock of `node` without waiting. Taking it again in the same
-// process keeps it.
-NodeLockOutcome NodeLockTake(int node);
-// Lets the node go (tests; the process end does it otherwise).
-void NodeLockRelease();
+
+// The lock of the call's node, held by its owner (the program's entry, for
+// the whole call and its end-of-program chain) and let go when it goes.
+class NodeLock {
+  public:
+    NodeLock() = default;
+    NodeLock(const NodeLock&) = delete;
+    NodeLock& operator=(const NodeLock&) = delete;
+    ~NodeLock() { Release(); }
+
+    // Takes the lock of `node` without waiting, letting go of a node held
+    // before. Taking the node held again keeps it.
+    NodeLockOutcome Take(int node);
+    void Release();
+
+  private:
+    int fd_ = -1;
+    int node_ = -1;
+};

@@ -58,6 +58,9 @@ constexpr const char* kSyslogSocket = "/dev/log";
 // user, and the call never waits on it.
 constexpr long kLockWaitMs = 2000;
 
+// Process-wide: the log is written from wherever an event is met (every
+// file operation, the link, the run-time error and the end of the program),
+// which have no call to hand. The process serves one call.
 CallLogState state;
 
 void AppendShown(std::string& out, std::string_view text) {
@@ -154,7 +157,7 @@ void SendToSyslog(const std::string& line) {
         state.syslogLooked = true;
         state.lastFailure = SyslogUnreachable();
     }
-    static std::string tag;
+    static std::string tag;  // process-wide: openlog() keeps a pointer to it
     const std::string want = "zevur-node" + std::to_string(state.node);
     if (tag != want) {
         closelog();
@@ -206,7 +209,8 @@ std::string CallLogPathFor(const char* setting) {
 }
 
 void CallLogInit(const char* setting) {
-    ResetCallLogForTests();
+    state = CallLogState();
+    ForgetCallEndReason();
     state.path = CallLogPathFor(setting);
     state.toSyslog = state.path == kSyslogSetting;
 }
@@ -296,9 +300,4 @@ std::string CallLogLine(const LocalDateTime& when, int node, std::string_view ca
     line += "] ";
     AppendShown(line, event);
     return line;
-}
-
-void ResetCallLogForTests() {
-    state = CallLogState();
-    ForgetCallEndReason();
 }

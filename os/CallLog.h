@@ -18,7 +18,8 @@
 // sends the lines to the system log instead, tagged zevur-node<n>.
 std::string CallLogPathFor(const char* setting);
 // Chooses the log from the value of ZEVUR_LOG (null when unset) and forgets
-// the node, caller and end reason.
+// everything else of the log: the node, caller, debug mode, failures and end
+// reason ("none" starts a call without a log).
 void CallLogInit(const char* setting);
 void CallLogSetPath(std::string path);  // "" for no log (tests)
 // No log at all when it would be a file in the current directory: a door
@@ -48,5 +49,3 @@ const std::string& CallLogLastFailure();
 // the sysop who reads the log. An unknown caller shows as [-].
 std::string CallLogLine(const LocalDateTime& when, int node, std::string_view caller,
                         std::string_view event);
-
-void ResetCallLogForTests();

@@ -111,6 +111,7 @@ int64_t Nanoseconds(const timespec& t) {
 }
 
 // The names of the last scan and the stamp of the directory they belong to.
+// Process-wide: a cache of the working directory, which is the process's.
 struct KeptScan {
     bool valid = false;
     dev_t device = 0;

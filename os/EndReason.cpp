@@ -3,8 +3,8 @@
 
 namespace {
 
-// The process serves one call, and the reason is noted from wherever its
-// end is first seen (a signal's flag, the link, the sysop's key).
+// Process-wide: the process serves one call, and the reason is noted from
+// wherever its end is first seen (a signal's flag, the link, the sysop's key).
 std::string endReason;
 
 }  // namespace

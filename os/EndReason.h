@@ -10,5 +10,5 @@
 void CallLogNoteEnd(std::string_view reason);
 // Empty when none was given.
 const std::string& CallLogEndReason();
-// A new call (tests; a process serves one call).
+// A new call's log (CallLogInit).
 void ForgetCallEndReason();

@@ -14,6 +14,8 @@ struct Entry {
     bool ran;
 };
 
+// Process-wide: every end of the program runs it, a run-time error and an
+// ending signal's unwinding included, from wherever that end is met.
 std::vector<Entry> chain;
 
 // The newest handler that has not run yet, or nullptr.
@@ -51,8 +53,4 @@ void RunExitChain() {
             // only itself; the older ones still run.
         }
     }
-}
-
-void ResetExitChainForTests() {
-    chain.clear();
 }

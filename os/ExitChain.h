@@ -15,5 +15,3 @@ ExitHandler CurrentExitHandler();
 // Runs every registered handler not yet run, newest first. Safe to call
 // again; a handler that raises a run-time error stops only itself.
 void RunExitChain();
-// Forgets all handlers (tests).
-void ResetExitChainForTests();

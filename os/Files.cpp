@@ -22,6 +22,8 @@
 namespace {
 
 // Warnings of file operations that went on, for the console at the end.
+// Process-wide: the file operations that add them have no call to hand, and
+// the program's end (a run-time error's too) shows them.
 std::vector<std::string> fileWarnings;
 
 // In debug mode the call log gets every file operation and its result.
@@ -171,7 +173,7 @@ void KeepOwner(int fd, const struct stat& old, const std::string& target) {
     const int code = LastSystemError();
     if (now.st_gid != old.st_gid && fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0)
         now.st_gid = old.st_gid;
-    static std::vector<std::string> told;
+    static std::vector<std::string> told;  // process-wide: said once per file
     if (std::find(told.begin(), told.end(), target) != told.end())
         return;
     told.push_back(target);

@@ -14,8 +14,8 @@
 
 namespace {
 
-// A process holds at most one shared lock at a time, for one short file
-// operation; every write of the process is checked against it.
+// Process-wide: a process holds at most one shared lock at a time, for one
+// short file operation; every write of the process is checked against it.
 std::optional<HeldLockStamp> heldLock;
 
 int64_t Nanoseconds(const timespec& t) {

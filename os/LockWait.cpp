@@ -35,7 +35,14 @@
 namespace {
 
 constexpr long kTickMs = 200;  // how often a blocked wait looks around
+// With the fake clock a tick still counts as kTickMs of its time, but comes
+// after this much real time: a test sees the same looks without sitting
+// through them, and a lock held for a moment by another process (a line of
+// the call log) is still waited for over several ticks.
+constexpr long kFakeClockTickMs = 20;
 
+// Process-wide: set once by the comm driver, asked by the lock waits of
+// every file operation, which have no call to hand.
 LockWaitHangupProbe hangupProbe = nullptr;
 
 bool HungUp() {
@@ -61,10 +68,11 @@ bool Busy(int code) {
 
 void OnTick(int) {}
 
-// The timer and its signal for the length of one blocked wait.
+// The timer and its signal, every `periodMs`, for the length of one blocked
+// wait.
 class WaitTicker {
   public:
-    WaitTicker() {
+    explicit WaitTicker(long periodMs) {
         struct sigaction action = {};
         action.sa_handler = OnTick;
         sigemptyset(&action.sa_mask);
@@ -84,7 +92,7 @@ class WaitTicker {
             return;
         armed_ = true;
         struct itimerspec every = {};
-        every.it_value.tv_nsec = kTickMs * 1000000L;
+        every.it_value.tv_nsec = periodMs * 1000000L;
         every.it_interval = every.it_value;
         timer_settime(timer_, 0, &every, nullptr);
     }
@@ -145,7 +153,7 @@ int RetryUntil(int fd, LockKind kind, int64_t deadline) {
 // The wait on a local file system: blocking requests, each cut short by the
 // ticker so that the deadline and a hang-up are seen.
 int WaitWithTicker(int fd, LockKind kind, int64_t deadline) {
-    WaitTicker ticker;
+    WaitTicker ticker(FakeClockActive() ? kFakeClockTickMs : kTickMs);
     if (!ticker.armed())
         return errno != 0 ? errno : EAGAIN;
     for (bool first = true;; first = false) {

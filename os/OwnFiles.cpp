@@ -23,6 +23,8 @@ struct DirectoryChoice {
 };
 
 std::map<std::string, DirectoryChoice>& Choices() {
+    // Process-wide: what a directory is judged to be is a fact of the
+    // file system, looked at once by whichever file is made there first.
     static std::map<std::string, DirectoryChoice> choices;
     return choices;
 }

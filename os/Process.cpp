@@ -8,6 +8,7 @@
 
 namespace {
 
+// Process-wide: the process's argv, set once at the entry.
 std::vector<std::string> arguments;  // without the program name
 std::string invokedAs;
 

@@ -4,8 +4,8 @@
 
 namespace {
 
-// What the game directory is on is a fact of the process's working
-// directory, judged once at the start.
+// Process-wide: what the game directory is on is a fact of the process's
+// working directory, judged once at the start.
 bool lockChecks = false;
 
 }  // namespace

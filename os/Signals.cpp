@@ -15,7 +15,10 @@
 
 namespace {
 
+// Process-wide: written by the signal handler, which has nothing else to
+// reach; the signal that set it ends the process's one call.
 volatile sig_atomic_t hangupFlag = 0;
+// Process-wide: the handler writes to it, and every wait of the process polls it.
 int wakePipe[2] = {-1, -1};
 
 void OnHangup(int signal) {
@@ -56,11 +59,6 @@ bool HangupSignalled() {
     // Read in the main flow, so the call log learns here why the call ends.
     CallLogNoteEnd(hangupFlag == SIGTERM ? "ended by the BBS (SIGTERM)" : "hang-up (SIGHUP)");
     return true;
-}
-
-void ClearHangupForTests() {
-    hangupFlag = 0;
-    DrainHangupWake();
 }
 
 int HangupWakeFd() {

@@ -5,7 +5,6 @@
 
 void InstallSignalHandlers();
 bool HangupSignalled();
-void ClearHangupForTests();
 // A descriptor that becomes readable when a hang-up signal arrives (the
 // handler writes to a pipe), so that a wait that polls it ends at once even
 // when the signal lands between its look at the flag and its sleep; -1 before

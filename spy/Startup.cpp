@@ -235,7 +235,7 @@ int TakeCallNode(Call& call, Settings& settings) {
     std::string inUse;
     pid_t holder = 0;
     for (int node : candidates) {
-        const NodeLockOutcome lock = NodeLockTake(node);
+        const NodeLockOutcome lock = call.nodeLock.Take(node);
         if (lock.result == NodeLockResult::Failed)
             RaiseFileError(lock.error, "lock", NodeLockFileName(node));
         if (lock.result == NodeLockResult::Interrupted) {

@@ -15,6 +15,7 @@
 #include "console/Console.h"
 #include "link/StandardError.h"
 #include "monitor/SysopView.h"
+#include "node/NodeLock.h"
 #include "os/CallLog.h"
 #include "os/ExitChain.h"
 #include "os/Files.h"

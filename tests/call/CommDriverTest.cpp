@@ -14,6 +14,7 @@
 #include "os/Clock.h"
 #include "os/ExitChain.h"
 #include "os/Signals.h"
+#include "tests/support/InChild.h"
 #include "tests/support/LinkFixtures.h"
 
 using namespace linktest;
@@ -29,8 +30,6 @@ class CommDriverTest : public ::testing::Test {
         SetFakeClockSleepHook(nullptr);
         UseRealClock();
         ResetCommForTests();
-        ResetExitChainForTests();
-        ClearHangupForTests();
     }
     // COM1 on a socketpair, through the resident path.
     void OpenOnSocketPair() {
@@ -305,28 +304,29 @@ TEST_F(CommDriverTest, TelnetThroughTheRing) {
 }
 
 TEST_F(CommDriverTest, EndHookClosesAPortStillOpen) {
-    Pty pty;
-    ASSERT_TRUE(OpenPty(&pty));
-    termios before;
-    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-    Binding binding(1, pty.path);
-    ResetExitChainForTests();
-    CommInit();
-    EXPECT_EQ(*CurrentExitHandler().target<void (*)()>(), &CommEndHook);
-    ASSERT_TRUE(CommOpen(19200, BoundPort(1)));
-    CommSendByte(call, 'z');
-    RunExitChain();
-    EXPECT_FALSE(PortOpen);
-    EXPECT_EQ(ReadFd(pty.master, 1), "z");
-    termios after;
-    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
-    // CommInit also made hang-ups into loss of carrier.
-    struct sigaction pipeAction;
-    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &pipeAction), 0);
-    EXPECT_EQ(pipeAction.sa_handler, SIG_IGN);
+    RunInChild([&] {
+        Pty pty;
+        ASSERT_TRUE(OpenPty(&pty));
+        termios before;
+        ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+        Binding binding(1, pty.path);
+        CommInit();
+        EXPECT_EQ(*CurrentExitHandler().target<void (*)()>(), &CommEndHook);
+        ASSERT_TRUE(CommOpen(19200, BoundPort(1)));
+        CommSendByte(call, 'z');
+        RunExitChain();
+        EXPECT_FALSE(PortOpen);
+        EXPECT_EQ(ReadFd(pty.master, 1), "z");
+        termios after;
+        ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+        // CommInit also made hang-ups into loss of carrier.
+        struct sigaction pipeAction;
+        ASSERT_EQ(sigaction(SIGPIPE, nullptr, &pipeAction), 0);
+        EXPECT_EQ(pipeAction.sa_handler, SIG_IGN);
+    });
 }
 
 }  // namespace

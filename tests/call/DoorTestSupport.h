@@ -53,7 +53,6 @@ class DoorBench : public ::testing::Test {
         MonitorServerStop();
         ResetCommForTests();
         call.door.SpinnerChars = kDefaultSpinnerChars;
-        ClearHangupForTests();
         StartClockAt(At(10, 57, 30));
         SetFakeClockSleepHook([this] { OnSleep(); });
     }

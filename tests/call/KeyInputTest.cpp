@@ -14,6 +14,7 @@
 #include "call/TermState.h"
 #include "console/Console.h"
 #include "tests/call/DoorTestSupport.h"
+#include "tests/support/InChild.h"
 
 namespace {
 
@@ -135,14 +136,15 @@ TEST_F(KeyInputTest, CarrierLostLaterEndsTheWaitAtOnce) {
 }
 
 TEST_F(KeyInputTest, EndOfTheNodeEndsTheWaitEvenWithCarrierIgnored) {
-    InstallSignalHandlers();
-    call.term.CarrierCheckOff = true;  // local console only
-    Schedule(At(10, 59, 0), [] { std::raise(SIGTERM); });
-    DoorGetKey(call, "YyNn");
-    EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 59, 0));
-    EXPECT_EQ(ScreenRow(call, 1), "");  // not asleep: the node was ended
-    ClearHangupForTests();
+    RunInChild([&] {
+        InstallSignalHandlers();
+        call.term.CarrierCheckOff = true;  // local console only
+        Schedule(At(10, 59, 0), [] { std::raise(SIGTERM); });
+        DoorGetKey(call, "YyNn");
+        EXPECT_TRUE(call.term.MustLeave);
+        EXPECT_EQ(NowSeconds(), SecondsOfDay(10, 59, 0));
+        EXPECT_EQ(ScreenRow(call, 1), "");  // not asleep: the node was ended
+    });
 }
 
 TEST_F(KeyInputTest, StatusBarInRows24And25WhiteOnBlue) {

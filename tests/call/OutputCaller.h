@@ -25,7 +25,6 @@
 inline void ResetTermStateForTests() {
     UseRealClock();
     ResetCommForTests();
-    ClearHangupForTests();
 }
 
 class CallerSocket {

@@ -44,7 +44,7 @@ class StalledSendTest : public ::testing::Test {
     Call call;  // the call's state, fresh for each test
     void SetUp() override {
         ResetCommForTests();
-        ResetCallLogForTests();
+        CallLogInit("none");
         ASSERT_TRUE(OpenSocketPair(&pair_));
         binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
         ASSERT_TRUE(CommOpen(38400, BoundPort(1)));
@@ -58,7 +58,7 @@ class StalledSendTest : public ::testing::Test {
         SetFakeClockSleepHook(nullptr);
         UseRealClock();
         ResetCommForTests();
-        ResetCallLogForTests();
+        CallLogInit("none");
     }
     // Writes text as the output path does, a line of 255 bytes at a time, up
     // to `total` bytes or until the call has ended; the most the queue held.

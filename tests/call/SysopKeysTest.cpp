@@ -15,6 +15,7 @@
 #include "call/TermState.h"
 #include "console/Console.h"
 #include "tests/call/DoorTestSupport.h"
+#include "tests/support/InChild.h"
 
 namespace {
 
@@ -144,18 +145,19 @@ TEST_F(SysopKeysTest, CarrierLostEndsTheChatWithoutClosingLines) {
 }
 
 TEST_F(SysopKeysTest, EndOfTheNodeEndsALocalChat) {
-    InstallSignalHandlers();
-    call.term.CarrierCheckOff = true;  // local console only
-    CaptureLine(call);
-    call.console.PushKeys("\x2E");
-    std::raise(SIGHUP);
-    HandleSysopKey(call);
-    EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_TRUE(call.door.ChatEnded);
-    EXPECT_EQ(SleepCount(), 0);
-    EXPECT_EQ(ScreenRow(call, 2), "Surprise! You're in Chat with the Sysop!");
-    EXPECT_EQ(ScreenRow(call, 4), "");  // no closing lines
-    ClearHangupForTests();
+    RunInChild([&] {
+        InstallSignalHandlers();
+        call.term.CarrierCheckOff = true;  // local console only
+        CaptureLine(call);
+        call.console.PushKeys("\x2E");
+        std::raise(SIGHUP);
+        HandleSysopKey(call);
+        EXPECT_TRUE(call.term.MustLeave);
+        EXPECT_TRUE(call.door.ChatEnded);
+        EXPECT_EQ(SleepCount(), 0);
+        EXPECT_EQ(ScreenRow(call, 2), "Surprise! You're in Chat with the Sysop!");
+        EXPECT_EQ(ScreenRow(call, 4), "");  // no closing lines
+    });
 }
 
 TEST_F(SysopKeysTest, ChatInsideTheKeyWait) {

@@ -18,6 +18,7 @@
 #include "os/Clock.h"
 #include "os/Signals.h"
 #include "tests/call/OutputCaller.h"
+#include "tests/support/InChild.h"
 
 namespace {
 
@@ -219,14 +220,16 @@ TEST_F(WaitForKeyTest, InputPendingAsksBothSides) {
 // The BBS ending the node must end the call on the local console too, where
 // the carrier is not watched.
 TEST_F(WaitForKeyTest, AHangUpSignalEndsTheWaitOnTheLocalConsole) {
-    caller_.Close();
-    call.term.CarrierCheckOff = true;
-    call.term.RemoteOff = true;
-    InstallSignalHandlers();
-    raise(SIGTERM);
-    EXPECT_EQ(WaitForKey(call), 0);
-    EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_EQ(sleeps_, 0);
+    RunInChild([&] {
+        caller_.Close();
+        call.term.CarrierCheckOff = true;
+        call.term.RemoteOff = true;
+        InstallSignalHandlers();
+        raise(SIGTERM);
+        EXPECT_EQ(WaitForKey(call), 0);
+        EXPECT_TRUE(call.term.MustLeave);
+        EXPECT_EQ(sleeps_, 0);
+    });
 }
 
 TEST_F(WaitForKeyTest, TheSleepHandsTheOutputToTheOs) {
@@ -277,21 +280,23 @@ TEST_F(RealClockWaitTest, AHangUpWakesTheWait) {
 }
 
 TEST_F(RealClockWaitTest, ATerminateSignalWakesTheWaitOnTheLocalConsole) {
-    caller_.Close();
-    call.term.CarrierCheckOff = true;
-    call.term.RemoteOff = true;
-    InstallSignalHandlers();
-    const pthread_t waiter = pthread_self();
-    // Signals until the wait has ended, so one landing just before poll()
-    // starts cannot leave the test waiting out the limit.
-    other_ = std::thread([this, waiter] {
-        while (!done_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            pthread_kill(waiter, SIGTERM);
-        }
+    RunInChild([&] {
+        caller_.Close();
+        call.term.CarrierCheckOff = true;
+        call.term.RemoteOff = true;
+        InstallSignalHandlers();
+        const pthread_t waiter = pthread_self();
+        // Signals until the wait has ended, so one landing just before poll()
+        // starts cannot leave the test waiting out the limit.
+        other_ = std::thread([this, waiter] {
+            while (!done_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                pthread_kill(waiter, SIGTERM);
+            }
+        });
+        EXPECT_EQ(WaitForKey(call), 0);
+        EXPECT_TRUE(call.term.MustLeave);
     });
-    EXPECT_EQ(WaitForKey(call), 0);
-    EXPECT_TRUE(call.term.MustLeave);
 }
 
 }  // namespace

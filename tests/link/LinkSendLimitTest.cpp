@@ -45,13 +45,13 @@ class LinkSendLimitTest : public ::testing::Test {
         binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
         ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
         UseFakeClock(kStart);
-        ResetCallLogForTests();
+        CallLogInit("none");
     }
     void TearDown() override {
         SetFakeClockSleepHook(nullptr);
         UseRealClock();
         LinkClose();
-        ResetCallLogForTests();
+        CallLogInit("none");
     }
     SocketPair pair_;
     std::unique_ptr<Binding> binding_;
@@ -103,7 +103,7 @@ TEST_F(LinkSendLimitTest, SlowReaderWithinTheLimitGetsEverything) {
 TEST_F(LinkSendLimitTest, ASetClockIsNoStuckSend) {
     for (int64_t jump : {int64_t{-3600000}, int64_t{3600000}}) {
         SCOPED_TRACE(jump);
-        ResetCallLogForTests();
+        CallLogInit("none");
         UseFakeClock(kStart);
         ASSERT_TRUE(LinkWrite(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
         WaitAndSend(10000);

@@ -1,5 +1,6 @@
 // Hang-up signals become a flag that interrupts a sleeping poll() and reads
-// as loss of carrier; SIGPIPE is ignored.
+// as loss of carrier; SIGPIPE is ignored. The flag is the process's: a case
+// that raises a hang-up does so in a child process.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include "link/Link.h"
 #include "os/Signals.h"
+#include "tests/support/InChild.h"
 #include "tests/support/LinkFixtures.h"
 
 using namespace linktest;
@@ -18,23 +20,19 @@ namespace {
 
 class SignalsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        InstallSignalHandlers();
-        ClearHangupForTests();
-    }
-    void TearDown() override {
-        LinkClose();
-        ClearHangupForTests();
-    }
+    void SetUp() override { InstallSignalHandlers(); }
+    void TearDown() override { LinkClose(); }
 };
 
 TEST_F(SignalsTest, HangupAndTerminateSetTheFlag) {
     for (int sig : {SIGHUP, SIGTERM}) {
-        EXPECT_FALSE(HangupSignalled());
-        ASSERT_EQ(raise(sig), 0);
-        EXPECT_TRUE(HangupSignalled()) << sig;
-        ClearHangupForTests();
+        RunInChild([sig] {
+            EXPECT_FALSE(HangupSignalled());
+            ASSERT_EQ(raise(sig), 0);
+            EXPECT_TRUE(HangupSignalled()) << sig;
+        });
     }
+    EXPECT_FALSE(HangupSignalled());  // the children's signals stayed theirs
 }
 
 TEST_F(SignalsTest, BrokenPipeIsIgnored) {
@@ -50,27 +48,29 @@ TEST_F(SignalsTest, BrokenPipeIsIgnored) {
 }
 
 TEST_F(SignalsTest, HangupEndsASleepingPoll) {
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    pthread_t sleeper = pthread_self();
-    std::atomic<bool> done = false;
-    // Sent until the poll has returned, so it cannot arrive too early.
-    std::thread sender([&] {
-        while (!done) {
-            pthread_kill(sleeper, SIGHUP);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    RunInChild([] {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        pthread_t sleeper = pthread_self();
+        std::atomic<bool> done = false;
+        // Sent until the poll has returned, so it cannot arrive too early.
+        std::thread sender([&] {
+            while (!done) {
+                pthread_kill(sleeper, SIGHUP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        pollfd fd = {p[0], POLLIN, 0};
+        int r = poll(&fd, 1, 60000);
+        int error = errno;
+        done = true;
+        sender.join();
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(error, EINTR);
+        EXPECT_TRUE(HangupSignalled());
+        close(p[0]);
+        close(p[1]);
     });
-    pollfd fd = {p[0], POLLIN, 0};
-    int r = poll(&fd, 1, 60000);
-    int error = errno;
-    done = true;
-    sender.join();
-    EXPECT_EQ(r, -1);
-    EXPECT_EQ(error, EINTR);
-    EXPECT_TRUE(HangupSignalled());
-    close(p[0]);
-    close(p[1]);
 }
 
 TEST_F(SignalsTest, HangupIsLossOfCarrierOnAnOpenLink) {
@@ -79,10 +79,12 @@ TEST_F(SignalsTest, HangupIsLossOfCarrierOnAnOpenLink) {
     Binding binding(1, FdBinding(pair.door));
     ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
     EXPECT_TRUE(LinkCarrier());
-    ASSERT_EQ(raise(SIGTERM), 0);
-    EXPECT_FALSE(LinkCarrier());
-    ClearHangupForTests();
-    EXPECT_FALSE(LinkCarrier());  // stays lost
+    RunInChild([] {
+        ASSERT_EQ(raise(SIGTERM), 0);
+        EXPECT_FALSE(LinkCarrier());
+        EXPECT_FALSE(LinkCarrier());  // stays lost
+    });
+    EXPECT_TRUE(LinkCarrier());  // the child's signal was its own
 }
 
 }  // namespace

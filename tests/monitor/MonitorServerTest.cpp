@@ -107,7 +107,7 @@ class MonitorServerTest : public TempDirTest {
         screen.cells.fill({' ', 7});
     }
     void TearDown() override {
-        MonitorServerStop();
+        server_.Stop();
         UseRealClock();
         TempDirTest::TearDown();
     }
@@ -121,16 +121,16 @@ class MonitorServerTest : public TempDirTest {
         return info;
     }
     void Start() {
-        ASSERT_EQ(MonitorServerStart(Call(3, "Rachael Tyrell", "fd:3")), "");
-        ASSERT_NE(MonitorServerPath(), "");
+        ASSERT_EQ(server_.Start(Call(3, "Rachael Tyrell", "fd:3")), "");
+        ASSERT_NE(server_.Path(), "");
     }
     // One pass of the door's wait: whatever is readable (or, for a monitor
     // left behind, has room) now is served.
     std::string ServeOnce(int timeoutMs = 0) {
         std::vector<int> fds;
-        MonitorServerWaitFds(fds);
+        server_.WaitFds(fds);
         std::vector<int> writeFds;
-        MonitorServerWriteFds(writeFds);
+        server_.WriteFds(writeFds);
         std::vector<pollfd> p;
         for (int fd : fds) p.push_back({fd, POLLIN, 0});
         for (int fd : writeFds) p.push_back({fd, POLLOUT, 0});
@@ -141,7 +141,7 @@ class MonitorServerTest : public TempDirTest {
                 if (q.revents != 0)
                     ready.push_back(q.fd);
             }
-            MonitorServerService(ready, keys);
+            server_.Service(ready, keys);
         }
         return keys;
     }
@@ -157,16 +157,16 @@ class MonitorServerTest : public TempDirTest {
         }
     }
     // The listening socket and every monitor the door holds.
-    static size_t ServedDescriptors() {
+    size_t ServedDescriptors() const {
         std::vector<int> fds;
-        MonitorServerWaitFds(fds);
+        server_.WaitFds(fds);
         return fds.size();
     }
-    void Draw() { MonitorServerDraw(screen.cells, screen.cursorColumn, screen.cursorRow); }
+    void Draw() { server_.Draw(screen.cells, screen.cursorColumn, screen.cursorRow); }
     // A monitor that has read the greeting and attached, with its first frame read.
     void Attach(TestMonitor& m, bool keys) {
         ASSERT_TRUE(m.connected);
-        const int before = MonitorServerWatching();
+        const int before = server_.Watching();
         ServeUntil([&] { return m.Readable(0); }, "no greeting");
         MonitorMessage hello, info;
         ASSERT_TRUE(m.Next(hello));
@@ -174,7 +174,7 @@ class MonitorServerTest : public TempDirTest {
         ASSERT_TRUE(m.Next(info));
         ASSERT_EQ(info.type, MonitorType::Info);
         m.Send(EncodeMonitorAttach(keys));
-        ServeUntil([&] { return MonitorServerWatching() == before + 1; }, "no attach");
+        ServeUntil([&] { return server_.Watching() == before + 1; }, "no attach");
         Draw();
         MonitorMessage frame;
         ASSERT_TRUE(m.Next(frame));
@@ -183,11 +183,12 @@ class MonitorServerTest : public TempDirTest {
 
     std::string socketDir;
     MonitorScreen screen;
+    MonitorServer server_;  // the call's, fresh for each case
 };
 
 TEST_F(MonitorServerTest, ListensWithMode0600InAPrivateDirectoryAndRemovesItsSocket) {
     Start();
-    const std::string path = MonitorServerPath();
+    const std::string path = server_.Path();
     EXPECT_EQ(path, socketDir + "/" + MonitorSocketName(*GameDirKeyOf("."), 3));
     struct stat st {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
@@ -195,33 +196,54 @@ TEST_F(MonitorServerTest, ListensWithMode0600InAPrivateDirectoryAndRemovesItsSoc
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat(socketDir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    MonitorServerStop();
+    server_.Stop();
     EXPECT_FALSE(Exists(path));
-    EXPECT_EQ(MonitorServerPath(), "");
+    EXPECT_EQ(server_.Path(), "");
+}
+
+// Each server is its own: two of them (two nodes' calls) listen side by
+// side, and one that goes away removes its socket and leaves the other's.
+TEST_F(MonitorServerTest, EachServerIsItsOwnAndRemovesItsSocketWhenItGoes) {
+    Start();
+    std::string otherPath;
+    {
+        MonitorServer other;
+        ASSERT_EQ(other.Start(Call(4, "Leon Kowalski", "fd:4")), "");
+        otherPath = other.Path();
+        EXPECT_EQ(otherPath, socketDir + "/" + MonitorSocketName(*GameDirKeyOf("."), 4));
+        TestMonitor m(otherPath);
+        EXPECT_TRUE(m.connected);
+        std::vector<int> fds;
+        other.WaitFds(fds);
+        EXPECT_EQ(fds.size(), 1u);  // the listening socket only: not accepted yet
+        EXPECT_EQ(ServedDescriptors(), 1u);
+    }
+    EXPECT_FALSE(Exists(otherPath));
+    EXPECT_TRUE(Exists(server_.Path()));
 }
 
 TEST_F(MonitorServerTest, NoneOffersNoSocket) {
     MonitorCallInfo off = Call(0, "", "");
     off.disabled = true;
-    EXPECT_EQ(MonitorServerStart(off), "");
-    EXPECT_EQ(MonitorServerPath(), "");
+    EXPECT_EQ(server_.Start(off), "");
+    EXPECT_EQ(server_.Path(), "");
     EXPECT_FALSE(Exists(socketDir));
     std::vector<int> fds;
-    MonitorServerWaitFds(fds);
+    server_.WaitFds(fds);
     EXPECT_TRUE(fds.empty());
 }
 
 TEST_F(MonitorServerTest, AnUnsafeDirectoryOffersNoSocketAndSaysWhy) {
     ASSERT_EQ(mkdir(socketDir.c_str(), 0777), 0);
     ASSERT_EQ(chmod(socketDir.c_str(), 0777), 0);
-    const std::string why = MonitorServerStart(Call(0, "", ""));
+    const std::string why = server_.Start(Call(0, "", ""));
     EXPECT_NE(why.find("mode 0777"), std::string::npos) << why;
-    EXPECT_EQ(MonitorServerPath(), "");
+    EXPECT_EQ(server_.Path(), "");
 }
 
 TEST_F(MonitorServerTest, GreetsWithHelloAndTheCallsInfo) {
     Start();
-    TestMonitor m(MonitorServerPath());
+    TestMonitor m(server_.Path());
     ASSERT_TRUE(m.connected);
     ServeUntil([&] { return m.Readable(0); }, "no greeting");
     MonitorMessage hello, info;
@@ -240,14 +262,14 @@ TEST_F(MonitorServerTest, GreetsWithHelloAndTheCallsInfo) {
     m.Close();
     ServeOnce(100);
     std::vector<int> fds;
-    MonitorServerWaitFds(fds);
+    server_.WaitFds(fds);
     EXPECT_EQ(fds.size(), 1u);  // only the listening socket
 }
 
 TEST_F(MonitorServerTest, AWholeFrameOnAttachThenOnlyWhatChanged) {
     Start();
     screen.cells[0] = {'Z', 0x0E};
-    TestMonitor m(MonitorServerPath());
+    TestMonitor m(server_.Path());
     Attach(m, false);
     Draw();  // nothing changed: nothing sent
     EXPECT_FALSE(m.Readable(0));
@@ -269,7 +291,7 @@ TEST_F(MonitorServerTest, AWholeFrameOnAttachThenOnlyWhatChanged) {
 
 TEST_F(MonitorServerTest, KeysOfADrivingMonitorAreDeliveredWhole) {
     Start();
-    TestMonitor m(MonitorServerPath());
+    TestMonitor m(server_.Path());
     Attach(m, true);
     const std::string keys = std::string("\0\x3C", 2) + "x" + std::string("\0\x2E", 2);
     m.Send(EncodeMonitorKeys(keys));
@@ -280,17 +302,17 @@ TEST_F(MonitorServerTest, KeysOfADrivingMonitorAreDeliveredWhole) {
 
 TEST_F(MonitorServerTest, SeveralMonitorsWatchAtOnce) {
     Start();
-    TestMonitor a(MonitorServerPath()), b(MonitorServerPath());
+    TestMonitor a(server_.Path()), b(server_.Path());
     Attach(a, true);
     Attach(b, false);
-    EXPECT_EQ(MonitorServerWatching(), 2);
+    EXPECT_EQ(server_.Watching(), 2);
     screen.cells[100] = {'#', 7};
     Draw();
     MonitorMessage ma, mb;
     ASSERT_TRUE(a.Next(ma));
     ASSERT_TRUE(b.Next(mb));
     EXPECT_EQ(ma.payload, mb.payload);
-    MonitorServerStop();
+    server_.Stop();
     MonitorMessage bye;
     ASSERT_TRUE(a.Next(bye));
     EXPECT_EQ(bye.type, MonitorType::Bye);
@@ -312,9 +334,9 @@ class MonitorServerBadMonitor : public MonitorServerTest,
 // good one beside it goes on seeing the screen; no key of the bad one counts.
 TEST_P(MonitorServerBadMonitor, LeavesTheDoorAndTheOtherMonitorUnharmed) {
     Start();
-    TestMonitor good(MonitorServerPath());
+    TestMonitor good(server_.Path());
     Attach(good, true);
-    TestMonitor bad(MonitorServerPath());
+    TestMonitor bad(server_.Path());
     ASSERT_TRUE(bad.connected);
     if (GetParam().attachFirst) {
         Attach(bad, false);
@@ -331,7 +353,7 @@ TEST_P(MonitorServerBadMonitor, LeavesTheDoorAndTheOtherMonitorUnharmed) {
     } else if (GetParam().dropped) {
         ServeUntil([&] { return bad.ClosedByDoor(); }, "the bad monitor was not dropped");
     }
-    EXPECT_EQ(MonitorServerWatching(), GetParam().dropped ? 1 : 2);
+    EXPECT_EQ(server_.Watching(), GetParam().dropped ? 1 : 2);
 
     screen.cells[5] = {'G', 7};
     Draw();
@@ -362,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MonitorServerTest, AnotherVersionIsToldSo) {
     Start();
-    TestMonitor m(MonitorServerPath());
+    TestMonitor m(server_.Path());
     ServeUntil([&] { return m.Readable(0); }, "no greeting");
     MonitorMessage hello, info, refused;
     ASSERT_TRUE(m.Next(hello));
@@ -376,7 +398,7 @@ TEST_F(MonitorServerTest, AnotherVersionIsToldSo) {
 
 TEST_F(MonitorServerTest, AMonitorThatStopsReadingNeverBlocksAndGetsAWholeFrameLater) {
     Start();
-    TestMonitor m(MonitorServerPath());
+    TestMonitor m(server_.Path());
     Attach(m, false);
     // Every draw changes every cell: the socket fills within a few hundred
     // kilobytes, and every draw must still return at once.
@@ -386,7 +408,7 @@ TEST_F(MonitorServerTest, AMonitorThatStopsReadingNeverBlocksAndGetsAWholeFrameL
         Draw();
     }
     EXPECT_LT(NowMs() - start, 5000) << "the draws waited for the monitor";
-    EXPECT_EQ(MonitorServerWatching(), 1);
+    EXPECT_EQ(server_.Watching(), 1);
     // It reads again: what it reads is whole messages, and once it has read
     // everything, the next draw brings the screen as it is now.
     MonitorScreen shown;
@@ -408,14 +430,14 @@ TEST_F(MonitorServerTest, AMonitorThatStopsReadingNeverBlocksAndGetsAWholeFrameL
 // it reads nothing, its socket never counts as having room.
 TEST_F(MonitorServerTest, AMonitorThatReadsAgainIsBroughtUpToDateWithoutAnotherDraw) {
     Start();
-    TestMonitor m(MonitorServerPath());
+    TestMonitor m(server_.Path());
     Attach(m, false);
     std::vector<int> behind;
     for (int i = 0; i < 2000 && behind.empty(); ++i) {
         for (ScreenCell& c : screen.cells) c.ch = static_cast<uint8_t>('a' + i % 26);
         screen.cursorColumn = 1 + i % kScreenColumns;
         Draw();
-        MonitorServerWriteFds(behind);
+        server_.WriteFds(behind);
     }
     ASSERT_EQ(behind.size(), 1u) << "the monitor was never left behind";
     pollfd room{behind[0], POLLOUT, 0};
@@ -436,9 +458,9 @@ TEST_F(MonitorServerTest, AMonitorThatReadsAgainIsBroughtUpToDateWithoutAnotherD
     };
     ServeUntil(upToDate, "the monitor that read again was not brought up to date");
     std::vector<int> none;
-    MonitorServerWriteFds(none);
+    server_.WriteFds(none);
     EXPECT_TRUE(none.empty());
-    EXPECT_EQ(MonitorServerWatching(), 1);
+    EXPECT_EQ(server_.Watching(), 1);
 }
 
 // A monitor that shuts its side for reading can never be sent anything: it
@@ -446,26 +468,26 @@ TEST_F(MonitorServerTest, AMonitorThatReadsAgainIsBroughtUpToDateWithoutAnotherD
 // for ever).
 TEST_F(MonitorServerTest, AMonitorShutForReadingIsDropped) {
     Start();
-    TestMonitor m(MonitorServerPath());
+    TestMonitor m(server_.Path());
     Attach(m, false);
     ASSERT_EQ(shutdown(m.fd, SHUT_RD), 0);
     screen.cells[0].ch = 'x';
     Draw();
     std::vector<int> writeFds;
-    MonitorServerWriteFds(writeFds);
+    server_.WriteFds(writeFds);
     EXPECT_TRUE(writeFds.empty());
     Draw();
-    EXPECT_EQ(MonitorServerWatching(), 0);
+    EXPECT_EQ(server_.Watching(), 0);
 }
 
 TEST_F(MonitorServerTest, MonitorsThatNeverAttachOrNeverReadAreDroppedInTime) {
     UseFakeClock({2026, 12, 22, 10, 0, 0, 0});
     Start();
-    TestMonitor idle(MonitorServerPath());
-    TestMonitor stuck(MonitorServerPath());
+    TestMonitor idle(server_.Path());
+    TestMonitor stuck(server_.Path());
     Attach(stuck, false);
     ServeUntil([&] { return idle.Readable(0); }, "no greeting");
-    for (int i = 0; i < 2000 && MonitorServerWatching() == 1; ++i) {
+    for (int i = 0; i < 2000 && server_.Watching() == 1; ++i) {
         for (ScreenCell& c : screen.cells) c.ch = static_cast<uint8_t>('a' + i % 26);
         Draw();
     }
@@ -475,10 +497,10 @@ TEST_F(MonitorServerTest, MonitorsThatNeverAttachOrNeverReadAreDroppedInTime) {
     FakeClockAdvanceMs(2000);
     Draw();
     EXPECT_TRUE(idle.ClosedByDoor());
-    EXPECT_EQ(MonitorServerWatching(), 1);
+    EXPECT_EQ(server_.Watching(), 1);
     FakeClockAdvanceMs(60000);
     Draw();
-    EXPECT_EQ(MonitorServerWatching(), 0);
+    EXPECT_EQ(server_.Watching(), 0);
 }
 
 // A connection that never says a word, to a door asleep in its key wait
@@ -488,8 +510,8 @@ TEST_F(MonitorServerTest, MonitorsThatNeverAttachOrNeverReadAreDroppedInTime) {
 TEST_F(MonitorServerTest, ASilentConnectionIsDroppedThirtySecondsAfterItCame) {
     UseFakeClock({2026, 12, 22, 10, 0, 0, 0});
     Start();
-    EXPECT_EQ(MonitorServerTimeoutMs(), -1);
-    TestMonitor idle(MonitorServerPath());
+    EXPECT_EQ(server_.TimeoutMs(), -1);
+    TestMonitor idle(server_.Path());
     ServeUntil([&] { return idle.Readable(0); }, "no greeting");
     const int64_t came = SecondsSince1970(ClockNow());
     // The door's one wait as it sleeps for the monitors: their descriptors,
@@ -497,23 +519,23 @@ TEST_F(MonitorServerTest, ASilentConnectionIsDroppedThirtySecondsAfterItCame) {
     for (int wait = 0; wait < 3 && !idle.ClosedByDoor(); ++wait) {
         std::vector<int> fds;
         std::vector<int> writeFds;
-        MonitorServerWaitFds(fds);
-        MonitorServerWriteFds(writeFds);
-        const int deadline = MonitorServerTimeoutMs();
+        server_.WaitFds(fds);
+        server_.WriteFds(writeFds);
+        const int deadline = server_.TimeoutMs();
         std::vector<int> ready;
         if (!ClockWaitReadableOrWritable(
                 fds, writeFds, deadline < 0 || deadline > 120000 ? 120000 : deadline, &ready)) {
-            MonitorServerDropLate();
+            server_.DropLate();
         } else {
             std::string keys;
-            MonitorServerService(ready, keys);
+            server_.Service(ready, keys);
         }
     }
     EXPECT_TRUE(idle.ClosedByDoor());
     const int64_t after = SecondsSince1970(ClockNow()) - came;
     EXPECT_GE(after, 30);
     EXPECT_LE(after, 32);
-    EXPECT_EQ(MonitorServerTimeoutMs(), -1);
+    EXPECT_EQ(server_.TimeoutMs(), -1);
 }
 
 TEST_F(MonitorServerTest, AStaleSocketIsReplacedALiveOneIsNot) {
@@ -525,14 +547,14 @@ TEST_F(MonitorServerTest, AStaleSocketIsReplacedALiveOneIsNot) {
     ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
     close(stale);
     Start();
-    TestMonitor m(MonitorServerPath());
+    TestMonitor m(server_.Path());
     EXPECT_TRUE(m.connected);
-    MonitorServerStop();
+    server_.Stop();
 
     int live = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_EQ(bind(live, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(live, 1), 0);
-    const std::string why = MonitorServerStart(Call(3, "x", "local"));
+    const std::string why = server_.Start(Call(3, "x", "local"));
     EXPECT_NE(why.find("another door"), std::string::npos) << why;
     EXPECT_TRUE(Exists(path));
     close(live);
@@ -547,8 +569,8 @@ TEST_F(MonitorServerTest, APeerOfAnotherUserIsRefusedWithoutAByte) {
     // door checked them: the peer's credentials still keep others out.
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     ASSERT_EQ(chmod(socketDir.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(MonitorServerPath().c_str(), 0666), 0);
-    const std::string path = MonitorServerPath();
+    ASSERT_EQ(chmod(server_.Path().c_str(), 0666), 0);
+    const std::string path = server_.Path();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -567,9 +589,9 @@ TEST_F(MonitorServerTest, APeerOfAnotherUserIsRefusedWithoutAByte) {
                "the other user's monitor");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(MonitorServerWatching(), 0);
+    EXPECT_EQ(server_.Watching(), 0);
     std::vector<int> fds;
-    MonitorServerWaitFds(fds);
+    server_.WaitFds(fds);
     EXPECT_EQ(fds.size(), 1u);
 }
 

@@ -35,12 +35,12 @@ class CallLogRotation : public TempDirTest {
             GTEST_SKIP() << "logrotate is not installed";
         if (geteuid() != 0)
             GTEST_SKIP() << "logrotate takes a configuration of root's only";
-        ResetCallLogForTests();
+        CallLogInit("none");
         UseFakeClock(kWhen);
     }
     void TearDown() override {
         UseRealClock();
-        ResetCallLogForTests();
+        CallLogInit("none");
         TempDirTest::TearDown();
     }
     // A configuration for the log with `how` ("nocreate" or "copytruncate").
@@ -149,7 +149,7 @@ TEST_F(CallLogRotation, CopiedAndCutKeepsTheLinesBeforeAndAfter) {
 class CallLogSyslog : public TempDirTest {
   protected:
     void TearDown() override {
-        ResetCallLogForTests();
+        CallLogInit("none");
         TempDirTest::TearDown();
     }
 };

@@ -50,12 +50,12 @@ class CallLogFileTest : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        ResetCallLogForTests();
+        CallLogInit("none");
         UseFakeClock(kWhen);
     }
     void TearDown() override {
         UseRealClock();
-        ResetCallLogForTests();
+        CallLogInit("none");
         TempDirTest::TearDown();
     }
 };

@@ -13,6 +13,7 @@
 
 #include "os/Clock.h"
 #include "os/Signals.h"
+#include "tests/support/InChild.h"
 
 namespace {
 
@@ -195,14 +196,12 @@ TEST_F(ClockSourceTest, RealWaitEndsOnASignal) {
 // node asleep until its timeout.
 TEST_F(ClockSourceTest, RealWaitAfterAHangUpSignalReturnsAtOnce) {
     const int rd = MakePipe();
-    InstallSignalHandlers();
-    ClearHangupForTests();
-    ASSERT_EQ(raise(SIGTERM), 0);
-    ASSERT_TRUE(HangupSignalled());
-    EXPECT_TRUE(ClockWaitReadable({rd}, -1));
-    ClearHangupForTests();
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
+    RunInChild([rd] {
+        InstallSignalHandlers();
+        ASSERT_EQ(raise(SIGTERM), 0);
+        ASSERT_TRUE(HangupSignalled());
+        EXPECT_TRUE(ClockWaitReadable({rd}, -1));
+    });
 }
 
 TEST_F(ClockSourceTest, RealClockIsTheLocalTimeOfOneInstant) {

@@ -16,6 +16,7 @@
 #include "tests/support/FakeClockLooks.h"
 #include "tests/support/FilesTempDir.h"
 #include "tests/support/HolderProcess.h"
+#include "tests/support/InChild.h"
 
 namespace {
 
@@ -113,25 +114,26 @@ class FilesLockWaitTest : public TempDirTest {
     void TearDown() override {
         SetFakeClockSleepHook(nullptr);
         UseRealClock();
-        ClearHangupForTests();
         TempDirTest::TearDown();
     }
 };
 
 TEST_F(FilesLockWaitTest, AHangUpEndsAWaitButNeedsNoneForAFreeLock) {
-    InstallSignalHandlers();
-    ASSERT_EQ(raise(SIGHUP), 0);
-    ASSERT_TRUE(HangupSignalled());
-    { FileLock free(kSharedLockName); }  // nobody holds it: granted at once
-    OtherHolder holder;
-    ASSERT_TRUE(holder.held());
-    bool ended = false;
-    try {
-        FileLock busy(kSharedLockName);
-    } catch (const LockWaitEnded&) {
-        ended = true;
-    }
-    EXPECT_TRUE(ended);
+    RunInChild([&] {
+        InstallSignalHandlers();
+        ASSERT_EQ(raise(SIGHUP), 0);
+        ASSERT_TRUE(HangupSignalled());
+        { FileLock free(kSharedLockName); }  // nobody holds it: granted at once
+        OtherHolder holder;
+        ASSERT_TRUE(holder.held());
+        bool ended = false;
+        try {
+            FileLock busy(kSharedLockName);
+        } catch (const LockWaitEnded&) {
+            ended = true;
+        }
+        EXPECT_TRUE(ended);
+    });
 }
 
 // The bound on the fake clock, seen at its edge: a millisecond before it the

@@ -31,7 +31,6 @@ class SharedLockWait : public TempDirTest {
             if (fd >= 0)
                 close(fd);
         SetSharedLockChecks(false);
-        ClearHangupForTests();
         TempDirTest::TearDown();
     }
     // A child that takes the lock (hang-up signals held back first, as the

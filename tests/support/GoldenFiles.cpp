@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "call/Call.h"
 #include "console/Console.h"
 #include "text/Cp437.h"
 #include "text/Utf8Output.h"

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "call/Call.h"
 #include "tests/support/MenuWorld.h"
 
 namespace menutest {

@@ -235,8 +235,6 @@ void CallerTest::SetUp() {
     std::filesystem::current_path(dir.path());
     MonitorServerStop();
     ResetCommForTests();
-    ResetExitChainForTests();
-    ClearHangupForTests();
     UseFakeClock({2026, 3, 10, 10, 20, 0, 0});
     ApplyWorld();
 
