@@ -147,11 +147,11 @@ int main(int argc, char** argv) {
     info.caller = "Bench Caller";
     info.link = "fd:3";
     info.socketDir = dir + "/monitors";
-    if (const std::string why = MonitorServerStart(info); !why.empty()) {
+    if (const std::string why = call.monitors.Start(info); !why.empty()) {
         std::fprintf(stderr, "no monitor socket: %s\n", why.c_str());
         return 1;
     }
-    const std::string path = MonitorServerPath();
+    const std::string path = call.monitors.Path();
 
     Report("listening, no monitor", seconds, IdleWait(call, sv[1], seconds), "");
 
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
 
     monitor.Stop();
     CommClose();
-    SysopViewShutdown(call.console);
+    SysopViewShutdown(call.console, call.monitors);
     close(sv[1]);
     std::filesystem::remove_all(dir);
     return 0;

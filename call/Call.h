@@ -14,6 +14,7 @@
 #include "call/TermState.h"
 #include "console/Console.h"
 #include "console/ScreenCell.h"
+#include "monitor/MonitorServer.h"
 #include "node/NodeLock.h"
 
 // The line that held the cursor when the key wait was entered, for the
@@ -40,7 +41,8 @@ struct StatusBarCells {
 };
 
 struct Call {
-    Console console;  // the local screen and keyboard, mirrored to monitors
+    Console console;         // the local screen and keyboard
+    MonitorServer monitors;  // the sysop's monitors the console is mirrored to
     // The node the call runs on, held until the call goes: past the
     // end-of-program chain, which still writes the node's files.
     NodeLock nodeLock;

@@ -34,7 +34,7 @@ int64_t Earlier(int64_t a, int64_t b) {
 }
 
 void Draw(Call& call) {
-    SysopViewRefresh(call.console);
+    SysopViewRefresh(call.console, call.monitors);
     call.consoleDrawnMs = ClockMonotonicMs();
 }
 
@@ -44,13 +44,13 @@ void Draw(Call& call) {
 bool ServeReadyMonitors(Call& call, const std::vector<int>& fds, size_t ownFds,
                         const std::vector<int>& ready) {
     std::string keys;
-    MonitorServerService(ready, keys);
+    call.monitors.Service(ready, keys);
     call.console.PushKeys(keys);
     const auto own = fds.begin() + static_cast<std::ptrdiff_t>(ownFds);
     const bool input = std::any_of(ready.begin(), ready.end(),
                                    [&](int fd) { return std::find(fds.begin(), own, fd) != own; });
     if (input || !keys.empty()) {
-        MonitorServerNoteActivity();
+        call.monitors.NoteActivity();
     }
     return !keys.empty();
 }
@@ -58,9 +58,9 @@ bool ServeReadyMonitors(Call& call, const std::vector<int>& fds, size_t ownFds,
 // The monitors' descriptors to read: none while the key queue is full.
 void MonitorFds(Call& call, std::vector<int>& fds, std::vector<int>& writeFds) {
     if (call.console.KeysQueued() < kConsoleKeyQueueLimit) {
-        MonitorServerWaitFds(fds);
+        call.monitors.WaitFds(fds);
     }
-    MonitorServerWriteFds(writeFds);
+    call.monitors.WriteFds(writeFds);
 }
 
 // The one poll: the caller's link (`linkFds` to read, `writeFd` to send),
@@ -72,7 +72,7 @@ void MonitorFds(Call& call, std::vector<int>& fds, std::vector<int>& writeFds) {
 bool WaitForInputOrRoom(Call& call, const std::vector<int>& linkFds, int writeFd,
                         int64_t timeoutMs) {
     int64_t timeout = Earlier(timeoutMs, call.console.KeyTimeoutMs());
-    timeout = Earlier(timeout, MonitorServerTimeoutMs());
+    timeout = Earlier(timeout, call.monitors.TimeoutMs());
     std::vector<int> fds = linkFds;
     const int terminalFd = call.console.InputFd();
     fds.push_back(terminalFd);
@@ -84,7 +84,7 @@ bool WaitForInputOrRoom(Call& call, const std::vector<int>& linkFds, int writeFd
     MonitorFds(call, fds, writeFds);
     std::vector<int> ready;
     if (!ClockWaitReadableOrWritable(fds, writeFds, static_cast<int>(timeout), &ready)) {
-        MonitorServerDropLate();
+        call.monitors.DropLate();
         return false;
     }
     const bool terminalKeys =

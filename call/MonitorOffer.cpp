@@ -37,9 +37,9 @@ bool OfferConsoleToMonitors(Call& call, const Settings& settings, const PortBind
     info.disabled = MonitorDisabled(OptionalText(settings.monitor));
     info.socketDir = MonitorSocketDir(OptionalText(settings.monitorDir),
                                       OptionalText(settings.runtimeDir), geteuid());
-    const std::string why = MonitorServerStart(info);
+    const std::string why = call.monitors.Start(info);
     if (!why.empty()) {
         CallLogWrite("warning: no monitor socket: " + why);
     }
-    return !MonitorServerPath().empty();
+    return !call.monitors.Path().empty();
 }

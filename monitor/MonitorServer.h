@@ -70,19 +70,3 @@ class MonitorServer {
   private:
     std::unique_ptr<MonitorServerState> state_;
 };
-
-// The call's monitor server, for the code that has no call to hand (the
-// wait, the offer of the monitors, the sysop's view): one per process,
-// which serves one call. Each function below is the member of that name.
-MonitorServer& CallMonitorServer();
-std::string MonitorServerStart(const MonitorCallInfo& info);
-void MonitorServerStop();
-std::string MonitorServerPath();
-int MonitorServerWatching();
-void MonitorServerWaitFds(std::vector<int>& fds);
-void MonitorServerWriteFds(std::vector<int>& fds);
-void MonitorServerService(const std::vector<int>& readyFds, std::string& keys);
-void MonitorServerDraw(const ScreenFrame& cells, int cursorColumn, int cursorRow);
-void MonitorServerNoteActivity();
-int MonitorServerTimeoutMs();
-void MonitorServerDropLate();

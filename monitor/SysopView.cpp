@@ -5,13 +5,13 @@
 #include "console/Console.h"
 #include "monitor/MonitorServer.h"
 
-void SysopViewRefresh(Console& console) {
+void SysopViewRefresh(Console& console, MonitorServer& monitors) {
     console.Refresh();
-    MonitorServerDraw(console.ScreenCells(), console.ScreenColumn(), console.ScreenRow());
+    monitors.Draw(console.ScreenCells(), console.ScreenColumn(), console.ScreenRow());
 }
 
-void SysopViewShutdown(Console& console) {
-    SysopViewRefresh(console);
-    MonitorServerStop();
+void SysopViewShutdown(Console& console, MonitorServer& monitors) {
+    SysopViewRefresh(console, monitors);
+    monitors.Stop();
     console.Shutdown();
 }

@@ -235,7 +235,7 @@ void SweepPause(Call& call) {
         SpinnerStep(call);
         // Each turn of the spinner is seen on both sides before the wait.
         CommFlushOutput();
-        SysopViewRefresh(call.console);
+        SysopViewRefresh(call.console, call.monitors);
         ClockSleepMs(kPauseStepMs);
     }
 }

@@ -127,7 +127,7 @@ bool OpenCallerPort(Call& call, const Settings& settings, const PortBinding& bin
         speed = call.door.LockedBaud;
     }
     // The sysop sees the label while the port opens (a serial open may wait).
-    SysopViewRefresh(call.console);
+    SysopViewRefresh(call.console, call.monitors);
     const bool opened = CommOpen(speed, binding);
     call.console.WriteLn(opened ? "OK" : "FAILED!");
     if (opened) {

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     for (const std::string& line : warnings) call.console.WriteLn(ShownText(line));
     const bool toStandardError =
         StandardErrorTakesDiagnostics(call.console.DisplayFd(), settings.standardErrorIsLink);
-    SysopViewShutdown(call.console);
+    SysopViewShutdown(call.console, call.monitors);
     // After the terminal is back as it was, so that the lines stay readable.
     for (const std::string& line : errorLines)
         if (toStandardError && !line.empty())

@@ -42,21 +42,20 @@ class ConsoleMonitorTest : public TempDirTest {
     Call call;  // the call's state, fresh for each test
     void SetUp() override {
         TempDirTest::SetUp();
-        MonitorServerStop();
         MonitorCallInfo info;
         info.node = 4;
         info.caller = "Roy Batty";
         info.link = "stdio";
         info.socketDir = dir_ + "/monitors";
-        ASSERT_EQ(MonitorServerStart(info), "");
+        ASSERT_EQ(call.monitors.Start(info), "");
         fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
-        std::strncpy(a.sun_path, MonitorServerPath().c_str(), sizeof a.sun_path - 1);
+        std::strncpy(a.sun_path, call.monitors.Path().c_str(), sizeof a.sun_path - 1);
         ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
     }
     void TearDown() override {
-        MonitorServerStop();
+        call.monitors.Stop();
         close(fd);
         unsetenv("ZEVUR_MONITOR_DIR");
         TempDirTest::TearDown();
@@ -111,7 +110,7 @@ TEST_F(ConsoleMonitorTest, KeysComeOutOfTheKeyboardQueueAndTheScreenGoesOut) {
 
     call.console.attribute = 0x1F;
     call.console.Write("Hello");
-    SysopViewRefresh(call.console);
+    SysopViewRefresh(call.console, call.monitors);
     MonitorMessage frame;
     ASSERT_TRUE(Next(frame, kDeadlineMs));
     ASSERT_EQ(frame.type, MonitorType::Frame);
@@ -123,18 +122,18 @@ TEST_F(ConsoleMonitorTest, KeysComeOutOfTheKeyboardQueueAndTheScreenGoesOut) {
     EXPECT_EQ(shown.cursorColumn, 6);
     EXPECT_EQ(shown.cursorRow, 1);
 
-    SysopViewRefresh(call.console);  // nothing changed: nothing is sent
+    SysopViewRefresh(call.console, call.monitors);  // nothing changed: nothing is sent
     EXPECT_FALSE(Readable(fd, 0));
     call.console.Write("!");
-    SysopViewRefresh(call.console);
+    SysopViewRefresh(call.console, call.monitors);
     MonitorMessage changes;
     ASSERT_TRUE(Next(changes, kDeadlineMs));
     ASSERT_EQ(changes.type, MonitorType::Changes);
     ASSERT_TRUE(ApplyMonitorChanges(changes.payload, shown));
     EXPECT_EQ(shown.cells[5].ch, '!');
 
-    const std::string path = MonitorServerPath();
-    SysopViewShutdown(call.console);
+    const std::string path = call.monitors.Path();
+    SysopViewShutdown(call.console, call.monitors);
     MonitorMessage bye;
     ASSERT_TRUE(Next(bye, kDeadlineMs));
     EXPECT_EQ(bye.type, MonitorType::Bye);

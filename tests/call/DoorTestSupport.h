@@ -50,7 +50,6 @@ class DoorBench : public ::testing::Test {
         arrivals_.clear();
         scheduled_.clear();
         sleeps_ = 0;
-        MonitorServerStop();
         ResetCommForTests();
         call.door.SpinnerChars = kDefaultSpinnerChars;
         StartClockAt(At(10, 57, 30));

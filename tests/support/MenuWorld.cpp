@@ -233,7 +233,6 @@ std::string DrainSocket(int fd, int timeoutMs) {
 void CallerTest::SetUp() {
     oldCwd_ = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path());
-    MonitorServerStop();
     ResetCommForTests();
     UseFakeClock({2026, 3, 10, 10, 20, 0, 0});
     ApplyWorld();
