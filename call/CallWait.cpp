@@ -112,7 +112,7 @@ void ServeMonitorsNow() {
 // The call ended for the link: the caller is gone (or the BBS ended the
 // node), or what he had not taken was dropped.
 bool LinkEnded() {
-    return !PortOpen || !CommCarrier() || LinkAbandoned() || HangupSignalled();
+    return !PortOpen || !CommCarrier() || CallerLink.Abandoned() || HangupSignalled();
 }
 
 // One pass. `forInput`: a key wait, which wants the caller's bytes; a writer
@@ -131,15 +131,16 @@ bool Pass(int maxMs, bool forInput) {
     // With the remote side off its bytes are never read, so its descriptor
     // would wake every sleep at once; so would a full ring, and a queue at its
     // bound takes no more of the caller's bytes (nor their telnet answers).
-    if (forInput && !TermState.RemoteOff && CommRingHasRoom() && LinkQueued() < kLinkQueueBound) {
+    if (forInput && !TermState.RemoteOff && CommRingHasRoom() &&
+        CallerLink.Queued() < kLinkQueueBound) {
         fds.push_back(CommInputFd());
     }
     int64_t timeout = maxMs;
     int writeFd = -1;
     if (PortOpen) {
-        writeFd = LinkOutputFd();
-        timeout = Earlier(timeout, LinkSendDeadlineMs());
-        timeout = Earlier(timeout, LinkModemWatchMs());
+        writeFd = CallerLink.OutputFd();
+        timeout = Earlier(timeout, CallerLink.SendDeadlineMs());
+        timeout = Earlier(timeout, CallerLink.ModemWatchMs());
     }
     // A caller's lone Esc becomes a key when its escape time is up.
     if (forInput && !TermState.RemoteOff)
@@ -177,12 +178,12 @@ void SleepUntilInputOrTick(int maxMs) {
 }
 
 bool WaitForRoomInQueue(size_t count) {
-    WaitForRoom([count] { return LinkQueued() + count <= kLinkQueueBound; });
+    WaitForRoom([count] { return CallerLink.Queued() + count <= kLinkQueueBound; });
     return !LinkEnded();
 }
 
 void WaitUntilQueueSent() {
-    WaitForRoom([] { return LinkQueued() == 0; });
+    WaitForRoom([] { return CallerLink.Queued() == 0; });
 }
 
 void KeepCallUpToDate() {

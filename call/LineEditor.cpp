@@ -7,6 +7,7 @@
 #include <cassert>
 #include <string_view>
 
+#include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
 #include "call/Output.h"
@@ -105,7 +106,7 @@ std::string DoorInputLine(uint8_t maximum, uint8_t kind) {
     const size_t limit = maximum < kEditCapacity ? maximum : kEditCapacity;
     const uint8_t remembered = DoorState.LastKey;
     std::string allowed(entry.allowed);
-    if (entry.takesLetters && LinkCharacterSet() == CharacterSet::Utf8)
+    if (entry.takesLetters && CallerLink.Charset() == CharacterSet::Utf8)
         allowed += kAccentedLetters;
     std::string buffer;
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,22 +31,23 @@ inline void ResetTermStateForTests() {
     ClearHangupForTests();
 }
 
-class CallerLink {
+class SocketCaller {
   public:
-    // Opens COM1 on a fresh socketpair and switches the remote duties on.
-    void Open() {
+    // Opens COM1 on a fresh socketpair and switches the remote duties on;
+    // `charset` is the port's ZEVUR_CHARSET1.
+    void Open(const std::optional<std::string>& charset = std::nullopt) {
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         programEnd_ = sv[0];
         callerEnd_ = sv[1];
         ASSERT_EQ(fcntl(callerEnd_, F_SETFL, fcntl(callerEnd_, F_GETFL) | O_NONBLOCK), 0);
         const std::string binding = "fd:" + std::to_string(programEnd_);
-        ASSERT_TRUE(CommOpen(38400, linktest::CallerBinding(binding)));
+        ASSERT_TRUE(CommOpen(38400, linktest::BindPort(1, binding, charset)));
         TermState.RemoteOff = false;
         TermState.RemoteTextOff = false;
         TermState.CarrierCheckOff = false;
     }
-    ~CallerLink() { Close(); }
+    ~SocketCaller() { Close(); }
     void Close() {
         CommClose();
         unsetenv("ZEVUR_COM1");

@@ -75,7 +75,7 @@ class OutputTest : public ::testing::Test {
         EXPECT_FALSE(TermState.LocalEchoOff);
         EXPECT_FALSE(TermState.MustLeave);
     }
-    CallerLink caller_;
+    SocketCaller caller_;
 };
 
 struct ColourRow {

@@ -43,7 +43,7 @@ class WaitForKeyTest : public ::testing::Test {
     }
     void TearDown() override { ResetTermStateForTests(); }
 
-    CallerLink caller_;
+    SocketCaller caller_;
     int sleeps_ = 0;
     std::function<void(int)> onSleep_;  // called with the number of the sleep
 };
@@ -250,7 +250,7 @@ class RealClockWaitTest : public ::testing::Test {
         }
         ResetTermStateForTests();
     }
-    CallerLink caller_;
+    SocketCaller caller_;
     std::thread other_;
     std::atomic<bool> done_{false};
 };

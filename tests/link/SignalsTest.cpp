@@ -23,9 +23,10 @@ class SignalsTest : public ::testing::Test {
         ClearHangupForTests();
     }
     void TearDown() override {
-        LinkClose();
+        link_.Close();
         ClearHangupForTests();
     }
+    Link link_;
 };
 
 TEST_F(SignalsTest, HangupAndTerminateSetTheFlag) {
@@ -76,13 +77,12 @@ TEST_F(SignalsTest, HangupEndsASleepingPoll) {
 TEST_F(SignalsTest, HangupIsLossOfCarrierOnAnOpenLink) {
     SocketPair pair;
     ASSERT_TRUE(OpenSocketPair(&pair));
-    Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
-    EXPECT_TRUE(LinkCarrier());
+    ASSERT_TRUE(link_.Open(BindPort(1, FdBinding(pair.door)), 0));
+    EXPECT_TRUE(link_.Carrier());
     ASSERT_EQ(raise(SIGTERM), 0);
-    EXPECT_FALSE(LinkCarrier());
+    EXPECT_FALSE(link_.Carrier());
     ClearHangupForTests();
-    EXPECT_FALSE(LinkCarrier());  // stays lost
+    EXPECT_FALSE(link_.Carrier());  // stays lost
 }
 
 }  // namespace
