@@ -135,7 +135,7 @@ class Link {
     CharacterSet Charset() const;
     // How it was chosen, for the sysop: "utf8", or for example "utf8 (auto:
     // the terminal answered column 2)".
-    const std::string& CharsetReport() const;
+    std::string CharsetReport() const;
     // True when ZEVUR_CHARSET<n> is set for the open link's port.
     bool CharsetNamed() const;
 

@@ -115,7 +115,7 @@ CharacterSet Link::Charset() const {
     return state_.charset;
 }
 
-const std::string& Link::CharsetReport() const {
+std::string Link::CharsetReport() const {
     return state_.charsetReport;
 }
 

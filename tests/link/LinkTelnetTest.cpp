@@ -155,6 +155,27 @@ TEST_F(LinkTelnetTest, SentBytesHave255Doubled) {
     EXPECT_EQ(ReadAvailable(tcp_.peer), "");
 }
 
+// A telnet link that moves to another Link keeps its session: what the
+// client sends is still decoded and answered, 255 still doubled, and the
+// Link it left is closed without ending the session it no longer holds.
+TEST_F(LinkTelnetTest, AMovedLinkKeepsItsSession) {
+    Link moved(std::move(link_));
+    EXPECT_EQ(link_.OpenKind(), LinkKind::Closed);  // NOLINT(bugprone-use-after-move)
+    link_.Close();
+    ASSERT_TRUE(WriteFd(tcp_.peer,
+                        "a\xff\xff\r\0"s
+                        "\xff\xfb\x1fZ"s));
+    EXPECT_EQ(ReadLinkUntil(moved, 'Z'),
+              "a\xff\r"s
+              "Z");
+    const std::string sent = "b\xff"s;
+    ASSERT_TRUE(moved.Write(reinterpret_cast<const uint8_t*>(sent.data()), sent.size()));
+    EXPECT_EQ(ReadFd(tcp_.peer, 6),
+              "\xff\xfe\x1f"s
+              "b\xff\xff"s);  // DONT NAWS, then the text
+    EXPECT_TRUE(moved.Carrier());
+}
+
 TEST(LinkRawBytes, NoTelnetOnAUnixSocketOrAPty) {
     SocketPair unixPair;
     ASSERT_TRUE(OpenSocketPair(&unixPair));
