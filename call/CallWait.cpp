@@ -113,7 +113,7 @@ void ServeMonitorsNow(Call& call) {
 // The call ended for the link: the caller is gone (or the BBS ended the
 // node), or what he had not taken was dropped.
 bool LinkEnded() {
-    return !PortOpen || !CommCarrier() || LinkAbandoned() || HangupSignalled();
+    return !PortOpen || !CommCarrier() || CallerLink.Abandoned() || HangupSignalled();
 }
 
 // One pass. `forInput`: a key wait, which wants the caller's bytes; a writer
@@ -132,15 +132,16 @@ bool Pass(Call& call, int maxMs, bool forInput) {
     // With the remote side off its bytes are never read, so its descriptor
     // would wake every sleep at once; so would a full ring, and a queue at its
     // bound takes no more of the caller's bytes (nor their telnet answers).
-    if (forInput && !call.term.RemoteOff && CommRingHasRoom() && LinkQueued() < kLinkQueueBound) {
+    if (forInput && !call.term.RemoteOff && CommRingHasRoom() &&
+        CallerLink.Queued() < kLinkQueueBound) {
         fds.push_back(CommInputFd());
     }
     int64_t timeout = maxMs;
     int writeFd = -1;
     if (PortOpen) {
-        writeFd = LinkOutputFd();
-        timeout = Earlier(timeout, LinkSendDeadlineMs());
-        timeout = Earlier(timeout, LinkModemWatchMs());
+        writeFd = CallerLink.OutputFd();
+        timeout = Earlier(timeout, CallerLink.SendDeadlineMs());
+        timeout = Earlier(timeout, CallerLink.ModemWatchMs());
     }
     // A caller's lone Esc becomes a key when its escape time is up.
     if (forInput && !call.term.RemoteOff)
@@ -178,12 +179,12 @@ void SleepUntilInputOrTick(Call& call, int maxMs) {
 }
 
 bool WaitForRoomInQueue(Call& call, size_t count) {
-    WaitForRoom(call, [count] { return LinkQueued() + count <= kLinkQueueBound; });
+    WaitForRoom(call, [count] { return CallerLink.Queued() + count <= kLinkQueueBound; });
     return !LinkEnded();
 }
 
 void WaitUntilQueueSent(Call& call) {
-    WaitForRoom(call, [] { return LinkQueued() == 0; });
+    WaitForRoom(call, [] { return CallerLink.Queued() == 0; });
 }
 
 void KeepCallUpToDate(Call& call) {

@@ -10,10 +10,12 @@
 #include <cstdint>
 
 #include "link/Link.h"
-#include "link/LinkEditingKeys.h"
 #include "os/ExitChain.h"
 #include "os/FileLock.h"
 #include "os/Signals.h"
+
+// Temporary, until the call holds the link (see call/Comm.h).
+Link CallerLink;
 
 bool FossilActive = false;
 bool PortOpen = false;
@@ -56,7 +58,7 @@ bool IsResident(LinkKind kind) {
 // The resident driver answers when the port is bound to a link the BBS owns.
 bool FossilOpen(int32_t speed, const PortBinding& binding) {
     PortIndex = static_cast<uint16_t>(static_cast<uint8_t>(binding.port - 1));
-    if (!IsResident(LinkKindOf(binding)) || !LinkOpen(binding, speed)) {
+    if (!IsResident(LinkKindOf(binding)) || !CallerLink.Open(binding, speed)) {
         return false;
     }
     ResetRing();
@@ -81,7 +83,7 @@ bool UartOpen(int32_t speed, const PortBinding& binding) {
                       std::to_string(speed) + " bps";
         return false;
     }
-    return LinkOpen(binding, speed);
+    return CallerLink.Open(binding, speed);
 }
 
 }  // namespace
@@ -100,8 +102,8 @@ bool CommOpen(int32_t speed, const PortBinding& binding) {
     if (openFailure.empty()) {
         // A binding that names no link is refused by the link, which says why.
         if (LinkKindOf(binding) == LinkKind::Closed)
-            LinkOpen(binding, speed);
-        openFailure = LinkOpenFailure();
+            CallerLink.Open(binding, speed);
+        openFailure = CallerLink.OpenFailure();
     }
     return false;
 }
@@ -115,32 +117,32 @@ void CommClose() {
         return;
     }
     CommFlushOutput();
-    LinkClose();
+    CallerLink.Close();
     PortOpen = false;
 }
 
 void CommFlushOutput() {
     if (PortOpen) {
-        LinkSend();
+        CallerLink.Send();
     }
 }
 
 void CommAbandonOutput() {
     if (PortOpen) {
-        LinkAbandon();
+        CallerLink.Abandon();
     }
 }
 
 void CommEndSoon() {
     if (PortOpen) {
-        LinkEndSoon();
+        CallerLink.EndSoon();
     }
 }
 
 // With no port open there is no caller to hear: the local console runs with
 // the carrier check off, and a port that failed to open ends the call.
 bool CommCarrier() {
-    return PortOpen && LinkCarrier();
+    return PortOpen && CallerLink.Carrier();
 }
 
 void CommWatchCarrier(bool fullLook) {
@@ -148,9 +150,9 @@ void CommWatchCarrier(bool fullLook) {
         return;
     }
     if (fullLook) {
-        LinkCheckCarrier();
+        CallerLink.CheckCarrier();
     } else {
-        LinkWatchModem();
+        CallerLink.WatchModem();
     }
 }
 
@@ -177,7 +179,7 @@ bool CommRingHasRoom() {
 void CommFillReceiveRing() {
     // A queue at its bound takes no more of the caller's bytes: they stay in
     // the OS until he reads again.
-    if (!PortOpen || LinkQueued() >= kLinkQueueBound) {
+    if (!PortOpen || CallerLink.Queued() >= kLinkQueueBound) {
         return;
     }
     // At most two contiguous pieces: up to the end of the buffer, then from
@@ -191,7 +193,7 @@ void CommFillReceiveRing() {
             return;
         }
         size_t room = end - head;
-        size_t got = LinkRead(ReceiveBuffer + head, room);
+        size_t got = CallerLink.Read(ReceiveBuffer + head, room);
         ReceiveHead = static_cast<uint16_t>((head + got) % kReceiveBufferSize);
         if (got < room) {
             return;
@@ -202,7 +204,7 @@ void CommFillReceiveRing() {
 void CommSetSpeed(int32_t speed) {
     // The resident kinds have no speed of their own; the BBS set the line.
     if (PortOpen && !FossilActive) {
-        LinkSetSpeed(speed);
+        CallerLink.SetSpeed(speed);
     }
 }
 
@@ -218,15 +220,15 @@ void CommInit() {
     PortOpen = false;
     // A caller who hangs up while the door waits for the shared lock ends
     // the wait too, not only the hang-up signals.
-    SetLockWaitHangupProbe([] { return PortOpen && !LinkCheckCarrier(); });
+    SetLockWaitHangupProbe([] { return PortOpen && !CallerLink.CheckCarrier(); });
 }
 
 int CommInputFd() {
-    return PortOpen ? LinkInputFd() : -1;
+    return PortOpen ? CallerLink.InputFd() : -1;
 }
 
 int CommKeyTimeoutMs() {
-    return PortOpen ? LinkEditingKeyTimeoutMs() : -1;
+    return PortOpen ? CallerLink.EditingKeyTimeoutMs() : -1;
 }
 
 std::string HexWord(uint16_t value) {
@@ -257,7 +259,7 @@ uint16_t UartDivisor(int32_t speed) {
 }
 
 void ResetCommForTests() {
-    LinkClose();
+    CallerLink = Link{};
     FossilActive = false;
     PortOpen = false;
     PortIndex = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "link/Link.h"
 #include "link/PortBinding.h"
 
 struct ComPortEntry {
@@ -34,6 +35,10 @@ extern uint16_t PortIndex;
 extern uint8_t ReceiveBuffer[kReceiveBufferSize];
 extern uint16_t ReceiveHead;  // next free slot; written by CommFillReceiveRing
 extern uint16_t ReceiveTail;  // next byte to read; written by CommReadByte
+
+// The caller's one link. Temporary: it stays a variable of its own until the
+// call holds the link.
+extern Link CallerLink;
 
 bool CommOpen(int32_t speed, const PortBinding& binding);
 // Why the last CommOpen returned false: the device or binding, the reason and

@@ -20,14 +20,14 @@ void CommSend(Call& call, const uint8_t* data, size_t count) {
     if (!PortOpen || count == 0) {
         return;
     }
-    if (LinkQueued() + count > kLinkQueueBound &&
+    if (CallerLink.Queued() + count > kLinkQueueBound &&
         !WaitForRoomInQueue(call, count < kLinkQueueBound ? count : kLinkQueueBound)) {
         return;  // the call ended meanwhile: nobody to send to
     }
-    if (LinkQueued() > 0 && LinkQueued() + count > kSendAtQueued) {
-        LinkSend();  // what has collected goes out in one large write
+    if (CallerLink.Queued() > 0 && CallerLink.Queued() + count > kSendAtQueued) {
+        CallerLink.Send();  // what has collected goes out in one large write
     }
-    LinkAppend(data, count);
+    CallerLink.Append(data, count);
 }
 
 void CommSendByte(Call& call, uint8_t b) {
@@ -37,13 +37,13 @@ void CommSendByte(Call& call, uint8_t b) {
 size_t CommRoomBeforeSend() {
     if (!PortOpen)
         return SIZE_MAX;
-    const size_t queued = LinkQueued();
+    const size_t queued = CallerLink.Queued();
     return queued < kSendAtQueued ? kSendAtQueued - queued : 0;
 }
 
 void CommFlush(Call& call) {
     if (PortOpen) {
         WaitUntilQueueSent(call);
-        LinkDrain();
+        CallerLink.Drain();
     }
 }

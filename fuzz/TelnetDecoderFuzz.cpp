@@ -16,16 +16,16 @@ namespace {
 // stream is the last read). Each read's output goes to a buffer of exactly
 // the read's length, so a longer result overflows under the sanitizer.
 std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, const std::vector<size_t>& cuts) {
-    FUZZ_CHECK(TelnetBegin());
+    TelnetSession session;
+    FUZZ_CHECK(session.Begin());
     std::vector<uint8_t> data;
     for (const FuzzRead& read : FuzzReads(stream.size(), cuts)) {
         std::vector<uint8_t> in(stream.data() + read.at, stream.data() + read.at + read.length);
         std::vector<uint8_t> out(read.length);
-        size_t got = TelnetDecode(in.data(), read.length, out.data());
+        size_t got = session.Decode(in.data(), read.length, out.data());
         FUZZ_CHECK(got <= read.length);
         data.insert(data.end(), out.data(), out.data() + got);
     }
-    TelnetEnd();
     return data;
 }
 

@@ -22,23 +22,24 @@ constexpr size_t kMaxProbeBytes = 256;
 // Whatever arrives meanwhile is the answer or keys typed before the door
 // has shown anything: none of it reaches the game. The column of the
 // answer, or nothing.
-std::optional<int> AskTerminal() {
-    LinkWrite(reinterpret_cast<const uint8_t*>(kProbeRequest.data()), kProbeRequest.size());
+std::optional<int> AskTerminal(Link& link) {
+    link.Write(reinterpret_cast<const uint8_t*>(kProbeRequest.data()), kProbeRequest.size());
     std::string received;
     std::optional<int> column;
     const int64_t start = ClockMonotonicMs();
     for (;;) {
         const int64_t left = kProbeWaitMs - (ClockMonotonicMs() - start);
-        if (left <= 0 || !LinkSend()) {
+        if (left <= 0 || !link.Send()) {
             break;
         }
         // The question goes out even to a caller whose terminal takes it
         // slowly; what the OS refuses waits in the queue.
-        if (!ClockWaitReadableOrWritable({OpenLink.inFd}, LinkOutputFd(), static_cast<int>(left))) {
+        if (!ClockWaitReadableOrWritable({link.InputFd()}, link.OutputFd(),
+                                         static_cast<int>(left))) {
             continue;  // the wait has run out: the loop ends above
         }
         uint8_t buffer[kMaxProbeBytes];
-        const size_t n = LinkRead(buffer, sizeof buffer);
+        const size_t n = link.Read(buffer, sizeof buffer);
         received.append(reinterpret_cast<const char*>(buffer), n);
         if (auto report = FindCursorReport(received)) {
             column = report->column;
@@ -48,53 +49,51 @@ std::optional<int> AskTerminal() {
             received.erase(0, received.size() - kMaxProbeBytes);
         }
     }
-    LinkWrite(reinterpret_cast<const uint8_t*>(kProbeErase.data()), kProbeErase.size());
+    link.Write(reinterpret_cast<const uint8_t*>(kProbeErase.data()), kProbeErase.size());
     return column;
 }
 
 }  // namespace
 
-void LinkChooseCharacterSet(const PortBinding& binding) {
+void Link::ChooseCharacterSet(const PortBinding& binding) {
     const int port = binding.port;
-    OpenLink.charset = CharacterSet::Cp437;
-    OpenLink.charsetReport = "cp437";
-    OpenLink.charsetNamed = binding.charset.has_value();
+    state_.charset = CharacterSet::Cp437;
+    state_.charsetReport = "cp437";
+    state_.charsetNamed = binding.charset.has_value();
     if (!binding.charset) {
         return;
     }
     const std::optional<CharacterSet> named = ParseCharacterSet(*binding.charset);
     if (!named) {
-        OpenLink.charsetReport =
+        state_.charsetReport =
             "cp437 (ZEVUR_CHARSET" + std::to_string(port) + " names no character set)";
         return;
     }
     if (*named != CharacterSet::Auto) {
-        OpenLink.charset = *named;
-        OpenLink.charsetReport = std::string(CharacterSetName(*named));
+        state_.charset = *named;
+        state_.charsetReport = std::string(CharacterSetName(*named));
         return;
     }
-    const std::optional<int> column = AskTerminal();
+    const std::optional<int> column = AskTerminal(*this);
     if (!column) {
-        OpenLink.lateAnswerGuard = true;
-        OpenLink.charsetReport = "cp437 (auto: no answer in " +
-                                 std::to_string(kProbeWaitMs / 1000) + "." +
-                                 std::to_string(kProbeWaitMs % 1000 / 100) + " s)";
+        state_.lateAnswerGuard = true;
+        state_.charsetReport = "cp437 (auto: no answer in " + std::to_string(kProbeWaitMs / 1000) +
+                               "." + std::to_string(kProbeWaitMs % 1000 / 100) + " s)";
         return;
     }
-    OpenLink.charset = CharacterSetForColumn(*column);
-    OpenLink.charsetReport = std::string(CharacterSetName(OpenLink.charset)) +
-                             " (auto: the terminal answered column " + std::to_string(*column) +
-                             ")";
+    state_.charset = CharacterSetForColumn(*column);
+    state_.charsetReport = std::string(CharacterSetName(state_.charset)) +
+                           " (auto: the terminal answered column " + std::to_string(*column) + ")";
 }
 
-size_t LinkDecodeKeys(uint8_t* data, size_t count) {
-    if (OpenLink.charset == CharacterSet::Utf8) {
-        count = DecodeUtf8Keys(OpenLink.utf8Input, data, count, data);
+size_t DecodeKeys(LinkState& link, uint8_t* data, size_t count) {
+    if (link.charset == CharacterSet::Utf8) {
+        count = DecodeUtf8Keys(link.utf8Input, data, count, data);
     }
-    if (OpenLink.lateAnswerGuard) {
+    if (link.lateAnswerGuard) {
         bool dropped = false;
         count = DropCursorReport(data, count, dropped);
-        OpenLink.lateAnswerGuard = !dropped;
+        link.lateAnswerGuard = !dropped;
     }
     for (size_t i = 0; i < count; ++i) {
         if (data[i] == kDelete) {
@@ -104,22 +103,22 @@ size_t LinkDecodeKeys(uint8_t* data, size_t count) {
     return count;
 }
 
-void LinkEncodeText(const uint8_t* data, size_t count, std::string& out) {
-    if (OpenLink.charset != CharacterSet::Utf8) {
+void EncodeText(const LinkState& link, const uint8_t* data, size_t count, std::string& out) {
+    if (link.charset != CharacterSet::Utf8) {
         out.append(reinterpret_cast<const char*>(data), count);
         return;
     }
     AppendCp437AsUtf8(data, count, out);
 }
 
-CharacterSet LinkCharacterSet() {
-    return OpenLink.charset;
+CharacterSet Link::Charset() const {
+    return state_.charset;
 }
 
-std::string LinkCharacterSetReport() {
-    return OpenLink.charsetReport;
+std::string Link::CharsetReport() const {
+    return state_.charsetReport;
 }
 
-bool LinkCharacterSetNamed() {
-    return OpenLink.charsetNamed;
+bool Link::CharsetNamed() const {
+    return state_.charsetNamed;
 }

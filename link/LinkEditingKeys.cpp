@@ -1,6 +1,5 @@
-// The decoder's state for the open link: the bytes of a begun sequence, the
-// moment the last of them came, and decoded keys the last read had no room
-// for. Bytes without an Esc pass untouched when nothing is pending.
+// The editing-key decoder of the open link. Bytes without an Esc pass
+// untouched when nothing is pending.
 #include "link/LinkEditingKeys.h"
 
 #include <algorithm>
@@ -12,47 +11,43 @@
 
 namespace {
 
-std::string pending;
-std::string ready;
-int64_t lastByteMs = 0;
-
 // The clock source's monotonic time, so that a test's fake clock, which
 // moves on in the waits, settles an Esc as time does.
 int64_t NowMs() {
     return ClockMonotonicMs();
 }
 
-int SinceLastByteMs() {
-    const int64_t since = NowMs() - lastByteMs;
+}  // namespace
+
+int EditingKeyDecoder::SinceLastByteMs() const {
+    const int64_t since = NowMs() - lastByteMs_;
     return since < 0 ? kCallerEscapeMs : static_cast<int>(std::min<int64_t>(since, 1000000));
 }
 
-}  // namespace
-
-size_t LinkEditingKeys(uint8_t* buffer, size_t count, size_t capacity) {
-    if (pending.empty() && ready.empty() && std::memchr(buffer, 27, count) == nullptr)
+size_t EditingKeyDecoder::Take(uint8_t* buffer, size_t count, size_t capacity) {
+    if (pending_.empty() && ready_.empty() && std::memchr(buffer, 27, count) == nullptr)
         return count;
     if (count > 0) {
-        pending.append(reinterpret_cast<const char*>(buffer), count);
-        lastByteMs = NowMs();
+        pending_.append(reinterpret_cast<const char*>(buffer), count);
+        lastByteMs_ = NowMs();
     }
-    if (!pending.empty())
-        DecodeCallerKeys(pending, SinceLastByteMs(), ready);
-    const size_t given = std::min(ready.size(), capacity);
-    std::copy_n(ready.begin(), given, buffer);
-    ready.erase(0, given);
+    if (!pending_.empty())
+        DecodeCallerKeys(pending_, SinceLastByteMs(), ready_);
+    const size_t given = std::min(ready_.size(), capacity);
+    std::copy_n(ready_.begin(), given, buffer);
+    ready_.erase(0, given);
     return given;
 }
 
-int LinkEditingKeyTimeoutMs() {
-    if (!ready.empty())
+int EditingKeyDecoder::TimeoutMs() const {
+    if (!ready_.empty())
         return 0;
-    if (pending.empty())
+    if (pending_.empty())
         return -1;
     return std::clamp(kCallerEscapeMs - SinceLastByteMs(), 0, kCallerEscapeMs);
 }
 
-void LinkEditingKeysReset() {
-    pending.clear();
-    ready.clear();
+void EditingKeyDecoder::Reset() {
+    pending_.clear();
+    ready_.clear();
 }

@@ -1,17 +1,31 @@
 // The caller's received keys through the editing-key decoder
 // (link/CallerEditingKeys): a sequence that a read ends in the middle of
-// waits for the next read, and a lone Esc for the escape time.
+// waits for the next read, and a lone Esc for the escape time. One decoder
+// per open link.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-// Passes the `count` keys a read put in `buffer` (room for `capacity`)
-// through the decoder, after what was pending; returns how many keys the
-// buffer holds now. Keys that do not fit wait for the next call.
-size_t LinkEditingKeys(uint8_t* buffer, size_t count, size_t capacity);
-// Milliseconds until a pending Esc settles (0 when keys wait for room);
-// -1 when nothing is pending, so the one wait need not wake for it.
-int LinkEditingKeyTimeoutMs();
-// Forgets what is pending (the link closed).
-void LinkEditingKeysReset();
+class EditingKeyDecoder {
+  public:
+    // Passes the `count` keys a read put in `buffer` (room for `capacity`)
+    // through the decoder, after what was pending; returns how many keys the
+    // buffer holds now. Keys that do not fit wait for the next call.
+    size_t Take(uint8_t* buffer, size_t count, size_t capacity);
+    // Milliseconds until a pending Esc settles (0 when keys wait for room);
+    // -1 when nothing is pending, so the one wait need not wake for it.
+    int TimeoutMs() const;
+    // Forgets what is pending (the link closed).
+    void Reset();
+
+  private:
+    int SinceLastByteMs() const;
+
+    // The bytes of a begun sequence, the moment the last of them came, and
+    // decoded keys the last read had no room for.
+    std::string pending_;
+    std::string ready_;
+    int64_t lastByteMs_ = 0;
+};

@@ -13,9 +13,9 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 
 #include "link/Link.h"
-#include "link/LinkEditingKeys.h"
 #include "link/LinkState.h"
 #include "link/PortBinding.h"
 #include "link/Serial.h"
@@ -24,24 +24,19 @@
 #include "os/CallLog.h"
 #include "os/FailureText.h"
 
-LinkState OpenLink;
-
 namespace {
-
-// Why the last LinkOpen failed.
-std::string OpenFailure;
 
 // What the call log says about the open link: its binding, what it turned
 // out to be, and the device's options.
-std::string Describe(const PortBinding& binding) {
+std::string Describe(const LinkState& link, const PortBinding& binding) {
     std::string text = binding.isDefault ? binding.device : binding.value;
-    if (OpenLink.telnet) {
+    if (link.telnet) {
         text += " (telnet)";
-    } else if (OpenLink.kind == LinkKind::Serial) {
-        text += OpenLink.serial.hasModemLines ? " (serial line)" : " (serial line, no modem lines)";
-    } else if (OpenLink.inSocket) {
+    } else if (link.kind == LinkKind::Serial) {
+        text += link.serial.hasModemLines ? " (serial line)" : " (serial line, no modem lines)";
+    } else if (link.inSocket) {
         text += " (socket)";
-    } else if (isatty(OpenLink.inFd) == 1) {
+    } else if (isatty(link.inFd) == 1) {
         text += " (terminal)";
     } else {
         text += " (pipe or file)";
@@ -85,171 +80,187 @@ int ParseDescriptor(const char* binding) {
     int fd = static_cast<int>(value);
     return fcntl(fd, F_GETFL) >= 0 ? fd : -1;
 }
-void MakeNonBlocking(int fd) {
+void MakeNonBlocking(LinkState& link, int fd) {
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_NONBLOCK) != 0) {
         return;
     }
-    OpenLink.savedFlags.push_back({fd, flags});
+    link.savedFlags.push_back({fd, flags});
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
-void PutBackFlags() {
-    for (auto it = OpenLink.savedFlags.rbegin(); it != OpenLink.savedFlags.rend(); ++it) {
+void PutBackFlags(LinkState& link) {
+    for (auto it = link.savedFlags.rbegin(); it != link.savedFlags.rend(); ++it) {
         fcntl(it->fd, F_SETFL, it->flags);
     }
-    OpenLink.savedFlags.clear();
+    link.savedFlags.clear();
 }
-void PrepareShared(int fd, bool* isSocket) {
+void PrepareShared(LinkState& link, int fd, bool* isSocket) {
     *isSocket = IsSocket(fd);
     if (!*isSocket) {
-        MakeNonBlocking(fd);
+        MakeNonBlocking(link, fd);
     }
 }
-bool OpenStdio() {
+bool OpenStdio(LinkState& link, std::string& failure) {
     if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) {
-        OpenFailure = "stdio: standard input or output is closed";
+        failure = "stdio: standard input or output is closed";
         return false;
     }
-    OpenLink.inFd = 0;
-    OpenLink.outFd = 1;
+    link.inFd = 0;
+    link.outFd = 1;
     struct stat in;
     struct stat out;
-    OpenLink.sameFile = fstat(0, &in) == 0 && fstat(1, &out) == 0 && in.st_dev == out.st_dev &&
-                        in.st_ino == out.st_ino;
-    OpenLink.rawTerminal = TerminalMakeRaw(0, &OpenLink.savedTerminal);
-    PrepareShared(0, &OpenLink.inSocket);
-    PrepareShared(1, &OpenLink.outSocket);
+    link.sameFile = fstat(0, &in) == 0 && fstat(1, &out) == 0 && in.st_dev == out.st_dev &&
+                    in.st_ino == out.st_ino;
+    link.rawTerminal = TerminalMakeRaw(0, &link.savedTerminal);
+    PrepareShared(link, 0, &link.inSocket);
+    PrepareShared(link, 1, &link.outSocket);
     return true;
 }
-bool OpenDescriptor(const char* binding) {
+bool OpenDescriptor(LinkState& link, const char* binding, std::string& failure) {
     int fd = ParseDescriptor(binding);
     if (fd < 0) {
-        OpenFailure = DescribeFailure("use", std::string(binding), EBADF);
+        failure = DescribeFailure("use", std::string(binding), EBADF);
         return false;
     }
-    OpenLink.inFd = fd;
-    OpenLink.outFd = fd;
-    PrepareShared(fd, &OpenLink.inSocket);
-    OpenLink.outSocket = OpenLink.inSocket;
-    if (OpenLink.inSocket && IsTcpSocket(fd)) {
-        if (!TelnetBegin()) {
-            OpenFailure = std::string(binding) + ": the telnet protocol could not start";
+    link.inFd = fd;
+    link.outFd = fd;
+    PrepareShared(link, fd, &link.inSocket);
+    link.outSocket = link.inSocket;
+    if (link.inSocket && IsTcpSocket(fd)) {
+        if (!link.telnetSession.Begin()) {
+            failure = std::string(binding) + ": the telnet protocol could not start";
             return false;
         }
-        OpenLink.telnet = true;
+        link.telnet = true;
     }
     return true;
 }
 // The UUCP lock first, so that a line another program announced is never
 // opened; then the device itself, which refuses a line held in exclusive
 // mode or locked by its holder.
-bool OpenSerial(const PortBinding& binding, int32_t speed) {
+bool OpenSerial(LinkState& link, const PortBinding& binding, int32_t speed, std::string& failure) {
     const std::string& path = binding.device;
     const UucpLockOutcome lock = UucpLockTake(binding.uucpLockDir, path);
     switch (lock.result) {
         case UucpLockResult::Taken:
-            OpenLink.uucpLock = lock.path;
+            link.uucpLock = lock.path;
             break;
         case UucpLockResult::HeldBy:
-            OpenFailure = lock.holder > 0 ? "port in use by pid " + std::to_string(lock.holder)
-                                          : "port in use (" + lock.path + " is being made)";
+            failure = lock.holder > 0 ? "port in use by pid " + std::to_string(lock.holder)
+                                      : "port in use (" + lock.path + " is being made)";
             return false;
         case UucpLockResult::Failed:
-            OpenFailure = DescribeFailure(lock.failedAt == lock.path ? "lock" : "create",
-                                          lock.failedAt, lock.error);
+            failure = DescribeFailure(lock.failedAt == lock.path ? "lock" : "create", lock.failedAt,
+                                      lock.error);
             return false;
     }
     SerialOptions options;
     options.noCarrier = binding.noCarrier;
     options.noFlow = binding.noFlow;
-    if (!SerialOpen(path, speed, options, &OpenLink.serial, &OpenFailure)) {
+    if (!SerialOpen(path, speed, options, &link.serial, &failure)) {
         return false;
     }
-    OpenLink.inFd = OpenLink.serial.fd;
-    OpenLink.outFd = OpenLink.serial.fd;
+    link.inFd = link.serial.fd;
+    link.outFd = link.serial.fd;
     return true;
 }
 }  // namespace
 
-bool LinkOpen(const PortBinding& binding, int32_t speed) {
-    LinkClose();
-    OpenFailure.clear();
+bool Link::Open(const PortBinding& binding, int32_t speed) {
+    Close();
+    openFailure_.clear();
     const int port = binding.port;
     const LinkKind kind = LinkKindOf(binding);
     bool ok = false;
     switch (kind) {
         case LinkKind::Stdio:
-            ok = OpenStdio();
+            ok = OpenStdio(state_, openFailure_);
             break;
         case LinkKind::Descriptor:
-            ok = binding.kind == BindingKind::Descriptor && OpenDescriptor(binding.value.c_str());
+            ok = binding.kind == BindingKind::Descriptor &&
+                 OpenDescriptor(state_, binding.value.c_str(), openFailure_);
             break;
         case LinkKind::Serial:
-            ok = OpenSerial(binding, speed);
+            ok = OpenSerial(state_, binding, speed, openFailure_);
             break;
         case LinkKind::Closed:
             break;
     }
-    OpenLink.kind = kind;
+    state_.kind = kind;
     if (!ok) {
-        if (OpenFailure.empty())
-            OpenFailure = binding.kind == BindingKind::Invalid
-                              ? binding.error
-                              : "COM" + std::to_string(port) + " is bound to nothing";
-        OpenFailure += " (" + PortBindingOrigin(binding) + ")";
-        const std::string failure = OpenFailure;
+        if (openFailure_.empty())
+            openFailure_ = binding.kind == BindingKind::Invalid
+                               ? binding.error
+                               : "COM" + std::to_string(port) + " is bound to nothing";
+        openFailure_ += " (" + PortBindingOrigin(binding) + ")";
+        const std::string failure = openFailure_;
         CallLogDebug("link: open failed: " + failure);
-        LinkClose();
-        OpenFailure = failure;
+        Close();
+        openFailure_ = failure;
         return false;
     }
-    OpenLink.description = Describe(binding);
-    CallLogDebug("link: opened " + OpenLink.description);
-    OpenLink.lost = false;
-    LinkSend();  // the opening negotiation of a telnet link
-    LinkChooseCharacterSet(binding);
+    state_.description = Describe(state_, binding);
+    CallLogDebug("link: opened " + state_.description);
+    state_.lost = false;
+    Send();  // the opening negotiation of a telnet link
+    ChooseCharacterSet(binding);
     return true;
 }
-void LinkClose() {
-    LinkEditingKeysReset();
-    if (OpenLink.kind != LinkKind::Closed && !OpenLink.lost) {
-        LinkSend();  // what the OS takes at once; the flush before waited for the rest
+void Link::Close() {
+    state_.editingKeys.Reset();
+    if (state_.kind != LinkKind::Closed && !state_.lost) {
+        Send();  // what the OS takes at once; the flush before waited for the rest
     }
-    if (OpenLink.telnet) {
-        TelnetEnd();
+    if (state_.telnet) {
+        state_.telnetSession.End();
     }
-    if (OpenLink.kind == LinkKind::Serial) {
-        if (!OpenLink.lost) {
-            LinkDrain();
+    if (state_.kind == LinkKind::Serial) {
+        if (!state_.lost) {
+            Drain();
         }
         // What was dropped must not hold up the close while the device
         // waits for a line that takes nothing.
-        if (OpenLink.abandoned) {
-            SerialDropOutput(OpenLink.serial);
+        if (state_.abandoned) {
+            SerialDropOutput(state_.serial);
         }
-        SerialClose(&OpenLink.serial);
+        SerialClose(&state_.serial);
     }
-    if (OpenLink.rawTerminal) {
-        TerminalRestore(0, OpenLink.savedTerminal);
+    if (state_.rawTerminal) {
+        TerminalRestore(0, state_.savedTerminal);
     }
-    PutBackFlags();
-    UucpLockRelease(OpenLink.uucpLock);
-    if (!OpenLink.description.empty())
-        CallLogDebug("link: closed " + OpenLink.description);
-    OpenLink = LinkState();
+    PutBackFlags(state_);
+    UucpLockRelease(state_.uucpLock);
+    if (!state_.description.empty())
+        CallLogDebug("link: closed " + state_.description);
+    state_ = LinkState();
 }
-LinkKind LinkOpenKind() {
-    return OpenLink.kind;
+LinkKind Link::OpenKind() const {
+    return state_.kind;
 }
-const std::string& LinkOpenFailure() {
-    return OpenFailure;
+const std::string& Link::OpenFailure() const {
+    return openFailure_;
 }
-const std::string& LinkDescription() {
-    return OpenLink.description;
+const std::string& Link::Description() const {
+    return state_.description;
 }
-bool LinkSetSpeed(int32_t speed) {
-    if (OpenLink.kind != LinkKind::Serial) {
-        return OpenLink.kind != LinkKind::Closed;
+bool Link::SetSpeed(int32_t speed) {
+    if (state_.kind != LinkKind::Serial) {
+        return state_.kind != LinkKind::Closed;
     }
-    return SerialSetSpeed(OpenLink.serial, speed);
+    return SerialSetSpeed(state_.serial, speed);
+}
+
+Link::~Link() {
+    Close();
+}
+Link::Link(Link&& other) noexcept
+    : state_(std::exchange(other.state_, LinkState())),
+      openFailure_(std::exchange(other.openFailure_, std::string())) {}
+Link& Link::operator=(Link&& other) noexcept {
+    if (this != &other) {
+        Close();
+        state_ = std::exchange(other.state_, LinkState());
+        openFailure_ = std::exchange(other.openFailure_, std::string());
+    }
+    return *this;
 }

@@ -8,25 +8,21 @@
 #include <string>
 
 #include "link/Link.h"
-#include "link/LinkEditingKeys.h"
 #include "link/LinkState.h"
-#include "link/Telnet.h"
 #include "os/FailureText.h"
 
 namespace {
 
-uint8_t telnetScratch[4096];
-
-ssize_t ReadSome(uint8_t* buffer, size_t capacity) {
-    if (OpenLink.inSocket) {
-        return recv(OpenLink.inFd, buffer, capacity, MSG_DONTWAIT);
+ssize_t ReadSome(const LinkState& link, uint8_t* buffer, size_t capacity) {
+    if (link.inSocket) {
+        return recv(link.inFd, buffer, capacity, MSG_DONTWAIT);
     }
-    return read(OpenLink.inFd, buffer, capacity);
+    return read(link.inFd, buffer, capacity);
 }
 }  // namespace
 
-size_t LinkRead(uint8_t* buffer, size_t capacity) {
-    if (OpenLink.kind == LinkKind::Closed || OpenLink.lost) {
+size_t Link::Read(uint8_t* buffer, size_t capacity) {
+    if (state_.kind == LinkKind::Closed || state_.lost) {
         return 0;
     }
     size_t produced = 0;
@@ -36,21 +32,21 @@ size_t LinkRead(uint8_t* buffer, size_t capacity) {
     // faster than one who types, and its answers join the queue a read's
     // worth at a time (none while the queue is at its bound).
     while (produced < capacity && received < capacity &&
-           (!OpenLink.telnet || LinkQueued() < kLinkQueueBound)) {
-        uint8_t* target = OpenLink.telnet ? telnetScratch : buffer + produced;
-        size_t room = capacity - (OpenLink.telnet ? received : produced);
-        if (OpenLink.telnet && room > sizeof telnetScratch) {
-            room = sizeof telnetScratch;
+           (!state_.telnet || Queued() < kLinkQueueBound)) {
+        uint8_t* target = state_.telnet ? telnetScratch_.data() : buffer + produced;
+        size_t room = capacity - (state_.telnet ? received : produced);
+        if (state_.telnet && room > telnetScratch_.size()) {
+            room = telnetScratch_.size();
         }
-        ssize_t r = ReadSome(target, room);
+        ssize_t r = ReadSome(state_, target, room);
         if (r == 0) {
-            LinkLoseCarrier("hang-up (end of file)");
+            LoseCarrier(state_, "hang-up (end of file)");
             break;
         }
         if (r < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 // EIO on a hung-up pty, ECONNRESET...
-                LinkLoseCarrier("hang-up (" + ReasonText(errno) + " on reading)");
+                LoseCarrier(state_, "hang-up (" + ReasonText(errno) + " on reading)");
             }
             break;
         }
@@ -60,22 +56,25 @@ size_t LinkRead(uint8_t* buffer, size_t capacity) {
         // A read that got less than it asked for took all the OS had: asking
         // again now would only return EAGAIN.
         const bool drained = got < room;
-        if (OpenLink.telnet) {
+        if (state_.telnet) {
             // Room for the decoded bytes: never more than were received, and
             // at most capacity - produced were asked for.
-            got = TelnetDecode(target, got, buffer + produced);
-            LinkQueueWire(TelnetWire().data(), TelnetWire().size());
-            TelnetWire().clear();
+            got = state_.telnetSession.Decode(target, got, buffer + produced);
+            const std::string wire = state_.telnetSession.TakeWire();
+            QueueWire(state_, wire.data(), wire.size());
         }
-        produced += LinkDecodeKeys(buffer + produced, got);
+        produced += DecodeKeys(state_, buffer + produced, got);
         if (drained) {
             break;
         }
     }
     // Answers to the client's negotiation wait in the queue for the next
     // send, behind the text before them.
-    return LinkEditingKeys(buffer, produced, capacity);
+    return state_.editingKeys.Take(buffer, produced, capacity);
 }
-int LinkInputFd() {
-    return OpenLink.kind == LinkKind::Closed ? -1 : OpenLink.inFd;
+int Link::InputFd() const {
+    return state_.kind == LinkKind::Closed ? -1 : state_.inFd;
+}
+int Link::EditingKeyTimeoutMs() const {
+    return state_.editingKeys.TimeoutMs();
 }

@@ -1,6 +1,6 @@
 // The link's output queue. Writing only appends, already encoded for the
 // wire (UTF-8 for a UTF-8 caller, 255 doubled on telnet); bytes leave the
-// queue in LinkSend, which never waits and calls nothing that could add to
+// queue in Link::Send, which never waits and calls nothing that could add to
 // the queue, so no code ever holds a view of the queue while it grows. A
 // queue that makes no progress for five minutes means the caller is gone;
 // once the call ends soon, two seconds without progress (ten in all) are
@@ -14,7 +14,6 @@
 #include "link/Link.h"
 #include "link/LinkState.h"
 #include "link/Serial.h"
-#include "link/Telnet.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
 #include "os/FailureText.h"
@@ -30,76 +29,65 @@ constexpr int64_t kModemWatchMs = 100;
 // and at least half of it, so that a long stream costs no quadratic copying.
 constexpr size_t kCompactAfter = size_t{64} * 1024;
 
-std::string textScratch;  // the UTF-8 form of a text for the telnet encoder
-
-bool EndingSoon() {
-    return OpenLink.endSince >= 0;
+bool EndingSoon(const LinkState& link) {
+    return link.endSince >= 0;
 }
 // Milliseconds from `now` until the bound of a call that ends soon runs out
 // (0 once it has): two seconds after the caller last took bytes, and ten
 // after the end began, whichever comes first.
-int64_t EndBoundLeftMs(int64_t now) {
-    const int64_t idle = OpenLink.endTakenAt + kLinkEndIdleMs;
-    const int64_t all = OpenLink.endSince + kLinkEndAllMs;
+int64_t EndBoundLeftMs(const LinkState& link, int64_t now) {
+    const int64_t idle = link.endTakenAt + kLinkEndIdleMs;
+    const int64_t all = link.endSince + kLinkEndAllMs;
     const int64_t left = (idle < all ? idle : all) - now;
     return left < 0 ? 0 : left;
 }
 // Why the bound ran out, for the debug log.
-std::string EndBoundReason(int64_t now) {
-    if (now - OpenLink.endSince >= kLinkEndAllMs)
+std::string EndBoundReason(const LinkState& link, int64_t now) {
+    if (now - link.endSince >= kLinkEndAllMs)
         return "the end began " + std::to_string(kLinkEndAllMs / 1000) + " s ago";
     return "nothing taken for " + std::to_string(kLinkEndIdleMs / 1000) + " s";
 }
 
-ssize_t WriteSome(const uint8_t* data, size_t count) {
-    if (OpenLink.outSocket) {
-        return send(OpenLink.outFd, data, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+ssize_t WriteSome(const LinkState& link, const uint8_t* data, size_t count) {
+    if (link.outSocket) {
+        return send(link.outFd, data, count, MSG_DONTWAIT | MSG_NOSIGNAL);
     }
-    return write(OpenLink.outFd, data, count);
+    return write(link.outFd, data, count);
 }
-bool SerialCarrierLow() {
-    return OpenLink.kind == LinkKind::Serial && SerialCarrierDetect(OpenLink.serial) == 0;
+bool SerialCarrierLow(const LinkState& link) {
+    return link.kind == LinkKind::Serial && SerialCarrierDetect(link.serial) == 0;
 }
 // While output streams to a serial line, DCD is looked at every 100 ms.
-void WatchModemWhileStreaming() {
-    if (OpenLink.kind != LinkKind::Serial) {
+void WatchModemWhileStreaming(LinkState& link) {
+    if (link.kind != LinkKind::Serial) {
         return;
     }
     const int64_t now = ClockMonotonicMs();
-    if (OpenLink.modemLook < 0 || now - OpenLink.modemLook >= kModemWatchMs) {
-        OpenLink.modemLook = now;
-        if (SerialCarrierLow()) {
-            LinkLoseCarrier();
+    if (link.modemLook < 0 || now - link.modemLook >= kModemWatchMs) {
+        link.modemLook = now;
+        if (SerialCarrierLow(link)) {
+            LoseCarrier(link);
         }
     }
 }
-void DropQueue() {
-    OpenLink.queue.clear();
-    OpenLink.queueHead = 0;
-    OpenLink.stalledSince = -1;
-}
-// Moves what the telnet session produced (escaped text, answers to the
-// client's negotiation) to the end of the queue.
-void TakeTelnetWire() {
-    std::string& wire = TelnetWire();
-    if (!wire.empty()) {
-        LinkQueueWire(wire.data(), wire.size());
-        wire.clear();
-    }
+void DropQueue(LinkState& link) {
+    link.queue.clear();
+    link.queueHead = 0;
+    link.stalledSince = -1;
 }
 // Gives the OS what it takes of the queue now; whether it took any. An error
 // or a hang-up on the way loses the carrier.
-bool WriteQueue() {
+bool WriteQueue(LinkState& link) {
     bool progressed = false;
-    while (OpenLink.queueHead < OpenLink.queue.size()) {
-        const size_t left = OpenLink.queue.size() - OpenLink.queueHead;
+    while (link.queueHead < link.queue.size()) {
+        const size_t left = link.queue.size() - link.queueHead;
         const ssize_t r = WriteSome(
-            reinterpret_cast<const uint8_t*>(OpenLink.queue.data()) + OpenLink.queueHead, left);
+            link, reinterpret_cast<const uint8_t*>(link.queue.data()) + link.queueHead, left);
         if (r > 0) {
-            OpenLink.queueHead += static_cast<size_t>(r);
+            link.queueHead += static_cast<size_t>(r);
             progressed = true;
-            WatchModemWhileStreaming();
-            if (OpenLink.lost) {
+            WatchModemWhileStreaming(link);
+            if (link.lost) {
                 break;
             }
             continue;
@@ -108,9 +96,9 @@ bool WriteQueue() {
             continue;
         }
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            LinkLoseCarrier("hang-up (" + ReasonText(errno) + " on sending)");
-        } else if (HangupSignalled() || SerialCarrierLow()) {
-            LinkLoseCarrier("hang-up (while sending)");
+            LoseCarrier(link, "hang-up (" + ReasonText(errno) + " on sending)");
+        } else if (HangupSignalled() || SerialCarrierLow(link)) {
+            LoseCarrier(link, "hang-up (while sending)");
         }
         break;  // the OS takes nothing more now
     }
@@ -118,157 +106,163 @@ bool WriteQueue() {
 }
 }  // namespace
 
-void LinkQueueWire(const char* data, size_t count) {
-    if (OpenLink.lost || OpenLink.abandoned) {
+void QueueWire(LinkState& link, const char* data, size_t count) {
+    if (link.lost || link.abandoned) {
         return;
     }
-    OpenLink.queue.append(data, count);
+    link.queue.append(data, count);
 }
 
-bool LinkAppend(const uint8_t* data, size_t count) {
-    if (OpenLink.kind == LinkKind::Closed || OpenLink.lost || OpenLink.abandoned) {
+void Link::TakeTelnetWire() {
+    const std::string wire = state_.telnetSession.TakeWire();
+    if (!wire.empty()) {
+        QueueWire(state_, wire.data(), wire.size());
+    }
+}
+
+bool Link::Append(const uint8_t* data, size_t count) {
+    if (state_.kind == LinkKind::Closed || state_.lost || state_.abandoned) {
         return false;
     }
-    if (!OpenLink.telnet) {
-        LinkEncodeText(data, count, OpenLink.queue);
+    if (!state_.telnet) {
+        EncodeText(state_, data, count, state_.queue);
         return true;
     }
-    if (OpenLink.charset == CharacterSet::Utf8) {
-        textScratch.clear();
-        LinkEncodeText(data, count, textScratch);
-        data = reinterpret_cast<const uint8_t*>(textScratch.data());
-        count = textScratch.size();
+    if (state_.charset == CharacterSet::Utf8) {
+        textScratch_.clear();
+        EncodeText(state_, data, count, textScratch_);
+        data = reinterpret_cast<const uint8_t*>(textScratch_.data());
+        count = textScratch_.size();
     }
-    TelnetEncode(data, count);
+    state_.telnetSession.Encode(data, count);
     TakeTelnetWire();
     return true;
 }
 
-bool LinkWrite(const uint8_t* data, size_t count) {
-    if (!LinkAppend(data, count)) {
+bool Link::Write(const uint8_t* data, size_t count) {
+    if (!Append(data, count)) {
         return false;
     }
-    return LinkSend();
+    return Send();
 }
 
-bool LinkSend() {
-    if (OpenLink.kind == LinkKind::Closed) {
+bool Link::Send() {
+    if (state_.kind == LinkKind::Closed) {
         return false;
     }
     TakeTelnetWire();
-    if (OpenLink.lost || OpenLink.abandoned) {
-        DropQueue();  // nobody to send to, or nothing more is to be sent
-        return LinkCarrier();
+    if (state_.lost || state_.abandoned) {
+        DropQueue(state_);  // nobody to send to, or nothing more is to be sent
+        return Carrier();
     }
-    const bool progressed = WriteQueue();
-    if (OpenLink.lost) {
-        DropQueue();
+    const bool progressed = WriteQueue(state_);
+    if (state_.lost) {
+        DropQueue(state_);
         return false;
     }
     const int64_t now = ClockMonotonicMs();
-    if (OpenLink.queueHead == OpenLink.queue.size()) {
-        DropQueue();
-        return LinkCarrier();
+    if (state_.queueHead == state_.queue.size()) {
+        DropQueue(state_);
+        return Carrier();
     }
-    if (OpenLink.queueHead >= kCompactAfter && OpenLink.queueHead * 2 >= OpenLink.queue.size()) {
-        OpenLink.queue.erase(0, OpenLink.queueHead);
-        OpenLink.queueHead = 0;
+    if (state_.queueHead >= kCompactAfter && state_.queueHead * 2 >= state_.queue.size()) {
+        state_.queue.erase(0, state_.queueHead);
+        state_.queueHead = 0;
     }
-    if (EndingSoon()) {
+    if (EndingSoon(state_)) {
         if (progressed)
-            OpenLink.endTakenAt = now;
-        if (EndBoundLeftMs(now) == 0) {
-            CallLogDebug("link: dropped " + std::to_string(LinkQueued()) +
-                         " bytes the caller did not take (" + EndBoundReason(now) + ")");
-            LinkAbandon();
-            return LinkCarrier();
+            state_.endTakenAt = now;
+        if (EndBoundLeftMs(state_, now) == 0) {
+            CallLogDebug("link: dropped " + std::to_string(Queued()) +
+                         " bytes the caller did not take (" + EndBoundReason(state_, now) + ")");
+            Abandon();
+            return Carrier();
         }
     }
-    if (progressed || OpenLink.stalledSince < 0) {
-        OpenLink.stalledSince = now;
-    } else if (now - OpenLink.stalledSince >= kSendStallLimitMs) {
-        LinkLoseCarrier("stuck send (the caller took no bytes for five minutes)");
-        DropQueue();
+    if (progressed || state_.stalledSince < 0) {
+        state_.stalledSince = now;
+    } else if (now - state_.stalledSince >= kSendStallLimitMs) {
+        LoseCarrier(state_, "stuck send (the caller took no bytes for five minutes)");
+        DropQueue(state_);
         return false;
     }
-    return LinkCarrier();
+    return Carrier();
 }
 
-size_t LinkQueued() {
-    return OpenLink.queue.size() - OpenLink.queueHead;
+size_t Link::Queued() const {
+    return state_.queue.size() - state_.queueHead;
 }
 
-int LinkOutputFd() {
-    return LinkQueued() > 0 && OpenLink.kind != LinkKind::Closed ? OpenLink.outFd : -1;
+int Link::OutputFd() const {
+    return Queued() > 0 && state_.kind != LinkKind::Closed ? state_.outFd : -1;
 }
 
-int64_t LinkSendDeadlineMs() {
-    if (LinkQueued() == 0) {
+int64_t Link::SendDeadlineMs() const {
+    if (Queued() == 0) {
         return -1;
     }
     const int64_t now = ClockMonotonicMs();
     int64_t left = -1;
-    if (OpenLink.stalledSince >= 0) {
-        left = OpenLink.stalledSince + kSendStallLimitMs - now;
+    if (state_.stalledSince >= 0) {
+        left = state_.stalledSince + kSendStallLimitMs - now;
         left = left < 0 ? 0 : left;
     }
-    if (EndingSoon()) {
-        const int64_t end = EndBoundLeftMs(now);
+    if (EndingSoon(state_)) {
+        const int64_t end = EndBoundLeftMs(state_, now);
         left = left < 0 || end < left ? end : left;
     }
     return left;
 }
 
-int64_t LinkModemWatchMs() {
-    return OpenLink.kind == LinkKind::Serial && LinkQueued() > 0 ? kModemWatchMs : -1;
+int64_t Link::ModemWatchMs() const {
+    return state_.kind == LinkKind::Serial && Queued() > 0 ? kModemWatchMs : -1;
 }
 
-void LinkAbandon() {
-    OpenLink.abandoned = true;
-    DropQueue();
+void Link::Abandon() {
+    state_.abandoned = true;
+    DropQueue(state_);
 }
 
-void LinkEndSoon() {
-    if (EndingSoon() || OpenLink.kind == LinkKind::Closed) {
+void Link::EndSoon() {
+    if (EndingSoon(state_) || state_.kind == LinkKind::Closed) {
         return;
     }
-    OpenLink.endSince = ClockMonotonicMs();
-    OpenLink.endTakenAt = OpenLink.endSince;
-    CallLogDebug("link: the call ends; " + std::to_string(LinkQueued()) +
-                 " bytes wait for the caller");
+    state_.endSince = ClockMonotonicMs();
+    state_.endTakenAt = state_.endSince;
+    CallLogDebug("link: the call ends; " + std::to_string(Queued()) + " bytes wait for the caller");
 }
 
-bool LinkAbandoned() {
-    return OpenLink.abandoned;
+bool Link::Abandoned() const {
+    return state_.abandoned;
 }
 
-void LinkDrain() {
-    if (OpenLink.kind != LinkKind::Serial || OpenLink.serial.fd < 0 || OpenLink.abandoned) {
+void Link::Drain() {
+    if (state_.kind != LinkKind::Serial || state_.serial.fd < 0 || state_.abandoned) {
         return;
     }
     // Waits while the device still sends, bounded like any send: it ends
     // when the device's queue stops shrinking for the stall limit, carrier
     // drops or a hang-up signal comes; in a call that ends soon, when its
     // bound runs out (what the device still holds is then dropped).
-    size_t queued = SerialOutputQueued(OpenLink.serial);
+    size_t queued = SerialOutputQueued(state_.serial);
     int64_t stalledSince = ClockMonotonicMs();
-    while (queued > 0 && LinkWatchModem()) {
+    while (queued > 0 && WatchModem()) {
         ClockSleepMs(20);
-        size_t now = SerialOutputQueued(OpenLink.serial);
+        size_t now = SerialOutputQueued(state_.serial);
         const int64_t at = ClockMonotonicMs();
         if (now < queued) {
             stalledSince = at;
-            if (EndingSoon())
-                OpenLink.endTakenAt = at;
+            if (EndingSoon(state_))
+                state_.endTakenAt = at;
         } else if (at - stalledSince >= kSendStallLimitMs) {
-            LinkLoseCarrier("stuck send (the line sent nothing for five minutes)");
+            LoseCarrier(state_, "stuck send (the line sent nothing for five minutes)");
             break;
         }
-        if (EndingSoon() && EndBoundLeftMs(at) == 0) {
+        if (EndingSoon(state_) && EndBoundLeftMs(state_, at) == 0) {
             CallLogDebug("link: dropped " + std::to_string(now) + " bytes the line did not send (" +
-                         EndBoundReason(at) + ")");
-            LinkAbandon();
-            SerialDropOutput(OpenLink.serial);
+                         EndBoundReason(state_, at) + ")");
+            Abandon();
+            SerialDropOutput(state_.serial);
             break;
         }
         queued = now;

@@ -27,100 +27,117 @@ const telnet_telopt_t kOptions[] = {
     {-1, 0, 0},
 };
 
-telnet_t* session = nullptr;
-std::string wire;
-uint8_t* decodeOut = nullptr;
-size_t decodeCount = 0;
-size_t decodeRoom = 0;
-bool afterCr = false;  // the last data byte was CR: a NUL or LF now is dropped
-
 constexpr uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
 
 // Where the received stream stands. An IAC is held back until the byte
 // after it shows whether a subnegotiation begins, so that libtelnet never
 // sees one even when a read ends between the two.
 enum class WireState { Data, Iac, Option, Sb, SbIac };
-WireState wireState = WireState::Data;
-std::string passed;  // the read without its subnegotiations
+
+}  // namespace
+
+struct TelnetSession::State {
+    telnet_t* session = nullptr;
+    std::string wire;
+    uint8_t* decodeOut = nullptr;
+    size_t decodeCount = 0;
+    size_t decodeRoom = 0;
+    bool afterCr = false;  // the last data byte was CR: a NUL or LF now is dropped
+    WireState wireState = WireState::Data;
+    std::string passed;  // the read without its subnegotiations
+    // A failure inside the callback (out of memory) must not unwind through
+    // the C library's frames: it is kept and raised again once libtelnet
+    // returns.
+    std::exception_ptr failure;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (session != nullptr)
+            telnet_free(session);
+    }
+};
+
+namespace {
+
+using State = TelnetSession::State;
 
 // The command byte `b` after an IAC (held back or cutting a subnegotiation).
-void Command(uint8_t b) {
+void Command(State& s, uint8_t b) {
     if (b == kSb) {
-        wireState = WireState::Sb;
+        s.wireState = WireState::Sb;
         return;
     }
-    passed += static_cast<char>(kIac);
-    passed += static_cast<char>(b);
+    s.passed += static_cast<char>(kIac);
+    s.passed += static_cast<char>(b);
     // IAC IAC is a data 255; WILL, WONT, DO and DONT take an option byte.
-    wireState = b >= kWill && b <= kDont ? WireState::Option : WireState::Data;
+    s.wireState = b >= kWill && b <= kDont ? WireState::Option : WireState::Data;
 }
 
-void StripSubnegotiations(const uint8_t* in, size_t count) {
-    passed.clear();
+void StripSubnegotiations(State& s, const uint8_t* in, size_t count) {
+    s.passed.clear();
     for (size_t i = 0; i < count; ++i) {
         const uint8_t b = in[i];
-        switch (wireState) {
+        switch (s.wireState) {
             case WireState::Data:
                 if (b == kIac)
-                    wireState = WireState::Iac;
+                    s.wireState = WireState::Iac;
                 else
-                    passed += static_cast<char>(b);
+                    s.passed += static_cast<char>(b);
                 break;
             case WireState::Iac:
-                Command(b);
+                Command(s, b);
                 break;
             case WireState::Option:
-                passed += static_cast<char>(b);
-                wireState = WireState::Data;
+                s.passed += static_cast<char>(b);
+                s.wireState = WireState::Data;
                 break;
             case WireState::Sb:
                 if (b == kIac)
-                    wireState = WireState::SbIac;
+                    s.wireState = WireState::SbIac;
                 break;
             case WireState::SbIac:
                 // IAC SE ends it and IAC IAC is a 255 inside it; any other
                 // command cuts it off and counts as a command.
                 if (b == kSe)
-                    wireState = WireState::Data;
+                    s.wireState = WireState::Data;
                 else if (b == kIac)
-                    wireState = WireState::Sb;
+                    s.wireState = WireState::Sb;
                 else
-                    Command(b);
+                    Command(s, b);
                 break;
         }
     }
 }
 
-void TakeData(const char* buffer, size_t size) {
+void TakeData(State& s, const char* buffer, size_t size) {
     for (size_t i = 0; i < size; ++i) {
         uint8_t b = static_cast<uint8_t>(buffer[i]);
-        if (afterCr && (b == 0 || b == '\n')) {
-            afterCr = false;
+        if (s.afterCr && (b == 0 || b == '\n')) {
+            s.afterCr = false;
             continue;
         }
-        afterCr = b == '\r';
-        if (decodeOut == nullptr || decodeCount >= decodeRoom) {
+        s.afterCr = b == '\r';
+        if (s.decodeOut == nullptr || s.decodeCount >= s.decodeRoom) {
             continue;  // never more than was received
         }
-        decodeOut[decodeCount] = b;
-        ++decodeCount;
+        s.decodeOut[s.decodeCount] = b;
+        ++s.decodeCount;
     }
 }
 
-// A failure inside the callback (out of memory) must not unwind through the
-// C library's frames: it is kept and raised again once libtelnet returns.
-std::exception_ptr failure;
-
-void OnEvent(telnet_t*, telnet_event_t* event, void*) {
-    if (failure)
+void OnEvent(telnet_t*, telnet_event_t* event, void* user) {
+    State& s = *static_cast<State*>(user);
+    if (s.failure)
         return;
     try {
         switch (event->type) {
             case TELNET_EV_DATA:
-                TakeData(event->data.buffer, event->data.size);
+                TakeData(s, event->data.buffer, event->data.size);
                 break;
             case TELNET_EV_SEND:
-                wire.append(event->data.buffer, event->data.size);
+                s.wire.append(event->data.buffer, event->data.size);
                 break;
             default:
                 // Negotiation results, subnegotiations, commands and protocol
@@ -128,65 +145,71 @@ void OnEvent(telnet_t*, telnet_event_t* event, void*) {
                 break;
         }
     } catch (...) {
-        failure = std::current_exception();
+        s.failure = std::current_exception();
     }
 }
 
-void RaiseKeptFailure() {
-    if (failure) {
-        std::exception_ptr kept = failure;
-        failure = nullptr;
+void RaiseKeptFailure(State& s) {
+    if (s.failure) {
+        std::exception_ptr kept = s.failure;
+        s.failure = nullptr;
         std::rethrow_exception(kept);
     }
 }
 
 }  // namespace
 
-bool TelnetBegin() {
-    TelnetEnd();
-    session = telnet_init(kOptions, OnEvent, 0, nullptr);
-    if (session == nullptr) {
+TelnetSession::TelnetSession() = default;
+TelnetSession::~TelnetSession() = default;
+TelnetSession::TelnetSession(TelnetSession&&) noexcept = default;
+TelnetSession& TelnetSession::operator=(TelnetSession&&) noexcept = default;
+
+bool TelnetSession::Begin() {
+    End();
+    auto state = std::make_unique<State>();
+    state->session = telnet_init(kOptions, OnEvent, 0, state.get());
+    if (state->session == nullptr) {
         return false;
     }
-    telnet_negotiate(session, TELNET_WILL, TELNET_TELOPT_ECHO);
-    telnet_negotiate(session, TELNET_WILL, TELNET_TELOPT_SGA);
-    telnet_negotiate(session, TELNET_DO, TELNET_TELOPT_SGA);
+    state_ = std::move(state);
+    telnet_negotiate(state_->session, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(state_->session, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(state_->session, TELNET_DO, TELNET_TELOPT_SGA);
     return true;
 }
 
-void TelnetEnd() {
-    if (session != nullptr) {
-        telnet_free(session);
-        session = nullptr;
-    }
-    wire.clear();
-    failure = nullptr;
-    afterCr = false;
-    wireState = WireState::Data;
+void TelnetSession::End() {
+    state_.reset();
 }
 
-size_t TelnetDecode(const uint8_t* in, size_t count, uint8_t* out) {
-    if (session == nullptr) {
+size_t TelnetSession::Decode(const uint8_t* in, size_t count, uint8_t* out) {
+    if (!state_) {
         return 0;
     }
-    StripSubnegotiations(in, count);
-    decodeOut = out;
-    decodeCount = 0;
-    decodeRoom = count;
-    telnet_recv(session, passed.data(), passed.size());
-    decodeOut = nullptr;
-    RaiseKeptFailure();
-    return decodeCount;
+    State& s = *state_;
+    StripSubnegotiations(s, in, count);
+    s.decodeOut = out;
+    s.decodeCount = 0;
+    s.decodeRoom = count;
+    telnet_recv(s.session, s.passed.data(), s.passed.size());
+    s.decodeOut = nullptr;
+    RaiseKeptFailure(s);
+    return s.decodeCount;
 }
 
-void TelnetEncode(const uint8_t* data, size_t count) {
-    if (session == nullptr) {
+void TelnetSession::Encode(const uint8_t* data, size_t count) {
+    if (!state_) {
         return;
     }
-    telnet_send(session, reinterpret_cast<const char*>(data), count);
-    RaiseKeptFailure();
+    telnet_send(state_->session, reinterpret_cast<const char*>(data), count);
+    RaiseKeptFailure(*state_);
 }
 
-std::string& TelnetWire() {
-    return wire;
+std::string TelnetSession::TakeWire() {
+    if (!state_) {
+        return {};
+    }
+    std::string bytes;
+    bytes.swap(state_->wire);
+    return bytes;
 }

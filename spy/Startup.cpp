@@ -81,9 +81,9 @@ bool ResidentLink(const PortBinding& binding) {
 // when the sysop has named one for the port (the default report stays as
 // it always was).
 void ReportCharacterSet(Call& call, uint8_t port) {
-    const std::string report = LinkCharacterSetReport();
+    const std::string report = CallerLink.CharsetReport();
     DebugLog(call, "COM" + NumToStr(port) + " character set: " + report);
-    if (LinkCharacterSetNamed())
+    if (CallerLink.CharsetNamed())
         call.console.WriteLn(" \376\376\376 Charset    : " + report);
 }
 
@@ -132,8 +132,8 @@ bool OpenCallerPort(Call& call, const Settings& settings, const PortBinding& bin
     call.console.WriteLn(opened ? "OK" : "FAILED!");
     if (opened) {
         ReportCharacterSet(call, port);
-        CallLogWrite("call start: " + com + " " + LinkDescription() + ", " + NumToStr(speed) +
-                     " bps, character set " + LinkCharacterSetReport());
+        CallLogWrite("call start: " + com + " " + CallerLink.Description() + ", " +
+                     NumToStr(speed) + " bps, character set " + CallerLink.CharsetReport());
     } else {
         // The cause on a line of its own; the call then ends (no carrier).
         const std::string& failure = CommOpenFailure();

@@ -103,23 +103,13 @@ INSTANTIATE_TEST_SUITE_P(Places, DeleteIsBackspace,
                                     std::get<1>(row.param).name;
                          });
 
-class Utf8CallerTest : public DoorBench {
-  protected:
-    void SetUp() override {
-        setenv("ZEVUR_CHARSET1", "utf8", 1);
-        DoorBench::SetUp();
-    }
-    void TearDown() override {
-        DoorBench::TearDown();
-        unsetenv("ZEVUR_CHARSET1");
-    }
-};
+class Utf8CallerTest : public DoorBench {};
 
 // "zoë", the ë erased with DEL and typed again: the name holds ë as its
 // code page 437 byte, the echo reaches the caller in UTF-8 and the console
 // shows the byte.
 TEST_F(Utf8CallerTest, TypesAnAccentedLetterIntoAName) {
-    ConnectCaller();
+    ConnectCaller("utf8");
     CallerSends("zo\xC3\xAB\x7f\xC3\xAB\r");
     const std::string name = DoorInputLine(call, 12, 2);
     EXPECT_EQ(name, "Zo\x89");

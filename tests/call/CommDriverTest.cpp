@@ -34,8 +34,7 @@ class CommDriverTest : public ::testing::Test {
     // COM1 on a socketpair, through the resident path.
     void OpenOnSocketPair() {
         ASSERT_TRUE(OpenSocketPair(&pair_));
-        binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
-        ASSERT_TRUE(CommOpen(38400, BoundPort(1)));
+        ASSERT_TRUE(CommOpen(38400, BindPort(1, FdBinding(pair_.door))));
     }
     std::string DrainRing() {
         std::string got;
@@ -45,7 +44,6 @@ class CommDriverTest : public ::testing::Test {
         return got;
     }
     SocketPair pair_;
-    std::unique_ptr<Binding> binding_;
 };
 
 std::string Pattern(size_t count, size_t from = 0) {
@@ -118,8 +116,7 @@ TEST_F(CommDriverTest, ClosedPortAnswersNothingAndCloseDoesNothing) {
 
 TEST_F(CommDriverTest, ResidentPathForLinksTheBbsOwns) {
     ASSERT_TRUE(OpenSocketPair(&pair_));
-    Binding binding(3, FdBinding(pair_.door));
-    EXPECT_TRUE(CommOpen(2400, BoundPort(3)));
+    EXPECT_TRUE(CommOpen(2400, BindPort(3, FdBinding(pair_.door))));
     EXPECT_TRUE(PortOpen);
     EXPECT_TRUE(FossilActive);
     EXPECT_EQ(PortIndex, 2);
@@ -129,15 +126,14 @@ TEST_F(CommDriverTest, ResidentPathForLinksTheBbsOwns) {
     EXPECT_FALSE(PortOpen);
     // The speed means nothing to a link the BBS owns, even one the internal
     // path would refuse.
-    EXPECT_TRUE(CommOpen(0, BoundPort(3)));
+    EXPECT_TRUE(CommOpen(0, BindPort(3, FdBinding(pair_.door))));
     EXPECT_TRUE(FossilActive);
 }
 
 TEST_F(CommDriverTest, InternalPathForASerialDevice) {
     Pty pty;
     ASSERT_TRUE(OpenPty(&pty));
-    Binding binding(2, pty.path);
-    ASSERT_TRUE(CommOpen(9600, BoundPort(2)));
+    ASSERT_TRUE(CommOpen(9600, BindPort(2, pty.path)));
     EXPECT_TRUE(PortOpen);
     EXPECT_FALSE(FossilActive);
     EXPECT_EQ(PortIndex, 1);
@@ -164,12 +160,12 @@ TEST_F(CommDriverTest, OpenFailsCleanly) {
         {"fd:nope", 9600}, {"nonsense", 9600},
     };
     for (const Case& c : cases) {
-        Binding binding(1, c.binding);
-        EXPECT_FALSE(CommOpen(c.speed, BoundPort(1))) << c.binding.value_or("") << " " << c.speed;
+        EXPECT_FALSE(CommOpen(c.speed, BindPort(1, c.binding)))
+            << c.binding.value_or("") << " " << c.speed;
         EXPECT_FALSE(PortOpen);
         EXPECT_FALSE(CommCarrier());
     }
-    EXPECT_FALSE(CommOpen(9600, BoundPort(0)));
+    EXPECT_FALSE(CommOpen(9600, BindPort(0, std::nullopt)));
 }
 
 TEST_F(CommDriverTest, RingHolds8195BytesAndWrapsAfterSlot8195) {
@@ -287,8 +283,7 @@ TEST_F(CommDriverTest, SendingToACallerWhoStoppedReadingEndsWithinFiveMinutes) {
 
 TEST_F(CommDriverTest, TelnetThroughTheRing) {
     ASSERT_TRUE(OpenTcpPair(&pair_));
-    Binding binding(1, FdBinding(pair_.door));
-    ASSERT_TRUE(CommOpen(38400, BoundPort(1)));
+    ASSERT_TRUE(CommOpen(38400, BindPort(1, FdBinding(pair_.door))));
     ReadFd(pair_.peer, 9);  // the opening negotiation
     ASSERT_TRUE(WriteFd(pair_.peer, "\xff\xfd\x01y\xff\xff\r\n"s));
     std::string got;
@@ -309,10 +304,9 @@ TEST_F(CommDriverTest, EndHookClosesAPortStillOpen) {
         ASSERT_TRUE(OpenPty(&pty));
         termios before;
         ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-        Binding binding(1, pty.path);
         CommInit();
         EXPECT_EQ(*CurrentExitHandler().target<void (*)()>(), &CommEndHook);
-        ASSERT_TRUE(CommOpen(19200, BoundPort(1)));
+        ASSERT_TRUE(CommOpen(19200, BindPort(1, pty.path)));
         CommSendByte(call, 'z');
         RunExitChain();
         EXPECT_FALSE(PortOpen);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,9 +64,10 @@ class DoorBench : public ::testing::Test {
         UseRealClock();
     }
 
-    // A caller on COM1 through an inherited descriptor, as a BBS hands it.
-    void ConnectCaller() {
-        link_.Open();
+    // A caller on COM1 through an inherited descriptor, as a BBS hands it,
+    // with `charset` as the port's ZEVUR_CHARSET1.
+    void ConnectCaller(const std::optional<std::string>& charset = std::nullopt) {
+        link_.Open(charset);
         connected_ = true;
     }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,15 +31,16 @@ inline void ResetTermStateForTests() {
 class CallerSocket {
   public:
     explicit CallerSocket(Call& forCall) : call(forCall) {}
-    // Opens COM1 on a fresh socketpair and switches the remote duties on.
-    void Open() {
+    // Opens COM1 on a fresh socketpair and switches the remote duties on;
+    // `charset` is the port's ZEVUR_CHARSET1.
+    void Open(const std::optional<std::string>& charset = std::nullopt) {
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         programEnd_ = sv[0];
         callerEnd_ = sv[1];
         ASSERT_EQ(fcntl(callerEnd_, F_SETFL, fcntl(callerEnd_, F_GETFL) | O_NONBLOCK), 0);
         const std::string binding = "fd:" + std::to_string(programEnd_);
-        ASSERT_TRUE(CommOpen(38400, linktest::CallerBinding(binding)));
+        ASSERT_TRUE(CommOpen(38400, linktest::BindPort(1, binding, charset)));
         call.term.RemoteOff = false;
         call.term.RemoteTextOff = false;
         call.term.CarrierCheckOff = false;
@@ -46,7 +48,6 @@ class CallerSocket {
     ~CallerSocket() { Close(); }
     void Close() {
         CommClose();
-        unsetenv("ZEVUR_COM1");
         if (callerEnd_ >= 0) {
             close(callerEnd_);
         }

@@ -46,8 +46,7 @@ class StalledSendTest : public ::testing::Test {
         ResetCommForTests();
         CallLogInit("none");
         ASSERT_TRUE(OpenSocketPair(&pair_));
-        binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
-        ASSERT_TRUE(CommOpen(38400, BoundPort(1)));
+        ASSERT_TRUE(CommOpen(38400, BindPort(1, FdBinding(pair_.door))));
         call.term.RemoteOff = false;
         UseFakeClock(kStart);
         // The module's pages: F6 selects the exit page, which ends the call.
@@ -68,12 +67,11 @@ class StalledSendTest : public ::testing::Test {
         for (size_t sent = 0; sent < total && CommCarrier() && !call.term.MustLeave;
              sent += line.size()) {
             CommSend(call, reinterpret_cast<const uint8_t*>(line.data()), line.size());
-            most = std::max(most, LinkQueued());
+            most = std::max(most, CallerLink.Queued());
         }
         return most;
     }
     SocketPair pair_;
-    std::unique_ptr<Binding> binding_;
 };
 
 TEST_F(StalledSendTest, ACallerGoneForFiveMinutesEndsTheWaitWithTheQueueAtItsBound) {
@@ -85,7 +83,7 @@ TEST_F(StalledSendTest, ACallerGoneForFiveMinutesEndsTheWaitWithTheQueueAtItsBou
     EXPECT_LE(most, kLinkQueueBound);
     EXPECT_GE(most, kLinkQueueBound - 255);
     EXPECT_EQ(CallLogEndReason(), "stuck send (the caller took no bytes for five minutes)");
-    EXPECT_EQ(LinkQueued(), 0u);  // nobody to send to: nothing is kept
+    EXPECT_EQ(CallerLink.Queued(), 0u);  // nobody to send to: nothing is kept
 }
 
 TEST_F(StalledSendTest,
@@ -102,11 +100,11 @@ TEST_F(StalledSendTest,
     // He took nothing after the F6: two seconds later the writer is let go
     // and what he had not taken is dropped.
     EXPECT_EQ(ClockMonotonicMs() - f6At, kLinkEndIdleMs);
-    EXPECT_EQ(LinkQueued(), 0u);
+    EXPECT_EQ(CallerLink.Queued(), 0u);
     // Later text is dropped at once, and the end waits for him no more.
     const uint8_t more[] = {'y', 'z'};
     CommSend(call, more, sizeof more);
-    EXPECT_EQ(LinkQueued(), 0u);
+    EXPECT_EQ(CallerLink.Queued(), 0u);
     CommFlush(call);
     EXPECT_EQ(ClockMonotonicMs() - f6At, kLinkEndIdleMs);
     EXPECT_TRUE(CommCarrier());
@@ -187,7 +185,7 @@ TEST_P(EndsFlush, TheCallerGetsWhatHeTakesInOrderAndTheRestIsDroppedByItsRule) {
         CommSend(call, reinterpret_cast<const uint8_t*>(line.data()), line.size());
         sent += line;
     }
-    ASSERT_GT(LinkQueued(), 0u);  // more than the OS takes without a reader
+    ASSERT_GT(CallerLink.Queued(), 0u);  // more than the OS takes without a reader
     const int64_t endBegan = ClockMonotonicMs();
     if (c.sysopEnds)
         CommEndSoon();
@@ -212,7 +210,7 @@ TEST_P(EndsFlush, TheCallerGetsWhatHeTakesInOrderAndTheRestIsDroppedByItsRule) {
     } else if (c.sysopEnds) {
         EXPECT_LT(took, kLinkEndAllMs);
     }
-    EXPECT_EQ(LinkQueued(), 0u);
+    EXPECT_EQ(CallerLink.Queued(), 0u);
     // Every byte he got came once, in order.
     ASSERT_LE(received.size(), sent.size());
     EXPECT_TRUE(sent.compare(0, received.size(), received) == 0);

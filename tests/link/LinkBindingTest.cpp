@@ -30,35 +30,62 @@ TEST(LinkBinding, KindFollowsTheVariable) {
 TEST(LinkBinding, BadBindingsDoNotOpen) {
     const char* values[] = {"fd:",       "fd:abc",           "fd:3x",     "fd:-1", "fd:99999999999",
                             "fd:987654", "/dev/nonexistent", "/dev/null", "bogus"};
+    Link link;
     for (const char* value : values) {
-        Binding binding(1, std::string(value));
-        EXPECT_FALSE(LinkOpen(BoundPort(1), 9600)) << value;
-        EXPECT_EQ(LinkOpenKind(), LinkKind::Closed) << value;
-        EXPECT_FALSE(LinkCarrier()) << value;
-        EXPECT_EQ(LinkInputFd(), -1) << value;
+        EXPECT_FALSE(link.Open(BindPort(1, std::string(value)), 9600)) << value;
+        EXPECT_EQ(link.OpenKind(), LinkKind::Closed) << value;
+        EXPECT_FALSE(link.Carrier()) << value;
+        EXPECT_EQ(link.InputFd(), -1) << value;
     }
 }
 
 TEST(LinkBinding, CloseWhenClosedDoesNothing) {
-    LinkClose();
-    LinkClose();
-    EXPECT_EQ(LinkOpenKind(), LinkKind::Closed);
+    Link link;
+    link.Close();
+    link.Close();
+    EXPECT_EQ(link.OpenKind(), LinkKind::Closed);
     uint8_t b = 'x';
-    EXPECT_FALSE(LinkWrite(&b, 1));
-    EXPECT_EQ(LinkRead(&b, 1), 0u);
+    EXPECT_FALSE(link.Write(&b, 1));
+    EXPECT_EQ(link.Read(&b, 1), 0u);
 }
 
 TEST(LinkBinding, InheritedDescriptorStaysOpenAfterClose) {
     SocketPair pair;
     ASSERT_TRUE(OpenSocketPair(&pair));
-    Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
-    EXPECT_EQ(LinkOpenKind(), LinkKind::Descriptor);
-    EXPECT_EQ(LinkInputFd(), pair.door);
-    LinkClose();
+    Link link;
+    ASSERT_TRUE(link.Open(BindPort(1, FdBinding(pair.door)), 0));
+    EXPECT_EQ(link.OpenKind(), LinkKind::Descriptor);
+    EXPECT_EQ(link.InputFd(), pair.door);
+    link.Close();
     // The BBS owns the handle: it is still usable.
     EXPECT_TRUE(WriteFd(pair.door, "ok"));
     EXPECT_EQ(ReadFd(pair.peer, 2), "ok");
+}
+
+// A link goes with its owner, and one assigned over is closed first: the
+// descriptor's flags are put back either way, and the moved link is the
+// open one.
+TEST(LinkBinding, ALinkAssignedOverOrMovedIsClosedOnce) {
+    Pty pty;
+    ASSERT_TRUE(OpenPty(&pty));
+    const int flags = fcntl(pty.slave, F_GETFL);
+    {
+        Link link;
+        ASSERT_TRUE(link.Open(BindPort(1, FdBinding(pty.slave)), 0));
+        EXPECT_NE(fcntl(pty.slave, F_GETFL), flags);  // non-blocking for the call
+        link = Link{};
+        EXPECT_EQ(link.OpenKind(), LinkKind::Closed);
+        EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags);
+
+        ASSERT_TRUE(link.Open(BindPort(1, FdBinding(pty.slave)), 0));
+        Link moved(std::move(link));
+        EXPECT_EQ(link.OpenKind(), LinkKind::Closed);  // NOLINT(bugprone-use-after-move)
+        EXPECT_EQ(moved.OpenKind(), LinkKind::Descriptor);
+        EXPECT_EQ(moved.InputFd(), pty.slave);
+        link.Close();  // the moved-from link holds nothing to put back
+        EXPECT_NE(fcntl(pty.slave, F_GETFL), flags);
+    }
+    EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags);  // the moved link closed as it went
 }
 
 }  // namespace

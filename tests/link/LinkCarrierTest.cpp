@@ -17,27 +17,27 @@ using namespace linktest;
 namespace {
 
 // Waits (generously) for the link to report the carrier lost, only looking.
-bool CarrierDropsWithinDeadline() {
+bool CarrierDropsWithinDeadline(Link& link) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     while (std::chrono::steady_clock::now() < end) {
-        if (!LinkCheckCarrier()) {
+        if (!link.CheckCarrier()) {
             return true;
         }
-        pollfd p = {LinkInputFd(), POLLIN, 0};
+        pollfd p = {link.InputFd(), POLLIN, 0};
         poll(&p, 1, 50);
     }
     return false;
 }
 
-std::string ReadFromLink(size_t count) {
+std::string ReadFromLink(Link& link, size_t count) {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     while (got.size() < count && std::chrono::steady_clock::now() < end) {
         uint8_t buffer[64];
-        size_t n = LinkRead(buffer, sizeof buffer);
+        size_t n = link.Read(buffer, sizeof buffer);
         got.append(reinterpret_cast<char*>(buffer), n);
         if (n == 0) {
-            pollfd p = {LinkInputFd(), POLLIN, 0};
+            pollfd p = {link.InputFd(), POLLIN, 0};
             poll(&p, 1, 50);
         }
     }
@@ -53,7 +53,9 @@ void CloseTcpPeer(SocketPair& pair) {
 
 class LinkCarrierTest : public ::testing::Test {
   protected:
-    void TearDown() override { LinkClose(); }
+    // Before the descriptors of a derived fixture close.
+    void TearDown() override { link_.Close(); }
+    Link link_;
 };
 
 // One kind of link: what to bind, and how the caller hangs up.
@@ -67,24 +69,23 @@ struct Kind {
 
 // Runs the same checks over each kind: carrier up after open, bytes sent
 // before the hang-up are read, then the carrier is gone and stays gone.
-void CheckKind(const Kind& kind, bool withPendingBytes) {
+void CheckKind(Link& link, const Kind& kind, bool withPendingBytes) {
     SCOPED_TRACE(std::string(kind.name) + (withPendingBytes ? " with bytes" : ""));
     ASSERT_TRUE(kind.make());
-    Binding binding(1, kind.binding());
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 9600));
-    EXPECT_TRUE(LinkCarrier());
+    ASSERT_TRUE(link.Open(BindPort(1, kind.binding()), 9600));
+    EXPECT_TRUE(link.Carrier());
     if (withPendingBytes) {
         kind.send("bye");
     }
     kind.hangUp();
     if (withPendingBytes) {
-        EXPECT_EQ(ReadFromLink(3), "bye");
+        EXPECT_EQ(ReadFromLink(link, 3), "bye");
     }
-    EXPECT_TRUE(CarrierDropsWithinDeadline());
-    EXPECT_FALSE(LinkCarrier());
+    EXPECT_TRUE(CarrierDropsWithinDeadline(link));
+    EXPECT_FALSE(link.Carrier());
     uint8_t b = 'x';
-    EXPECT_FALSE(LinkWrite(&b, 1));
-    LinkClose();
+    EXPECT_FALSE(link.Write(&b, 1));
+    link.Close();
 }
 
 // The kinds of link, written once. A pty slave is hung up by the kernel
@@ -153,13 +154,13 @@ class LinkCarrierKindTest : public LinkCarrierTest, public ::testing::WithParamI
 };
 
 TEST_P(LinkCarrierKindTest, HangUpIsSeen) {
-    CheckKind(Make(), false);
+    CheckKind(link_, Make(), false);
 }
 
 class LinkCarrierPendingBytesTest : public LinkCarrierKindTest {};
 
 TEST_P(LinkCarrierPendingBytesTest, BytesBeforeTheHangUpAreReadFirst) {
-    CheckKind(Make(), true);
+    CheckKind(link_, Make(), true);
 }
 
 std::vector<KindRow> KindsKeepingPendingBytes() {
@@ -191,19 +192,20 @@ TEST(LinkCarrierStdio, PipeClosedOnEitherSideIsAHangUp) {
         }
         close(in[0]);
         close(out[1]);
-        setenv("ZEVUR_COM1", "stdio", 1);
-        if (!LinkOpen(BoundPort(1), 9600) || LinkOpenKind() != LinkKind::Stdio || !LinkCarrier()) {
+        Link link;
+        if (!link.Open(BindPort(1, "stdio"), 9600) || link.OpenKind() != LinkKind::Stdio ||
+            !link.Carrier()) {
             return 11;
         }
         const uint8_t hello[] = {'h', 'i'};
-        if (!LinkWrite(hello, 2) || ReadFd(out[0], 2) != "hi") {
+        if (!link.Write(hello, 2) || ReadFd(out[0], 2) != "hi") {
             return 12;
         }
         close(in[1]);  // the BBS closes the caller's input
-        if (LinkCheckCarrier()) {
+        if (link.CheckCarrier()) {
             return 13;
         }
-        LinkClose();
+        link.Close();
 
         int in2[2];
         if (pipe(in2) != 0 || dup2(in2[0], 0) < 0 || pipe(out) != 0 || dup2(out[1], 1) < 0) {
@@ -211,14 +213,14 @@ TEST(LinkCarrierStdio, PipeClosedOnEitherSideIsAHangUp) {
         }
         close(out[1]);
         InstallSignalHandlers();  // else the write below would end the child
-        if (!LinkOpen(BoundPort(1), 9600) || !LinkCarrier()) {
+        if (!link.Open(BindPort(1, "stdio"), 9600) || !link.Carrier()) {
             return 15;
         }
         close(out[0]);  // nobody reads the output any more: EPIPE
-        if (LinkWrite(hello, 2) || LinkCarrier()) {
+        if (link.Write(hello, 2) || link.Carrier()) {
             return 16;
         }
-        LinkClose();
+        link.Close();
         return 0;
     });
     EXPECT_EQ(result, 0);
@@ -227,13 +229,12 @@ TEST(LinkCarrierStdio, PipeClosedOnEitherSideIsAHangUp) {
 TEST_F(LinkCarrierTest, WriteToAClosedSocketFailsWithoutEndingTheProgram) {
     SocketPair pair;
     ASSERT_TRUE(OpenSocketPair(&pair));
-    Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
+    ASSERT_TRUE(link_.Open(BindPort(1, FdBinding(pair.door)), 0));
     CloseFd(pair.peer);
     // Without asking for the carrier first: the write itself finds EPIPE.
     std::string text(100000, 'x');
-    EXPECT_FALSE(LinkWrite(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    EXPECT_FALSE(LinkCarrier());
+    EXPECT_FALSE(link_.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    EXPECT_FALSE(link_.Carrier());
 }
 
 }  // namespace

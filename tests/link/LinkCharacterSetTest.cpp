@@ -4,7 +4,6 @@
 // that answer either way, late, or never.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,31 +18,16 @@ using namespace std::string_literals;
 
 namespace {
 
-// Sets ZEVUR_CHARSET1 for the life of the object, then unsets it.
-class CharsetSetting {
-  public:
-    explicit CharsetSetting(const std::optional<std::string>& value) {
-        if (value) {
-            setenv("ZEVUR_CHARSET1", value->c_str(), 1);
-        } else {
-            unsetenv("ZEVUR_CHARSET1");
-        }
-    }
-    ~CharsetSetting() { unsetenv("ZEVUR_CHARSET1"); }
-    CharsetSetting(const CharsetSetting&) = delete;
-    CharsetSetting& operator=(const CharsetSetting&) = delete;
-};
-
-bool Write(const std::string& bytes) {
-    return LinkWrite(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+bool Write(Link& link, const std::string& bytes) {
+    return link.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 // Keys the link delivers until `count` have come or the deadline passed.
-std::string ReadKeys(int fd, size_t count) {
+std::string ReadKeys(Link& link, int fd, size_t count) {
     std::string got;
     for (int i = 0; i < kDeadlineMs / 20 && got.size() < count; ++i) {
         uint8_t buffer[256];
-        got.append(reinterpret_cast<char*>(buffer), LinkRead(buffer, sizeof buffer));
+        got.append(reinterpret_cast<char*>(buffer), link.Read(buffer, sizeof buffer));
         if (got.size() < count) {
             pollfd p = {fd, POLLIN, 0};
             poll(&p, 1, 20);
@@ -53,13 +37,13 @@ std::string ReadKeys(int fd, size_t count) {
 }
 
 // The keys the link delivers for what has arrived within a moment.
-std::string KeysNowWaiting(int fd) {
+std::string KeysNowWaiting(Link& link, int fd) {
     pollfd p = {fd, POLLIN, 0};
     poll(&p, 1, 200);
     std::string got;
     for (;;) {
         uint8_t buffer[256];
-        const size_t n = LinkRead(buffer, sizeof buffer);
+        const size_t n = link.Read(buffer, sizeof buffer);
         if (n == 0) {
             return got;
         }
@@ -69,9 +53,9 @@ std::string KeysNowWaiting(int fd) {
 
 // What the caller's end receives before a marker the link sends now: all
 // the link sent before, or still owed him, comes first.
-std::string PeerReceivedBeforeMarker(int fd) {
+std::string PeerReceivedBeforeMarker(Link& link, int fd) {
     const std::string marker = "<marker>";
-    if (!Write(marker))
+    if (!Write(link, marker))
         return "<the marker could not be sent>";
     std::string got;
     while (got.size() < marker.size() ||
@@ -86,12 +70,12 @@ std::string PeerReceivedBeforeMarker(int fd) {
 
 // The keys the link delivers before a marker key the caller types now: a
 // key it held or still owes comes first.
-std::string KeysBeforeMarker(int peer, int door) {
+std::string KeysBeforeMarker(Link& link, int peer, int door) {
     if (!WriteFd(peer, "#"))
         return "<the marker could not be typed>";
     std::string got;
     while (got.empty() || got.back() != '#') {
-        const std::string more = ReadKeys(door, 1);
+        const std::string more = ReadKeys(link, door, 1);
         if (more.empty())
             return got + "<no marker>";
         got += more;
@@ -110,22 +94,19 @@ std::string PeerReceived(int fd) {
 class LinkCharsetTest : public ::testing::Test {
   protected:
     void TearDown() override {
-        LinkClose();
+        link_.Close();
         UseRealClock();
     }
     // Opens COM1 on a socketpair (or a TCP connection, spoken to in telnet).
     void Open(const std::optional<std::string>& charset, bool tcp = false) {
-        setting_ = std::make_unique<CharsetSetting>(charset);
         ASSERT_TRUE(tcp ? OpenTcpPair(&pair_) : OpenSocketPair(&pair_));
-        binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
-        ASSERT_TRUE(LinkOpen(BoundPort(1), 38400));
+        ASSERT_TRUE(link_.Open(BindPort(1, FdBinding(pair_.door), charset), 38400));
         if (tcp) {
             ReadFd(pair_.peer, 9);  // the opening negotiation
         }
     }
     SocketPair pair_;
-    std::unique_ptr<CharsetSetting> setting_;
-    std::unique_ptr<Binding> binding_;
+    Link link_;
 };
 
 // The frame's corner, line and corner, a square, the no-break space and an
@@ -136,35 +117,35 @@ const std::string kUtf8Text =
 
 TEST_F(LinkCharsetTest, UnsetSendsEveryByteAsItIs) {
     Open(std::nullopt);
-    EXPECT_EQ(LinkCharacterSet(), CharacterSet::Cp437);
-    EXPECT_FALSE(LinkCharacterSetNamed());
+    EXPECT_EQ(link_.Charset(), CharacterSet::Cp437);
+    EXPECT_FALSE(link_.CharsetNamed());
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-    ASSERT_TRUE(Write(all));
+    ASSERT_TRUE(Write(link_, all));
     EXPECT_EQ(ReadFd(pair_.peer, all.size()), all);
 }
 
 TEST_F(LinkCharsetTest, Utf8CallerGetsGlyphsAsUtf8) {
     Open("utf8");
-    EXPECT_EQ(LinkCharacterSet(), CharacterSet::Utf8);
-    EXPECT_TRUE(LinkCharacterSetNamed());
-    EXPECT_EQ(LinkCharacterSetReport(), "utf8");
-    ASSERT_TRUE(Write(kCp437Text));
+    EXPECT_EQ(link_.Charset(), CharacterSet::Utf8);
+    EXPECT_TRUE(link_.CharsetNamed());
+    EXPECT_EQ(link_.CharsetReport(), "utf8");
+    ASSERT_TRUE(Write(link_, kCp437Text));
     EXPECT_EQ(ReadFd(pair_.peer, kUtf8Text.size()), kUtf8Text);
 }
 
 // On telnet a raw 255 must be doubled; the UTF-8 form never holds one.
 TEST_F(LinkCharsetTest, TelnetCp437DoublesByte255) {
     Open("cp437", true);
-    ASSERT_TRUE(Write("\xFF"s));
+    ASSERT_TRUE(Write(link_, "\xFF"s));
     EXPECT_EQ(ReadFd(pair_.peer, 2), "\xFF\xFF"s);
 }
 
 TEST_F(LinkCharsetTest, TelnetUtf8HasNoByte255) {
     Open("utf8", true);
-    ASSERT_TRUE(Write(kCp437Text));
+    ASSERT_TRUE(Write(link_, kCp437Text));
     EXPECT_EQ(ReadFd(pair_.peer, kUtf8Text.size()), kUtf8Text);
-    EXPECT_EQ(PeerReceivedBeforeMarker(pair_.peer), "");
+    EXPECT_EQ(PeerReceivedBeforeMarker(link_, pair_.peer), "");
 }
 
 // A codename typed on a UTF-8 terminal, the ë cut between two reads at
@@ -176,9 +157,9 @@ TEST_F(LinkCharsetTest, Utf8KeysCutBetweenReadsGiveTheSameKeys) {
     for (size_t cut = 1; cut < typed.size(); ++cut) {
         SCOPED_TRACE(cut);
         ASSERT_TRUE(WriteFd(pair_.peer, typed.substr(0, cut)));
-        std::string got = KeysNowWaiting(pair_.door);
+        std::string got = KeysNowWaiting(link_, pair_.door);
         ASSERT_TRUE(WriteFd(pair_.peer, typed.substr(cut)));
-        got += ReadKeys(pair_.door, keys.size() - got.size());
+        got += ReadKeys(link_, pair_.door, keys.size() - got.size());
         EXPECT_EQ(got, keys);
     }
 }
@@ -187,23 +168,23 @@ TEST_F(LinkCharsetTest, Utf8KeysCutBetweenReadsGiveTheSameKeys) {
 TEST_F(LinkCharsetTest, IncompleteUtf8CharacterHoldsBackNoKey) {
     Open("utf8");
     ASSERT_TRUE(WriteFd(pair_.peer, "\xE2\x94"));
-    EXPECT_EQ(KeysNowWaiting(pair_.door), "");
+    EXPECT_EQ(KeysNowWaiting(link_, pair_.door), "");
     ASSERT_TRUE(WriteFd(pair_.peer, "\r"));
-    EXPECT_EQ(ReadKeys(pair_.door, 1), "\r");
+    EXPECT_EQ(ReadKeys(link_, pair_.door, 1), "\r");
 }
 
 TEST_F(LinkCharsetTest, Cp437CallerKeysPassAsTheyAre) {
     Open("cp437");
     ASSERT_TRUE(WriteFd(pair_.peer, "Zo\x89\xC3\xAB"));
-    EXPECT_EQ(ReadKeys(pair_.door, 5), "Zo\x89\xC3\xAB");
+    EXPECT_EQ(ReadKeys(link_, pair_.door, 5), "Zo\x89\xC3\xAB");
 }
 
 TEST_F(LinkCharsetTest, UnknownSettingIsCp437AndSaysSo) {
     Open("latin1");
-    EXPECT_EQ(LinkCharacterSet(), CharacterSet::Cp437);
-    EXPECT_TRUE(LinkCharacterSetNamed());
-    EXPECT_EQ(LinkCharacterSetReport(), "cp437 (ZEVUR_CHARSET1 names no character set)");
-    EXPECT_EQ(PeerReceivedBeforeMarker(pair_.peer), "");  // nothing was asked
+    EXPECT_EQ(link_.Charset(), CharacterSet::Cp437);
+    EXPECT_TRUE(link_.CharsetNamed());
+    EXPECT_EQ(link_.CharsetReport(), "cp437 (ZEVUR_CHARSET1 names no character set)");
+    EXPECT_EQ(PeerReceivedBeforeMarker(link_, pair_.peer), "");  // nothing was asked
 }
 
 // ---------------------------------------------------------------------------
@@ -216,7 +197,7 @@ struct DeleteCase {
 
 class DeleteOnEveryLink : public testing::TestWithParam<DeleteCase> {
   protected:
-    void TearDown() override { LinkClose(); }
+    Link link_;
 };
 
 const std::string kTypedWithDelete =
@@ -225,33 +206,27 @@ const std::string kTypedWithDelete =
 const std::string kKeysWithDelete = "ab\b\bc\b\r";
 
 TEST_P(DeleteOnEveryLink, Socket) {
-    CharsetSetting setting(GetParam().charset);
     SocketPair pair;
     ASSERT_TRUE(OpenSocketPair(&pair));
-    Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 38400));
+    ASSERT_TRUE(link_.Open(BindPort(1, FdBinding(pair.door), GetParam().charset), 38400));
     ASSERT_TRUE(WriteFd(pair.peer, kTypedWithDelete));
-    EXPECT_EQ(ReadKeys(pair.door, kKeysWithDelete.size()), kKeysWithDelete);
+    EXPECT_EQ(ReadKeys(link_, pair.door, kKeysWithDelete.size()), kKeysWithDelete);
 }
 
 TEST_P(DeleteOnEveryLink, Telnet) {
-    CharsetSetting setting(GetParam().charset);
     SocketPair pair;
     ASSERT_TRUE(OpenTcpPair(&pair));
-    Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 38400));
+    ASSERT_TRUE(link_.Open(BindPort(1, FdBinding(pair.door), GetParam().charset), 38400));
     ASSERT_TRUE(WriteFd(pair.peer, kTypedWithDelete));
-    EXPECT_EQ(ReadKeys(pair.door, kKeysWithDelete.size()), kKeysWithDelete);
+    EXPECT_EQ(ReadKeys(link_, pair.door, kKeysWithDelete.size()), kKeysWithDelete);
 }
 
 TEST_P(DeleteOnEveryLink, SerialPty) {
-    CharsetSetting setting(GetParam().charset);
     Pty pty;
     ASSERT_TRUE(OpenPty(&pty));
-    Binding binding(1, pty.path);
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 38400));
+    ASSERT_TRUE(link_.Open(BindPort(1, pty.path, GetParam().charset), 38400));
     ASSERT_TRUE(WriteFd(pty.master, kTypedWithDelete));
-    EXPECT_EQ(ReadKeys(pty.slave, kKeysWithDelete.size()), kKeysWithDelete);
+    EXPECT_EQ(ReadKeys(link_, pty.slave, kKeysWithDelete.size()), kKeysWithDelete);
 }
 
 // Standard input and output are a pty, as a BBS that redirects them leaves
@@ -263,14 +238,13 @@ TEST_P(DeleteOnEveryLink, StdioPty) {
         if (!OpenPty(&pty) || dup2(pty.slave, 0) < 0 || dup2(pty.slave, 1) < 0) {
             return 10;
         }
-        setenv("ZEVUR_COM1", "stdio", 1);
-        setenv("ZEVUR_CHARSET1", charset.c_str(), 1);
-        if (!LinkOpen(BoundPort(1), 9600)) {
+        Link link;
+        if (!link.Open(BindPort(1, "stdio", charset), 9600)) {
             return 11;
         }
         WriteFd(pty.master, kTypedWithDelete);
-        const std::string got = ReadKeys(0, kKeysWithDelete.size());
-        LinkClose();
+        const std::string got = ReadKeys(link, 0, kKeysWithDelete.size());
+        link.Close();
         return got == kKeysWithDelete ? 0 : 12;
     });
     EXPECT_EQ(result, 0);
@@ -304,23 +278,21 @@ const AnswerCase kAnswerCases[] = {
 
 class AutoAnswers : public testing::TestWithParam<AnswerCase> {
   protected:
-    void TearDown() override { LinkClose(); }
+    Link link_;
 };
 
 TEST_P(AutoAnswers, ChooseTheSetAndLeaveNoKeys) {
-    CharsetSetting setting("auto");
     SocketPair pair;
     ASSERT_TRUE(OpenSocketPair(&pair));
-    Binding binding(1, FdBinding(pair.door));
     ASSERT_TRUE(WriteFd(pair.peer, GetParam().answer));
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 38400));
-    EXPECT_EQ(LinkCharacterSet(), GetParam().set);
-    EXPECT_EQ(LinkCharacterSetReport(), GetParam().report);
+    ASSERT_TRUE(link_.Open(BindPort(1, FdBinding(pair.door), "auto"), 38400));
+    EXPECT_EQ(link_.Charset(), GetParam().set);
+    EXPECT_EQ(link_.CharsetReport(), GetParam().report);
     // The terminal got the question and the erase, nothing else.
     EXPECT_EQ(PeerReceived(pair.peer), std::string(kProbeRequest) + std::string(kProbeErase));
-    EXPECT_EQ(KeysBeforeMarker(pair.peer, pair.door), "");
+    EXPECT_EQ(KeysBeforeMarker(link_, pair.peer, pair.door), "");
     ASSERT_TRUE(WriteFd(pair.peer, "r"));
-    EXPECT_EQ(ReadKeys(pair.door, 1), "r");
+    EXPECT_EQ(ReadKeys(link_, pair.door, 1), "r");
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, AutoAnswers, testing::ValuesIn(kAnswerCases),
@@ -334,22 +306,20 @@ TEST_F(LinkCharsetTest, NoAnswerMeansCp437AfterTheWaitAndALateAnswerIsNoKey) {
     Open("auto");
     const LocalDateTime now = ClockNow();
     EXPECT_EQ(now.second * 1000 + now.hundredths * 10 - 30000, kProbeWaitMs);
-    EXPECT_EQ(LinkCharacterSet(), CharacterSet::Cp437);
-    EXPECT_EQ(LinkCharacterSetReport(), "cp437 (auto: no answer in 1.5 s)");
+    EXPECT_EQ(link_.Charset(), CharacterSet::Cp437);
+    EXPECT_EQ(link_.CharsetReport(), "cp437 (auto: no answer in 1.5 s)");
     EXPECT_EQ(PeerReceived(pair_.peer), std::string(kProbeRequest) + std::string(kProbeErase));
 
     ASSERT_TRUE(WriteFd(pair_.peer, "m\x1b[1;3Rq"));
-    EXPECT_EQ(ReadKeys(pair_.door, 2), "mq");
+    EXPECT_EQ(ReadKeys(link_, pair_.door, 2), "mq");
     ASSERT_TRUE(WriteFd(pair_.peer, "\x1b[1;3R"));
-    EXPECT_EQ(ReadKeys(pair_.door, 6), "\x1b[1;3R");
+    EXPECT_EQ(ReadKeys(link_, pair_.door, 6), "\x1b[1;3R");
 }
 
 // The answer can come in pieces, as a slow line delivers it, and is taken
 // as soon as it is whole, well within the wait.
 TEST_F(LinkCharsetTest, AnswerInPiecesWithinTheWait) {
-    setting_ = std::make_unique<CharsetSetting>("auto");
     ASSERT_TRUE(OpenSocketPair(&pair_));
-    binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
     std::thread terminal([this] {
         // Answers once the question has come, in three pieces.
         const std::string question = ReadFd(pair_.peer, kProbeRequest.size());
@@ -362,11 +332,11 @@ TEST_F(LinkCharsetTest, AnswerInPiecesWithinTheWait) {
         }
     });
     const auto start = std::chrono::steady_clock::now();
-    const bool opened = LinkOpen(BoundPort(1), 38400);
+    const bool opened = link_.Open(BindPort(1, FdBinding(pair_.door), "auto"), 38400);
     const auto took = std::chrono::steady_clock::now() - start;
     terminal.join();
     ASSERT_TRUE(opened);
-    EXPECT_EQ(LinkCharacterSet(), CharacterSet::Utf8);
+    EXPECT_EQ(link_.Charset(), CharacterSet::Utf8);
     EXPECT_LT(took, std::chrono::milliseconds(kProbeWaitMs));
 }
 

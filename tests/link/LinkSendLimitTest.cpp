@@ -1,4 +1,4 @@
-// The link's output queue: writing only appends, LinkSend hands the OS what
+// The link's output queue: writing only appends, Link::Send hands the OS what
 // it takes and never waits, and a queue that makes no progress for five
 // minutes means the caller is gone. The waits here do what the one wait of
 // the call does with the link: sleep until room or input, send, read. Timed
@@ -30,53 +30,52 @@ int64_t FakeSecondsSinceStart() {
 
 // Sleeps until the queue has room or `maxMs` passes (bounded by the stuck-send
 // limit), then sends: one pass of the one wait, as far as the link goes.
-void WaitAndSend(int maxMs = -1) {
-    int64_t timeout = LinkSendDeadlineMs();
+void WaitAndSend(Link& link, int maxMs = -1) {
+    int64_t timeout = link.SendDeadlineMs();
     if (maxMs >= 0 && (timeout < 0 || maxMs < timeout))
         timeout = maxMs;
-    ClockWaitReadableOrWritable({}, LinkOutputFd(), static_cast<int>(timeout));
-    LinkSend();
+    ClockWaitReadableOrWritable({}, link.OutputFd(), static_cast<int>(timeout));
+    link.Send();
 }
 
 class LinkSendLimitTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(OpenSocketPair(&pair_));
-        binding_ = std::make_unique<Binding>(1, FdBinding(pair_.door));
-        ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
+        ASSERT_TRUE(link_.Open(BindPort(1, FdBinding(pair_.door)), 0));
         UseFakeClock(kStart);
         CallLogInit("none");
     }
     void TearDown() override {
         SetFakeClockSleepHook(nullptr);
         UseRealClock();
-        LinkClose();
+        link_.Close();
         CallLogInit("none");
     }
     SocketPair pair_;
-    std::unique_ptr<Binding> binding_;
+    Link link_;
     // More than the socket buffers of both ends hold.
     std::string text_ = std::string(4 << 20, 'x');
 };
 
 TEST_F(LinkSendLimitTest, WritingNeverWaits) {
-    ASSERT_TRUE(LinkWrite(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
+    ASSERT_TRUE(link_.Write(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
     EXPECT_EQ(FakeSecondsSinceStart(), 0);
-    EXPECT_GT(LinkQueued(), 0u);  // what the OS refused waits in the queue
-    EXPECT_EQ(LinkOutputFd(), pair_.door);
-    EXPECT_TRUE(LinkCarrier());
+    EXPECT_GT(link_.Queued(), 0u);  // what the OS refused waits in the queue
+    EXPECT_EQ(link_.OutputFd(), pair_.door);
+    EXPECT_TRUE(link_.Carrier());
 }
 
 TEST_F(LinkSendLimitTest, CallerWhoStopsReadingIsGoneAfterFiveMinutes) {
-    ASSERT_TRUE(LinkWrite(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
-    while (LinkCarrier() && FakeSecondsSinceStart() < 3600) WaitAndSend();
-    EXPECT_FALSE(LinkCarrier());
+    ASSERT_TRUE(link_.Write(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
+    while (link_.Carrier() && FakeSecondsSinceStart() < 3600) WaitAndSend(link_);
+    EXPECT_FALSE(link_.Carrier());
     int64_t waited = FakeSecondsSinceStart();
     EXPECT_GE(waited, 300);
     EXPECT_LE(waited, 302);
     // The reason the call log's end line gives.
     EXPECT_EQ(CallLogEndReason(), "stuck send (the caller took no bytes for five minutes)");
-    EXPECT_EQ(LinkQueued(), 0u);
+    EXPECT_EQ(link_.Queued(), 0u);
 }
 
 TEST_F(LinkSendLimitTest, SlowReaderWithinTheLimitGetsEverything) {
@@ -87,10 +86,10 @@ TEST_F(LinkSendLimitTest, SlowReaderWithinTheLimitGetsEverything) {
             received += ReadAvailable(pair_.peer).size();
         }
     });
-    ASSERT_TRUE(LinkWrite(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
+    ASSERT_TRUE(link_.Write(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
     // Steps of a second, as a key wait that looks at its clock would take.
-    while (LinkCarrier() && LinkQueued() > 0) WaitAndSend(1000);
-    EXPECT_TRUE(LinkCarrier());
+    while (link_.Carrier() && link_.Queued() > 0) WaitAndSend(link_, 1000);
+    EXPECT_TRUE(link_.Carrier());
     EXPECT_GE(FakeSecondsSinceStart(), 240);
     SetFakeClockSleepHook(nullptr);
     received += ReadFd(pair_.peer, text_.size() - received).size();
@@ -105,19 +104,19 @@ TEST_F(LinkSendLimitTest, ASetClockIsNoStuckSend) {
         SCOPED_TRACE(jump);
         CallLogInit("none");
         UseFakeClock(kStart);
-        ASSERT_TRUE(LinkWrite(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
-        WaitAndSend(10000);
+        ASSERT_TRUE(link_.Write(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
+        WaitAndSend(link_, 10000);
         FakeClockJumpMs(jump);
-        WaitAndSend(10000);
-        EXPECT_TRUE(LinkCarrier());
+        WaitAndSend(link_, 10000);
+        EXPECT_TRUE(link_.Carrier());
         EXPECT_EQ(CallLogEndReason(), "");
         // The caller reads again: everything arrives.
         ReadAvailable(pair_.peer);
-        while (LinkCarrier() && LinkQueued() > 0) {
-            WaitAndSend(1000);
+        while (link_.Carrier() && link_.Queued() > 0) {
+            WaitAndSend(link_, 1000);
             ReadAvailable(pair_.peer);
         }
-        EXPECT_TRUE(LinkCarrier());
+        EXPECT_TRUE(link_.Carrier());
     }
 }
 
@@ -134,8 +133,8 @@ TEST(LinkQueueTelnet, OneMiBWithTheCallersBytesAndTelnetAnswersInBetween) {
     setsockopt(pair.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     const int one = 1;
     setsockopt(pair.peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
+    Link link;
+    ASSERT_TRUE(link.Open(BindPort(1, FdBinding(pair.door)), 0));
     std::string wire = ReadFd(pair.peer, 9);  // the opening negotiation
 
     std::string text;
@@ -147,9 +146,9 @@ TEST(LinkQueueTelnet, OneMiBWithTheCallersBytesAndTelnetAnswersInBetween) {
     size_t mostQueued = 0;
     for (size_t at = 0; at < text.size(); at += 4000) {
         const std::string piece = text.substr(at, 4000);
-        ASSERT_TRUE(LinkWrite(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+        ASSERT_TRUE(link.Write(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
         written += piece;
-        mostQueued = std::max(mostQueued, LinkQueued());
+        mostQueued = std::max(mostQueued, link.Queued());
         // The caller types a key and asks for an option the door refuses.
         const std::string typed = std::string(1, static_cast<char>('a' + at / 4000 % 26)) +
                                   "\xff\xfd" + static_cast<char>(40 + at / 4000 % 20);
@@ -166,19 +165,19 @@ TEST(LinkQueueTelnet, OneMiBWithTheCallersBytesAndTelnetAnswersInBetween) {
         pollfd p = {pair.door, POLLIN, 0};
         poll(&p, 1, 20);
         uint8_t got[64];
-        doorKeys.append(reinterpret_cast<char*>(got), LinkRead(got, sizeof got));
-        LinkSend();
+        doorKeys.append(reinterpret_cast<char*>(got), link.Read(got, sizeof got));
+        link.Send();
     }
     // Then he reads everything; the rest of his keys are read meanwhile.
-    for (int i = 0; i < 100000 && LinkCarrier(); ++i) {
+    for (int i = 0; i < 100000 && link.Carrier(); ++i) {
         const std::string more = ReadAvailable(pair.peer);
         wire += more;
         uint8_t got[64];
-        doorKeys.append(reinterpret_cast<char*>(got), LinkRead(got, sizeof got));
-        LinkSend();
-        if (more.empty() && LinkQueued() == 0 && doorKeys.size() >= typedKeys.size())
+        doorKeys.append(reinterpret_cast<char*>(got), link.Read(got, sizeof got));
+        link.Send();
+        if (more.empty() && link.Queued() == 0 && doorKeys.size() >= typedKeys.size())
             break;
-        ClockWaitReadableOrWritable({pair.peer}, LinkOutputFd(), 10);
+        ClockWaitReadableOrWritable({pair.peer}, link.OutputFd(), 10);
     }
     // Anything still on its way, until the line has been quiet a while.
     for (std::string more = ReadFd(pair.peer, 1, 500); !more.empty();
@@ -191,7 +190,7 @@ TEST(LinkQueueTelnet, OneMiBWithTheCallersBytesAndTelnetAnswersInBetween) {
     EXPECT_EQ(u.wont, asked);  // one refusal for each request
     EXPECT_EQ(doorKeys, typedKeys);
     EXPECT_GT(mostQueued, size_t{256} << 10);  // the send did wait for him
-    LinkClose();
+    link.Close();
 }
 
 }  // namespace

@@ -39,22 +39,22 @@ class LinkSerialTest : public ::testing::Test {
         cfsetospeed(&start, B2400);
         ASSERT_EQ(tcsetattr(pty_.slave, TCSANOW, &start), 0);
         ASSERT_EQ(tcgetattr(pty_.slave, &before_), 0);
-        binding_ = std::make_unique<Binding>(1, pty_.path);
     }
-    void TearDown() override { LinkClose(); }
+    void TearDown() override { link_.Close(); }
     termios Now() {
         termios t = {};
         EXPECT_EQ(tcgetattr(pty_.slave, &t), 0);
         return t;
     }
+    PortBinding Bound() const { return BindPort(1, pty_.path); }
     Pty pty_;
     termios before_ = {};
-    std::unique_ptr<Binding> binding_;
+    Link link_;
 };
 
 TEST_F(LinkSerialTest, LineIsSetAtOpenAndPutBackAtClose) {
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 19200));
-    EXPECT_EQ(LinkOpenKind(), LinkKind::Serial);
+    ASSERT_TRUE(link_.Open(Bound(), 19200));
+    EXPECT_EQ(link_.OpenKind(), LinkKind::Serial);
     termios open = Now();
     EXPECT_EQ(open.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(open.c_cflag & (PARENB | CSTOPB), 0u);
@@ -72,15 +72,15 @@ TEST_F(LinkSerialTest, LineIsSetAtOpenAndPutBackAtClose) {
     std::string got;
     for (int i = 0; i < 200 && got.size() < bytes.size(); ++i) {
         uint8_t buffer[16];
-        got.append(reinterpret_cast<char*>(buffer), LinkRead(buffer, sizeof buffer));
-        pollfd p = {LinkInputFd(), POLLIN, 0};
+        got.append(reinterpret_cast<char*>(buffer), link_.Read(buffer, sizeof buffer));
+        pollfd p = {link_.InputFd(), POLLIN, 0};
         poll(&p, 1, 50);
     }
     EXPECT_EQ(got, bytes);
-    ASSERT_TRUE(LinkWrite(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(link_.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     EXPECT_EQ(ReadFd(pty_.master, bytes.size()), bytes);
 
-    LinkClose();
+    link_.Close();
     ExpectSameSettings(Now(), before_);
 }
 
@@ -92,24 +92,24 @@ TEST_F(LinkSerialTest, SpeedComesFromTheTermiosTable) {
     const Case cases[] = {{300, B300},     {2400, B2400},   {9600, B9600},
                           {38400, B38400}, {57600, B57600}, {115200, B115200}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(LinkOpen(BoundPort(1), c.speed)) << c.speed;
+        ASSERT_TRUE(link_.Open(Bound(), c.speed)) << c.speed;
         termios open = Now();
         EXPECT_EQ(cfgetospeed(&open), c.constant) << c.speed;
-        LinkClose();
+        link_.Close();
     }
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 9600));
-    EXPECT_TRUE(LinkSetSpeed(38400));
+    ASSERT_TRUE(link_.Open(Bound(), 9600));
+    EXPECT_TRUE(link_.SetSpeed(38400));
     termios changed = Now();
     EXPECT_EQ(cfgetospeed(&changed), static_cast<speed_t>(B38400));
-    EXPECT_FALSE(LinkSetSpeed(14400));
+    EXPECT_FALSE(link_.SetSpeed(14400));
     changed = Now();
     EXPECT_EQ(cfgetospeed(&changed), static_cast<speed_t>(B38400));
 }
 
 TEST_F(LinkSerialTest, SpeedNotInTheTableRefusesAndChangesNothing) {
     for (int32_t speed : {0, -9600, 14400, 28800, 12345}) {
-        EXPECT_FALSE(LinkOpen(BoundPort(1), speed)) << speed;
-        EXPECT_EQ(LinkOpenKind(), LinkKind::Closed);
+        EXPECT_FALSE(link_.Open(Bound(), speed)) << speed;
+        EXPECT_EQ(link_.OpenKind(), LinkKind::Closed);
         ExpectSameSettings(Now(), before_);
     }
 }
@@ -126,8 +126,8 @@ TEST(LinkStdioTerminal, RawForTheCallAndPutBack) {
         termios before;
         tcgetattr(0, &before);
         int flagsBefore = fcntl(0, F_GETFL);
-        setenv("ZEVUR_COM1", "stdio", 1);
-        if (!LinkOpen(BoundPort(1), 9600)) {
+        Link link;
+        if (!link.Open(BindPort(1, "stdio"), 9600)) {
             return 11;
         }
         termios open;
@@ -139,7 +139,7 @@ TEST(LinkStdioTerminal, RawForTheCallAndPutBack) {
         }
         // The door's CR LF reaches the caller as it is sent.
         if ((open.c_oflag & OPOST) != 0 ||
-            !LinkWrite(reinterpret_cast<const uint8_t*>("\r\n"), 2) ||
+            !link.Write(reinterpret_cast<const uint8_t*>("\r\n"), 2) ||
             ReadFd(pty.master, 2) != "\r\n") {
             return 13;
         }
@@ -148,14 +148,14 @@ TEST(LinkStdioTerminal, RawForTheCallAndPutBack) {
         std::string got;
         for (int i = 0; i < 200 && got.size() < 2; ++i) {
             uint8_t buffer[8];
-            got.append(reinterpret_cast<char*>(buffer), LinkRead(buffer, sizeof buffer));
+            got.append(reinterpret_cast<char*>(buffer), link.Read(buffer, sizeof buffer));
             pollfd p = {0, POLLIN, 0};
             poll(&p, 1, 50);
         }
         if (got != "\x03q" || ReadAvailable(pty.master) != "") {
             return 14;
         }
-        LinkClose();
+        link.Close();
         termios after;
         tcgetattr(0, &after);
         if (after.c_lflag != before.c_lflag || after.c_iflag != before.c_iflag ||

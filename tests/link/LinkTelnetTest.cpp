@@ -24,19 +24,19 @@ const std::string kOpening =
 // Reads decoded bytes from the link until `terminator` arrives. The link's
 // answers to the client wait in its queue for the next send, which the one
 // wait of the call makes after every read.
-std::string ReadLinkUntil(char terminator) {
+std::string ReadLinkUntil(Link& link, char terminator) {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     while (std::chrono::steady_clock::now() < end) {
         uint8_t buffer[256];
-        size_t n = LinkRead(buffer, sizeof buffer);
-        LinkSend();
+        size_t n = link.Read(buffer, sizeof buffer);
+        link.Send();
         got.append(reinterpret_cast<char*>(buffer), n);
         if (!got.empty() && got.back() == terminator) {
             break;
         }
         if (n == 0) {
-            pollfd p = {LinkInputFd(), POLLIN, 0};
+            pollfd p = {link.InputFd(), POLLIN, 0};
             poll(&p, 1, 50);
         }
     }
@@ -47,13 +47,11 @@ class LinkTelnetTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(OpenTcpPair(&tcp_));
-        binding_ = std::make_unique<Binding>(1, FdBinding(tcp_.door));
-        ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
+        ASSERT_TRUE(link_.Open(BindPort(1, FdBinding(tcp_.door)), 0));
         ASSERT_EQ(ReadFd(tcp_.peer, kOpening.size()), kOpening);
     }
-    void TearDown() override { LinkClose(); }
     SocketPair tcp_;
-    std::unique_ptr<Binding> binding_;
+    Link link_;
 };
 
 TEST_F(LinkTelnetTest, ClientBytesAreDecodedAndAnswered) {
@@ -96,32 +94,32 @@ TEST_F(LinkTelnetTest, ClientBytesAreDecodedAndAnswered) {
     for (const Case& c : cases) {
         // Each case ends with a marker, so the door has taken all of it.
         ASSERT_TRUE(WriteFd(tcp_.peer, c.sent + "Z"));
-        EXPECT_EQ(ReadLinkUntil('Z'), c.received + "Z") << c.name;
+        EXPECT_EQ(ReadLinkUntil(link_, 'Z'), c.received + "Z") << c.name;
         answers += c.answer;
     }
     // The stream of answers is ordered; the last case answers, so all
     // earlier answers (and no unexpected one) arrived before it.
     EXPECT_EQ(ReadFd(tcp_.peer, answers.size()), answers);
     EXPECT_EQ(ReadAvailable(tcp_.peer), "");
-    EXPECT_TRUE(LinkCarrier());
+    EXPECT_TRUE(link_.Carrier());
 }
 
 TEST_F(LinkTelnetTest, LineEndSplitAcrossReadsIsStillOneCr) {
     ASSERT_TRUE(WriteFd(tcp_.peer, "\r"));
-    EXPECT_EQ(ReadLinkUntil('\r'), "\r");
+    EXPECT_EQ(ReadLinkUntil(link_, '\r'), "\r");
     ASSERT_TRUE(WriteFd(tcp_.peer, "\nZ"));
-    EXPECT_EQ(ReadLinkUntil('Z'), "Z");
+    EXPECT_EQ(ReadLinkUntil(link_, 'Z'), "Z");
     ASSERT_TRUE(WriteFd(tcp_.peer, "\r"));
-    EXPECT_EQ(ReadLinkUntil('\r'), "\r");
+    EXPECT_EQ(ReadLinkUntil(link_, '\r'), "\r");
     ASSERT_TRUE(WriteFd(tcp_.peer, "\0Z"s));
-    EXPECT_EQ(ReadLinkUntil('Z'), "Z");
+    EXPECT_EQ(ReadLinkUntil(link_, 'Z'), "Z");
     // A command split after IAC.
     ASSERT_TRUE(WriteFd(tcp_.peer, "a\xff"s));
-    EXPECT_EQ(ReadLinkUntil('a'), "a");
+    EXPECT_EQ(ReadLinkUntil(link_, 'a'), "a");
     ASSERT_TRUE(WriteFd(tcp_.peer,
                         "\xff"s
                         "Z"));
-    EXPECT_EQ(ReadLinkUntil('Z'),
+    EXPECT_EQ(ReadLinkUntil(link_, 'Z'),
               "\xff"s
               "Z");
 }
@@ -151,10 +149,31 @@ TEST_F(LinkTelnetTest, SentBytesHave255Doubled) {
         {every, everyDoubled},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(LinkWrite(reinterpret_cast<const uint8_t*>(c.sent.data()), c.sent.size()));
+        ASSERT_TRUE(link_.Write(reinterpret_cast<const uint8_t*>(c.sent.data()), c.sent.size()));
         EXPECT_EQ(ReadFd(tcp_.peer, c.wire.size()), c.wire);
     }
     EXPECT_EQ(ReadAvailable(tcp_.peer), "");
+}
+
+// A telnet link that moves to another Link keeps its session: what the
+// client sends is still decoded and answered, 255 still doubled, and the
+// Link it left is closed without ending the session it no longer holds.
+TEST_F(LinkTelnetTest, AMovedLinkKeepsItsSession) {
+    Link moved(std::move(link_));
+    EXPECT_EQ(link_.OpenKind(), LinkKind::Closed);  // NOLINT(bugprone-use-after-move)
+    link_.Close();
+    ASSERT_TRUE(WriteFd(tcp_.peer,
+                        "a\xff\xff\r\0"s
+                        "\xff\xfb\x1fZ"s));
+    EXPECT_EQ(ReadLinkUntil(moved, 'Z'),
+              "a\xff\r"s
+              "Z");
+    const std::string sent = "b\xff"s;
+    ASSERT_TRUE(moved.Write(reinterpret_cast<const uint8_t*>(sent.data()), sent.size()));
+    EXPECT_EQ(ReadFd(tcp_.peer, 6),
+              "\xff\xfe\x1f"s
+              "b\xff\xff"s);  // DONT NAWS, then the text
+    EXPECT_TRUE(moved.Carrier());
 }
 
 TEST(LinkRawBytes, NoTelnetOnAUnixSocketOrAPty) {
@@ -174,15 +193,15 @@ TEST(LinkRawBytes, NoTelnetOnAUnixSocketOrAPty) {
     const Case cases[] = {{"socketpair", unixPair.door, unixPair.peer},
                           {"pty", pty.slave, pty.master}};
     const std::string bytes = "\xff\xfd\x01\r\0\r\nZ"s;
+    Link link;
     for (const Case& c : cases) {
-        Binding binding(1, FdBinding(c.door));
-        ASSERT_TRUE(LinkOpen(BoundPort(1), 0)) << c.name;
+        ASSERT_TRUE(link.Open(BindPort(1, FdBinding(c.door)), 0)) << c.name;
         EXPECT_EQ(ReadAvailable(c.peer), "") << c.name;  // no negotiation
         ASSERT_TRUE(WriteFd(c.peer, bytes));
-        EXPECT_EQ(ReadLinkUntil('Z'), bytes) << c.name;
-        ASSERT_TRUE(LinkWrite(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_EQ(ReadLinkUntil(link, 'Z'), bytes) << c.name;
+        ASSERT_TRUE(link.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
         EXPECT_EQ(ReadFd(c.peer, bytes.size()), bytes) << c.name;
-        LinkClose();
+        link.Close();
     }
 }
 
@@ -192,17 +211,17 @@ namespace {
 
 // The decoder itself, on streams a hostile or broken client may send.
 std::string DecodeInReads(const std::string& stream, size_t readSize) {
-    EXPECT_TRUE(TelnetBegin());
+    TelnetSession session;
+    EXPECT_TRUE(session.Begin());
     std::string data;
     for (size_t at = 0; at < stream.size(); at += readSize) {
         const std::string read = stream.substr(at, readSize);
         std::string out(read.size(), '\0');
-        size_t got = TelnetDecode(reinterpret_cast<const uint8_t*>(read.data()), read.size(),
-                                  reinterpret_cast<uint8_t*>(out.data()));
+        size_t got = session.Decode(reinterpret_cast<const uint8_t*>(read.data()), read.size(),
+                                    reinterpret_cast<uint8_t*>(out.data()));
         EXPECT_LE(got, read.size());
         data += out.substr(0, got);
     }
-    TelnetEnd();
     return data;
 }
 

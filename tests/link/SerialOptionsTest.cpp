@@ -54,7 +54,7 @@ std::string ReadText(const std::string& path) {
 class SerialOptionsTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(OpenPty(&pty_)); }
-    void TearDown() override { LinkClose(); }
+    void TearDown() override { link_.Close(); }
     tcflag_t ControlFlags() {
         termios t = {};
         EXPECT_EQ(tcgetattr(pty_.slave, &t), 0);
@@ -64,28 +64,27 @@ class SerialOptionsTest : public ::testing::Test {
         return std::string(getenv("ZEVUR_UUCP_LOCK_DIR")) + "/" + UucpLockName(pty_.path);
     }
     Pty pty_;
+    Link link_;
 };
 
 TEST_F(SerialOptionsTest, NoFlowLeavesTheHandshakeOff) {
     {
-        Binding binding(1, pty_.path);
-        ASSERT_TRUE(LinkOpen(BoundPort(1), 38400)) << LinkOpenFailure();
+        ASSERT_TRUE(link_.Open(BindPort(1, pty_.path), 38400)) << link_.OpenFailure();
         EXPECT_NE(ControlFlags() & CRTSCTS, 0u);
-        LinkClose();
+        link_.Close();
     }
-    Binding binding(1, pty_.path + ",noflow,nocarrier");
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 38400)) << LinkOpenFailure();
+    ASSERT_TRUE(link_.Open(BindPort(1, pty_.path + ",noflow,nocarrier"), 38400))
+        << link_.OpenFailure();
     EXPECT_EQ(ControlFlags() & CRTSCTS, 0u);
-    EXPECT_EQ(LinkDescription(), pty_.path + ",noflow,nocarrier (serial line, no modem lines)");
+    EXPECT_EQ(link_.Description(), pty_.path + ",noflow,nocarrier (serial line, no modem lines)");
 }
 
 TEST_F(SerialOptionsTest, TheLockFileHoldsOurPidWhileTheLineIsOpen) {
-    Binding binding(1, pty_.path);
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 38400)) << LinkOpenFailure();
+    ASSERT_TRUE(link_.Open(BindPort(1, pty_.path), 38400)) << link_.OpenFailure();
     char pid[16];
     std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
     EXPECT_EQ(ReadText(LockPath()), pid);
-    LinkClose();
+    link_.Close();
     EXPECT_FALSE(std::filesystem::exists(LockPath()));
 }
 
@@ -98,10 +97,9 @@ TEST_F(SerialOptionsTest, ALineAnotherProgramLockedIsRefusedAndLeftAlone) {
     EXPECT_TRUE(other.took());
     termios before = {};
     ASSERT_EQ(tcgetattr(pty_.slave, &before), 0);
-    Binding binding(1, pty_.path);
-    EXPECT_FALSE(LinkOpen(BoundPort(1), 38400));
-    EXPECT_EQ(LinkOpenFailure(), "port in use by pid " + std::to_string(other.pid()) +
-                                     " (ZEVUR_COM1=" + pty_.path + ")");
+    EXPECT_FALSE(link_.Open(BindPort(1, pty_.path), 38400));
+    EXPECT_EQ(link_.OpenFailure(), "port in use by pid " + std::to_string(other.pid()) +
+                                       " (ZEVUR_COM1=" + pty_.path + ")");
     EXPECT_EQ(ControlFlags(), before.c_cflag);
     EXPECT_FALSE(std::filesystem::exists(LockPath()));  // ours is gone again
 }
@@ -111,10 +109,9 @@ TEST_F(SerialOptionsTest, ALineWithAUucpLockOfARunningProgramIsRefused) {
     const std::string device = pty_.path;
     HolderProcess other([&] { return UucpLockTake(dir, device).result == UucpLockResult::Taken; });
     EXPECT_TRUE(other.took());
-    Binding binding(1, pty_.path + ",nocarrier");
-    EXPECT_FALSE(LinkOpen(BoundPort(1), 38400));
-    EXPECT_EQ(LinkOpenFailure(), "port in use by pid " + std::to_string(other.pid()) +
-                                     " (ZEVUR_COM1=" + pty_.path + ",nocarrier)");
+    EXPECT_FALSE(link_.Open(BindPort(1, pty_.path + ",nocarrier"), 38400));
+    EXPECT_EQ(link_.OpenFailure(), "port in use by pid " + std::to_string(other.pid()) +
+                                       " (ZEVUR_COM1=" + pty_.path + ",nocarrier)");
     char pid[16];
     std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(other.pid()));
     EXPECT_EQ(ReadText(LockPath()), pid);  // the other program's lock stays
@@ -129,14 +126,13 @@ struct FailureCase {
 
 class PortFailureTest : public ::testing::TestWithParam<FailureCase> {
   protected:
-    void TearDown() override { LinkClose(); }
+    Link link_;
 };
 
 TEST_P(PortFailureTest, SaysWhy) {
     const FailureCase& c = GetParam();
-    Binding binding(2, std::string(c.value));
-    EXPECT_FALSE(LinkOpen(BoundPort(2), c.speed));
-    EXPECT_EQ(LinkOpenFailure(), c.failure);
+    EXPECT_FALSE(link_.Open(BindPort(2, std::string(c.value)), c.speed));
+    EXPECT_EQ(link_.OpenFailure(), c.failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(

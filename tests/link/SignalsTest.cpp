@@ -21,7 +21,8 @@ namespace {
 class SignalsTest : public ::testing::Test {
   protected:
     void SetUp() override { InstallSignalHandlers(); }
-    void TearDown() override { LinkClose(); }
+    void TearDown() override { link_.Close(); }
+    Link link_;
 };
 
 TEST_F(SignalsTest, HangupAndTerminateSetTheFlag) {
@@ -76,15 +77,14 @@ TEST_F(SignalsTest, HangupEndsASleepingPoll) {
 TEST_F(SignalsTest, HangupIsLossOfCarrierOnAnOpenLink) {
     SocketPair pair;
     ASSERT_TRUE(OpenSocketPair(&pair));
-    Binding binding(1, FdBinding(pair.door));
-    ASSERT_TRUE(LinkOpen(BoundPort(1), 0));
-    EXPECT_TRUE(LinkCarrier());
-    RunInChild([] {
+    ASSERT_TRUE(link_.Open(BindPort(1, FdBinding(pair.door)), 0));
+    EXPECT_TRUE(link_.Carrier());
+    RunInChild([&] {
         ASSERT_EQ(raise(SIGTERM), 0);
-        EXPECT_FALSE(LinkCarrier());
-        EXPECT_FALSE(LinkCarrier());  // stays lost
+        EXPECT_FALSE(link_.Carrier());
+        EXPECT_FALSE(link_.Carrier());  // stays lost
     });
-    EXPECT_TRUE(LinkCarrier());  // the child's signal was its own
+    EXPECT_TRUE(link_.Carrier());  // the child's signal was its own
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Real descriptors for the link and comm driver tests: pty pairs, TCP
-// loopback connections, reads with a generous deadline, a binding of
-// ZEVUR_COM<n> that is put back afterwards, and running a check in a child
+// loopback connections, reads with a generous deadline, port bindings made
+// as the door's settings would make them, and running a check in a child
 // process (for tests that must own standard input and output).
 #pragma once
 
@@ -203,16 +203,14 @@ inline std::string ReadAvailable(int fd) {
     }
 }
 
-// Binds ZEVUR_COM<port> for the life of the object, then puts back what was
-// there.
-// The binding of COM `port` as the door's settings would give it from this
-// process's environment (which the fixtures below set): ZEVUR_COM<port> with
-// its companions ZEVUR_CHARSET<port> and ZEVUR_UUCP_LOCK_DIR.
-inline PortBinding BoundPort(int port) {
-    const std::string n = std::to_string(port);
-    PortBinding binding = ParsePortBinding(port, getenv(("ZEVUR_COM" + n).c_str()));
-    if (const char* charset = getenv(("ZEVUR_CHARSET" + n).c_str()))
-        binding.charset = charset;
+// COM `port` bound to `value` (unset when none) as the door's settings would
+// give it, with `charset` as its ZEVUR_CHARSET<port> and the UUCP lock
+// directory of this process's environment (the link tests keep their locks
+// in a private one).
+inline PortBinding BindPort(int port, const std::optional<std::string>& value,
+                            const std::optional<std::string>& charset = std::nullopt) {
+    PortBinding binding = ParsePortBinding(port, value ? value->c_str() : nullptr);
+    binding.charset = charset;
     binding.uucpLockDir = UucpLockDirectoryFor(getenv("ZEVUR_UUCP_LOCK_DIR"));
     return binding;
 }
@@ -225,35 +223,6 @@ inline PortBinding CallerBinding(const std::string& value) {
         binding.charset = charset;
     return binding;
 }
-
-class Binding {
-  public:
-    Binding(int port, const std::optional<std::string>& value)
-        : name_("ZEVUR_COM" + std::to_string(port)) {
-        const char* old = getenv(name_.c_str());
-        if (old != nullptr) {
-            old_ = old;
-        }
-        if (value) {
-            setenv(name_.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    ~Binding() {
-        if (old_) {
-            setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    Binding(const Binding&) = delete;
-    Binding& operator=(const Binding&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 inline std::string FdBinding(int fd) {
     return "fd:" + std::to_string(fd);
