@@ -21,7 +21,7 @@ inline bool OpenBenchCaller(Call& call, int sv[2]) {
         return false;
     }
     const std::string binding = "fd:" + std::to_string(sv[0]);
-    if (!CommOpen(38400, ParsePortBinding(1, binding.c_str()))) {
+    if (!CommOpen(call.comm, 38400, ParsePortBinding(1, binding.c_str()))) {
         std::fprintf(stderr, "cannot open the socket as COM1\n");
         return false;
     }

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
             std::perror("write");
         }
     });
-    CommClose();
+    CommClose(call.comm);
     close(sv[0]);
     close(sv[1]);
 

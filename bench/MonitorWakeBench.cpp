@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     Report("one monitor attached, node idle", seconds, watched, extra);
 
     monitor.Stop();
-    CommClose();
+    CommClose(call.comm);
     SysopViewShutdown(call.console, call.monitors);
     close(sv[1]);
     std::filesystem::remove_all(dir);

@@ -63,7 +63,7 @@ int RunScreenfuls(Call& call, int repetitions, bool quiet) {
         for (const std::string& row : rows) {
             DoorWriteLn(call, row);
         }
-        CommFlushOutput();
+        CommFlushOutput(call.comm);
         totalSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // Drain what the socket holds, outside the timing.
@@ -71,7 +71,7 @@ int RunScreenfuls(Call& call, int repetitions, bool quiet) {
             totalBytes += static_cast<size_t>(got);
         }
     }
-    CommClose();
+    CommClose(call.comm);
     if (quiet) {
         return 0;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/TermState.h"
 #include "console/Console.h"
@@ -43,6 +44,7 @@ struct StatusBarCells {
 struct Call {
     Console console;         // the local screen and keyboard
     MonitorServer monitors;  // the sysop's monitors the console is mirrored to
+    CommPort comm;           // the caller's link and what he sent
     // The node the call runs on, held until the call goes: past the
     // end-of-program chain, which still writes the node's files.
     NodeLock nodeLock;

@@ -112,45 +112,47 @@ void ServeMonitorsNow(Call& call) {
 
 // The call ended for the link: the caller is gone (or the BBS ended the
 // node), or what he had not taken was dropped.
-bool LinkEnded() {
-    return !PortOpen || !CommCarrier() || CallerLink.Abandoned() || HangupSignalled();
+bool LinkEnded(Call& call) {
+    return !call.comm.portOpen || !CommCarrier(call.comm) || call.comm.link.Abandoned() ||
+           HangupSignalled();
 }
 
 // One pass. `forInput`: a key wait, which wants the caller's bytes; a writer
 // or the end wants only room. Returns true when keys came from the local
 // keyboard or a monitor.
 bool Pass(Call& call, int maxMs, bool forInput) {
-    CommFlushOutput();
-    CommWatchCarrier(call.term.RemoteOff);
+    CommFlushOutput(call.comm);
+    CommWatchCarrier(call.comm, call.term.RemoteOff);
     Draw(call);
     // A hang-up seen by the send or the look at the modem ends the pass at
     // once: its caller looks at the carrier next.
-    if (PortOpen && !CommCarrier() && (!forInput || !call.term.CarrierCheckOff)) {
+    if (call.comm.portOpen && !CommCarrier(call.comm) &&
+        (!forInput || !call.term.CarrierCheckOff)) {
         return false;
     }
     std::vector<int> fds;
     // With the remote side off its bytes are never read, so its descriptor
     // would wake every sleep at once; so would a full ring, and a queue at its
     // bound takes no more of the caller's bytes (nor their telnet answers).
-    if (forInput && !call.term.RemoteOff && CommRingHasRoom() &&
-        CallerLink.Queued() < kLinkQueueBound) {
-        fds.push_back(CommInputFd());
+    if (forInput && !call.term.RemoteOff && CommRingHasRoom(call.comm) &&
+        call.comm.link.Queued() < kLinkQueueBound) {
+        fds.push_back(CommInputFd(call.comm));
     }
     int64_t timeout = maxMs;
     int writeFd = -1;
-    if (PortOpen) {
-        writeFd = CallerLink.OutputFd();
-        timeout = Earlier(timeout, CallerLink.SendDeadlineMs());
-        timeout = Earlier(timeout, CallerLink.ModemWatchMs());
+    if (call.comm.portOpen) {
+        writeFd = call.comm.link.OutputFd();
+        timeout = Earlier(timeout, call.comm.link.SendDeadlineMs());
+        timeout = Earlier(timeout, call.comm.link.ModemWatchMs());
     }
     // A caller's lone Esc becomes a key when its escape time is up.
     if (forInput && !call.term.RemoteOff)
-        timeout = Earlier(timeout, CommKeyTimeoutMs());
+        timeout = Earlier(timeout, CommKeyTimeoutMs(call.comm));
     if (!forInput && writeFd < 0) {
         return false;  // the queue is empty: there is no room to wait for
     }
     const bool keys = WaitForInputOrRoom(call, fds, writeFd, timeout);
-    CommFlushOutput();  // room may have come; the stuck-send limit is looked at too
+    CommFlushOutput(call.comm);  // room may have come; the stuck-send limit is looked at too
     return keys;
 }
 
@@ -158,14 +160,14 @@ bool Pass(Call& call, int maxMs, bool forInput) {
 template <typename Done>
 void WaitForRoom(Call& call, Done done) {
     for (;;) {
-        CommFlushOutput();
-        if (done() || LinkEnded())
+        CommFlushOutput(call.comm);
+        if (done() || LinkEnded(call))
             return;
         // Keys that came with the last pass (or before the writer began to
         // wait) act before the next sleep.
         if (call.console.KeyPressed()) {
             StatusKeysWhileWaitingForRoom(call);
-            if (LinkEnded())
+            if (LinkEnded(call))
                 return;
         }
         Pass(call, -1, false);
@@ -179,12 +181,13 @@ void SleepUntilInputOrTick(Call& call, int maxMs) {
 }
 
 bool WaitForRoomInQueue(Call& call, size_t count) {
-    WaitForRoom(call, [count] { return CallerLink.Queued() + count <= kLinkQueueBound; });
-    return !LinkEnded();
+    WaitForRoom(call,
+                [&call, count] { return call.comm.link.Queued() + count <= kLinkQueueBound; });
+    return !LinkEnded(call);
 }
 
 void WaitUntilQueueSent(Call& call) {
-    WaitForRoom(call, [] { return CallerLink.Queued() == 0; });
+    WaitForRoom(call, [&call] { return call.comm.link.Queued() == 0; });
 }
 
 void KeepCallUpToDate(Call& call) {
@@ -193,8 +196,8 @@ void KeepCallUpToDate(Call& call) {
     if (last >= 0 && now - last < kDrawIntervalMs && now >= last) {
         return;
     }
-    CommFlushOutput();
-    CommWatchCarrier(call.term.RemoteOff);
+    CommFlushOutput(call.comm);
+    CommWatchCarrier(call.comm, call.term.RemoteOff);
     ServeMonitorsNow(call);
     Draw(call);
 }

@@ -14,16 +14,6 @@
 #include "os/FileLock.h"
 #include "os/Signals.h"
 
-// Temporary, until the call holds the link (see call/Comm.h).
-Link CallerLink;
-
-bool FossilActive = false;
-bool PortOpen = false;
-uint16_t PortIndex = 0;
-uint8_t ReceiveBuffer[kReceiveBufferSize];
-uint16_t ReceiveHead = 0;
-uint16_t ReceiveTail = 0;
-
 namespace {
 
 struct SpeedCode {
@@ -43,12 +33,9 @@ constexpr std::array<SpeedCode, 8> kFossilSpeedCodes = {{
     {3840, 0x23},
 }};
 
-// Why the last CommOpen failed.
-std::string openFailure;
-
-void ResetRing() {
-    ReceiveHead = 0;
-    ReceiveTail = 0;
+void ResetRing(CommPort& port) {
+    port.head = 0;
+    port.tail = 0;
 }
 
 bool IsResident(LinkKind kind) {
@@ -56,179 +43,180 @@ bool IsResident(LinkKind kind) {
 }
 
 // The resident driver answers when the port is bound to a link the BBS owns.
-bool FossilOpen(int32_t speed, const PortBinding& binding) {
-    PortIndex = static_cast<uint16_t>(static_cast<uint8_t>(binding.port - 1));
-    if (!IsResident(LinkKindOf(binding)) || !CallerLink.Open(binding, speed)) {
+bool FossilOpen(CommPort& port, int32_t speed, const PortBinding& binding) {
+    port.portIndex = static_cast<uint16_t>(static_cast<uint8_t>(binding.port - 1));
+    if (!IsResident(LinkKindOf(binding)) || !port.link.Open(binding, speed)) {
         return false;
     }
-    ResetRing();
-    FossilActive = true;
-    CommSetSpeed(speed);
+    ResetRing(port);
+    port.fossilActive = true;
+    CommSetSpeed(port, speed);
     return true;
 }
 
-bool UartOpen(int32_t speed, const PortBinding& binding) {
-    if (PortOpen) {
+bool UartOpen(CommPort& port, int32_t speed, const PortBinding& binding) {
+    if (port.portOpen) {
         return true;
     }
-    const int port = binding.port;
-    ResetRing();
-    PortIndex = static_cast<uint16_t>(static_cast<uint8_t>(port - 1));
-    PortOpen = false;
-    if (port == 0 || LinkKindOf(binding) != LinkKind::Serial) {
+    const int number = binding.port;
+    ResetRing(port);
+    port.portIndex = static_cast<uint16_t>(static_cast<uint8_t>(number - 1));
+    port.portOpen = false;
+    if (number == 0 || LinkKindOf(binding) != LinkKind::Serial) {
         return false;
     }
     if (UartDivisor(speed) == 0) {
-        openFailure = "COM" + std::to_string(port) + ": the internal driver takes no speed of " +
-                      std::to_string(speed) + " bps";
+        port.openFailure = "COM" + std::to_string(number) +
+                           ": the internal driver takes no speed of " + std::to_string(speed) +
+                           " bps";
         return false;
     }
-    return CallerLink.Open(binding, speed);
+    return port.link.Open(binding, speed);
 }
 
 }  // namespace
 
-bool CommOpen(int32_t speed, const PortBinding& binding) {
-    FossilActive = false;
-    openFailure.clear();
-    if (FossilOpen(speed, binding)) {
-        PortOpen = true;
+bool CommOpen(CommPort& port, int32_t speed, const PortBinding& binding) {
+    port.fossilActive = false;
+    port.openFailure.clear();
+    if (FossilOpen(port, speed, binding)) {
+        port.portOpen = true;
         return true;
     }
-    if (UartOpen(speed, binding)) {
-        PortOpen = true;
+    if (UartOpen(port, speed, binding)) {
+        port.portOpen = true;
         return true;
     }
-    if (openFailure.empty()) {
+    if (port.openFailure.empty()) {
         // A binding that names no link is refused by the link, which says why.
         if (LinkKindOf(binding) == LinkKind::Closed)
-            CallerLink.Open(binding, speed);
-        openFailure = CallerLink.OpenFailure();
+            port.link.Open(binding, speed);
+        port.openFailure = port.link.OpenFailure();
     }
     return false;
 }
 
-const std::string& CommOpenFailure() {
-    return openFailure;
+const std::string& CommOpenFailure(CommPort& port) {
+    return port.openFailure;
 }
 
-void CommClose() {
-    if (!PortOpen) {
+void CommClose(CommPort& port) {
+    if (!port.portOpen) {
         return;
     }
-    CommFlushOutput();
-    CallerLink.Close();
-    PortOpen = false;
+    CommFlushOutput(port);
+    port.link.Close();
+    port.portOpen = false;
 }
 
-void CommFlushOutput() {
-    if (PortOpen) {
-        CallerLink.Send();
+void CommFlushOutput(CommPort& port) {
+    if (port.portOpen) {
+        port.link.Send();
     }
 }
 
-void CommAbandonOutput() {
-    if (PortOpen) {
-        CallerLink.Abandon();
+void CommAbandonOutput(CommPort& port) {
+    if (port.portOpen) {
+        port.link.Abandon();
     }
 }
 
-void CommEndSoon() {
-    if (PortOpen) {
-        CallerLink.EndSoon();
+void CommEndSoon(CommPort& port) {
+    if (port.portOpen) {
+        port.link.EndSoon();
     }
 }
 
 // With no port open there is no caller to hear: the local console runs with
 // the carrier check off, and a port that failed to open ends the call.
-bool CommCarrier() {
-    return PortOpen && CallerLink.Carrier();
+bool CommCarrier(CommPort& port) {
+    return port.portOpen && port.link.Carrier();
 }
 
-void CommWatchCarrier(bool fullLook) {
-    if (!PortOpen) {
+void CommWatchCarrier(CommPort& port, bool fullLook) {
+    if (!port.portOpen) {
         return;
     }
     if (fullLook) {
-        CallerLink.CheckCarrier();
+        port.link.CheckCarrier();
     } else {
-        CallerLink.WatchModem();
+        port.link.WatchModem();
     }
 }
 
-bool CommDataReady() {
-    if (!PortOpen) {
+bool CommDataReady(CommPort& port) {
+    if (!port.portOpen) {
         return false;
     }
-    if (ReceiveHead == ReceiveTail) {
-        CommFillReceiveRing();
+    if (port.head == port.tail) {
+        CommFillReceiveRing(port);
     }
-    return ReceiveHead != ReceiveTail;
+    return port.head != port.tail;
 }
 
-uint8_t CommReadByte() {
-    uint8_t b = ReceiveBuffer[ReceiveTail];
-    ReceiveTail = static_cast<uint16_t>((ReceiveTail + 1) % kReceiveBufferSize);
+uint8_t CommReadByte(CommPort& port) {
+    uint8_t b = port.ring[port.tail];
+    port.tail = static_cast<uint16_t>((port.tail + 1) % kReceiveBufferSize);
     return b;
 }
 
-bool CommRingHasRoom() {
-    return (ReceiveHead + 1) % kReceiveBufferSize != ReceiveTail;
+bool CommRingHasRoom(CommPort& port) {
+    return (port.head + 1) % kReceiveBufferSize != port.tail;
 }
 
-void CommFillReceiveRing() {
+void CommFillReceiveRing(CommPort& port) {
     // A queue at its bound takes no more of the caller's bytes: they stay in
     // the OS until he reads again.
-    if (!PortOpen || CallerLink.Queued() >= kLinkQueueBound) {
+    if (!port.portOpen || port.link.Queued() >= kLinkQueueBound) {
         return;
     }
     // At most two contiguous pieces: up to the end of the buffer, then from
     // 0 up to the slot before the tail. One slot always stays free.
     for (int piece = 0; piece < 2; ++piece) {
-        size_t head = ReceiveHead;
-        size_t tail = ReceiveTail;
+        size_t head = port.head;
+        size_t tail = port.tail;
         size_t end =
             head >= tail ? (tail == 0 ? kReceiveBufferSize - 1 : kReceiveBufferSize) : tail - 1;
         if (end <= head) {
             return;
         }
         size_t room = end - head;
-        size_t got = CallerLink.Read(ReceiveBuffer + head, room);
-        ReceiveHead = static_cast<uint16_t>((head + got) % kReceiveBufferSize);
+        size_t got = port.link.Read(port.ring.data() + head, room);
+        port.head = static_cast<uint16_t>((head + got) % kReceiveBufferSize);
         if (got < room) {
             return;
         }
     }
 }
 
-void CommSetSpeed(int32_t speed) {
+void CommSetSpeed(CommPort& port, int32_t speed) {
     // The resident kinds have no speed of their own; the BBS set the line.
-    if (PortOpen && !FossilActive) {
-        CallerLink.SetSpeed(speed);
+    if (port.portOpen && !port.fossilActive) {
+        port.link.SetSpeed(speed);
     }
 }
 
-void CommEndHook() {
+void CommEndHook(CommPort& port) {
     // Also on the resident path: the terminal modes of stdio must be put back
     // at every end.
-    CommClose();
+    CommClose(port);
 }
 
-void CommInit() {
+void CommInit(CommPort& port) {
     InstallSignalHandlers();
-    RegisterExitHandler(CommEndHook);
-    PortOpen = false;
+    RegisterExitHandler([&port] { CommEndHook(port); });
+    port.portOpen = false;
     // A caller who hangs up while the door waits for the shared lock ends
     // the wait too, not only the hang-up signals.
-    SetLockWaitHangupProbe([] { return PortOpen && !CallerLink.CheckCarrier(); });
+    SetLockWaitHangupProbe([&port] { return port.portOpen && !port.link.CheckCarrier(); });
 }
 
-int CommInputFd() {
-    return PortOpen ? CallerLink.InputFd() : -1;
+int CommInputFd(CommPort& port) {
+    return port.portOpen ? port.link.InputFd() : -1;
 }
 
-int CommKeyTimeoutMs() {
-    return PortOpen ? CallerLink.EditingKeyTimeoutMs() : -1;
+int CommKeyTimeoutMs(CommPort& port) {
+    return port.portOpen ? port.link.EditingKeyTimeoutMs() : -1;
 }
 
 std::string HexWord(uint16_t value) {
@@ -256,12 +244,4 @@ uint16_t UartDivisor(int32_t speed) {
         return 0;
     }
     return static_cast<uint16_t>(115200 / speed);
-}
-
-void ResetCommForTests() {
-    CallerLink = Link{};
-    FossilActive = false;
-    PortOpen = false;
-    PortIndex = 0;
-    ResetRing();
 }

@@ -25,54 +25,55 @@ inline constexpr std::array<ComPortEntry, 4> ComPortTable = {{
 
 inline constexpr int kReceiveBufferSize = 8196;
 
-// Driver state. FossilActive and PortOpen are written by CommOpen, CommClose
-// and CommInit; PortIndex by CommOpen and by the module's start-up (the COM
-// port the game info names).
-extern bool FossilActive;
-extern bool PortOpen;
-extern uint16_t PortIndex;
-// The receive ring: written by CommFillReceiveRing, read by CommReadByte.
-extern uint8_t ReceiveBuffer[kReceiveBufferSize];
-extern uint16_t ReceiveHead;  // next free slot; written by CommFillReceiveRing
-extern uint16_t ReceiveTail;  // next byte to read; written by CommReadByte
+// The driver's port: the caller's link and the receive ring. The call holds
+// one (`Call::comm`). `fossilActive` and `portOpen` are written by CommOpen,
+// CommClose and CommInit; `portIndex` by CommOpen and by the module's
+// start-up (the COM port the game info names).
+struct CommPort {
+    Link link;
+    bool fossilActive = false;  // the resident driver answered
+    bool portOpen = false;
+    uint16_t portIndex = 0;  // the COM port, from 0
+    // The receive ring: written by CommFillReceiveRing, read by CommReadByte.
+    std::array<uint8_t, kReceiveBufferSize> ring{};
+    uint16_t head = 0;        // next free slot
+    uint16_t tail = 0;        // next byte to read
+    std::string openFailure;  // why the last CommOpen failed
+};
 
-// The caller's one link. Temporary: it stays a variable of its own until the
-// call holds the link.
-extern Link CallerLink;
-
-bool CommOpen(int32_t speed, const PortBinding& binding);
+bool CommOpen(CommPort& port, int32_t speed, const PortBinding& binding);
 // Why the last CommOpen returned false: the device or binding, the reason and
 // how the port was chosen.
-const std::string& CommOpenFailure();
-void CommClose();
+const std::string& CommOpenFailure(CommPort& port);
+void CommClose(CommPort& port);
 // Whether the caller is there, as the link last learned it (no system call).
-bool CommCarrier();
+bool CommCarrier(CommPort& port);
 // Looks at what no read reports (a serial line's DCD); every wait calls it.
 // `fullLook`: the wait does not watch the link (its remote side is off), so
 // the descriptors are looked at too.
-void CommWatchCarrier(bool fullLook);
-bool CommDataReady();
-uint8_t CommReadByte();
+void CommWatchCarrier(CommPort& port, bool fullLook);
+bool CommDataReady(CommPort& port);
+uint8_t CommReadByte(CommPort& port);
 // The call ends at once and waits for nobody: what the queue holds, and
 // everything written from now on, is dropped.
-void CommAbandonOutput();
+void CommAbandonOutput(CommPort& port);
 // The sysop ended the call: what the caller has not taken yet, and what is
 // written until the end, still reaches him while he reads; once he has taken
 // nothing for two seconds, or ten seconds after this, the rest is dropped
 // and the writers and the end's flush wait no more.
-void CommEndSoon();
-void CommSetSpeed(int32_t speed);
-void CommEndHook();  // registered at start-up: closes a port still open
+void CommEndSoon(CommPort& port);
+void CommSetSpeed(CommPort& port, int32_t speed);
+void CommEndHook(CommPort& port);  // registered at start-up: closes a port still open
 // Registers CommEndHook with the end-of-program chain and sets PortOpen 0.
-void CommInit();
+void CommInit(CommPort& port);
 // Hands the OS what the queue holds and it takes now, without waiting (every
 // pass of the one wait begins and ends with it).
-void CommFlushOutput();
+void CommFlushOutput(CommPort& port);
 // Descriptor that becomes readable when the caller sends; -1 when none.
-int CommInputFd();
+int CommInputFd(CommPort& port);
 // Milliseconds until a caller's pending Esc settles into a key (the wait
 // wakes for it); -1 when none is pending.
-int CommKeyTimeoutMs();
+int CommKeyTimeoutMs(CommPort& port);
 
 std::string HexWord(uint16_t value);
 
@@ -87,6 +88,5 @@ uint16_t UartDivisor(int32_t speed);
 
 // Moves bytes from the OS into the ring while it has room and the output
 // queue is below its bound (tests call it directly; CommDataReady calls it).
-void CommFillReceiveRing();
-bool CommRingHasRoom();
-void ResetCommForTests();
+void CommFillReceiveRing(CommPort& port);
+bool CommRingHasRoom(CommPort& port);

@@ -17,33 +17,33 @@ constexpr size_t kSendAtQueued = 65536;
 }  // namespace
 
 void CommSend(Call& call, const uint8_t* data, size_t count) {
-    if (!PortOpen || count == 0) {
+    if (!call.comm.portOpen || count == 0) {
         return;
     }
-    if (CallerLink.Queued() + count > kLinkQueueBound &&
+    if (call.comm.link.Queued() + count > kLinkQueueBound &&
         !WaitForRoomInQueue(call, count < kLinkQueueBound ? count : kLinkQueueBound)) {
         return;  // the call ended meanwhile: nobody to send to
     }
-    if (CallerLink.Queued() > 0 && CallerLink.Queued() + count > kSendAtQueued) {
-        CallerLink.Send();  // what has collected goes out in one large write
+    if (call.comm.link.Queued() > 0 && call.comm.link.Queued() + count > kSendAtQueued) {
+        call.comm.link.Send();  // what has collected goes out in one large write
     }
-    CallerLink.Append(data, count);
+    call.comm.link.Append(data, count);
 }
 
 void CommSendByte(Call& call, uint8_t b) {
     CommSend(call, &b, 1);
 }
 
-size_t CommRoomBeforeSend() {
-    if (!PortOpen)
+size_t CommRoomBeforeSend(CommPort& port) {
+    if (!port.portOpen)
         return SIZE_MAX;
-    const size_t queued = CallerLink.Queued();
+    const size_t queued = port.link.Queued();
     return queued < kSendAtQueued ? kSendAtQueued - queued : 0;
 }
 
 void CommFlush(Call& call) {
-    if (PortOpen) {
+    if (call.comm.portOpen) {
         WaitUntilQueueSent(call);
-        CallerLink.Drain();
+        call.comm.link.Drain();
     }
 }

@@ -57,7 +57,7 @@ int MsToNextMinute(const LocalDateTime& now) {
 bool CallerGone(Call& call) {
     if (HangupSignalled())
         return true;
-    return !call.term.CarrierCheckOff && !CommCarrier();
+    return !call.term.CarrierCheckOff && !CommCarrier(call.comm);
 }
 
 // What the minute brings a key wait: the end of the call at the deadline,

@@ -40,7 +40,8 @@ void RaiseMustLeave(Call& call) {
 }
 
 bool InputPending(Call& call) {
-    return (!call.term.RemoteOff && CommCarrier() && CommDataReady()) || call.console.KeyPressed();
+    return (!call.term.RemoteOff && CommCarrier(call.comm) && CommDataReady(call.comm)) ||
+           call.console.KeyPressed();
 }
 
 uint8_t WaitForKey(Call& call) {
@@ -56,7 +57,7 @@ uint8_t WaitForKey(Call& call) {
             RaiseMustLeave(call);
             return 0;
         }
-        if (!call.term.CarrierCheckOff && !CommCarrier()) {
+        if (!call.term.CarrierCheckOff && !CommCarrier(call.comm)) {
             RaiseMustLeave(call);
             return 0;
         }
@@ -72,8 +73,8 @@ uint8_t WaitForKey(Call& call) {
             continue;
         }
         uint8_t ch = 0;
-        if (!call.term.RemoteOff && CommDataReady()) {
-            ch = CommReadByte();
+        if (!call.term.RemoteOff && CommDataReady(call.comm)) {
+            ch = CommReadByte(call.comm);
         }
         bool got = ch != 0;  // a NUL from the caller is no key
         if (call.console.KeyPressed()) {

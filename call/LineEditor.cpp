@@ -107,7 +107,7 @@ std::string DoorInputLine(Call& call, uint8_t maximum, uint8_t kind) {
     const size_t limit = maximum < kEditCapacity ? maximum : kEditCapacity;
     const uint8_t remembered = call.door.LastKey;
     std::string allowed(entry.allowed);
-    if (entry.takesLetters && CallerLink.Charset() == CharacterSet::Utf8)
+    if (entry.takesLetters && call.comm.link.Charset() == CharacterSet::Utf8)
         allowed += kAccentedLetters;
     std::string buffer;
 

@@ -74,18 +74,19 @@ void ApplyLocalAction(Call& call, LocalAction action, bool local) {
 // next byte, as byte by byte it would).
 class Run {
   public:
-    Run(Call& call, bool remote) : call_(call), remote_(remote), room_(CommRoomBeforeSend()) {}
+    Run(Call& call, bool remote)
+        : call_(call), remote_(remote), room_(CommRoomBeforeSend(call_.comm)) {}
     void Add(uint8_t b) {
         if (!remote_)
             return;
         if (length_ == room_) {
             Send();
-            CommFlushOutput();
-            room_ = CommRoomBeforeSend();
+            CommFlushOutput(call_.comm);
+            room_ = CommRoomBeforeSend(call_.comm);
             changed_ = true;
         } else if (length_ == sizeof bytes_) {
             Send();
-            room_ = CommRoomBeforeSend();
+            room_ = CommRoomBeforeSend(call_.comm);
         }
         bytes_[length_++] = static_cast<char>(b);
     }
@@ -133,7 +134,7 @@ class Run {
 };
 
 bool CarrierGone(Call& call) {
-    return !call.term.CarrierCheckOff && !CommCarrier();
+    return !call.term.CarrierCheckOff && !CommCarrier(call.comm);
 }
 
 // Writes the character at `i` and the plain characters after it, up to the

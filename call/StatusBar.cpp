@@ -43,7 +43,7 @@ void DrawStatusBar(Call& call) {
         // The call ends as any other does, parting line included, but waits
         // for a caller who reads nothing only briefly: what he has not taken
         // two seconds after his last byte (ten after this) is dropped.
-        CommEndSoon();
+        CommEndSoon(call.comm);
         return;
     }
 

@@ -61,7 +61,7 @@ uint8_t WordWrap(Call& call, uint8_t c) {
 bool CallerGone(Call& call) {
     if (HangupSignalled())
         return true;
-    return !call.term.CarrierCheckOff && !CommCarrier();
+    return !call.term.CarrierCheckOff && !CommCarrier(call.comm);
 }
 
 // Milliseconds until the idle limit of a pass started at `start` runs out,
@@ -97,7 +97,7 @@ bool WaitForChatKey(Call& call) {
 void ShowCallersKey(Call& call, bool& sysopLast) {
     if (sysopLast)
         DoorWrite(call, kCallerColor);
-    uint8_t c = CommReadByte();
+    uint8_t c = CommReadByte(call.comm);
     sysopLast = false;
     c = WordWrap(call, c);
     if (c != kSwallowed)
@@ -161,7 +161,7 @@ void SysopChat(Call& call) {
             return;
         KeepCallUpToDate(call);  // a side that keeps keys pending never lets the chat sleep
 
-        if (CommDataReady() && !call.term.RemoteOff)
+        if (CommDataReady(call.comm) && !call.term.RemoteOff)
             ShowCallersKey(call, sysopLast);
 
         if (call.console.KeyPressed()) {

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "os/Clock.h"
 #include "os/ErrorNumbers.h"
@@ -41,12 +42,13 @@ constexpr long kTickMs = 200;  // how often a blocked wait looks around
 // the call log) is still waited for over several ticks.
 constexpr long kFakeClockTickMs = 20;
 
-// Process-wide: set once by the comm driver, asked by the lock waits of
-// every file operation, which have no call to hand.
-LockWaitHangupProbe hangupProbe = nullptr;
+// Process-wide: set once by the comm driver (it holds the call's port),
+// asked by the lock waits of every file operation, which have no call to
+// hand.
+LockWaitHangupProbe hangupProbe;
 
 bool HungUp() {
-    return HangupSignalled() || (hangupProbe != nullptr && hangupProbe());
+    return HangupSignalled() || (hangupProbe && hangupProbe());
 }
 
 enum class LockKind { Record, Whole };
@@ -197,5 +199,5 @@ int LockOpenFile(int fd, long waitMs) {
 }
 
 void SetLockWaitHangupProbe(LockWaitHangupProbe probe) {
-    hangupProbe = probe;
+    hangupProbe = std::move(probe);
 }

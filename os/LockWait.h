@@ -2,6 +2,8 @@
 // ends: the nodes' shared lock and the call log's lock both take it.
 #pragma once
 
+#include <functional>
+
 #include "os/ErrorNumbers.h"
 
 // How long a node waits for the lock before it gives up with
@@ -16,7 +18,7 @@ struct LockWaitEnded {};
 
 // Asked at every look of a blocked wait besides the hang-up signals: true
 // when the caller is gone. Set by the comm driver; none by default.
-using LockWaitHangupProbe = bool (*)();
+using LockWaitHangupProbe = std::function<bool()>;
 void SetLockWaitHangupProbe(LockWaitHangupProbe probe);
 
 // Takes an exclusive lock of the open file `fd` as the nodes do (an

@@ -234,7 +234,7 @@ void SweepPause(Call& call) {
     for (int i = 0; i < kPauseSteps; ++i) {
         SpinnerStep(call);
         // Each turn of the spinner is seen on both sides before the wait.
-        CommFlushOutput();
+        CommFlushOutput(call.comm);
         SysopViewRefresh(call.console, call.monitors);
         ClockSleepMs(kPauseStepMs);
     }

@@ -81,9 +81,9 @@ bool ResidentLink(const PortBinding& binding) {
 // when the sysop has named one for the port (the default report stays as
 // it always was).
 void ReportCharacterSet(Call& call, uint8_t port) {
-    const std::string report = CallerLink.CharsetReport();
+    const std::string report = call.comm.link.CharsetReport();
     DebugLog(call, "COM" + NumToStr(port) + " character set: " + report);
-    if (CallerLink.CharsetNamed())
+    if (call.comm.link.CharsetNamed())
         call.console.WriteLn(" \376\376\376 Charset    : " + report);
 }
 
@@ -128,15 +128,15 @@ bool OpenCallerPort(Call& call, const Settings& settings, const PortBinding& bin
     }
     // The sysop sees the label while the port opens (a serial open may wait).
     SysopViewRefresh(call.console, call.monitors);
-    const bool opened = CommOpen(speed, binding);
+    const bool opened = CommOpen(call.comm, speed, binding);
     call.console.WriteLn(opened ? "OK" : "FAILED!");
     if (opened) {
         ReportCharacterSet(call, port);
-        CallLogWrite("call start: " + com + " " + CallerLink.Description() + ", " +
-                     NumToStr(speed) + " bps, character set " + CallerLink.CharsetReport());
+        CallLogWrite("call start: " + com + " " + call.comm.link.Description() + ", " +
+                     NumToStr(speed) + " bps, character set " + call.comm.link.CharsetReport());
     } else {
         // The cause on a line of its own; the call then ends (no carrier).
-        const std::string& failure = CommOpenFailure();
+        const std::string& failure = CommOpenFailure(call.comm);
         TellSysop(call, settings, failure);
         CallLogWrite("call start: " + com + " did not open: " + failure);
         CallLogNoteEnd("port did not open");
@@ -363,10 +363,10 @@ bool PortFailureEndsCall(Call& call, const Settings& settings) {
 void ModuleExit(Call& call) {
     call.console.attribute = 7;
     call.console.Write(" ");
-    if (PortOpen) {
+    if (call.comm.portOpen) {
         call.console.WriteLn("De-initting Comm");
         CommFlush(call);
-        CommClose();
+        CommClose(call.comm);
         ClearStatusRowsAndHome(call);
     }
     // The handlers registered before this one (the comm driver's hook among
@@ -386,7 +386,7 @@ std::optional<int> StartUp(Call& call, Settings& settings, Game& game,
     call.console.Init(OptionalText(settings.console), BindsStdio(settings),
                       OptionalText(settings.screenDump));
     DetectDisplayAdapter(call.console);
-    CommInit();
+    CommInit(call.comm);
     if (const int refused = RefuseWrongSettings(call, settings))
         return refused;
     RequireGameHere();
@@ -449,7 +449,7 @@ int TakeCallerPort(Call& call, const Settings& settings, uint8_t node) {
         call.console.WriteLn("\r\n \376\376\376 Using local console only ");
         call.door.ComPort = 0;
         SetRemoteDuties(call, true);
-        PortIndex = 0;
+        call.comm.portIndex = 0;
         CallLogWrite("call start: local console only");
         const std::string why =
             caller.localCall
@@ -486,7 +486,7 @@ int RunModule(Call& call, Settings& settings) {
 
     call.console.WriteLn(" \376\376\376 Successfully loaded KR-INFO." + NumToStr(node));
     SetRemoteDuties(call, false);
-    PortIndex = static_cast<uint8_t>(call.door.ComPort - 1);
+    call.comm.portIndex = static_cast<uint8_t>(call.door.ComPort - 1);
     if (call.door.UserName.back() == ' ')
         call.door.UserName.pop_back();
     if (const int ended = TakeCallerPort(call, settings, node))

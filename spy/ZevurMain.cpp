@@ -57,7 +57,7 @@ void ShowErrorLines(Call& call, const std::string (&lines)[2]) {
 int EndAfterInternalError(Call& call, const std::string& cause, std::string (&lines)[2]) {
     // What the caller has not taken yet is dropped (it also gives back its
     // memory): the end waits for nobody.
-    CommAbandonOutput();
+    CommAbandonOutput(call.comm);
     RunExitChain();
     lines[0] = "Internal error " + std::to_string(kExitInternalError);
     lines[1] = ShownText(cause);

@@ -25,21 +25,19 @@ namespace {
 class CommDriverTest : public ::testing::Test {
   protected:
     Call call;  // the call's state, fresh for each test
-    void SetUp() override { ResetCommForTests(); }
     void TearDown() override {
         SetFakeClockSleepHook(nullptr);
         UseRealClock();
-        ResetCommForTests();
     }
     // COM1 on a socketpair, through the resident path.
     void OpenOnSocketPair() {
         ASSERT_TRUE(OpenSocketPair(&pair_));
-        ASSERT_TRUE(CommOpen(38400, BindPort(1, FdBinding(pair_.door))));
+        ASSERT_TRUE(CommOpen(call.comm, 38400, BindPort(1, FdBinding(pair_.door))));
     }
     std::string DrainRing() {
         std::string got;
-        while (CommDataReady()) {
-            got += static_cast<char>(CommReadByte());
+        while (CommDataReady(call.comm)) {
+            got += static_cast<char>(CommReadByte(call.comm));
         }
         return got;
     }
@@ -101,12 +99,12 @@ TEST(CommTables, LineSettingsOfTheDosDriver) {
 }
 
 TEST_F(CommDriverTest, ClosedPortAnswersNothingAndCloseDoesNothing) {
-    CommClose();
-    CommClose();
-    EXPECT_FALSE(PortOpen);
-    EXPECT_FALSE(CommCarrier());
-    EXPECT_FALSE(CommDataReady());
-    EXPECT_EQ(CommInputFd(), -1);
+    CommClose(call.comm);
+    CommClose(call.comm);
+    EXPECT_FALSE(call.comm.portOpen);
+    EXPECT_FALSE(CommCarrier(call.comm));
+    EXPECT_FALSE(CommDataReady(call.comm));
+    EXPECT_EQ(CommInputFd(call.comm), -1);
     CommSendByte(call, 'x');  // nowhere to go: dropped, not kept for later
     CommFlush(call);
     OpenOnSocketPair();
@@ -116,35 +114,35 @@ TEST_F(CommDriverTest, ClosedPortAnswersNothingAndCloseDoesNothing) {
 
 TEST_F(CommDriverTest, ResidentPathForLinksTheBbsOwns) {
     ASSERT_TRUE(OpenSocketPair(&pair_));
-    EXPECT_TRUE(CommOpen(2400, BindPort(3, FdBinding(pair_.door))));
-    EXPECT_TRUE(PortOpen);
-    EXPECT_TRUE(FossilActive);
-    EXPECT_EQ(PortIndex, 2);
-    EXPECT_TRUE(CommCarrier());
-    EXPECT_EQ(CommInputFd(), pair_.door);
-    CommClose();
-    EXPECT_FALSE(PortOpen);
+    EXPECT_TRUE(CommOpen(call.comm, 2400, BindPort(3, FdBinding(pair_.door))));
+    EXPECT_TRUE(call.comm.portOpen);
+    EXPECT_TRUE(call.comm.fossilActive);
+    EXPECT_EQ(call.comm.portIndex, 2);
+    EXPECT_TRUE(CommCarrier(call.comm));
+    EXPECT_EQ(CommInputFd(call.comm), pair_.door);
+    CommClose(call.comm);
+    EXPECT_FALSE(call.comm.portOpen);
     // The speed means nothing to a link the BBS owns, even one the internal
     // path would refuse.
-    EXPECT_TRUE(CommOpen(0, BindPort(3, FdBinding(pair_.door))));
-    EXPECT_TRUE(FossilActive);
+    EXPECT_TRUE(CommOpen(call.comm, 0, BindPort(3, FdBinding(pair_.door))));
+    EXPECT_TRUE(call.comm.fossilActive);
 }
 
 TEST_F(CommDriverTest, InternalPathForASerialDevice) {
     Pty pty;
     ASSERT_TRUE(OpenPty(&pty));
-    ASSERT_TRUE(CommOpen(9600, BindPort(2, pty.path)));
-    EXPECT_TRUE(PortOpen);
-    EXPECT_FALSE(FossilActive);
-    EXPECT_EQ(PortIndex, 1);
+    ASSERT_TRUE(CommOpen(call.comm, 9600, BindPort(2, pty.path)));
+    EXPECT_TRUE(call.comm.portOpen);
+    EXPECT_FALSE(call.comm.fossilActive);
+    EXPECT_EQ(call.comm.portIndex, 1);
     termios t;
     ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
-    CommSetSpeed(57600);
+    CommSetSpeed(call.comm, 57600);
     ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B57600));
-    CommClose();
-    EXPECT_FALSE(PortOpen);
+    CommClose(call.comm);
+    EXPECT_FALSE(call.comm.portOpen);
 }
 
 TEST_F(CommDriverTest, OpenFailsCleanly) {
@@ -160,12 +158,12 @@ TEST_F(CommDriverTest, OpenFailsCleanly) {
         {"fd:nope", 9600}, {"nonsense", 9600},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(CommOpen(c.speed, BindPort(1, c.binding)))
+        EXPECT_FALSE(CommOpen(call.comm, c.speed, BindPort(1, c.binding)))
             << c.binding.value_or("") << " " << c.speed;
-        EXPECT_FALSE(PortOpen);
-        EXPECT_FALSE(CommCarrier());
+        EXPECT_FALSE(call.comm.portOpen);
+        EXPECT_FALSE(CommCarrier(call.comm));
     }
-    EXPECT_FALSE(CommOpen(9600, BindPort(0, std::nullopt)));
+    EXPECT_FALSE(CommOpen(call.comm, 9600, BindPort(0, std::nullopt)));
 }
 
 TEST_F(CommDriverTest, RingHolds8195BytesAndWrapsAfterSlot8195) {
@@ -174,28 +172,28 @@ TEST_F(CommDriverTest, RingHolds8195BytesAndWrapsAfterSlot8195) {
     const std::string sent = Pattern(kReceiveBufferSize - 1 + extra);
     ASSERT_TRUE(WriteFd(pair_.peer, sent));
 
-    CommFillReceiveRing();
-    EXPECT_EQ(ReceiveTail, 0);
-    EXPECT_EQ(ReceiveHead, kReceiveBufferSize - 1);  // full: one slot stays free
-    EXPECT_EQ(BytesWaitingInOs(pair_.door), extra);  // the rest waits in the OS
-    CommFillReceiveRing();
-    EXPECT_EQ(ReceiveHead, kReceiveBufferSize - 1);
+    CommFillReceiveRing(call.comm);
+    EXPECT_EQ(call.comm.tail, 0);
+    EXPECT_EQ(call.comm.head, kReceiveBufferSize - 1);  // full: one slot stays free
+    EXPECT_EQ(BytesWaitingInOs(pair_.door), extra);     // the rest waits in the OS
+    CommFillReceiveRing(call.comm);
+    EXPECT_EQ(call.comm.head, kReceiveBufferSize - 1);
     EXPECT_EQ(BytesWaitingInOs(pair_.door), extra);
 
     std::string got;
     for (int i = 0; i < 10; ++i) {
-        got += static_cast<char>(CommReadByte());
+        got += static_cast<char>(CommReadByte(call.comm));
     }
-    CommFillReceiveRing();
+    CommFillReceiveRing(call.comm);
     // Slot 8195, then 0..8: ten more bytes, the head wrapped.
-    EXPECT_EQ(ReceiveHead, 9);
+    EXPECT_EQ(call.comm.head, 9);
     EXPECT_EQ(BytesWaitingInOs(pair_.door), extra - 10);
 
     got += DrainRing();  // refills as it empties
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_EQ(got, AsKeys(sent));
-    EXPECT_EQ(ReceiveHead, ReceiveTail);
-    EXPECT_FALSE(CommDataReady());
+    EXPECT_EQ(call.comm.head, call.comm.tail);
+    EXPECT_FALSE(CommDataReady(call.comm));
 }
 
 TEST_F(CommDriverTest, TailWrapsAfterSlot8195) {
@@ -204,18 +202,18 @@ TEST_F(CommDriverTest, TailWrapsAfterSlot8195) {
     std::string sent = Pattern(8000);
     ASSERT_TRUE(WriteFd(pair_.peer, sent));
     EXPECT_EQ(DrainRing(), AsKeys(sent));
-    EXPECT_EQ(ReceiveTail, 8000);
+    EXPECT_EQ(call.comm.tail, 8000);
     sent = Pattern(400, 8000);
     ASSERT_TRUE(WriteFd(pair_.peer, sent));
     std::string got;
-    while (got.size() < sent.size() && CommDataReady()) {
-        got += static_cast<char>(CommReadByte());
-        if (ReceiveTail == 0) {
+    while (got.size() < sent.size() && CommDataReady(call.comm)) {
+        got += static_cast<char>(CommReadByte(call.comm));
+        if (call.comm.tail == 0) {
             EXPECT_EQ(got.size(), static_cast<size_t>(kReceiveBufferSize - 8000));
         }
     }
     EXPECT_EQ(got, AsKeys(sent));
-    EXPECT_EQ(ReceiveTail, 8400 - kReceiveBufferSize);
+    EXPECT_EQ(call.comm.tail, 8400 - kReceiveBufferSize);
 }
 
 TEST_F(CommDriverTest, OutputWaitsInTheBufferAndGoesOutInLargeWrites) {
@@ -224,7 +222,7 @@ TEST_F(CommDriverTest, OutputWaitsInTheBufferAndGoesOutInLargeWrites) {
         CommSendByte(call, static_cast<uint8_t>(c));
     }
     EXPECT_EQ(ReadAvailable(pair_.peer), "");  // still held
-    CommFlushOutput();
+    CommFlushOutput(call.comm);
     EXPECT_EQ(ReadAvailable(pair_.peer), "hello");
 
     // A full buffer (a whole screen) goes out in one piece when the next
@@ -240,7 +238,7 @@ TEST_F(CommDriverTest, OutputWaitsInTheBufferAndGoesOutInLargeWrites) {
     EXPECT_EQ(ReadAvailable(pair_.peer), "!");
 
     CommSendByte(call, '?');
-    CommClose();
+    CommClose(call.comm);
     EXPECT_EQ(ReadAvailable(pair_.peer), "?");
 }
 
@@ -268,11 +266,11 @@ TEST_F(CommDriverTest, SendingToACallerWhoStoppedReadingEndsWithinFiveMinutes) {
     OpenOnSocketPair();
     UseFakeClock({2026, 3, 14, 10, 57, 30, 0});
     size_t sent = 0;
-    while (CommCarrier() && sent < (64u << 20)) {
+    while (CommCarrier(call.comm) && sent < (64u << 20)) {
         CommSendByte(call, 'x');
         ++sent;
     }
-    EXPECT_FALSE(CommCarrier());
+    EXPECT_FALSE(CommCarrier(call.comm));
     LocalDateTime now = ClockNow();
     int waited = (now.hour * 60 + now.minute) * 60 + now.second - (10 * 60 + 57) * 60 - 30;
     EXPECT_GE(waited, 300);
@@ -283,13 +281,13 @@ TEST_F(CommDriverTest, SendingToACallerWhoStoppedReadingEndsWithinFiveMinutes) {
 
 TEST_F(CommDriverTest, TelnetThroughTheRing) {
     ASSERT_TRUE(OpenTcpPair(&pair_));
-    ASSERT_TRUE(CommOpen(38400, BindPort(1, FdBinding(pair_.door))));
+    ASSERT_TRUE(CommOpen(call.comm, 38400, BindPort(1, FdBinding(pair_.door))));
     ReadFd(pair_.peer, 9);  // the opening negotiation
     ASSERT_TRUE(WriteFd(pair_.peer, "\xff\xfd\x01y\xff\xff\r\n"s));
     std::string got;
     for (int i = 0; i < 200 && got.size() < 3; ++i) {
         got += DrainRing();
-        pollfd p = {CommInputFd(), POLLIN, 0};
+        pollfd p = {CommInputFd(call.comm), POLLIN, 0};
         poll(&p, 1, 50);
     }
     EXPECT_EQ(got, "y\xff\r"s);
@@ -304,12 +302,12 @@ TEST_F(CommDriverTest, EndHookClosesAPortStillOpen) {
         ASSERT_TRUE(OpenPty(&pty));
         termios before;
         ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-        CommInit();
-        EXPECT_EQ(*CurrentExitHandler().target<void (*)()>(), &CommEndHook);
-        ASSERT_TRUE(CommOpen(19200, BindPort(1, pty.path)));
+        CommInit(call.comm);
+        EXPECT_TRUE(CurrentExitHandler());
+        ASSERT_TRUE(CommOpen(call.comm, 19200, BindPort(1, pty.path)));
         CommSendByte(call, 'z');
         RunExitChain();
-        EXPECT_FALSE(PortOpen);
+        EXPECT_FALSE(call.comm.portOpen);
         EXPECT_EQ(ReadFd(pty.master, 1), "z");
         termios after;
         ASSERT_EQ(tcgetattr(pty.slave, &after), 0);

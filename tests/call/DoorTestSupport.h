@@ -51,7 +51,6 @@ class DoorBench : public ::testing::Test {
         arrivals_.clear();
         scheduled_.clear();
         sleeps_ = 0;
-        ResetCommForTests();
         call.door.SpinnerChars = kDefaultSpinnerChars;
         StartClockAt(At(10, 57, 30));
         SetFakeClockSleepHook([this] { OnSleep(); });
@@ -79,7 +78,7 @@ class DoorBench : public ::testing::Test {
     // handed to the OS first).
     std::string CallerReceived() {
         if (connected_)
-            CommFlushOutput();
+            CommFlushOutput(call.comm);
         Drain();
         std::string all;
         for (const auto& arrival : arrivals_) all += arrival.second;

@@ -204,7 +204,7 @@ TEST_F(LineEditorTest, FillToColumnStopsWhenNothingCanBeWritten) {
     FillToColumn(call, 20, '~');  // a code introducer alone shows nothing
     EXPECT_EQ(call.console.CursorColumn(), 5);
     CallerHangsUp();
-    CommDataReady();              // the door learns of it from its next read
+    CommDataReady(call.comm);     // the door learns of it from its next read
     FillToColumn(call, 20, '-');  // carrier gone: nothing reaches either side
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(call.console.CursorColumn(), 5);

@@ -22,12 +22,6 @@
 #include "os/Signals.h"
 #include "tests/support/LinkFixtures.h"
 
-// Every piece of state the output path and the key wait touch, reset.
-inline void ResetTermStateForTests() {
-    UseRealClock();
-    ResetCommForTests();
-}
-
 class CallerSocket {
   public:
     explicit CallerSocket(Call& forCall) : call(forCall) {}
@@ -40,14 +34,14 @@ class CallerSocket {
         callerEnd_ = sv[1];
         ASSERT_EQ(fcntl(callerEnd_, F_SETFL, fcntl(callerEnd_, F_GETFL) | O_NONBLOCK), 0);
         const std::string binding = "fd:" + std::to_string(programEnd_);
-        ASSERT_TRUE(CommOpen(38400, linktest::BindPort(1, binding, charset)));
+        ASSERT_TRUE(CommOpen(call.comm, 38400, linktest::BindPort(1, binding, charset)));
         call.term.RemoteOff = false;
         call.term.RemoteTextOff = false;
         call.term.CarrierCheckOff = false;
     }
     ~CallerSocket() { Close(); }
     void Close() {
-        CommClose();
+        CommClose(call.comm);
         if (callerEnd_ >= 0) {
             close(callerEnd_);
         }
@@ -59,13 +53,12 @@ class CallerSocket {
     // A fresh connection, as if the caller had dialled in again.
     void Reopen() {
         Close();
-        ResetCommForTests();
         Open();
     }
     // Everything the program has sent so far. The output buffer is handed
     // to the OS first; on a socketpair the bytes are then readable at once.
     std::string Received() {
-        CommFlushOutput();
+        CommFlushOutput(call.comm);
         return ReceivedSoFar();
     }
     // What has reached the OS, without handing over the output buffer.

@@ -42,10 +42,10 @@ class OutputTest : public ::testing::Test {
   protected:
     Call call;  // the call's state, fresh for each test
     void SetUp() override {
-        ResetTermStateForTests();
+        UseRealClock();
         caller_.Open();
     }
-    void TearDown() override { ResetTermStateForTests(); }
+    void TearDown() override { UseRealClock(); }
 
     // Writes the case's text on a fresh screen and compares both sides.
     void Check(const WriteCase& c) {
@@ -364,7 +364,7 @@ TEST_F(OutputTest, CarrierLostBeforeTheTextWritesNothing) {
     DoorWrite(call, "a");
     EXPECT_EQ(caller_.Received(), "a");
     caller_.HangUp();
-    CommDataReady();  // the door learns of it from its next read (or wait)
+    CommDataReady(call.comm);  // the door learns of it from its next read (or wait)
     DoorWrite(call, "~Kbc\r");
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(Trimmed(call.console.RowText(1)), "a");
@@ -379,11 +379,11 @@ TEST_F(OutputTest, CarrierLostInMidTextStopsTheRestOnBothSides) {
     InstallSignalHandlers();  // SIGPIPE ignored: a failed write is a lost carrier
     caller_.StopReading();
     size_t accepted = 0;
-    while (CommCarrier() && accepted < (1u << 22)) {
+    while (CommCarrier(call.comm) && accepted < (1u << 22)) {
         DoorSendByte(call, 'x');
         ++accepted;
     }
-    ASSERT_FALSE(CommCarrier());
+    ASSERT_FALSE(CommCarrier(call.comm));
     ASSERT_GE(accepted, 4u);
 
     caller_.Reopen();
@@ -391,7 +391,7 @@ TEST_F(OutputTest, CarrierLostInMidTextStopsTheRestOnBothSides) {
     for (size_t i = 0; i + 3 < accepted; ++i) {
         DoorSendByte(call, 'x');
     }
-    ASSERT_TRUE(CommCarrier());
+    ASSERT_TRUE(CommCarrier(call.comm));
     DoorWrite(call, "abcdefgh");
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(Trimmed(call.console.RowText(1)), "abc");

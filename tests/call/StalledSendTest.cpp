@@ -43,10 +43,9 @@ class StalledSendTest : public ::testing::Test {
   protected:
     Call call;  // the call's state, fresh for each test
     void SetUp() override {
-        ResetCommForTests();
         CallLogInit("none");
         ASSERT_TRUE(OpenSocketPair(&pair_));
-        ASSERT_TRUE(CommOpen(38400, BindPort(1, FdBinding(pair_.door))));
+        ASSERT_TRUE(CommOpen(call.comm, 38400, BindPort(1, FdBinding(pair_.door))));
         call.term.RemoteOff = false;
         UseFakeClock(kStart);
         // The module's pages: F6 selects the exit page, which ends the call.
@@ -56,7 +55,6 @@ class StalledSendTest : public ::testing::Test {
     void TearDown() override {
         SetFakeClockSleepHook(nullptr);
         UseRealClock();
-        ResetCommForTests();
         CallLogInit("none");
     }
     // Writes text as the output path does, a line of 255 bytes at a time, up
@@ -64,10 +62,10 @@ class StalledSendTest : public ::testing::Test {
     size_t Write(size_t total) {
         const std::string line(255, 'x');
         size_t most = 0;
-        for (size_t sent = 0; sent < total && CommCarrier() && !call.term.MustLeave;
+        for (size_t sent = 0; sent < total && CommCarrier(call.comm) && !call.term.MustLeave;
              sent += line.size()) {
             CommSend(call, reinterpret_cast<const uint8_t*>(line.data()), line.size());
-            most = std::max(most, CallerLink.Queued());
+            most = std::max(most, call.comm.link.Queued());
         }
         return most;
     }
@@ -76,14 +74,14 @@ class StalledSendTest : public ::testing::Test {
 
 TEST_F(StalledSendTest, ACallerGoneForFiveMinutesEndsTheWaitWithTheQueueAtItsBound) {
     const size_t most = Write(64u << 20);
-    EXPECT_FALSE(CommCarrier());
+    EXPECT_FALSE(CommCarrier(call.comm));
     const int64_t waited = FakeSecondsSinceStart();
     EXPECT_GE(waited, 300);
     EXPECT_LE(waited, 302);
     EXPECT_LE(most, kLinkQueueBound);
     EXPECT_GE(most, kLinkQueueBound - 255);
     EXPECT_EQ(CallLogEndReason(), "stuck send (the caller took no bytes for five minutes)");
-    EXPECT_EQ(CallerLink.Queued(), 0u);  // nobody to send to: nothing is kept
+    EXPECT_EQ(call.comm.link.Queued(), 0u);  // nobody to send to: nothing is kept
 }
 
 TEST_F(StalledSendTest,
@@ -96,18 +94,18 @@ TEST_F(StalledSendTest,
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(CallLogEndReason(), "sysop (F6)");
     EXPECT_EQ(call.door.StatusPage, 6);
-    EXPECT_TRUE(CommCarrier());  // the caller is not gone: the call ends normally
+    EXPECT_TRUE(CommCarrier(call.comm));  // the caller is not gone: the call ends normally
     // He took nothing after the F6: two seconds later the writer is let go
     // and what he had not taken is dropped.
     EXPECT_EQ(ClockMonotonicMs() - f6At, kLinkEndIdleMs);
-    EXPECT_EQ(CallerLink.Queued(), 0u);
+    EXPECT_EQ(call.comm.link.Queued(), 0u);
     // Later text is dropped at once, and the end waits for him no more.
     const uint8_t more[] = {'y', 'z'};
     CommSend(call, more, sizeof more);
-    EXPECT_EQ(CallerLink.Queued(), 0u);
+    EXPECT_EQ(call.comm.link.Queued(), 0u);
     CommFlush(call);
     EXPECT_EQ(ClockMonotonicMs() - f6At, kLinkEndIdleMs);
-    EXPECT_TRUE(CommCarrier());
+    EXPECT_TRUE(CommCarrier(call.comm));
     // The other key waits for the key wait.
     ASSERT_TRUE(call.console.KeyPressed());
     EXPECT_EQ(call.console.ReadKey(), 'a');
@@ -127,7 +125,7 @@ TEST_F(StalledSendTest, ACallerWhoReadsAgainWithinTheLimitGetsEveryByteOnce) {
         CommSend(call, reinterpret_cast<const uint8_t*>(line.data()), line.size());
         sent += line;
     }
-    ASSERT_TRUE(CommCarrier());
+    ASSERT_TRUE(CommCarrier(call.comm));
     CommFlush(call);
     SetFakeClockSleepHook(nullptr);
     received += ReadFd(pair_.peer, sent.size() - received.size());
@@ -185,10 +183,10 @@ TEST_P(EndsFlush, TheCallerGetsWhatHeTakesInOrderAndTheRestIsDroppedByItsRule) {
         CommSend(call, reinterpret_cast<const uint8_t*>(line.data()), line.size());
         sent += line;
     }
-    ASSERT_GT(CallerLink.Queued(), 0u);  // more than the OS takes without a reader
+    ASSERT_GT(call.comm.link.Queued(), 0u);  // more than the OS takes without a reader
     const int64_t endBegan = ClockMonotonicMs();
     if (c.sysopEnds)
-        CommEndSoon();
+        CommEndSoon(call.comm);
     const std::string last = "the parting line\r\n";
     CommSend(call, reinterpret_cast<const uint8_t*>(last.data()), last.size());
     sent += last;
@@ -210,7 +208,7 @@ TEST_P(EndsFlush, TheCallerGetsWhatHeTakesInOrderAndTheRestIsDroppedByItsRule) {
     } else if (c.sysopEnds) {
         EXPECT_LT(took, kLinkEndAllMs);
     }
-    EXPECT_EQ(CallerLink.Queued(), 0u);
+    EXPECT_EQ(call.comm.link.Queued(), 0u);
     // Every byte he got came once, in order.
     ASSERT_LE(received.size(), sent.size());
     EXPECT_TRUE(sent.compare(0, received.size(), received) == 0);

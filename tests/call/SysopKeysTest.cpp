@@ -134,7 +134,7 @@ TEST_F(SysopKeysTest, CarrierLostEndsTheChatWithoutClosingLines) {
     ConnectCaller();
     CaptureLine(call);
     CallerHangsUp();
-    CommDataReady();  // the door learns of it from its next read
+    CommDataReady(call.comm);  // the door learns of it from its next read
     call.console.PushKeys("\x2Ehello");
     HandleSysopKey(call);
     EXPECT_TRUE(call.term.MustLeave);

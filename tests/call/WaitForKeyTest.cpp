@@ -34,7 +34,7 @@ class WaitForKeyTest : public ::testing::Test {
   protected:
     Call call;  // the call's state, fresh for each test
     void SetUp() override {
-        ResetTermStateForTests();
+        UseRealClock();
         caller_.Open();
         UseFakeClock(kStart);
         SetFakeClockSleepHook([this] {
@@ -44,7 +44,7 @@ class WaitForKeyTest : public ::testing::Test {
             }
         });
     }
-    void TearDown() override { ResetTermStateForTests(); }
+    void TearDown() override { UseRealClock(); }
 
     CallerSocket caller_{call};
     int sleeps_ = 0;
@@ -121,7 +121,7 @@ TEST_F(WaitForKeyTest, ALocalKeyWinsAndTheRemoteByteIsLost) {
     EXPECT_EQ(WaitForKey(call), 'L');
     // "r" was taken in the same pass and dropped; "s" is still there.
     EXPECT_EQ(WaitForKey(call), 's');
-    EXPECT_FALSE(CommDataReady());
+    EXPECT_FALSE(CommDataReady(call.comm));
 }
 
 // An extended key arrives as 0, then its scan code, which the caller reads.
@@ -160,7 +160,7 @@ TEST_F(WaitForKeyTest, MustLeaveAlreadySetMakesOnePass) {
         EXPECT_EQ(WaitForKey(call), c.expected);
         EXPECT_TRUE(call.term.MustLeave);
         EXPECT_FALSE(call.console.KeyPressed());
-        EXPECT_EQ(CommDataReady(), c.remoteLeft);
+        EXPECT_EQ(CommDataReady(call.comm), c.remoteLeft);
         EXPECT_EQ(sleeps_, 0);
         EXPECT_TRUE(At(10, 57, 30, 55));
     }
@@ -196,8 +196,8 @@ TEST_F(WaitForKeyTest, RemoteOffLeavesTheCallersBytesAlone) {
     EXPECT_EQ(WaitForKey(call), 0);
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_TRUE(At(11, 2, 31, 0));
-    ASSERT_TRUE(CommDataReady());
-    EXPECT_EQ(CommReadByte(), 'x');
+    ASSERT_TRUE(CommDataReady(call.comm));
+    EXPECT_EQ(CommReadByte(call.comm), 'x');
 
     call.term.MustLeave = false;
     caller_.HangUp();
@@ -213,7 +213,7 @@ TEST_F(WaitForKeyTest, InputPendingAsksBothSides) {
     call.console.ReadKey();
     caller_.Send("r");
     EXPECT_TRUE(InputPending(call));
-    CommReadByte();
+    CommReadByte(call.comm);
     EXPECT_FALSE(InputPending(call));
 }
 
@@ -246,7 +246,7 @@ class RealClockWaitTest : public ::testing::Test {
   protected:
     Call call;  // the call's state, fresh for each test
     void SetUp() override {
-        ResetTermStateForTests();
+        UseRealClock();
         caller_.Open();
     }
     void TearDown() override {
@@ -254,7 +254,7 @@ class RealClockWaitTest : public ::testing::Test {
         if (other_.joinable()) {
             other_.join();
         }
-        ResetTermStateForTests();
+        UseRealClock();
     }
     CallerSocket caller_{call};
     std::thread other_;

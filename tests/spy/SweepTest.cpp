@@ -79,7 +79,7 @@ class SweepTest : public menutest::CallerTest {
     }
     // Everything the caller has received since the last call.
     std::string Output() {
-        CommFlushOutput();
+        CommFlushOutput(call.comm);
         seen_ += menutest::DrainSocket(peer, 0);
         return std::exchange(seen_, std::string());
     }

@@ -233,7 +233,6 @@ std::string DrainSocket(int fd, int timeoutMs) {
 void CallerTest::SetUp() {
     oldCwd_ = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path());
-    ResetCommForTests();
     UseFakeClock({2026, 3, 10, 10, 20, 0, 0});
     ApplyWorld();
 
@@ -241,7 +240,7 @@ void CallerTest::SetUp() {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     mine_ = pair[0];
     peer = pair[1];
-    ASSERT_TRUE(CommOpen(38400, linktest::CallerBinding("fd:" + std::to_string(mine_))));
+    ASSERT_TRUE(CommOpen(call.comm, 38400, linktest::CallerBinding("fd:" + std::to_string(mine_))));
     call.door.ComPort = 1;
     call.door.UserName = world.info.UserName;
     call.term.RemoteOff = false;
@@ -252,7 +251,7 @@ void CallerTest::SetUp() {
 
 void CallerTest::TearDown() {
     SetFakeClockSleepHook(nullptr);
-    CommClose();
+    CommClose(call.comm);
     if (peer >= 0)
         close(peer);
     if (mine_ >= 0 && fcntl(mine_, F_GETFD) != -1)
@@ -274,7 +273,7 @@ void CallerTest::Send(std::string_view keys) {
 }
 
 std::string CallerTest::Received() {
-    CommFlushOutput();
+    CommFlushOutput(call.comm);
     return DrainSocket(peer, 0);
 }
 
