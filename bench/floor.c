@@ -23,8 +23,11 @@
 #define SCREEN_BYTES 528
 #define GOODBYE_BYTES 85
 
+// The floor is one small C program: its screen is its own state.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 static char screen[65536];
 static size_t screenLength;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 /* Writes all of `count` bytes, waiting for room as the caller reads. */
 static int write_all(int fd, const char* data, size_t count) {

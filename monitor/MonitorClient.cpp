@@ -30,6 +30,7 @@ constexpr int kGreetingMs = 3000;
 // A change of the terminal's size: the next pass draws the whole screen
 // again in the new size (the terminal code notices the size as it draws).
 // Process-wide: set by the SIGWINCH handler, which has nothing else to reach.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile sig_atomic_t resized = 0;
 
 void NoteResize(int) {

@@ -61,6 +61,7 @@ constexpr long kLockWaitMs = 2000;
 // Process-wide: the log is written from wherever an event is met (every
 // file operation, the link, the run-time error and the end of the program),
 // which have no call to hand. The process serves one call.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 CallLogState state;
 
 void AppendShown(std::string& out, std::string_view text) {

@@ -14,12 +14,16 @@
 
 namespace {
 
+// Process-wide: the clock source every read of the time and every sleep of
+// the process goes through, and the fake that tests switch it to.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 bool fakeActive = false;
 int64_t fakeMs = 0;  // milliseconds since 1970-01-01 00:00:00 on the local calendar
 // The fake monotonic reading: moved by sleeps and FakeClockAdvanceMs, never
 // by a jump of the date and time.
 int64_t fakeMonotonicMs = 0;
 std::function<void()> sleepHook;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // The step a fake wait without a limit takes, so that a test never hangs.
 constexpr int64_t kFakeUnlimitedStepMs = 1000;

@@ -120,6 +120,7 @@ struct KeptScan {
     int64_t changedNs = 0;
     std::vector<std::string> names;
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 KeptScan keptScan;
 
 bool StampMatches(const KeptScan& scan, const struct stat& st) {

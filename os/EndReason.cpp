@@ -5,6 +5,7 @@ namespace {
 
 // Process-wide: the process serves one call, and the reason is noted from
 // wherever its end is first seen (a signal's flag, the link, the sysop's key).
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::string endReason;
 
 }  // namespace

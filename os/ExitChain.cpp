@@ -16,6 +16,7 @@ struct Entry {
 
 // Process-wide: every end of the program runs it, a run-time error and an
 // ending signal's unwinding included, from wherever that end is met.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::vector<Entry> chain;
 
 // The newest handler that has not run yet, or nullptr.

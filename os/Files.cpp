@@ -24,6 +24,7 @@ namespace {
 // Warnings of file operations that went on, for the console at the end.
 // Process-wide: the file operations that add them have no call to hand, and
 // the program's end (a run-time error's too) shows them.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::vector<std::string> fileWarnings;
 
 // In debug mode the call log gets every file operation and its result.

@@ -16,6 +16,7 @@ namespace {
 
 // Process-wide: a process holds at most one shared lock at a time, for one
 // short file operation; every write of the process is checked against it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::optional<HeldLockStamp> heldLock;
 
 int64_t Nanoseconds(const timespec& t) {

@@ -45,6 +45,7 @@ constexpr long kFakeClockTickMs = 20;
 // Process-wide: set once by the comm driver (it holds the call's port),
 // asked by the lock waits of every file operation, which have no call to
 // hand.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 LockWaitHangupProbe hangupProbe;
 
 bool HungUp() {

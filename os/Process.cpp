@@ -9,7 +9,9 @@
 namespace {
 
 // Process-wide: the process's argv, set once at the entry.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::vector<std::string> arguments;  // without the program name
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::string invokedAs;
 
 }  // namespace

@@ -6,6 +6,7 @@ namespace {
 
 // Process-wide: what the game directory is on is a fact of the process's
 // working directory, judged once at the start.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 bool lockChecks = false;
 
 }  // namespace

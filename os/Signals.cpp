@@ -17,8 +17,10 @@ namespace {
 
 // Process-wide: written by the signal handler, which has nothing else to
 // reach; the signal that set it ends the process's one call.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile sig_atomic_t hangupFlag = 0;
 // Process-wide: the handler writes to it, and every wait of the process polls it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 int wakePipe[2] = {-1, -1};
 
 void OnHangup(int signal) {
