@@ -25,7 +25,9 @@
 #include "call/TermState.h"
 #include "console/Console.h"
 #include "os/Clock.h"
+#include "os/ProcessClock.h"
 #include "os/Signals.h"
+#include "os/SystemClock.h"
 
 namespace {
 
@@ -61,7 +63,9 @@ void Measure(Call& call, const char* what, int seconds, End end) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Call call;
+    SystemClock clock;
+    const ProcessClockScope processClock(clock);
+    Call call{clock};
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     if (seconds <= 0 || seconds >= 300) {
         std::fprintf(stderr, "usage: %s [seconds below 300]\n", argv[0]);

@@ -33,7 +33,9 @@
 #include "monitor/MonitorProtocol.h"
 #include "monitor/MonitorServer.h"
 #include "monitor/SysopView.h"
+#include "os/ProcessClock.h"
 #include "os/Signals.h"
+#include "os/SystemClock.h"
 
 namespace {
 
@@ -124,7 +126,9 @@ void Report(const char* what, int seconds, const ThreadUsage& u, const char* ext
 }  // namespace
 
 int main(int argc, char** argv) {
-    Call call;
+    SystemClock clock;
+    const ProcessClockScope processClock(clock);
+    Call call{clock};
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 130;
     if (seconds <= 0 || seconds >= 200) {
         std::fprintf(stderr, "usage: %s [seconds below 200]\n", argv[0]);

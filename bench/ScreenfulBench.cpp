@@ -26,6 +26,8 @@
 #include "call/Output.h"
 #include "call/TermState.h"
 #include "console/Console.h"
+#include "os/ProcessClock.h"
+#include "os/SystemClock.h"
 
 namespace {
 
@@ -121,7 +123,9 @@ int CountSyscalls(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Call call;
+    SystemClock clock;
+    const ProcessClockScope processClock(clock);
+    Call call{clock};
     if (argc > 1 && std::string(argv[1]) == "--syscalls") {
         return CountSyscalls(argv[0]);
     }

@@ -17,6 +17,7 @@
 #include "console/ScreenCell.h"
 #include "monitor/MonitorServer.h"
 #include "node/NodeLock.h"
+#include "os/Clock.h"
 
 // The line that held the cursor when the key wait was entered, for the
 // chat's replay: its cells left of the cursor and the attribute then
@@ -42,6 +43,9 @@ struct StatusBarCells {
 };
 
 struct Call {
+    explicit Call(Clock& callClock) : clock(callClock), monitors(callClock), comm(callClock) {}
+
+    Clock& clock;            // every read of the time, every timeout and sleep of the call
     Console console;         // the local screen and keyboard
     MonitorServer monitors;  // the sysop's monitors the console is mirrored to
     CommPort comm;           // the caller's link and what he sent

@@ -35,7 +35,7 @@ int64_t Earlier(int64_t a, int64_t b) {
 
 void Draw(Call& call) {
     SysopViewRefresh(call.console, call.monitors);
-    call.consoleDrawnMs = ClockMonotonicMs();
+    call.consoleDrawnMs = call.clock.MonotonicMs();
 }
 
 // Reads the monitors found ready in `ready` and takes their keys; true when
@@ -83,7 +83,7 @@ bool WaitForInputOrRoom(Call& call, const std::vector<int>& linkFds, int writeFd
     }
     MonitorFds(call, fds, writeFds);
     std::vector<int> ready;
-    if (!ClockWaitReadableOrWritable(fds, writeFds, static_cast<int>(timeout), &ready)) {
+    if (!call.clock.Wait(fds, writeFds, static_cast<int>(timeout), &ready)) {
         call.monitors.DropLate();
         return false;
     }
@@ -105,7 +105,7 @@ void ServeMonitorsNow(Call& call) {
         return;
     }
     std::vector<int> ready;
-    if (ClockPollNow(fds, writeFds, &ready)) {
+    if (PollDescriptors(fds, writeFds, 0, &ready)) {
         ServeReadyMonitors(call, fds, 0, ready);
     }
 }
@@ -191,7 +191,7 @@ void WaitUntilQueueSent(Call& call) {
 }
 
 void KeepCallUpToDate(Call& call) {
-    const int64_t now = ClockMonotonicMs();
+    const int64_t now = call.clock.MonotonicMs();
     const int64_t last = call.consoleDrawnMs;
     if (last >= 0 && now - last < kDrawIntervalMs && now >= last) {
         return;

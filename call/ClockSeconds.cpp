@@ -19,12 +19,12 @@ int32_t ClockSecondsOf(const LocalDateTime& t) {
     return static_cast<int32_t>(s);  // wraps like the 32-bit count it is
 }
 
-int32_t ClockSeconds() {
-    return ClockSecondsOf(ClockNow());
+int32_t ClockSeconds(Clock& clock) {
+    return ClockSecondsOf(clock.Now());
 }
 
-int32_t SecondsSinceMidnight() {
-    return SecondsOfDay(ClockNow());
+int32_t SecondsSinceMidnight(Clock& clock) {
+    return SecondsOfDay(clock.Now());
 }
 
 // 1970-01-01 is day 1; every year divisible by 4 is a leap year (centuries

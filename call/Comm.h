@@ -30,6 +30,8 @@ inline constexpr int kReceiveBufferSize = 8196;
 // CommClose and CommInit; `portIndex` by CommOpen and by the module's
 // start-up (the COM port the game info names).
 struct CommPort {
+    explicit CommPort(Clock& clock) : link(clock) {}
+
     Link link;
     bool fossilActive = false;  // the resident driver answered
     bool portOpen = false;

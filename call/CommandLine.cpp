@@ -55,7 +55,7 @@ void ParseCommandLine(Call& call, const Settings& settings) {
         call.console.WriteLn("DEBUG MODE: All debug information will be written to DEBUG.LOG");
         AppendLineToFile("DEBUG.LOG", "");
         AppendLineToFile("DEBUG.LOG",
-                         "DEBUG STARTED (" + TimeStampText() + ") for " + ProgramPath());
+                         "DEBUG STARTED (" + TimeStampText(call.clock) + ") for " + ProgramPath());
     }
 
     for (const std::string& arg : arguments) {

@@ -36,8 +36,8 @@ void AppendLineToFile(std::string_view fileName, std::string_view text) {
     file.Close();
 }
 
-std::string TimeStampText() {
-    const LocalDateTime now = ClockNow();  // time and date of one instant
+std::string TimeStampText(Clock& clock) {
+    const LocalDateTime now = clock.Now();  // time and date of one instant
     const int month = now.month >= 1 && now.month <= 12 ? now.month : 1;
     return std::string(kMonthNames[static_cast<size_t>(month - 1)]) + " " +
            TwoDigits(static_cast<int16_t>(now.day)) + " " +

@@ -4,8 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "os/Clock.h"
+
 struct Call;
 
 void DebugLog(Call& call, std::string_view text);
 void AppendLineToFile(std::string_view fileName, std::string_view text);
-std::string TimeStampText();  // e.g. "Dec 21 02:52:31"
+std::string TimeStampText(Clock& clock);  // e.g. "Dec 21 02:52:31"

@@ -37,7 +37,7 @@ struct Deadline {
 };
 
 Deadline ArmDeadline(Call& call) {
-    int deadline = ClockNow().minute + call.door.InactivityMinutes;
+    int deadline = call.clock.Now().minute + call.door.InactivityMinutes;
     if (deadline >= 60)
         deadline -= 60;
     return {deadline, deadline == 0 ? 59 : deadline - 1};
@@ -91,7 +91,7 @@ void DoorGetKey(Call& call, std::string_view allowed) {
     DrawStatusBar(call);
 
     for (;;) {
-        const LocalDateTime now = ClockNow();
+        const LocalDateTime now = call.clock.Now();
         WatchTheMinute(call, now.minute, deadline, warned);
 
         if (!call.term.MustLeave && !InputPending(call)) {

@@ -45,12 +45,12 @@ bool InputPending(Call& call) {
 }
 
 uint8_t WaitForKey(Call& call) {
-    const int32_t start = ClockSeconds();
+    const int32_t start = ClockSeconds(call.clock);
     for (;;) {
         // A caller who keeps keys pending never lets this wait sleep: the
         // console, the monitors and his output are kept up to date anyway.
         KeepCallUpToDate(call);
-        const LocalDateTime now = ClockNow();
+        const LocalDateTime now = call.clock.Now();
         const int32_t waited = SecondsBetween(start, ClockSecondsOf(now));
         if (waited > kWaitLimitSeconds) {
             CallLogNoteEnd("inactivity (key wait)");

@@ -66,19 +66,19 @@ bool CallerGone(Call& call) {
 
 // Milliseconds until the idle limit of a pass started at `start` runs out,
 // that is until the first second more than 600 seconds after it.
-int MsToIdleLimit(int32_t start) {
-    const int32_t wholeSeconds = start + kChatIdleSeconds - ClockSeconds();
+int MsToIdleLimit(Call& call, int32_t start) {
+    const int32_t wholeSeconds = start + kChatIdleSeconds - ClockSeconds(call.clock);
     if (wholeSeconds < 0)
         return 1;
-    return static_cast<int>(wholeSeconds) * 1000 + ClockMsToNextSecond();
+    return static_cast<int>(wholeSeconds) * 1000 + call.clock.MsToNextSecond();
 }
 
 // Sleeps until either side has a key or the call must end; false when the
 // chat ends the call (idle for ten minutes, or the caller gone).
 bool WaitForChatKey(Call& call) {
-    const int32_t start = ClockSeconds();
+    const int32_t start = ClockSeconds(call.clock);
     for (;;) {
-        if (ClockSeconds() - start > kChatIdleSeconds) {
+        if (ClockSeconds(call.clock) - start > kChatIdleSeconds) {
             CallLogNoteEnd("inactivity (chat idle)");
             RaiseMustLeave(call);
             return false;
@@ -89,7 +89,7 @@ bool WaitForChatKey(Call& call) {
         }
         if (InputPending(call) || call.term.MustLeave)
             return true;
-        SleepUntilInputOrTick(call, MsToIdleLimit(start));
+        SleepUntilInputOrTick(call, MsToIdleLimit(call, start));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "call/Output.h"
 #include "call/TermState.h"
 #include "fuzz/FuzzCheck.h"
+#include "os/FakeClock.h"
 #include "text/Cp437.h"
 
 namespace {
@@ -39,7 +40,8 @@ void CheckCells(Call& call) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    Call call;  // a fresh call and console for every input
+    FakeClock clock;
+    Call call{clock};  // a fresh call and console for every input
     // Local console only: nothing goes to a caller, no carrier to ask.
     call.term.RemoteOff = true;
     call.term.RemoteTextOff = true;

@@ -14,6 +14,7 @@
 
 #include "link/LinkState.h"
 #include "link/PortBinding.h"
+#include "os/Clock.h"
 #include "text/CharacterSet.h"
 
 // What a binding names, without opening anything.
@@ -31,7 +32,8 @@ inline constexpr int64_t kLinkEndAllMs = 10000;
 
 class Link {
   public:
-    Link() = default;
+    // A closed link; its timeouts and sleeps are on `clock`.
+    explicit Link(Clock& clock);
     ~Link();
     // The link moves with everything it holds; the one moved from is closed.
     // Assigning over an open link closes it first.
@@ -147,6 +149,7 @@ class Link {
     // client's negotiation) to the end of the queue.
     void TakeTelnetWire();
 
+    Clock* clock_;  // a pointer, so that a link moves
     LinkState state_;
     std::string openFailure_;  // why the last Open failed; kept over the close
     // Scratch: received bytes before telnet decoding, and the UTF-8 form of

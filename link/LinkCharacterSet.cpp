@@ -22,20 +22,19 @@ constexpr size_t kMaxProbeBytes = 256;
 // Whatever arrives meanwhile is the answer or keys typed before the door
 // has shown anything: none of it reaches the game. The column of the
 // answer, or nothing.
-std::optional<int> AskTerminal(Link& link) {
+std::optional<int> AskTerminal(Link& link, Clock& clock) {
     link.Write(reinterpret_cast<const uint8_t*>(kProbeRequest.data()), kProbeRequest.size());
     std::string received;
     std::optional<int> column;
-    const int64_t start = ClockMonotonicMs();
+    const int64_t start = clock.MonotonicMs();
     for (;;) {
-        const int64_t left = kProbeWaitMs - (ClockMonotonicMs() - start);
+        const int64_t left = kProbeWaitMs - (clock.MonotonicMs() - start);
         if (left <= 0 || !link.Send()) {
             break;
         }
         // The question goes out even to a caller whose terminal takes it
         // slowly; what the OS refuses waits in the queue.
-        if (!ClockWaitReadableOrWritable({link.InputFd()}, link.OutputFd(),
-                                         static_cast<int>(left))) {
+        if (!clock.Wait({link.InputFd()}, {link.OutputFd()}, static_cast<int>(left), nullptr)) {
             continue;  // the wait has run out: the loop ends above
         }
         uint8_t buffer[kMaxProbeBytes];
@@ -74,7 +73,7 @@ void Link::ChooseCharacterSet(const PortBinding& binding) {
         state_.charsetReport = std::string(CharacterSetName(*named));
         return;
     }
-    const std::optional<int> column = AskTerminal(*this);
+    const std::optional<int> column = AskTerminal(*this, *clock_);
     if (!column) {
         state_.lateAnswerGuard = true;
         state_.charsetReport = "cp437 (auto: no answer in " + std::to_string(kProbeWaitMs / 1000) +

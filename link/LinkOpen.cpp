@@ -250,15 +250,19 @@ bool Link::SetSpeed(int32_t speed) {
     return SerialSetSpeed(state_.serial, speed);
 }
 
+Link::Link(Clock& clock) : clock_(&clock) {}
+
 Link::~Link() {
     Close();
 }
 Link::Link(Link&& other) noexcept
-    : state_(std::exchange(other.state_, LinkState())),
+    : clock_(other.clock_),
+      state_(std::exchange(other.state_, LinkState())),
       openFailure_(std::exchange(other.openFailure_, std::string())) {}
 Link& Link::operator=(Link&& other) noexcept {
     if (this != &other) {
         Close();
+        clock_ = other.clock_;
         state_ = std::exchange(other.state_, LinkState());
         openFailure_ = std::exchange(other.openFailure_, std::string());
     }

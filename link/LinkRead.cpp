@@ -70,11 +70,11 @@ size_t Link::Read(uint8_t* buffer, size_t capacity) {
     }
     // Answers to the client's negotiation wait in the queue for the next
     // send, behind the text before them.
-    return state_.editingKeys.Take(buffer, produced, capacity);
+    return state_.editingKeys.Take(*clock_, buffer, produced, capacity);
 }
 int Link::InputFd() const {
     return state_.kind == LinkKind::Closed ? -1 : state_.inFd;
 }
 int Link::EditingKeyTimeoutMs() const {
-    return state_.editingKeys.TimeoutMs();
+    return state_.editingKeys.TimeoutMs(*clock_);
 }

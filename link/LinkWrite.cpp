@@ -58,11 +58,11 @@ bool SerialCarrierLow(const LinkState& link) {
     return link.kind == LinkKind::Serial && SerialCarrierDetect(link.serial) == 0;
 }
 // While output streams to a serial line, DCD is looked at every 100 ms.
-void WatchModemWhileStreaming(LinkState& link) {
+void WatchModemWhileStreaming(LinkState& link, Clock& clock) {
     if (link.kind != LinkKind::Serial) {
         return;
     }
-    const int64_t now = ClockMonotonicMs();
+    const int64_t now = clock.MonotonicMs();
     if (link.modemLook < 0 || now - link.modemLook >= kModemWatchMs) {
         link.modemLook = now;
         if (SerialCarrierLow(link)) {
@@ -77,7 +77,7 @@ void DropQueue(LinkState& link) {
 }
 // Gives the OS what it takes of the queue now; whether it took any. An error
 // or a hang-up on the way loses the carrier.
-bool WriteQueue(LinkState& link) {
+bool WriteQueue(LinkState& link, Clock& clock) {
     bool progressed = false;
     while (link.queueHead < link.queue.size()) {
         const size_t left = link.queue.size() - link.queueHead;
@@ -86,7 +86,7 @@ bool WriteQueue(LinkState& link) {
         if (r > 0) {
             link.queueHead += static_cast<size_t>(r);
             progressed = true;
-            WatchModemWhileStreaming(link);
+            WatchModemWhileStreaming(link, clock);
             if (link.lost) {
                 break;
             }
@@ -155,12 +155,12 @@ bool Link::Send() {
         DropQueue(state_);  // nobody to send to, or nothing more is to be sent
         return Carrier();
     }
-    const bool progressed = WriteQueue(state_);
+    const bool progressed = WriteQueue(state_, *clock_);
     if (state_.lost) {
         DropQueue(state_);
         return false;
     }
-    const int64_t now = ClockMonotonicMs();
+    const int64_t now = clock_->MonotonicMs();
     if (state_.queueHead == state_.queue.size()) {
         DropQueue(state_);
         return Carrier();
@@ -201,7 +201,7 @@ int64_t Link::SendDeadlineMs() const {
     if (Queued() == 0) {
         return -1;
     }
-    const int64_t now = ClockMonotonicMs();
+    const int64_t now = clock_->MonotonicMs();
     int64_t left = -1;
     if (state_.stalledSince >= 0) {
         left = state_.stalledSince + kSendStallLimitMs - now;
@@ -227,7 +227,7 @@ void Link::EndSoon() {
     if (EndingSoon(state_) || state_.kind == LinkKind::Closed) {
         return;
     }
-    state_.endSince = ClockMonotonicMs();
+    state_.endSince = clock_->MonotonicMs();
     state_.endTakenAt = state_.endSince;
     CallLogDebug("link: the call ends; " + std::to_string(Queued()) + " bytes wait for the caller");
 }
@@ -245,11 +245,11 @@ void Link::Drain() {
     // drops or a hang-up signal comes; in a call that ends soon, when its
     // bound runs out (what the device still holds is then dropped).
     size_t queued = SerialOutputQueued(state_.serial);
-    int64_t stalledSince = ClockMonotonicMs();
+    int64_t stalledSince = clock_->MonotonicMs();
     while (queued > 0 && WatchModem()) {
-        ClockSleepMs(20);
+        clock_->SleepMs(20);
         size_t now = SerialOutputQueued(state_.serial);
-        const int64_t at = ClockMonotonicMs();
+        const int64_t at = clock_->MonotonicMs();
         if (now < queued) {
             stalledSince = at;
             if (EndingSoon(state_))

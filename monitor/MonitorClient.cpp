@@ -364,7 +364,7 @@ int AttachMonitor(const std::string& path, bool sendKeys, std::string& message) 
     WatchResizes();
     for (;;) {
         std::vector<int> ready;
-        ClockWaitReadable({fd, terminal.InputFd()}, terminal.KeyTimeoutMs(), &ready);
+        PollDescriptors({fd, terminal.InputFd()}, {}, terminal.KeyTimeoutMs(), &ready);
         if (HangupSignalled()) {
             message = "Detached from " + NodeName(info) + "; the call goes on.";
             break;

@@ -44,12 +44,15 @@ struct Monitor {
     int64_t connectedAt = 0;
     MonitorScreen last;  // what this monitor shows
     MonitorReader reader;
+    Clock* clock = nullptr;  // the server's
 };
 
 }  // namespace
 
 // The state of one server, for the monitors of one call.
 struct MonitorServerState {
+    explicit MonitorServerState(Clock& c) : clock(&c) {}
+    Clock* clock;
     int listenFd = -1;
     int dirFd = -1;    // the socket directory as it was checked; the socket lives in it
     std::string name;  // the socket's name in it
@@ -70,8 +73,8 @@ using Server = MonitorServerState;
 
 // The monitors' timers run on the monotonic reading: a set clock never drops
 // a monitor or makes one wait longer.
-int64_t NowSeconds() {
-    return ClockMonotonicMs() / 1000;
+int64_t NowSeconds(Clock& clock) {
+    return clock.MonotonicMs() / 1000;
 }
 
 // The second at which a connection that has not attached is dropped.
@@ -102,7 +105,7 @@ void Send(Monitor& m, std::string_view bytes) {
     if (done < bytes.size()) {
         m.pending.assign(bytes.substr(done));
         if (m.behindSince == 0) {
-            m.behindSince = NowSeconds();
+            m.behindSince = NowSeconds(*m.clock);
         }
     }
 }
@@ -137,7 +140,7 @@ MonitorInfo CurrentInfo(const Server& server) {
     info.hour = static_cast<uint8_t>(server.started.hour);
     info.minute = static_cast<uint8_t>(server.started.minute);
     info.second = static_cast<uint8_t>(server.started.second);
-    const int64_t idle = std::max<int64_t>(0, NowSeconds() - server.lastActivity);
+    const int64_t idle = std::max<int64_t>(0, NowSeconds(*server.clock) - server.lastActivity);
     info.idleSeconds = static_cast<uint32_t>(std::min<int64_t>(idle, UINT32_MAX));
     info.link = server.info.link;
     info.caller = server.info.caller;
@@ -185,8 +188,9 @@ void AcceptAll(Server& server) {
         const int sendBuffer = kMonitorSendBuffer;
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         auto m = std::make_unique<Monitor>();
+        m->clock = server.clock;
         m->fd = fd;
-        m->connectedAt = NowSeconds();
+        m->connectedAt = NowSeconds(*server.clock);
         Send(*m, EncodeMonitorHello() + EncodeMonitorInfo(CurrentInfo(server)));
         server.monitors.push_back(std::move(m));
     }
@@ -369,8 +373,8 @@ std::string MonitorServer::Start(const MonitorCallInfo& info) {
     server.inode = st.st_ino;
     server.device = st.st_dev;
     server.info = info;
-    server.started = ClockNow();
-    server.lastActivity = NowSeconds();
+    server.started = server.clock->Now();
+    server.lastActivity = NowSeconds(*server.clock);
     server.acceptPaused = false;
     return {};
 }
@@ -463,7 +467,7 @@ void MonitorServer::Draw(const ScreenFrame& cells, int cursorColumn, int cursorR
     now.cells = cells;
     now.cursorColumn = std::clamp(cursorColumn, 1, kScreenColumns);
     now.cursorRow = std::clamp(cursorRow, 1, kScreenRows);
-    const int64_t seconds = NowSeconds();
+    const int64_t seconds = NowSeconds(*server.clock);
     for (size_t i = 0; i < server.monitors.size();) {
         Monitor& m = *server.monitors[i];
         if (m.broken) {
@@ -510,13 +514,13 @@ int MonitorServer::TimeoutMs() const {
     if (due < 0) {
         return -1;
     }
-    const int64_t left = due - NowSeconds();
+    const int64_t left = due - NowSeconds(*server.clock);
     return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 3600) * 1000);
 }
 
 void MonitorServer::DropLate() {
     Server& server = *state_;
-    const int64_t seconds = NowSeconds();
+    const int64_t seconds = NowSeconds(*server.clock);
     for (size_t i = 0; i < server.monitors.size();) {
         if (!server.monitors[i]->attached && seconds >= AttachDue(*server.monitors[i])) {
             Drop(server, i);
@@ -529,11 +533,11 @@ void MonitorServer::DropLate() {
 void MonitorServer::NoteActivity() {
     Server& server = *state_;
     if (server.listenFd >= 0) {
-        server.lastActivity = NowSeconds();
+        server.lastActivity = NowSeconds(*server.clock);
     }
 }
 
-MonitorServer::MonitorServer() : state_(std::make_unique<MonitorServerState>()) {}
+MonitorServer::MonitorServer(Clock& clock) : state_(std::make_unique<MonitorServerState>(clock)) {}
 
 MonitorServer::~MonitorServer() {
     Stop();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/ScreenCell.h"
+#include "os/Clock.h"
 
 struct MonitorCallInfo {
     int node = 0;
@@ -24,7 +25,8 @@ struct MonitorServerState;
 
 class MonitorServer {
   public:
-    MonitorServer();
+    // A server that offers nothing yet; its timers run on `clock`.
+    explicit MonitorServer(Clock& clock);
     // Stops (Stop).
     ~MonitorServer();
     MonitorServer(const MonitorServer&) = delete;

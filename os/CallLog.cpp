@@ -23,6 +23,7 @@
 #include "os/FailureText.h"
 #include "os/LockWait.h"
 #include "os/OwnFiles.h"
+#include "os/ProcessClock.h"
 #include "text/Cp437.h"
 #include "text/Utf8Output.h"
 
@@ -258,7 +259,7 @@ void CallLogWrite(std::string_view event) {
     if (state.path.empty() || state.writing)
         return;
     state.writing = true;
-    std::string line = CallLogLine(ClockNow(), state.node, state.caller, event);
+    std::string line = CallLogLine(ProcessClock().Now(), state.node, state.caller, event);
     if (state.toSyslog) {
         SendToSyslog(line);
     } else {

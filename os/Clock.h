@@ -1,10 +1,12 @@
-// The one clock source: every read of the local date and time and every
-// sleep goes through it. Tests replace it with a fake clock that they set and
-// that advances when the program sleeps, so minutes pass in milliseconds.
+// The clock a call reads the time from and sleeps on: every read of the
+// local date and time, every timeout and every sleep goes through one. The
+// program runs on the system's clock (os/SystemClock.h), which its entry
+// makes and hands down; tests hand in a fake one (os/FakeClock.h) that they
+// set and that moves on when the program sleeps, so minutes pass in
+// milliseconds.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 struct LocalDateTime {
@@ -17,53 +19,56 @@ struct LocalDateTime {
     int hundredths;  // 0..99
 };
 
-// Date and time of one instant.
-LocalDateTime ClockNow();
-// Milliseconds of a clock that only ever moves forward at the pace of real
-// time: setting the system clock or a change of daylight saving time does
-// not move it. Every timeout of the call is measured on it; only
-// differences between two readings mean anything.
-int64_t ClockMonotonicMs();
-
 // Whole seconds from 1970-01-01 00:00:00 to `t`, both on the local calendar
 // (no time zone): the span between two readings, in seconds.
 int64_t SecondsSince1970(const LocalDateTime& t);
+// The date and time `ms` milliseconds after 1970-01-01 00:00:00 on the
+// local calendar.
+LocalDateTime LocalDateTimeOfMs(int64_t ms);
 
-// Sleeps until one of `fds` is readable (or has hung up) or `timeoutMs`
-// passes (-1: no limit). Returns true when a descriptor is ready. With the
-// fake clock, descriptors are only tested, and when none is ready the fake
-// time moves on by timeoutMs at once (then the sleep hook runs). With
-// `ready`, the descriptors found ready are added to it.
-bool ClockWaitReadable(const std::vector<int>& fds, int timeoutMs,
-                       std::vector<int>* ready = nullptr);
-// The same, also ending when `writeFd` (if not -1) has room to write.
-bool ClockWaitReadableOrWritable(const std::vector<int>& fds, int writeFd, int timeoutMs,
-                                 std::vector<int>* ready = nullptr);
-// The same with any number of descriptors to write to (-1 entries are left out).
-bool ClockWaitReadableOrWritable(const std::vector<int>& fds, const std::vector<int>& writeFds,
-                                 int timeoutMs, std::vector<int>* ready = nullptr);
-// Looks at the descriptors without sleeping (and, with the fake clock,
-// without moving it or running the sleep hook): true when one is ready.
-bool ClockPollNow(const std::vector<int>& fds, const std::vector<int>& writeFds,
-                  std::vector<int>* ready = nullptr);
-void ClockSleepMs(int ms);
-// A wait that blocked outside the clock source for about `ms` (the shared
-// lock's wait, between two looks): with the fake clock, the fake time moves
-// on by that much and the sleep hook runs; nothing with the real one.
-void ClockWaitedOutsideMs(int ms);
+class Clock {
+  public:
+    Clock() = default;
+    Clock(const Clock&) = delete;
+    Clock& operator=(const Clock&) = delete;
+    Clock(Clock&&) = delete;
+    Clock& operator=(Clock&&) = delete;
+    virtual ~Clock() = default;
 
-// Milliseconds until the next whole second of the clock (at least 1).
-int ClockMsToNextSecond();
+    // Date and time of one instant.
+    virtual LocalDateTime Now() = 0;
+    // Milliseconds of a clock that only ever moves forward at the pace of
+    // real time: setting the system clock or a change of daylight saving
+    // time does not move it. Every timeout of the call is measured on it;
+    // only differences between two readings mean anything.
+    virtual int64_t MonotonicMs() = 0;
+    // Milliseconds until the next whole second of Now() (at least 1).
+    virtual int MsToNextSecond() = 0;
+    // Sleeps until one of `fds` is readable (or has hung up), one of
+    // `writeFds` has room (-1 entries of both are left out) or `timeoutMs`
+    // passes (-1: no limit). True when a descriptor is ready; with `ready`,
+    // the ones found ready are added to it. A hang-up signal ends the sleep
+    // at once and counts as ready.
+    virtual bool Wait(const std::vector<int>& fds, const std::vector<int>& writeFds, int timeoutMs,
+                      std::vector<int>* ready) = 0;
+    virtual void SleepMs(int ms) = 0;
+    // A wait that blocked outside the clock for about `ms` (the shared
+    // lock's wait, between two looks): a fake clock moves on by that much.
+    virtual void WaitedOutsideMs(int ms) = 0;
+    // How long, in real time, a wait that blocks outside the clock (the
+    // shared lock's) blocks before it looks around again, for a tick of
+    // `tickMs` on this clock.
+    virtual long RealTickMs(long tickMs) const { return tickMs; }
 
-// Fake clock for tests.
-void UseFakeClock(const LocalDateTime& start);
-void UseRealClock();
-bool FakeClockActive();
-// Moves both the fake date and time and the fake monotonic reading.
-void FakeClockAdvanceMs(int64_t ms);
-// Sets the fake date and time `ms` forward (or back, when negative) as a
-// sysop setting the system clock would: the monotonic reading stays.
-void FakeClockJumpMs(int64_t ms);
-// Called after every fake sleep, with the fake time moved on: lets a test
-// feed input at a given moment.
-void SetFakeClockSleepHook(std::function<void()> hook);
+    bool WaitReadable(const std::vector<int>& fds, int timeoutMs,
+                      std::vector<int>* ready = nullptr) {
+        return Wait(fds, {}, timeoutMs, ready);
+    }
+};
+
+// Polls `fds` for input and `writeFds` for room for up to `timeoutMs` (0:
+// looks without sleeping, -1: no limit), whatever the clock: true when one
+// is ready, has hung up or failed (those are added to `ready` when given),
+// or when a hang-up signal came.
+bool PollDescriptors(const std::vector<int>& fds, const std::vector<int>& writeFds, int timeoutMs,
+                     std::vector<int>* ready = nullptr);

@@ -24,8 +24,8 @@
 #include <string>
 #include <utility>
 
-#include "os/Clock.h"
 #include "os/ErrorNumbers.h"
+#include "os/ProcessClock.h"
 #include "os/SharedLockChecks.h"
 #include "os/Signals.h"
 
@@ -36,11 +36,9 @@
 namespace {
 
 constexpr long kTickMs = 200;  // how often a blocked wait looks around
-// With the fake clock a tick still counts as kTickMs of its time, but comes
-// after this much real time: a test sees the same looks without sitting
-// through them, and a lock held for a moment by another process (a line of
-// the call log) is still waited for over several ticks.
-constexpr long kFakeClockTickMs = 20;
+// A clock may have the tick come sooner in real time while it still counts
+// as kTickMs of its own (Clock::RealTickMs): a test's fake clock sees the
+// same looks without sitting through them.
 
 // Process-wide: set once by the comm driver (it holds the call's port),
 // asked by the lock waits of every file operation, which have no call to
@@ -140,12 +138,12 @@ int RetryUntil(int fd, LockKind kind, int64_t deadline) {
     for (;;) {
         if (HungUp())
             throw LockWaitEnded{};
-        if (ClockMonotonicMs() >= deadline)
+        if (ProcessClock().MonotonicMs() >= deadline)
             return kErrorLockTimeout;
         // A hang-up signal ends the pause at once (EINTR) and is seen above.
         const timespec pause = {0, kRetryMs * 1000000L};
         nanosleep(&pause, nullptr);
-        ClockWaitedOutsideMs(static_cast<int>(kRetryMs));
+        ProcessClock().WaitedOutsideMs(static_cast<int>(kRetryMs));
         if (LockOnce(fd, kind, false) == 0)
             return 0;
         if (!Busy(errno) && errno != EINTR)
@@ -156,15 +154,15 @@ int RetryUntil(int fd, LockKind kind, int64_t deadline) {
 // The wait on a local file system: blocking requests, each cut short by the
 // ticker so that the deadline and a hang-up are seen.
 int WaitWithTicker(int fd, LockKind kind, int64_t deadline) {
-    WaitTicker ticker(FakeClockActive() ? kFakeClockTickMs : kTickMs);
+    WaitTicker ticker(ProcessClock().RealTickMs(kTickMs));
     if (!ticker.armed())
         return errno != 0 ? errno : EAGAIN;
     for (bool first = true;; first = false) {
         if (!first)
-            ClockWaitedOutsideMs(static_cast<int>(kTickMs));  // a tick has passed
+            ProcessClock().WaitedOutsideMs(static_cast<int>(kTickMs));  // a tick has passed
         if (HungUp())
             throw LockWaitEnded{};
-        if (ClockMonotonicMs() >= deadline)
+        if (ProcessClock().MonotonicMs() >= deadline)
             return kErrorLockTimeout;
         if (LockOnce(fd, kind, true) == 0)
             return 0;
@@ -191,9 +189,9 @@ int LockOpenFile(int fd, long waitMs) {
     if (waitMs <= 0)
         return kErrorLockTimeout;  // busy, and no wait was asked for
 
-    // On the clock source's monotonic reading: setting the system clock or a
+    // On the process clock's monotonic reading: setting the system clock or a
     // change of daylight saving time never ends the wait early or late.
-    const int64_t deadline = ClockMonotonicMs() + waitMs;
+    const int64_t deadline = ProcessClock().MonotonicMs() + waitMs;
     if (SharedLockChecksOn())
         return RetryUntil(fd, kind, deadline);
     return WaitWithTicker(fd, kind, deadline);

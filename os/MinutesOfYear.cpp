@@ -3,9 +3,7 @@
 
 #include "os/Clock.h"
 
-int32_t MinutesOfYear() {
-    // One reading for time and date, so that midnight cannot fall between.
-    LocalDateTime now = ClockNow();
+int32_t MinutesOfYear(const LocalDateTime& now) {
     static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int days = now.day - 1;
     for (int m = 1; m < now.month && m <= 12; ++m) {

@@ -3,4 +3,7 @@
 
 #include <cstdint>
 
-int32_t MinutesOfYear();
+#include "os/Clock.h"
+
+// `now`: one reading for time and date, so that midnight cannot fall between.
+int32_t MinutesOfYear(const LocalDateTime& now);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gamedata/GameInfo.h"
+#include "os/Clock.h"
 
 struct Call;
 
@@ -23,5 +24,7 @@ uint8_t ReadPlanetCode(Call& call, const GameInfoRecord& info);  // 0..99, or 25
 // Marks the planets in the window in game.onMap.
 void ShowMapWindow(Call& call, Game& game, uint8_t centre);
 std::string MapCellText(uint8_t value);
-std::string FormatEta(const GameInfoRecord& info, int32_t ticks);  // info.TickMinutes
+// `now`: the call's clock's reading.
+std::string FormatEta(const GameInfoRecord& info, int32_t ticks,
+                      const LocalDateTime& now);  // info.TickMinutes
 std::string FormatDuration(int32_t minutes);

@@ -37,9 +37,10 @@ void MoveSpy(Call& call, Game& game) {
         return;
     }
     if (spy.ArrivalTick != 0) {
-        DoorWriteLn(call,
-                    "~BHe is already on-route to " + LocationName(info, spy.Destination) +
-                        ", ETA: " + FormatEta(info, TickSub(spy.ArrivalTick, info.CurrentTick)));
+        DoorWriteLn(
+            call,
+            "~BHe is already on-route to " + LocationName(info, spy.Destination) + ", ETA: " +
+                FormatEta(info, TickSub(spy.ArrivalTick, info.CurrentTick), call.clock.Now()));
         return;
     }
     ShowMapWindow(call, game, spy.Location);
@@ -63,7 +64,9 @@ void MoveSpy(Call& call, Game& game) {
         ++spy.Skill;
     SaveMySpy(game);
 
-    DoorWriteLn(call, "~F\"" + ShownText(spy.Codename) + "\" will arrive at " +
-                          LocationName(info, spy.Destination) + " in " +
-                          FormatEta(info, TickSub(spy.ArrivalTick, info.CurrentTick)) + "...");
+    DoorWriteLn(call,
+                "~F\"" + ShownText(spy.Codename) + "\" will arrive at " +
+                    LocationName(info, spy.Destination) + " in " +
+                    FormatEta(info, TickSub(spy.ArrivalTick, info.CurrentTick), call.clock.Now()) +
+                    "...");
 }

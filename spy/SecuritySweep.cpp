@@ -236,7 +236,7 @@ void SweepPause(Call& call) {
         // Each turn of the spinner is seen on both sides before the wait.
         CommFlushOutput(call.comm);
         SysopViewRefresh(call.console, call.monitors);
-        ClockSleepMs(kPauseStepMs);
+        call.clock.SleepMs(kPauseStepMs);
     }
 }
 
@@ -252,6 +252,6 @@ void SecuritySweep(Call& call, Game& game) {
 
     if (!caught)
         DoorWriteLn(call, "~O No suspicious activity found.");
-    game.random.Randomize(ClockNow());
+    game.random.Randomize(call.clock.Now());
     FindMySpy(game);
 }

@@ -69,7 +69,7 @@ void SpyReport(Call& call, Game& game) {
                                                   static_cast<uint32_t>(info.CurrentTick));
         DoorWriteLn(call, "~NLocation: ~LBetween " + LocationName(info, spy.Location) + " and " +
                               LocationName(info, spy.Destination) + "   ~NETA: ~L" +
-                              FormatEta(info, left));
+                              FormatEta(info, left, call.clock.Now()));
         DoorWriteLn(call, "");
         DoorWriteLn(call, "~J Since he is not on a planet, planetary report is unavailable...");
         return;

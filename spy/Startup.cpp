@@ -401,7 +401,7 @@ std::optional<int> StartUp(Call& call, Settings& settings, Game& game,
     // driver's): the chain runs them right after it, newest first, so the
     // hand-over happens exactly once at every end of the program.
     RegisterExitHandler([&call] { ModuleExit(call); });
-    game.random.Randomize(ClockNow());
+    game.random.Randomize(call.clock.Now());
     return std::nullopt;
 }
 

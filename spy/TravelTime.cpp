@@ -22,9 +22,9 @@ int32_t Wrap(int64_t value) {
 // 00:00: the minutes left in the current tick plus t whole ticks. A tick
 // length that is not positive (a damaged game info file) counts as one
 // minute instead of dividing by zero.
-std::string FormatEta(const GameInfoRecord& info, int32_t ticks) {
+std::string FormatEta(const GameInfoRecord& info, int32_t ticks, const LocalDateTime& now) {
     const int32_t n = info.TickMinutes > 0 ? info.TickMinutes : 1;
-    const int32_t left = n - MinutesOfYear() % n;
+    const int32_t left = n - MinutesOfYear(now) % n;
     return FormatDuration(Wrap(static_cast<int64_t>(ticks) * n + left));
 }
 

@@ -20,6 +20,8 @@
 #include "os/ExitChain.h"
 #include "os/Files.h"
 #include "os/Process.h"
+#include "os/ProcessClock.h"
+#include "os/SystemClock.h"
 #include "spy/CallEvents.h"
 #include "spy/HelpText.h"
 #include "spy/Startup.h"
@@ -66,6 +68,54 @@ int EndAfterInternalError(Call& call, const std::string& cause, std::string (&li
     return kExitInternalError;
 }
 
+// Runs the call and the end-of-program chain: the exit code, with the two
+// lines of a run-time or an internal error in `errorLines`.
+int RunCall(Call& call, Settings& settings, std::string (&errorLines)[2]) {
+    int code = 0;
+    try {
+        code = RunModule(call, settings);
+        RunExitChain();
+        LogCallEnd(code);
+    } catch (const RuntimeError& error) {
+        RunExitChain();
+        code = error.code;
+        errorLines[0] = "Runtime error " + std::to_string(code);
+        // The cause may name a file from the game info (the map): its
+        // control bytes must not act on the console or the terminal.
+        errorLines[1] = ShownText(error.cause);
+        ShowErrorLines(call, errorLines);
+        LogRuntimeErrorEnd(error);
+    } catch (const std::bad_alloc&) {
+        code = EndAfterInternalError(call, "out of memory", errorLines);
+    } catch (const std::exception& error) {
+        code = EndAfterInternalError(call, error.what(), errorLines);
+    } catch (...) {
+        code = EndAfterInternalError(call, "an unknown exception", errorLines);
+    }
+    return code;
+}
+
+// After the call: the warnings of file steps that went on, the sysop's
+// view let go, and what must be read on standard error once the
+// terminal is back.
+void EndProgram(Call& call, const Settings& settings, const std::string (&errorLines)[2]) {
+    // What went on although a file step failed, on lines of their own.
+    const std::vector<std::string> warnings = TakeFileWarnings();
+    if (!warnings.empty() && call.console.CursorColumn() != 1)
+        call.console.WriteLn("");
+    for (const std::string& line : warnings) call.console.WriteLn(ShownText(line));
+    const bool toStandardError =
+        StandardErrorTakesDiagnostics(call.console.DisplayFd(), settings.standardErrorIsLink);
+    SysopViewShutdown(call.console, call.monitors);
+    // After the terminal is back as it was, so that the lines stay readable.
+    for (const std::string& line : errorLines)
+        if (toStandardError && !line.empty())
+            WriteToStandardError(line);
+    for (const std::string& line : warnings)
+        if (toStandardError)
+            WriteToStandardError(ShownText(line));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,43 +137,13 @@ int main(int argc, char** argv) {
     // by the time it goes. Every end returns here (an ending signal unwinds
     // to this frame; nothing calls exit()), so the console's end puts the
     // terminal back whichever way the call ends.
-    Call call;
-    int code = 0;
+    SystemClock clock;
+    // The file operations' waits and the call log, which have no call to
+    // hand, run on the call's clock too.
+    const ProcessClockScope processClock(clock);
+    Call call(clock);
     std::string errorLines[2];
-    try {
-        code = RunModule(call, settings);
-        RunExitChain();
-        LogCallEnd(code);
-    } catch (const RuntimeError& error) {
-        RunExitChain();
-        code = error.code;
-        errorLines[0] = "Runtime error " + std::to_string(code);
-        // The cause may name a file from the game info (the map): its
-        // control bytes must not act on the console or the terminal.
-        errorLines[1] = ShownText(error.cause);
-        ShowErrorLines(call, errorLines);
-        LogRuntimeErrorEnd(error);
-    } catch (const std::bad_alloc&) {
-        code = EndAfterInternalError(call, "out of memory", errorLines);
-    } catch (const std::exception& error) {
-        code = EndAfterInternalError(call, error.what(), errorLines);
-    } catch (...) {
-        code = EndAfterInternalError(call, "an unknown exception", errorLines);
-    }
-    // What went on although a file step failed, on lines of their own.
-    const std::vector<std::string> warnings = TakeFileWarnings();
-    if (!warnings.empty() && call.console.CursorColumn() != 1)
-        call.console.WriteLn("");
-    for (const std::string& line : warnings) call.console.WriteLn(ShownText(line));
-    const bool toStandardError =
-        StandardErrorTakesDiagnostics(call.console.DisplayFd(), settings.standardErrorIsLink);
-    SysopViewShutdown(call.console, call.monitors);
-    // After the terminal is back as it was, so that the lines stay readable.
-    for (const std::string& line : errorLines)
-        if (toStandardError && !line.empty())
-            WriteToStandardError(line);
-    for (const std::string& line : warnings)
-        if (toStandardError)
-            WriteToStandardError(ShownText(line));
+    const int code = RunCall(call, settings, errorLines);
+    EndProgram(call, settings, errorLines);
     return code;
 }

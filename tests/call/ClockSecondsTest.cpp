@@ -5,12 +5,16 @@
 
 #include "call/ClockSeconds.h"
 #include "os/Clock.h"
+#include "os/ProcessClock.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
 class ClockSecondsTest : public ::testing::Test {
   protected:
-    void TearDown() override { UseRealClock(); }
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    void TearDown() override {}
 };
 
 // Differences of readings, as the 32-bit count wraps in 2038.
@@ -19,7 +23,7 @@ int32_t Difference(int32_t from, int32_t to) {
 }
 
 TEST_F(ClockSecondsTest, DayNumbersCountFrom1970) {
-    UseFakeClock({2026, 3, 14, 10, 57, 30, 0});
+    clock.Set({2026, 3, 14, 10, 57, 30, 0});
     struct Case {
         uint16_t year, month, day;
         int32_t expected;
@@ -45,10 +49,10 @@ TEST_F(ClockSecondsTest, DayNumbersCountFrom1970) {
 }
 
 TEST_F(ClockSecondsTest, DayNumberOfAnotherYearDoesNotDependOnToday) {
-    UseFakeClock({2024, 6, 1, 12, 0, 0, 0});
+    clock.Set({2024, 6, 1, 12, 0, 0, 0});
     EXPECT_EQ(DayNumber(2023, 3, 1) - DayNumber(2023, 2, 28), 1);
     EXPECT_EQ(DayNumber(2024, 1, 1) - DayNumber(2023, 12, 31), 1);
-    UseFakeClock({2023, 6, 1, 12, 0, 0, 0});
+    clock.Set({2023, 6, 1, 12, 0, 0, 0});
     EXPECT_EQ(DayNumber(2024, 3, 1) - DayNumber(2024, 2, 28), 2);
 }
 
@@ -56,10 +60,10 @@ TEST_F(ClockSecondsTest, DayNumberOfAnotherYearDoesNotDependOnToday) {
 // for every year from 1970 on.
 TEST_F(ClockSecondsTest, ContinuousAcrossEveryYearEnd) {
     for (int year = 1970; year <= 2500; ++year) {
-        UseFakeClock({year, 12, 31, 23, 59, 59, 50});
-        const int32_t last = ClockSeconds();
-        FakeClockAdvanceMs(500);
-        const int32_t first = ClockSeconds();
+        clock.Set({year, 12, 31, 23, 59, 59, 50});
+        const int32_t last = ClockSeconds(clock);
+        clock.AdvanceMs(500);
+        const int32_t first = ClockSeconds(clock);
         ASSERT_EQ(Difference(last, first), 1) << year;
     }
 }
@@ -68,10 +72,10 @@ TEST_F(ClockSecondsTest, ContinuousAcrossEveryYearEnd) {
 TEST_F(ClockSecondsTest, ContinuousAcrossEveryMonthEnd) {
     for (int year = 1970; year <= 2099; ++year) {
         for (int month = 1; month <= 12; ++month) {
-            UseFakeClock({year, month, 1, 0, 0, 0, 0});
-            const int32_t first = ClockSeconds();
-            FakeClockAdvanceMs(-1000);
-            const int32_t last = ClockSeconds();
+            clock.Set({year, month, 1, 0, 0, 0, 0});
+            const int32_t first = ClockSeconds(clock);
+            clock.AdvanceMs(-1000);
+            const int32_t last = ClockSeconds(clock);
             ASSERT_EQ(Difference(last, first), 1) << year << "-" << month;
         }
     }
@@ -84,7 +88,7 @@ TEST_F(ClockSecondsTest, ReadingIsPosixTimePlusOneDay) {
         {2026, 3, 14, 10, 57, 30, 0}, {2037, 12, 31, 23, 59, 59, 0},
     };
     for (const LocalDateTime& t : moments) {
-        UseFakeClock(t);
+        clock.Set(t);
         tm broken{};
         broken.tm_year = t.year - 1900;
         broken.tm_mon = t.month - 1;
@@ -93,17 +97,17 @@ TEST_F(ClockSecondsTest, ReadingIsPosixTimePlusOneDay) {
         broken.tm_min = t.minute;
         broken.tm_sec = t.second;
         const int64_t posix = timegm(&broken);
-        EXPECT_EQ(int64_t{ClockSeconds()}, posix + 86400) << t.year;
+        EXPECT_EQ(int64_t{ClockSeconds(clock)}, posix + 86400) << t.year;
     }
 }
 
 TEST_F(ClockSecondsTest, SecondsSinceMidnightIgnoresHundredths) {
-    UseFakeClock({2026, 3, 14, 10, 57, 30, 99});
-    EXPECT_EQ(SecondsSinceMidnight(), 10 * 3600 + 57 * 60 + 30);
-    UseFakeClock({2026, 3, 14, 0, 0, 0, 0});
-    EXPECT_EQ(SecondsSinceMidnight(), 0);
-    UseFakeClock({2026, 3, 14, 23, 59, 59, 99});
-    EXPECT_EQ(SecondsSinceMidnight(), 86399);
+    clock.Set({2026, 3, 14, 10, 57, 30, 99});
+    EXPECT_EQ(SecondsSinceMidnight(clock), 10 * 3600 + 57 * 60 + 30);
+    clock.Set({2026, 3, 14, 0, 0, 0, 0});
+    EXPECT_EQ(SecondsSinceMidnight(clock), 0);
+    clock.Set({2026, 3, 14, 23, 59, 59, 99});
+    EXPECT_EQ(SecondsSinceMidnight(clock), 86399);
 }
 
 }  // namespace

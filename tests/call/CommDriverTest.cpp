@@ -13,9 +13,11 @@
 #include "call/TermState.h"
 #include "os/Clock.h"
 #include "os/ExitChain.h"
+#include "os/ProcessClock.h"
 #include "os/Signals.h"
 #include "tests/support/InChild.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/TestClock.h"
 
 using namespace linktest;
 using namespace std::string_literals;
@@ -24,11 +26,10 @@ namespace {
 
 class CommDriverTest : public ::testing::Test {
   protected:
-    Call call;  // the call's state, fresh for each test
-    void TearDown() override {
-        SetFakeClockSleepHook(nullptr);
-        UseRealClock();
-    }
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    Call call{clock};  // the call's state, fresh for each test
+    void TearDown() override { clock.SetSleepHook(nullptr); }
     // COM1 on a socketpair, through the resident path.
     void OpenOnSocketPair() {
         ASSERT_TRUE(OpenSocketPair(&pair_));
@@ -247,10 +248,10 @@ TEST_F(CommDriverTest, OutputWaitsInTheBufferAndGoesOutInLargeWrites) {
 TEST_F(CommDriverTest, NothingIsHeldBackWhenAWaitBegins) {
     OpenOnSocketPair();
     call.term.RemoteOff = false;
-    UseFakeClock({2026, 3, 14, 10, 57, 30, 0});
+    clock.Set({2026, 3, 14, 10, 57, 30, 0});
     std::string seenDuringWait;
     bool hookRan = false;
-    SetFakeClockSleepHook([&] {
+    clock.SetSleepHook([&] {
         hookRan = true;
         seenDuringWait += ReadAvailable(pair_.peer);
     });
@@ -264,14 +265,14 @@ TEST_F(CommDriverTest, NothingIsHeldBackWhenAWaitBegins) {
 
 TEST_F(CommDriverTest, SendingToACallerWhoStoppedReadingEndsWithinFiveMinutes) {
     OpenOnSocketPair();
-    UseFakeClock({2026, 3, 14, 10, 57, 30, 0});
+    clock.Set({2026, 3, 14, 10, 57, 30, 0});
     size_t sent = 0;
     while (CommCarrier(call.comm) && sent < (64u << 20)) {
         CommSendByte(call, 'x');
         ++sent;
     }
     EXPECT_FALSE(CommCarrier(call.comm));
-    LocalDateTime now = ClockNow();
+    LocalDateTime now = clock.Now();
     int waited = (now.hour * 60 + now.minute) * 60 + now.second - (10 * 60 + 57) * 60 - 30;
     EXPECT_GE(waited, 300);
     EXPECT_LE(waited, 302);

@@ -21,24 +21,27 @@
 #include "os/Clock.h"
 #include "os/Files.h"
 #include "os/Process.h"
+#include "os/ProcessClock.h"
 #include "tests/call/DoorTestSupport.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
 class CommandLineTest : public ::testing::Test {
   protected:
-    Call call;  // the call's state, fresh for each test
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    Call call{clock};  // the call's state, fresh for each test
     void SetUp() override {
         ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
         char tmpl[] = "/tmp/zevur-door-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
-        UseFakeClock(LocalDateTime{2026, 12, 21, 2, 52, 31, 0});
+        clock.Set(LocalDateTime{2026, 12, 21, 2, 52, 31, 0});
     }
 
     void TearDown() override {
-        UseRealClock();
         ASSERT_EQ(chdir(oldCwd_), 0);
         std::string cmd = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -214,11 +217,12 @@ TEST_F(CommandLineTest, LogThatCannotBeWrittenIsARuntimeError) {
 }
 
 TEST(TimeStamp, MonthDayAndTimeInTwoDigits) {
-    UseFakeClock(LocalDateTime{2026, 12, 21, 2, 52, 31, 99});
-    EXPECT_EQ(TimeStampText(), "Dec 21 02:52:31");
-    UseFakeClock(LocalDateTime{2027, 1, 5, 23, 0, 9, 0});
-    EXPECT_EQ(TimeStampText(), "Jan 05 23:00:09");
-    UseRealClock();
+    TestClock clock;
+    ProcessClockScope processClock{clock};
+    clock.Set(LocalDateTime{2026, 12, 21, 2, 52, 31, 99});
+    EXPECT_EQ(TimeStampText(clock), "Dec 21 02:52:31");
+    clock.Set(LocalDateTime{2027, 1, 5, 23, 0, 9, 0});
+    EXPECT_EQ(TimeStampText(clock), "Jan 05 23:00:09");
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include "monitor/MonitorProtocol.h"
 #include "monitor/MonitorServer.h"
 #include "monitor/SysopView.h"
+#include "os/ProcessClock.h"
 #include "tests/support/FilesTempDir.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -39,7 +41,9 @@ bool Readable(int fd, int timeoutMs) {
 
 class ConsoleMonitorTest : public TempDirTest {
   protected:
-    Call call;  // the call's state, fresh for each test
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    Call call{clock};  // the call's state, fresh for each test
     void SetUp() override {
         TempDirTest::SetUp();
         MonitorCallInfo info;

@@ -24,6 +24,8 @@
 #include "console/Console.h"
 #include "monitor/MonitorServer.h"
 #include "os/Clock.h"
+#include "os/FakeClock.h"
+#include "os/ProcessClock.h"
 #include "os/Signals.h"
 #include "tests/call/OutputCaller.h"
 
@@ -39,13 +41,13 @@ inline int SecondsOfDay(int hour, int minute, int second) {
     return hour * 3600 + minute * 60 + second;
 }
 
-inline int NowSeconds() {
-    return SecondsOfDay(ClockNow());
-}
-
 class DoorBench : public ::testing::Test {
   protected:
-    Call call;  // the call's state, fresh for each test
+    FakeClock clock;  // the call's, and the process clock for the test's length
+    ProcessClockScope processClock{clock};
+    Call call{clock};  // the call's state, fresh for each test
+
+    int NowSeconds() { return SecondsOfDay(clock.Now()); }
 
     void SetUp() override {
         arrivals_.clear();
@@ -53,14 +55,13 @@ class DoorBench : public ::testing::Test {
         sleeps_ = 0;
         call.door.SpinnerChars = kDefaultSpinnerChars;
         StartClockAt(At(10, 57, 30));
-        SetFakeClockSleepHook([this] { OnSleep(); });
+        clock.SetSleepHook([this] { OnSleep(); });
     }
 
     void TearDown() override {
-        SetFakeClockSleepHook(nullptr);
+        clock.SetSleepHook(nullptr);
         link_.Close();
         connected_ = false;
-        UseRealClock();
     }
 
     // A caller on COM1 through an inherited descriptor, as a BBS hands it,
@@ -98,7 +99,7 @@ class DoorBench : public ::testing::Test {
 
     // Sets the fake clock; waits start from there.
     void StartClockAt(const LocalDateTime& when) {
-        UseFakeClock(when);
+        clock.Set(when);
         lastWake_ = SecondsOfDay(when);
     }
 

@@ -62,7 +62,7 @@ TEST_F(EditingKeysAtPrompts, SequenceSplitAcrossReads) {
     ConnectCaller();
     CallerSends("ab\x1b[");
     int sleeps = 0;
-    SetFakeClockSleepHook([&] {
+    clock.SetSleepHook([&] {
         if (++sleeps == 1)
             CallerSends("3~c\r");
     });
@@ -79,14 +79,14 @@ TEST_F(EditingKeysAtPrompts, LoneEscReachesTheChat) {
     CallerSends("xy\x1b[Dz\x1b");
     // The chat sleeps for the escape time, the only thing pending being the
     // caller's Esc; then the sysop ends the chat with his own.
-    auto ms = [] {
-        const LocalDateTime now = ClockNow();
+    auto ms = [this] {
+        const LocalDateTime now = clock.Now();
         return SecondsSince1970(now) * 1000 + now.hundredths * 10;
     };
     const int64_t start = ms();
     int64_t firstSleepMs = -1;
     int sleeps = 0;
-    SetFakeClockSleepHook([&] {
+    clock.SetSleepHook([&] {
         if (++sleeps == 1) {
             firstSleepMs = ms() - start;
             call.console.PushKeys("\x1b");

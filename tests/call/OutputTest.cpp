@@ -8,7 +8,9 @@
 #include "call/Call.h"
 #include "call/Output.h"
 #include "call/TermState.h"
+#include "os/ProcessClock.h"
 #include "tests/call/OutputCaller.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -40,12 +42,11 @@ std::string Trimmed(std::string s) {
 
 class OutputTest : public ::testing::Test {
   protected:
-    Call call;  // the call's state, fresh for each test
-    void SetUp() override {
-        UseRealClock();
-        caller_.Open();
-    }
-    void TearDown() override { UseRealClock(); }
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    Call call{clock};  // the call's state, fresh for each test
+    void SetUp() override { caller_.Open(); }
+    void TearDown() override {}
 
     // Writes the case's text on a fresh screen and compares both sides.
     void Check(const WriteCase& c) {

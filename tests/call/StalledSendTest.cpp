@@ -26,7 +26,9 @@
 #include "link/Link.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
+#include "os/ProcessClock.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/TestClock.h"
 
 using namespace linktest;
 
@@ -34,27 +36,28 @@ namespace {
 
 constexpr LocalDateTime kStart = {2026, 3, 14, 10, 57, 30, 0};
 
-int64_t FakeSecondsSinceStart() {
-    LocalDateTime t = ClockNow();
+int64_t FakeSecondsSinceStart(TestClock& clock) {
+    LocalDateTime t = clock.Now();
     return ((t.hour - kStart.hour) * 60 + t.minute - kStart.minute) * 60 + t.second - kStart.second;
 }
 
 class StalledSendTest : public ::testing::Test {
   protected:
-    Call call;  // the call's state, fresh for each test
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    Call call{clock};  // the call's state, fresh for each test
     void SetUp() override {
         CallLogInit("none");
         ASSERT_TRUE(OpenSocketPair(&pair_));
         ASSERT_TRUE(CommOpen(call.comm, 38400, BindPort(1, FdBinding(pair_.door))));
         call.term.RemoteOff = false;
-        UseFakeClock(kStart);
+        clock.Set(kStart);
         // The module's pages: F6 selects the exit page, which ends the call.
         call.door.StatusPages[1] = "page one";
         call.door.StatusPages[6] = "exit";
     }
     void TearDown() override {
-        SetFakeClockSleepHook(nullptr);
-        UseRealClock();
+        clock.SetSleepHook(nullptr);
         CallLogInit("none");
     }
     // Writes text as the output path does, a line of 255 bytes at a time, up
@@ -75,7 +78,7 @@ class StalledSendTest : public ::testing::Test {
 TEST_F(StalledSendTest, ACallerGoneForFiveMinutesEndsTheWaitWithTheQueueAtItsBound) {
     const size_t most = Write(64u << 20);
     EXPECT_FALSE(CommCarrier(call.comm));
-    const int64_t waited = FakeSecondsSinceStart();
+    const int64_t waited = FakeSecondsSinceStart(clock);
     EXPECT_GE(waited, 300);
     EXPECT_LE(waited, 302);
     EXPECT_LE(most, kLinkQueueBound);
@@ -89,7 +92,7 @@ TEST_F(StalledSendTest,
     call.console.PushKeys(std::string("a\0\x40", 3));  // a key for later, then F6
     // The status keys act at the writer's first wait for room, before any
     // fake time passes.
-    const int64_t f6At = ClockMonotonicMs();
+    const int64_t f6At = clock.MonotonicMs();
     Write(64u << 20);
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(CallLogEndReason(), "sysop (F6)");
@@ -97,14 +100,14 @@ TEST_F(StalledSendTest,
     EXPECT_TRUE(CommCarrier(call.comm));  // the caller is not gone: the call ends normally
     // He took nothing after the F6: two seconds later the writer is let go
     // and what he had not taken is dropped.
-    EXPECT_EQ(ClockMonotonicMs() - f6At, kLinkEndIdleMs);
+    EXPECT_EQ(clock.MonotonicMs() - f6At, kLinkEndIdleMs);
     EXPECT_EQ(call.comm.link.Queued(), 0u);
     // Later text is dropped at once, and the end waits for him no more.
     const uint8_t more[] = {'y', 'z'};
     CommSend(call, more, sizeof more);
     EXPECT_EQ(call.comm.link.Queued(), 0u);
     CommFlush(call);
-    EXPECT_EQ(ClockMonotonicMs() - f6At, kLinkEndIdleMs);
+    EXPECT_EQ(clock.MonotonicMs() - f6At, kLinkEndIdleMs);
     EXPECT_TRUE(CommCarrier(call.comm));
     // The other key waits for the key wait.
     ASSERT_TRUE(call.console.KeyPressed());
@@ -113,9 +116,9 @@ TEST_F(StalledSendTest,
 
 TEST_F(StalledSendTest, ACallerWhoReadsAgainWithinTheLimitGetsEveryByteOnce) {
     std::string received;
-    SetFakeClockSleepHook([&] {
+    clock.SetSleepHook([&] {
         // The caller reads again after four minutes and keeps up from then.
-        if (FakeSecondsSinceStart() >= 240)
+        if (FakeSecondsSinceStart(clock) >= 240)
             received += ReadAvailable(pair_.peer);
     });
     std::string sent;
@@ -127,9 +130,9 @@ TEST_F(StalledSendTest, ACallerWhoReadsAgainWithinTheLimitGetsEveryByteOnce) {
     }
     ASSERT_TRUE(CommCarrier(call.comm));
     CommFlush(call);
-    SetFakeClockSleepHook(nullptr);
+    clock.SetSleepHook(nullptr);
     received += ReadFd(pair_.peer, sent.size() - received.size());
-    EXPECT_GE(FakeSecondsSinceStart(), 240);
+    EXPECT_GE(FakeSecondsSinceStart(clock), 240);
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent);
     EXPECT_EQ(CallLogEndReason(), "");
@@ -184,7 +187,7 @@ TEST_P(EndsFlush, TheCallerGetsWhatHeTakesInOrderAndTheRestIsDroppedByItsRule) {
         sent += line;
     }
     ASSERT_GT(call.comm.link.Queued(), 0u);  // more than the OS takes without a reader
-    const int64_t endBegan = ClockMonotonicMs();
+    const int64_t endBegan = clock.MonotonicMs();
     if (c.sysopEnds)
         CommEndSoon(call.comm);
     const std::string last = "the parting line\r\n";
@@ -192,15 +195,15 @@ TEST_P(EndsFlush, TheCallerGetsWhatHeTakesInOrderAndTheRestIsDroppedByItsRule) {
     sent += last;
 
     std::string received;
-    SetFakeClockSleepHook([&] {
+    clock.SetSleepHook([&] {
         if (c.takesPerLook == 0)
             received += ReadAvailable(pair_.peer);
         else if (c.takesPerLook > 0)
             received += ReadAtMost(pair_.peer, static_cast<size_t>(c.takesPerLook));
     });
     CommFlush(call);
-    SetFakeClockSleepHook(nullptr);
-    const int64_t took = ClockMonotonicMs() - endBegan;
+    clock.SetSleepHook(nullptr);
+    const int64_t took = clock.MonotonicMs() - endBegan;
     received += ReadAvailable(pair_.peer);  // what the OS took before the end
 
     if (c.endsAtMs >= 0) {

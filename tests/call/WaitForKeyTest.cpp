@@ -16,35 +16,38 @@
 #include "call/TermState.h"
 #include "console/Console.h"
 #include "os/Clock.h"
+#include "os/ProcessClock.h"
 #include "os/Signals.h"
 #include "tests/call/OutputCaller.h"
 #include "tests/support/InChild.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
 // 10:57:30.55: the wait's limit runs out at the start of 11:02:31.
 const LocalDateTime kStart{2026, 3, 14, 10, 57, 30, 55};
 
-bool At(int hour, int minute, int second, int hundredths) {
-    const LocalDateTime t = ClockNow();
+bool At(TestClock& clock, int hour, int minute, int second, int hundredths) {
+    const LocalDateTime t = clock.Now();
     return t.hour == hour && t.minute == minute && t.second == second && t.hundredths == hundredths;
 }
 
 class WaitForKeyTest : public ::testing::Test {
   protected:
-    Call call;  // the call's state, fresh for each test
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    Call call{clock};  // the call's state, fresh for each test
     void SetUp() override {
-        UseRealClock();
         caller_.Open();
-        UseFakeClock(kStart);
-        SetFakeClockSleepHook([this] {
+        clock.Set(kStart);
+        clock.SetSleepHook([this] {
             ++sleeps_;
             if (onSleep_) {
                 onSleep_(sleeps_);
             }
         });
     }
-    void TearDown() override { UseRealClock(); }
+    void TearDown() override {}
 
     CallerSocket caller_{call};
     int sleeps_ = 0;
@@ -54,7 +57,7 @@ class WaitForKeyTest : public ::testing::Test {
 TEST_F(WaitForKeyTest, GivesUpAtTheFirstPassMoreThan300SecondsAfterTheStart) {
     EXPECT_EQ(WaitForKey(call), 0);
     EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_TRUE(At(11, 2, 31, 0));
+    EXPECT_TRUE(At(clock, 11, 2, 31, 0));
     // One sleep reaches to the moment the limit can run out.
     EXPECT_EQ(sleeps_, 1);
 }
@@ -62,27 +65,27 @@ TEST_F(WaitForKeyTest, GivesUpAtTheFirstPassMoreThan300SecondsAfterTheStart) {
 // The first sleep is cut short at 300.45 seconds (the hook moves the clock
 // back to that moment): 300 whole seconds without a key do not end the wait.
 TEST_F(WaitForKeyTest, AWaitThatFoundNothingFor300SecondsContinues) {
-    onSleep_ = [](int n) {
+    onSleep_ = [this](int n) {
         if (n == 1) {
-            FakeClockAdvanceMs(-500);
+            clock.AdvanceMs(-500);
         }
     };
     EXPECT_EQ(WaitForKey(call), 0);
     EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_TRUE(At(11, 2, 31, 0));
+    EXPECT_TRUE(At(clock, 11, 2, 31, 0));
     EXPECT_EQ(sleeps_, 2);
 }
 
 TEST_F(WaitForKeyTest, AKeyAfter300SecondsStillCounts) {
     onSleep_ = [this](int n) {
         if (n == 1) {
-            FakeClockAdvanceMs(-500);
+            clock.AdvanceMs(-500);
             call.console.PushKeys("k");
         }
     };
     EXPECT_EQ(WaitForKey(call), 'k');
     EXPECT_FALSE(call.term.MustLeave);
-    EXPECT_TRUE(At(11, 2, 30, 50));
+    EXPECT_TRUE(At(clock, 11, 2, 30, 50));
 }
 
 // The limit is looked at before input: a key that is there only when the
@@ -112,7 +115,7 @@ TEST_F(WaitForKeyTest, ANulFromTheCallerIsSwallowed) {
     caller_.Send(std::string("\0", 1));
     EXPECT_EQ(WaitForKey(call), 0);
     EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_TRUE(At(11, 2, 31, 0));
+    EXPECT_TRUE(At(clock, 11, 2, 31, 0));
 }
 
 TEST_F(WaitForKeyTest, ALocalKeyWinsAndTheRemoteByteIsLost) {
@@ -162,7 +165,7 @@ TEST_F(WaitForKeyTest, MustLeaveAlreadySetMakesOnePass) {
         EXPECT_FALSE(call.console.KeyPressed());
         EXPECT_EQ(CommDataReady(call.comm), c.remoteLeft);
         EXPECT_EQ(sleeps_, 0);
-        EXPECT_TRUE(At(10, 57, 30, 55));
+        EXPECT_TRUE(At(clock, 10, 57, 30, 55));
     }
 }
 
@@ -179,7 +182,7 @@ TEST_F(WaitForKeyTest, CarrierLossIgnoredWhenTheCheckIsOff) {
     call.term.RemoteOff = true;
     onSleep_ = [this](int n) {
         if (n == 1) {
-            FakeClockAdvanceMs(-60000);
+            clock.AdvanceMs(-60000);
             call.console.PushKeys("k");
         }
     };
@@ -195,7 +198,7 @@ TEST_F(WaitForKeyTest, RemoteOffLeavesTheCallersBytesAlone) {
     EXPECT_FALSE(InputPending(call));
     EXPECT_EQ(WaitForKey(call), 0);
     EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_TRUE(At(11, 2, 31, 0));
+    EXPECT_TRUE(At(clock, 11, 2, 31, 0));
     ASSERT_TRUE(CommDataReady(call.comm));
     EXPECT_EQ(CommReadByte(call.comm), 'x');
 
@@ -203,7 +206,7 @@ TEST_F(WaitForKeyTest, RemoteOffLeavesTheCallersBytesAlone) {
     caller_.HangUp();
     EXPECT_EQ(WaitForKey(call), 0);
     EXPECT_TRUE(call.term.MustLeave);
-    EXPECT_TRUE(At(11, 2, 31, 0));
+    EXPECT_TRUE(At(clock, 11, 2, 31, 0));
 }
 
 TEST_F(WaitForKeyTest, InputPendingAsksBothSides) {
@@ -238,23 +241,21 @@ TEST_F(WaitForKeyTest, TheSleepHandsTheOutputToTheOs) {
     SleepUntilInputOrTick(call, 1000);
     EXPECT_EQ(caller_.ReceivedSoFar(), "ab");
     EXPECT_EQ(sleeps_, 1);
-    EXPECT_TRUE(At(10, 57, 31, 55));
+    EXPECT_TRUE(At(clock, 10, 57, 31, 55));
 }
 
 // On the real clock: the wait sleeps in poll() and wakes for what happens.
 class RealClockWaitTest : public ::testing::Test {
   protected:
-    Call call;  // the call's state, fresh for each test
-    void SetUp() override {
-        UseRealClock();
-        caller_.Open();
-    }
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    Call call{clock};  // the call's state, fresh for each test
+    void SetUp() override { caller_.Open(); }
     void TearDown() override {
         done_ = true;
         if (other_.joinable()) {
             other_.join();
         }
-        UseRealClock();
     }
     CallerSocket caller_{call};
     std::thread other_;

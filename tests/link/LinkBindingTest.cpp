@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "link/Link.h"
+#include "os/ProcessClock.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/TestClock.h"
 
 using namespace linktest;
 
@@ -28,9 +30,11 @@ TEST(LinkBinding, KindFollowsTheVariable) {
 }
 
 TEST(LinkBinding, BadBindingsDoNotOpen) {
+    TestClock clock;
+    ProcessClockScope processClock{clock};
     const char* values[] = {"fd:",       "fd:abc",           "fd:3x",     "fd:-1", "fd:99999999999",
                             "fd:987654", "/dev/nonexistent", "/dev/null", "bogus"};
-    Link link;
+    Link link{clock};
     for (const char* value : values) {
         EXPECT_FALSE(link.Open(BindPort(1, std::string(value)), 9600)) << value;
         EXPECT_EQ(link.OpenKind(), LinkKind::Closed) << value;
@@ -40,7 +44,9 @@ TEST(LinkBinding, BadBindingsDoNotOpen) {
 }
 
 TEST(LinkBinding, CloseWhenClosedDoesNothing) {
-    Link link;
+    TestClock clock;
+    ProcessClockScope processClock{clock};
+    Link link{clock};
     link.Close();
     link.Close();
     EXPECT_EQ(link.OpenKind(), LinkKind::Closed);
@@ -50,9 +56,11 @@ TEST(LinkBinding, CloseWhenClosedDoesNothing) {
 }
 
 TEST(LinkBinding, InheritedDescriptorStaysOpenAfterClose) {
+    TestClock clock;
+    ProcessClockScope processClock{clock};
     SocketPair pair;
     ASSERT_TRUE(OpenSocketPair(&pair));
-    Link link;
+    Link link{clock};
     ASSERT_TRUE(link.Open(BindPort(1, FdBinding(pair.door)), 0));
     EXPECT_EQ(link.OpenKind(), LinkKind::Descriptor);
     EXPECT_EQ(link.InputFd(), pair.door);
@@ -66,14 +74,16 @@ TEST(LinkBinding, InheritedDescriptorStaysOpenAfterClose) {
 // descriptor's flags are put back either way, and the moved link is the
 // open one.
 TEST(LinkBinding, ALinkAssignedOverOrMovedIsClosedOnce) {
+    TestClock clock;
+    ProcessClockScope processClock{clock};
     Pty pty;
     ASSERT_TRUE(OpenPty(&pty));
     const int flags = fcntl(pty.slave, F_GETFL);
     {
-        Link link;
+        Link link{clock};
         ASSERT_TRUE(link.Open(BindPort(1, FdBinding(pty.slave)), 0));
         EXPECT_NE(fcntl(pty.slave, F_GETFL), flags);  // non-blocking for the call
-        link = Link{};
+        link = Link{clock};
         EXPECT_EQ(link.OpenKind(), LinkKind::Closed);
         EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags);
 

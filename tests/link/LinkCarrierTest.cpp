@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "link/Link.h"
+#include "os/ProcessClock.h"
 #include "os/Signals.h"
+#include "os/SystemClock.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/TestClock.h"
 
 using namespace linktest;
 
@@ -53,9 +56,11 @@ void CloseTcpPeer(SocketPair& pair) {
 
 class LinkCarrierTest : public ::testing::Test {
   protected:
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
     // Before the descriptors of a derived fixture close.
     void TearDown() override { link_.Close(); }
-    Link link_;
+    Link link_{clock};
 };
 
 // One kind of link: what to bind, and how the caller hangs up.
@@ -184,6 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LinkCarrierPendingBytesTest,
 // Standard input and output as pipes: the BBS closing its end of either
 // one is a hang-up. Run in a child, which owns its standard descriptors.
 TEST(LinkCarrierStdio, PipeClosedOnEitherSideIsAHangUp) {
+    TestClock clock;
+    ProcessClockScope processClock{clock};
     int result = RunInChild([] {
         int in[2];
         int out[2];
@@ -192,7 +199,8 @@ TEST(LinkCarrierStdio, PipeClosedOnEitherSideIsAHangUp) {
         }
         close(in[0]);
         close(out[1]);
-        Link link;
+        SystemClock childClock;
+        Link link{childClock};
         if (!link.Open(BindPort(1, "stdio"), 9600) || link.OpenKind() != LinkKind::Stdio ||
             !link.Carrier()) {
             return 11;

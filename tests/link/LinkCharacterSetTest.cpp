@@ -11,7 +11,10 @@
 #include "link/Link.h"
 #include "link/TerminalProbe.h"
 #include "os/Clock.h"
+#include "os/ProcessClock.h"
+#include "os/SystemClock.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/TestClock.h"
 
 using namespace linktest;
 using namespace std::string_literals;
@@ -93,10 +96,9 @@ std::string PeerReceived(int fd) {
 
 class LinkCharsetTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        link_.Close();
-        UseRealClock();
-    }
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    void TearDown() override { link_.Close(); }
     // Opens COM1 on a socketpair (or a TCP connection, spoken to in telnet).
     void Open(const std::optional<std::string>& charset, bool tcp = false) {
         ASSERT_TRUE(tcp ? OpenTcpPair(&pair_) : OpenSocketPair(&pair_));
@@ -106,7 +108,7 @@ class LinkCharsetTest : public ::testing::Test {
         }
     }
     SocketPair pair_;
-    Link link_;
+    Link link_{clock};
 };
 
 // The frame's corner, line and corner, a square, the no-break space and an
@@ -197,7 +199,9 @@ struct DeleteCase {
 
 class DeleteOnEveryLink : public testing::TestWithParam<DeleteCase> {
   protected:
-    Link link_;
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    Link link_{clock};
 };
 
 const std::string kTypedWithDelete =
@@ -238,7 +242,8 @@ TEST_P(DeleteOnEveryLink, StdioPty) {
         if (!OpenPty(&pty) || dup2(pty.slave, 0) < 0 || dup2(pty.slave, 1) < 0) {
             return 10;
         }
-        Link link;
+        SystemClock childClock;
+        Link link{childClock};
         if (!link.Open(BindPort(1, "stdio", charset), 9600)) {
             return 11;
         }
@@ -278,7 +283,9 @@ const AnswerCase kAnswerCases[] = {
 
 class AutoAnswers : public testing::TestWithParam<AnswerCase> {
   protected:
-    Link link_;
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    Link link_{clock};
 };
 
 TEST_P(AutoAnswers, ChooseTheSetAndLeaveNoKeys) {
@@ -302,9 +309,9 @@ INSTANTIATE_TEST_SUITE_P(Probe, AutoAnswers, testing::ValuesIn(kAnswerCases),
 // fake clock exactly the bound; its answer, should it come late after all,
 // is no key, and neither are the bytes of a second one typed later on.
 TEST_F(LinkCharsetTest, NoAnswerMeansCp437AfterTheWaitAndALateAnswerIsNoKey) {
-    UseFakeClock(LocalDateTime{2026, 3, 14, 10, 57, 30, 0});
+    clock.Set(LocalDateTime{2026, 3, 14, 10, 57, 30, 0});
     Open("auto");
-    const LocalDateTime now = ClockNow();
+    const LocalDateTime now = clock.Now();
     EXPECT_EQ(now.second * 1000 + now.hundredths * 10 - 30000, kProbeWaitMs);
     EXPECT_EQ(link_.Charset(), CharacterSet::Cp437);
     EXPECT_EQ(link_.CharsetReport(), "cp437 (auto: no answer in 1.5 s)");

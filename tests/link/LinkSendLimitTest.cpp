@@ -13,7 +13,9 @@
 #include "link/Link.h"
 #include "os/CallLog.h"
 #include "os/Clock.h"
+#include "os/ProcessClock.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/TestClock.h"
 
 using namespace linktest;
 
@@ -21,8 +23,8 @@ namespace {
 
 constexpr LocalDateTime kStart = {2026, 3, 14, 10, 57, 30, 0};
 
-int64_t FakeSecondsSinceStart() {
-    LocalDateTime t = ClockNow();
+int64_t FakeSecondsSinceStart(TestClock& clock) {
+    LocalDateTime t = clock.Now();
     int64_t days = t.day - kStart.day;  // within one month here
     return ((days * 24 + t.hour - kStart.hour) * 60 + t.minute - kStart.minute) * 60 + t.second -
            kStart.second;
@@ -30,37 +32,38 @@ int64_t FakeSecondsSinceStart() {
 
 // Sleeps until the queue has room or `maxMs` passes (bounded by the stuck-send
 // limit), then sends: one pass of the one wait, as far as the link goes.
-void WaitAndSend(Link& link, int maxMs = -1) {
+void WaitAndSend(Clock& clock, Link& link, int maxMs = -1) {
     int64_t timeout = link.SendDeadlineMs();
     if (maxMs >= 0 && (timeout < 0 || maxMs < timeout))
         timeout = maxMs;
-    ClockWaitReadableOrWritable({}, link.OutputFd(), static_cast<int>(timeout));
+    clock.Wait({}, {link.OutputFd()}, static_cast<int>(timeout), nullptr);
     link.Send();
 }
 
 class LinkSendLimitTest : public ::testing::Test {
   protected:
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
     void SetUp() override {
         ASSERT_TRUE(OpenSocketPair(&pair_));
         ASSERT_TRUE(link_.Open(BindPort(1, FdBinding(pair_.door)), 0));
-        UseFakeClock(kStart);
+        clock.Set(kStart);
         CallLogInit("none");
     }
     void TearDown() override {
-        SetFakeClockSleepHook(nullptr);
-        UseRealClock();
+        clock.SetSleepHook(nullptr);
         link_.Close();
         CallLogInit("none");
     }
     SocketPair pair_;
-    Link link_;
+    Link link_{clock};
     // More than the socket buffers of both ends hold.
     std::string text_ = std::string(4 << 20, 'x');
 };
 
 TEST_F(LinkSendLimitTest, WritingNeverWaits) {
     ASSERT_TRUE(link_.Write(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
-    EXPECT_EQ(FakeSecondsSinceStart(), 0);
+    EXPECT_EQ(FakeSecondsSinceStart(clock), 0);
     EXPECT_GT(link_.Queued(), 0u);  // what the OS refused waits in the queue
     EXPECT_EQ(link_.OutputFd(), pair_.door);
     EXPECT_TRUE(link_.Carrier());
@@ -68,9 +71,9 @@ TEST_F(LinkSendLimitTest, WritingNeverWaits) {
 
 TEST_F(LinkSendLimitTest, CallerWhoStopsReadingIsGoneAfterFiveMinutes) {
     ASSERT_TRUE(link_.Write(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
-    while (link_.Carrier() && FakeSecondsSinceStart() < 3600) WaitAndSend(link_);
+    while (link_.Carrier() && FakeSecondsSinceStart(clock) < 3600) WaitAndSend(clock, link_);
     EXPECT_FALSE(link_.Carrier());
-    int64_t waited = FakeSecondsSinceStart();
+    int64_t waited = FakeSecondsSinceStart(clock);
     EXPECT_GE(waited, 300);
     EXPECT_LE(waited, 302);
     // The reason the call log's end line gives.
@@ -80,18 +83,18 @@ TEST_F(LinkSendLimitTest, CallerWhoStopsReadingIsGoneAfterFiveMinutes) {
 
 TEST_F(LinkSendLimitTest, SlowReaderWithinTheLimitGetsEverything) {
     size_t received = 0;
-    SetFakeClockSleepHook([&] {
+    clock.SetSleepHook([&] {
         // The caller reads again after four minutes and keeps up from then.
-        if (FakeSecondsSinceStart() >= 240) {
+        if (FakeSecondsSinceStart(clock) >= 240) {
             received += ReadAvailable(pair_.peer).size();
         }
     });
     ASSERT_TRUE(link_.Write(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
     // Steps of a second, as a key wait that looks at its clock would take.
-    while (link_.Carrier() && link_.Queued() > 0) WaitAndSend(link_, 1000);
+    while (link_.Carrier() && link_.Queued() > 0) WaitAndSend(clock, link_, 1000);
     EXPECT_TRUE(link_.Carrier());
-    EXPECT_GE(FakeSecondsSinceStart(), 240);
-    SetFakeClockSleepHook(nullptr);
+    EXPECT_GE(FakeSecondsSinceStart(clock), 240);
+    clock.SetSleepHook(nullptr);
     received += ReadFd(pair_.peer, text_.size() - received).size();
     EXPECT_EQ(received, text_.size());
     EXPECT_EQ(CallLogEndReason(), "");
@@ -103,17 +106,17 @@ TEST_F(LinkSendLimitTest, ASetClockIsNoStuckSend) {
     for (int64_t jump : {int64_t{-3600000}, int64_t{3600000}}) {
         SCOPED_TRACE(jump);
         CallLogInit("none");
-        UseFakeClock(kStart);
+        clock.Set(kStart);
         ASSERT_TRUE(link_.Write(reinterpret_cast<const uint8_t*>(text_.data()), text_.size()));
-        WaitAndSend(link_, 10000);
-        FakeClockJumpMs(jump);
-        WaitAndSend(link_, 10000);
+        WaitAndSend(clock, link_, 10000);
+        clock.JumpMs(jump);
+        WaitAndSend(clock, link_, 10000);
         EXPECT_TRUE(link_.Carrier());
         EXPECT_EQ(CallLogEndReason(), "");
         // The caller reads again: everything arrives.
         ReadAvailable(pair_.peer);
         while (link_.Carrier() && link_.Queued() > 0) {
-            WaitAndSend(link_, 1000);
+            WaitAndSend(clock, link_, 1000);
             ReadAvailable(pair_.peer);
         }
         EXPECT_TRUE(link_.Carrier());
@@ -125,6 +128,8 @@ TEST_F(LinkSendLimitTest, ASetClockIsNoStuckSend) {
 // queue behind the text already in it, and the caller gets every byte of the
 // text once, in order.
 TEST(LinkQueueTelnet, OneMiBWithTheCallersBytesAndTelnetAnswersInBetween) {
+    TestClock clock;
+    ProcessClockScope processClock{clock};
     SocketPair pair;
     ASSERT_TRUE(OpenTcpPair(&pair));
     // Room for a few of the pieces below, not for the whole text.
@@ -133,7 +138,7 @@ TEST(LinkQueueTelnet, OneMiBWithTheCallersBytesAndTelnetAnswersInBetween) {
     setsockopt(pair.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     const int one = 1;
     setsockopt(pair.peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    Link link;
+    Link link{clock};
     ASSERT_TRUE(link.Open(BindPort(1, FdBinding(pair.door)), 0));
     std::string wire = ReadFd(pair.peer, 9);  // the opening negotiation
 
@@ -177,7 +182,7 @@ TEST(LinkQueueTelnet, OneMiBWithTheCallersBytesAndTelnetAnswersInBetween) {
         link.Send();
         if (more.empty() && link.Queued() == 0 && doorKeys.size() >= typedKeys.size())
             break;
-        ClockWaitReadableOrWritable({pair.peer}, link.OutputFd(), 10);
+        clock.Wait({pair.peer}, {link.OutputFd()}, 10, nullptr);
     }
     // Anything still on its way, until the line has been quiet a while.
     for (std::string more = ReadFd(pair.peer, 1, 500); !more.empty();

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "link/Link.h"
+#include "os/ProcessClock.h"
+#include "os/SystemClock.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/TestClock.h"
 
 using namespace linktest;
 using namespace std::string_literals;
@@ -25,6 +28,8 @@ void ExpectSameSettings(const termios& a, const termios& b) {
 
 class LinkSerialTest : public ::testing::Test {
   protected:
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
     void SetUp() override {
         ASSERT_TRUE(OpenPty(&pty_));
         // A device left by someone else in a cooked 7E2 state at 2400 bps.
@@ -49,7 +54,7 @@ class LinkSerialTest : public ::testing::Test {
     PortBinding Bound() const { return BindPort(1, pty_.path); }
     Pty pty_;
     termios before_ = {};
-    Link link_;
+    Link link_{clock};
 };
 
 TEST_F(LinkSerialTest, LineIsSetAtOpenAndPutBackAtClose) {
@@ -118,6 +123,8 @@ TEST_F(LinkSerialTest, SpeedNotInTheTableRefusesAndChangesNothing) {
 // editing, no signal characters, 8 bits; output processing as it was; all
 // of it (and the descriptor flags) put back at close.
 TEST(LinkStdioTerminal, RawForTheCallAndPutBack) {
+    TestClock clock;
+    ProcessClockScope processClock{clock};
     int result = RunInChild([] {
         Pty pty;
         if (!OpenPty(&pty) || dup2(pty.slave, 0) < 0 || dup2(pty.slave, 1) < 0) {
@@ -126,7 +133,8 @@ TEST(LinkStdioTerminal, RawForTheCallAndPutBack) {
         termios before;
         tcgetattr(0, &before);
         int flagsBefore = fcntl(0, F_GETFL);
-        Link link;
+        SystemClock childClock;
+        Link link{childClock};
         if (!link.Open(BindPort(1, "stdio"), 9600)) {
             return 11;
         }

@@ -9,7 +9,9 @@
 
 #include "link/Link.h"
 #include "link/Telnet.h"
+#include "os/ProcessClock.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/TestClock.h"
 
 using namespace linktest;
 using namespace std::string_literals;
@@ -45,13 +47,15 @@ std::string ReadLinkUntil(Link& link, char terminator) {
 
 class LinkTelnetTest : public ::testing::Test {
   protected:
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
     void SetUp() override {
         ASSERT_TRUE(OpenTcpPair(&tcp_));
         ASSERT_TRUE(link_.Open(BindPort(1, FdBinding(tcp_.door)), 0));
         ASSERT_EQ(ReadFd(tcp_.peer, kOpening.size()), kOpening);
     }
     SocketPair tcp_;
-    Link link_;
+    Link link_{clock};
 };
 
 TEST_F(LinkTelnetTest, ClientBytesAreDecodedAndAnswered) {
@@ -177,6 +181,8 @@ TEST_F(LinkTelnetTest, AMovedLinkKeepsItsSession) {
 }
 
 TEST(LinkRawBytes, NoTelnetOnAUnixSocketOrAPty) {
+    TestClock clock;
+    ProcessClockScope processClock{clock};
     SocketPair unixPair;
     ASSERT_TRUE(OpenSocketPair(&unixPair));
     Pty pty;
@@ -193,7 +199,7 @@ TEST(LinkRawBytes, NoTelnetOnAUnixSocketOrAPty) {
     const Case cases[] = {{"socketpair", unixPair.door, unixPair.peer},
                           {"pty", pty.slave, pty.master}};
     const std::string bytes = "\xff\xfd\x01\r\0\r\nZ"s;
-    Link link;
+    Link link{clock};
     for (const Case& c : cases) {
         ASSERT_TRUE(link.Open(BindPort(1, FdBinding(c.door)), 0)) << c.name;
         EXPECT_EQ(ReadAvailable(c.peer), "") << c.name;  // no negotiation

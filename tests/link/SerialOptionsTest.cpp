@@ -16,8 +16,10 @@
 
 #include "link/Link.h"
 #include "link/UucpLock.h"
+#include "os/ProcessClock.h"
 #include "tests/support/HolderProcess.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/TestClock.h"
 
 using namespace linktest;
 
@@ -53,6 +55,8 @@ std::string ReadText(const std::string& path) {
 
 class SerialOptionsTest : public ::testing::Test {
   protected:
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
     void SetUp() override { ASSERT_TRUE(OpenPty(&pty_)); }
     void TearDown() override { link_.Close(); }
     tcflag_t ControlFlags() {
@@ -64,7 +68,7 @@ class SerialOptionsTest : public ::testing::Test {
         return std::string(getenv("ZEVUR_UUCP_LOCK_DIR")) + "/" + UucpLockName(pty_.path);
     }
     Pty pty_;
-    Link link_;
+    Link link_{clock};
 };
 
 TEST_F(SerialOptionsTest, NoFlowLeavesTheHandshakeOff) {
@@ -126,7 +130,9 @@ struct FailureCase {
 
 class PortFailureTest : public ::testing::TestWithParam<FailureCase> {
   protected:
-    Link link_;
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    Link link_{clock};
 };
 
 TEST_P(PortFailureTest, SaysWhy) {

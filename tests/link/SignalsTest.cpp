@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "link/Link.h"
+#include "os/ProcessClock.h"
 #include "os/Signals.h"
 #include "tests/support/InChild.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/TestClock.h"
 
 using namespace linktest;
 
@@ -20,9 +22,11 @@ namespace {
 
 class SignalsTest : public ::testing::Test {
   protected:
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
     void SetUp() override { InstallSignalHandlers(); }
     void TearDown() override { link_.Close(); }
-    Link link_;
+    Link link_{clock};
 };
 
 TEST_F(SignalsTest, HangupAndTerminateSetTheFlag) {

@@ -21,7 +21,9 @@
 #include "monitor/MonitorProtocol.h"
 #include "monitor/MonitorServer.h"
 #include "os/Clock.h"
+#include "os/ProcessClock.h"
 #include "tests/support/FilesTempDir.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -101,6 +103,8 @@ class TestMonitor {
 
 class MonitorServerTest : public TempDirTest {
   protected:
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
     void SetUp() override {
         TempDirTest::SetUp();
         socketDir = dir_ + "/sockets";
@@ -108,7 +112,6 @@ class MonitorServerTest : public TempDirTest {
     }
     void TearDown() override {
         server_.Stop();
-        UseRealClock();
         TempDirTest::TearDown();
     }
     // The call's details and where its sockets go.
@@ -183,7 +186,7 @@ class MonitorServerTest : public TempDirTest {
 
     std::string socketDir;
     MonitorScreen screen;
-    MonitorServer server_;  // the call's, fresh for each case
+    MonitorServer server_{clock};  // the call's, fresh for each case
 };
 
 TEST_F(MonitorServerTest, ListensWithMode0600InAPrivateDirectoryAndRemovesItsSocket) {
@@ -207,7 +210,7 @@ TEST_F(MonitorServerTest, EachServerIsItsOwnAndRemovesItsSocketWhenItGoes) {
     Start();
     std::string otherPath;
     {
-        MonitorServer other;
+        MonitorServer other{clock};
         ASSERT_EQ(other.Start(Call(4, "Leon Kowalski", "fd:4")), "");
         otherPath = other.Path();
         EXPECT_EQ(otherPath, socketDir + "/" + MonitorSocketName(*GameDirKeyOf("."), 4));
@@ -481,7 +484,7 @@ TEST_F(MonitorServerTest, AMonitorShutForReadingIsDropped) {
 }
 
 TEST_F(MonitorServerTest, MonitorsThatNeverAttachOrNeverReadAreDroppedInTime) {
-    UseFakeClock({2026, 12, 22, 10, 0, 0, 0});
+    clock.Set({2026, 12, 22, 10, 0, 0, 0});
     Start();
     TestMonitor idle(server_.Path());
     TestMonitor stuck(server_.Path());
@@ -491,14 +494,14 @@ TEST_F(MonitorServerTest, MonitorsThatNeverAttachOrNeverReadAreDroppedInTime) {
         for (ScreenCell& c : screen.cells) c.ch = static_cast<uint8_t>('a' + i % 26);
         Draw();
     }
-    FakeClockAdvanceMs(29000);
+    clock.AdvanceMs(29000);
     Draw();
     EXPECT_FALSE(idle.ClosedByDoor());
-    FakeClockAdvanceMs(2000);
+    clock.AdvanceMs(2000);
     Draw();
     EXPECT_TRUE(idle.ClosedByDoor());
     EXPECT_EQ(server_.Watching(), 1);
-    FakeClockAdvanceMs(60000);
+    clock.AdvanceMs(60000);
     Draw();
     EXPECT_EQ(server_.Watching(), 0);
 }
@@ -508,12 +511,12 @@ TEST_F(MonitorServerTest, MonitorsThatNeverAttachOrNeverReadAreDroppedInTime) {
 // call): the wait itself ends in time, and the connection is dropped 30
 // seconds after it came, not at the next wake-up for something else.
 TEST_F(MonitorServerTest, ASilentConnectionIsDroppedThirtySecondsAfterItCame) {
-    UseFakeClock({2026, 12, 22, 10, 0, 0, 0});
+    clock.Set({2026, 12, 22, 10, 0, 0, 0});
     Start();
     EXPECT_EQ(server_.TimeoutMs(), -1);
     TestMonitor idle(server_.Path());
     ServeUntil([&] { return idle.Readable(0); }, "no greeting");
-    const int64_t came = SecondsSince1970(ClockNow());
+    const int64_t came = SecondsSince1970(clock.Now());
     // The door's one wait as it sleeps for the monitors: their descriptors,
     // bounded by their own deadline.
     for (int wait = 0; wait < 3 && !idle.ClosedByDoor(); ++wait) {
@@ -523,8 +526,8 @@ TEST_F(MonitorServerTest, ASilentConnectionIsDroppedThirtySecondsAfterItCame) {
         server_.WriteFds(writeFds);
         const int deadline = server_.TimeoutMs();
         std::vector<int> ready;
-        if (!ClockWaitReadableOrWritable(
-                fds, writeFds, deadline < 0 || deadline > 120000 ? 120000 : deadline, &ready)) {
+        if (!clock.Wait(fds, writeFds, deadline < 0 || deadline > 120000 ? 120000 : deadline,
+                        &ready)) {
             server_.DropLate();
         } else {
             std::string keys;
@@ -532,7 +535,7 @@ TEST_F(MonitorServerTest, ASilentConnectionIsDroppedThirtySecondsAfterItCame) {
         }
     }
     EXPECT_TRUE(idle.ClosedByDoor());
-    const int64_t after = SecondsSince1970(ClockNow()) - came;
+    const int64_t after = SecondsSince1970(clock.Now()) - came;
     EXPECT_GE(after, 30);
     EXPECT_LE(after, 32);
     EXPECT_EQ(server_.TimeoutMs(), -1);

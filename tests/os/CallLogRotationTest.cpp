@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "os/CallLog.h"
+#include "os/ProcessClock.h"
 #include "tests/support/FilesTempDir.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ constexpr LocalDateTime kWhen{2026, 12, 22, 8, 45, 10, 37};
 
 class CallLogRotation : public TempDirTest {
   protected:
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
     void SetUp() override {
         TempDirTest::SetUp();
         if (!std::filesystem::exists(kLogrotate))
@@ -36,10 +40,9 @@ class CallLogRotation : public TempDirTest {
         if (geteuid() != 0)
             GTEST_SKIP() << "logrotate takes a configuration of root's only";
         CallLogInit("none");
-        UseFakeClock(kWhen);
+        clock.Set(kWhen);
     }
     void TearDown() override {
-        UseRealClock();
         CallLogInit("none");
         TempDirTest::TearDown();
     }
@@ -148,6 +151,8 @@ TEST_F(CallLogRotation, CopiedAndCutKeepsTheLinesBeforeAndAfter) {
 // ZEVUR_LOG=syslog: the same line, tagged with the node of the call.
 class CallLogSyslog : public TempDirTest {
   protected:
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
     void TearDown() override {
         CallLogInit("none");
         TempDirTest::TearDown();
@@ -175,7 +180,7 @@ TEST_F(CallLogSyslog, SendsTheSameLinesTaggedWithTheNode) {
             symlink(socketPath.c_str(), "/dev/log") != 0)
             _exit(2);
         CallLogInit("syslog");
-        UseFakeClock(kWhen);
+        clock.Set(kWhen);
         CallLogSetNode(3);
         CallLogSetCaller("Roy Batty");
         CallLogWrite("call start: COM1: fd:3 (telnet)");

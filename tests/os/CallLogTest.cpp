@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "os/CallLog.h"
+#include "os/ProcessClock.h"
 #include "tests/support/FilesTempDir.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -48,13 +50,14 @@ TEST(CallLogPath, FromTheSetting) {
 
 class CallLogFileTest : public TempDirTest {
   protected:
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
     void SetUp() override {
         TempDirTest::SetUp();
         CallLogInit("none");
-        UseFakeClock(kWhen);
+        clock.Set(kWhen);
     }
     void TearDown() override {
-        UseRealClock();
         CallLogInit("none");
         TempDirTest::TearDown();
     }

@@ -12,15 +12,18 @@
 #include <thread>
 
 #include "os/Clock.h"
+#include "os/ProcessClock.h"
 #include "os/Signals.h"
 #include "tests/support/InChild.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
 class ClockSourceTest : public ::testing::Test {
   protected:
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
     void TearDown() override {
-        UseRealClock();
         for (int fd : fds_) {
             close(fd);
         }
@@ -75,15 +78,12 @@ TEST_F(ClockSourceTest, FakeClockKeepsItsCalendarAcrossDayMonthAndYearEnds) {
         {{2026, 1, 1, 0, 0, 0, 0}, 400LL * 86400000, {2027, 2, 5, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        UseFakeClock(c.start);
-        FakeClockAdvanceMs(c.advanceMs);
-        const LocalDateTime now = ClockNow();
+        clock.Set(c.start);
+        clock.AdvanceMs(c.advanceMs);
+        const LocalDateTime now = clock.Now();
         EXPECT_TRUE(SameTime(now, c.expected))
             << Show(c.start) << " + " << c.advanceMs << " ms gave " << Show(now);
     }
-    EXPECT_TRUE(FakeClockActive());
-    UseRealClock();
-    EXPECT_FALSE(FakeClockActive());
 }
 
 // Seconds since 1970 of dates whose counts are known, across a leap day and
@@ -103,66 +103,66 @@ TEST(SecondsSince1970, CountsTheLocalCalendarsSeconds) {
 
 TEST_F(ClockSourceTest, FakeWaitWithNothingReadyMovesTimeOnAndRunsTheHook) {
     const int rd = MakePipe();
-    UseFakeClock({2026, 3, 14, 10, 57, 30, 0});
+    clock.Set({2026, 3, 14, 10, 57, 30, 0});
     int hookCalls = 0;
     LocalDateTime seenInHook{};
-    SetFakeClockSleepHook([&] {
+    clock.SetSleepHook([&] {
         ++hookCalls;
-        seenInHook = ClockNow();
+        seenInHook = clock.Now();
     });
 
-    EXPECT_FALSE(ClockWaitReadable({rd}, 2500));
+    EXPECT_FALSE(clock.WaitReadable({rd}, 2500));
     EXPECT_EQ(hookCalls, 1);
     EXPECT_TRUE(SameTime(seenInHook, {2026, 3, 14, 10, 57, 32, 50}));
 
     // No limit: a bounded step, so that a test never hangs.
-    EXPECT_FALSE(ClockWaitReadable({rd}, -1));
+    EXPECT_FALSE(clock.WaitReadable({rd}, -1));
     EXPECT_EQ(hookCalls, 2);
-    EXPECT_TRUE(SameTime(ClockNow(), {2026, 3, 14, 10, 57, 33, 50}));
+    EXPECT_TRUE(SameTime(clock.Now(), {2026, 3, 14, 10, 57, 33, 50}));
 
-    ClockSleepMs(60000);
+    clock.SleepMs(60000);
     EXPECT_EQ(hookCalls, 3);
-    EXPECT_TRUE(SameTime(ClockNow(), {2026, 3, 14, 10, 58, 33, 50}));
+    EXPECT_TRUE(SameTime(clock.Now(), {2026, 3, 14, 10, 58, 33, 50}));
 }
 
 TEST_F(ClockSourceTest, FakeWaitReturnsAtOnceWhenADescriptorIsReady) {
     const int rd = MakePipe();
-    UseFakeClock({2026, 3, 14, 10, 57, 30, 0});
+    clock.Set({2026, 3, 14, 10, 57, 30, 0});
     int hookCalls = 0;
-    SetFakeClockSleepHook([&] { ++hookCalls; });
+    clock.SetSleepHook([&] { ++hookCalls; });
 
     ASSERT_EQ(write(writeEnd_, "x", 1), 1);
-    EXPECT_TRUE(ClockWaitReadable({-1, rd}, 300000));
+    EXPECT_TRUE(clock.WaitReadable({-1, rd}, 300000));
     EXPECT_EQ(hookCalls, 0);
-    EXPECT_TRUE(SameTime(ClockNow(), {2026, 3, 14, 10, 57, 30, 0}));
+    EXPECT_TRUE(SameTime(clock.Now(), {2026, 3, 14, 10, 57, 30, 0}));
 }
 
 TEST_F(ClockSourceTest, FakeWaitSeesInputTheHookDelivers) {
     const int rd = MakePipe();
-    UseFakeClock({2026, 3, 14, 10, 57, 30, 0});
-    SetFakeClockSleepHook([&] { ASSERT_EQ(write(writeEnd_, "x", 1), 1); });
-    EXPECT_TRUE(ClockWaitReadable({rd}, 1000));
+    clock.Set({2026, 3, 14, 10, 57, 30, 0});
+    clock.SetSleepHook([&] { ASSERT_EQ(write(writeEnd_, "x", 1), 1); });
+    EXPECT_TRUE(clock.WaitReadable({rd}, 1000));
 }
 
 TEST_F(ClockSourceTest, MsToNextSecondOfTheFakeClock) {
-    UseFakeClock({2026, 3, 14, 10, 57, 30, 55});
-    EXPECT_EQ(ClockMsToNextSecond(), 450);
-    FakeClockAdvanceMs(449);
-    EXPECT_EQ(ClockMsToNextSecond(), 1);
-    FakeClockAdvanceMs(1);
-    EXPECT_EQ(ClockMsToNextSecond(), 1000);
+    clock.Set({2026, 3, 14, 10, 57, 30, 55});
+    EXPECT_EQ(clock.MsToNextSecond(), 450);
+    clock.AdvanceMs(449);
+    EXPECT_EQ(clock.MsToNextSecond(), 1);
+    clock.AdvanceMs(1);
+    EXPECT_EQ(clock.MsToNextSecond(), 1000);
 }
 
 TEST_F(ClockSourceTest, RealWaitSeesDataAndHangUp) {
     const int rd = MakePipe();
-    EXPECT_FALSE(ClockWaitReadable({rd}, 0));
+    EXPECT_FALSE(clock.WaitReadable({rd}, 0));
     ASSERT_EQ(write(writeEnd_, "x", 1), 1);
-    EXPECT_TRUE(ClockWaitReadable({rd}, 10000));
+    EXPECT_TRUE(clock.WaitReadable({rd}, 10000));
     char c;
     ASSERT_EQ(read(rd, &c, 1), 1);
-    EXPECT_FALSE(ClockWaitReadable({rd}, 0));
+    EXPECT_FALSE(clock.WaitReadable({rd}, 0));
     CloseWriteEnd();
-    EXPECT_TRUE(ClockWaitReadable({rd}, 10000));
+    EXPECT_TRUE(clock.WaitReadable({rd}, 10000));
 }
 
 void IgnoreSignal(int) {}
@@ -185,7 +185,7 @@ TEST_F(ClockSourceTest, RealWaitEndsOnASignal) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    EXPECT_TRUE(ClockWaitReadable({rd}, -1));
+    EXPECT_TRUE(clock.WaitReadable({rd}, -1));
     done = true;
     signaller.join();
     sigaction(SIGUSR1, &old, nullptr);
@@ -196,11 +196,11 @@ TEST_F(ClockSourceTest, RealWaitEndsOnASignal) {
 // node asleep until its timeout.
 TEST_F(ClockSourceTest, RealWaitAfterAHangUpSignalReturnsAtOnce) {
     const int rd = MakePipe();
-    RunInChild([rd] {
+    RunInChild([this, rd] {
         InstallSignalHandlers();
         ASSERT_EQ(raise(SIGTERM), 0);
         ASSERT_TRUE(HangupSignalled());
-        EXPECT_TRUE(ClockWaitReadable({rd}, -1));
+        EXPECT_TRUE(clock.WaitReadable({rd}, -1));
     });
 }
 
@@ -211,7 +211,7 @@ TEST_F(ClockSourceTest, RealClockIsTheLocalTimeOfOneInstant) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const time_t before = ts.tv_sec;
-    const LocalDateTime now = ClockNow();
+    const LocalDateTime now = clock.Now();
     clock_gettime(CLOCK_REALTIME, &ts);
     const time_t after = ts.tv_sec;
     bool matched = false;
@@ -225,7 +225,7 @@ TEST_F(ClockSourceTest, RealClockIsTheLocalTimeOfOneInstant) {
     EXPECT_TRUE(matched) << Show(now);
     EXPECT_GE(now.hundredths, 0);
     EXPECT_LE(now.hundredths, 99);
-    const int ms = ClockMsToNextSecond();
+    const int ms = clock.MsToNextSecond();
     EXPECT_GE(ms, 1);
     EXPECT_LE(ms, 1000);
 }

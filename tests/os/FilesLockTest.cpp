@@ -12,11 +12,13 @@
 #include "os/Clock.h"
 #include "os/FileLock.h"
 #include "os/Files.h"
+#include "os/ProcessClock.h"
 #include "os/Signals.h"
 #include "tests/support/FakeClockLooks.h"
 #include "tests/support/FilesTempDir.h"
 #include "tests/support/HolderProcess.h"
 #include "tests/support/InChild.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -65,8 +67,8 @@ TEST_F(FilesLockTest, SecondProcessWaitsForTheFirst) {
         if (ByteWithin(toChild[0], 30000) != 'G')
             _exit(2);
         // 'W' when the wait looks again, the lock still not had.
-        FakeClockLooks clock;
-        clock.OnLook([&](int look) {
+        FakeClockLooks looks;
+        looks.OnLook([&](int look) {
             if (look == 1 && write(toParent[1], "W", 1) != 1)
                 _exit(3);
         });
@@ -111,9 +113,10 @@ class OtherHolder : public HolderProcess {
 
 class FilesLockWaitTest : public TempDirTest {
   protected:
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
     void TearDown() override {
-        SetFakeClockSleepHook(nullptr);
-        UseRealClock();
+        clock.SetSleepHook(nullptr);
         TempDirTest::TearDown();
     }
 };
@@ -141,11 +144,11 @@ TEST_F(FilesLockWaitTest, AHangUpEndsAWaitButNeedsNoneForAFreeLock) {
 TEST_F(FilesLockWaitTest, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
     OtherHolder holder;
     ASSERT_TRUE(holder.held());
-    FakeClockLooks clock;
-    clock.At(1, int64_t{kLockWaitSeconds} * 1000 - 1);
+    FakeClockLooks looks;
+    looks.At(1, int64_t{kLockWaitSeconds} * 1000 - 1);
     EXPECT_EQ(RuntimeErrorOf([] { FileLock lock(kSharedLockName); }), kErrorLockTimeout);
-    EXPECT_EQ(clock.looks(), 2);
-    EXPECT_GE(clock.elapsedMs(), int64_t{kLockWaitSeconds} * 1000);
+    EXPECT_EQ(looks.looks(), 2);
+    EXPECT_GE(looks.elapsedMs(), int64_t{kLockWaitSeconds} * 1000);
 }
 
 // A clock set back or forward by an hour while the lock is waited for is no
@@ -154,35 +157,35 @@ TEST_F(FilesLockWaitTest, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
 TEST_F(FilesLockWaitTest, ASetClockDuringTheWaitIsNoTimeout) {
     for (const int64_t jump : {int64_t{-3600000}, int64_t{3600000}}) {
         SCOPED_TRACE(jump);
-        UseFakeClock({2026, 10, 25, 2, 59, 58, 0});
+        clock.Set({2026, 10, 25, 2, 59, 58, 0});
         OtherHolder holder;
         ASSERT_TRUE(holder.held());
         int looks = 0;
-        SetFakeClockSleepHook([&] {
+        clock.SetSleepHook([&] {
             ++looks;
             if (looks == 3)
-                FakeClockJumpMs(jump);
+                clock.JumpMs(jump);
             if (looks == 6)
                 holder.Kill();  // the holder lets go after a second or so
         });
-        const int64_t start = ClockMonotonicMs();
+        const int64_t start = clock.MonotonicMs();
         EXPECT_EQ(RuntimeErrorOf([] { FileLock lock(kSharedLockName); }), -1);
         EXPECT_GE(looks, 6);
-        EXPECT_LT(ClockMonotonicMs() - start, int64_t{kLockWaitSeconds} * 1000);
-        SetFakeClockSleepHook(nullptr);
+        EXPECT_LT(clock.MonotonicMs() - start, int64_t{kLockWaitSeconds} * 1000);
+        clock.SetSleepHook(nullptr);
     }
     // A holder that never lets go still ends the wait after the bound, jump
     // or not: the date runs backwards a second at every look, while the
     // monotonic reading is brought to a millisecond before the bound at the
     // first.
-    FakeClockLooks clock({2026, 3, 29, 1, 59, 59, 0});
-    clock.At(1, int64_t{kLockWaitSeconds} * 1000 - 1);
-    clock.OnLook([](int) { FakeClockJumpMs(-1000); });
+    FakeClockLooks looks({2026, 3, 29, 1, 59, 59, 0});
+    looks.At(1, int64_t{kLockWaitSeconds} * 1000 - 1);
+    looks.OnLook([&looks](int) { looks.clock.JumpMs(-1000); });
     OtherHolder holder;
     ASSERT_TRUE(holder.held());
     EXPECT_EQ(RuntimeErrorOf([] { FileLock lock(kSharedLockName); }), kErrorLockTimeout);
-    EXPECT_GE(clock.elapsedMs(), int64_t{kLockWaitSeconds} * 1000);
-    EXPECT_LE(clock.elapsedMs(), int64_t{kLockWaitSeconds} * 1000 + 400);
+    EXPECT_GE(looks.elapsedMs(), int64_t{kLockWaitSeconds} * 1000);
+    EXPECT_LE(looks.elapsedMs(), int64_t{kLockWaitSeconds} * 1000 + 400);
 }
 
 TEST_F(FilesLockWaitTest, ALinkIsNeverTheLockFile) {

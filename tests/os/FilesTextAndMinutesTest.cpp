@@ -5,7 +5,9 @@
 #include "os/Clock.h"
 #include "os/FilesByName.h"
 #include "os/MinutesOfYear.h"
+#include "os/ProcessClock.h"
 #include "tests/support/FilesTempDir.h"
+#include "tests/support/TestClock.h"
 #include "text/TextFormat.h"
 
 namespace {
@@ -90,7 +92,9 @@ TEST(CenterTextTest, PadsTowardTheMiddle) {
 
 class MinutesOfYearTest : public ::testing::Test {
   protected:
-    void TearDown() override { UseRealClock(); }
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    void TearDown() override {}
 };
 
 TEST_F(MinutesOfYearTest, FromTheClock) {
@@ -110,9 +114,10 @@ TEST_F(MinutesOfYearTest, FromTheClock) {
         {{2100, 12, 31, 23, 59, 0, 0}, 366 * 1440 - 1},  // every fourth year, no other rule
     };
     for (const Case& c : cases) {
-        UseFakeClock(c.at);
-        EXPECT_EQ(MinutesOfYear(), c.minutes) << c.at.year << "-" << c.at.month << "-" << c.at.day
-                                              << " " << c.at.hour << ":" << c.at.minute;
+        clock.Set(c.at);
+        EXPECT_EQ(MinutesOfYear(clock.Now()), c.minutes)
+            << c.at.year << "-" << c.at.month << "-" << c.at.day << " " << c.at.hour << ":"
+            << c.at.minute;
     }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "os/Clock.h"
+#include "os/ProcessClock.h"
 #include "os/Random.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -25,7 +27,9 @@ uint32_t SeedDrawing(uint32_t draw) {
 
 class RandomTest : public ::testing::Test {
   protected:
-    void TearDown() override { UseRealClock(); }
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    void TearDown() override {}
 
     RandomSource random;
 };
@@ -77,12 +81,12 @@ TEST_F(RandomTest, ChanceOddsOverEveryDraw) {
 }
 
 TEST_F(RandomTest, RandomizeTakesTheTimeOfDay) {
-    UseFakeClock(LocalDateTime{2026, 3, 14, 10, 57, 30, 45});
-    random.Randomize(ClockNow());
+    clock.Set(LocalDateTime{2026, 3, 14, 10, 57, 30, 45});
+    random.Randomize(clock.Now());
     // Low half hours*256+minutes, high half seconds*256+hundredths.
     EXPECT_EQ(random.Seed(), (uint32_t{30 * 256 + 45} << 16) | uint32_t{10 * 256 + 57});
-    UseFakeClock(LocalDateTime{2026, 3, 14, 23, 59, 59, 99});
-    random.Randomize(ClockNow());
+    clock.Set(LocalDateTime{2026, 3, 14, 23, 59, 59, 99});
+    random.Randomize(clock.Now());
     EXPECT_EQ(random.Seed(), 0x3B63173Bu);
 }
 

@@ -74,9 +74,9 @@ TEST_F(MenuTest, CommandKeysInEitherCaseWriteTheirLineAndRun) {
 
 TEST_F(MenuTest, CarrierLostAtThePromptEndsWithoutPartingLine) {
     // The caller hangs up (EOF on the link) once the prompt waits.
-    SetFakeClockSleepHook([this] { shutdown(peer, SHUT_WR); });
+    clock.SetSleepHook([this] { shutdown(peer, SHUT_WR); });
     CommandMenu(call, game);
-    SetFakeClockSleepHook(nullptr);
+    clock.SetSleepHook(nullptr);
     EXPECT_TRUE(call.term.MustLeave);
     EXPECT_EQ(Received(), kGreeting + kPrompt);
 }

@@ -12,13 +12,17 @@
 #include "call/KeyInput.h"
 #include "call/StatusBar.h"
 #include "console/Console.h"
+#include "os/ProcessClock.h"
 #include "spy/StatusPages.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
 class StartupStatusTest : public ::testing::Test {
   protected:
-    Call call;  // the call's state, fresh for each test
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    Call call{clock};  // the call's state, fresh for each test
     void SetUp() override {}
 };
 
@@ -66,7 +70,9 @@ void PrintTo(const NameCase& c, std::ostream* os) {
 
 class StatusBarName : public ::testing::TestWithParam<NameCase> {
   protected:
-    Call call;  // the call's state, fresh for each test
+    TestClock clock;  // real until the test sets a time; the process clock too
+    ProcessClockScope processClock{clock};
+    Call call{clock};  // the call's state, fresh for each test
 };
 
 TEST_P(StatusBarName, RowTwentyFiveShowsItsBytesCellByCell) {

@@ -71,10 +71,10 @@ class SweepTest : public menutest::CallerTest {
         call.door.SpinnerIndex = 1;
         // A caller reads as the bytes come: the spinner's many small writes
         // would fill the socket otherwise.
-        SetFakeClockSleepHook([this] { seen_ += menutest::DrainSocket(peer, 0); });
+        clock.SetSleepHook([this] { seen_ += menutest::DrainSocket(peer, 0); });
     }
     void TearDown() override {
-        SetFakeClockSleepHook(nullptr);
+        clock.SetSleepHook(nullptr);
         menutest::CallerTest::TearDown();
     }
     // Everything the caller has received since the last call.
@@ -101,12 +101,12 @@ class SweepTest : public menutest::CallerTest {
 };
 
 TEST_F(SweepTest, WithoutSpiesTheShowLinesAndNothingFound) {
-    LocalDateTime before = ClockNow();
+    LocalDateTime before = clock.Now();
     SecuritySweep(call, game);
     int spinner = 0;
     EXPECT_EQ(Output(), ShowLines(spinner) + RemoteLn("~O No suspicious activity found."));
     // 750 waits of 10 ms on the fake clock.
-    LocalDateTime after = ClockNow();
+    LocalDateTime after = clock.Now();
     EXPECT_EQ((after.second - before.second) * 100 + after.hundredths - before.hundredths, 750);
     EXPECT_FALSE(std::filesystem::exists(kSpyFileName));
     EXPECT_FALSE(std::filesystem::exists("MSGSTACK.KR"));
@@ -289,7 +289,7 @@ TEST_F(SweepTest, ARecordChangedDuringTheQuestionIsKeptAsItIsNow) {
     // Another node writes while the caller is asked: the fake clock's sleep
     // hook runs while the question waits for a key.
     bool changed = false;
-    SetFakeClockSleepHook([&] {
+    clock.SetSleepHook([&] {
         seen_ += menutest::DrainSocket(peer, 0);
         if (changed || seen_.find("Go for it?") == std::string::npos)
             return;

@@ -1,5 +1,5 @@
 // The fake clock for the tests of a bounded wait: each look of the wait
-// (each time it sleeps or waits outside the clock source) is counted, can
+// (each time it sleeps or waits outside the clock) is counted, can
 // bring the monotonic reading to a chosen point and can tell the test, so a
 // wait of seconds is seen at its edges in a few of its own looks instead of
 // being sat through.
@@ -10,26 +10,24 @@
 #include <map>
 #include <utility>
 
-#include "os/Clock.h"
+#include "os/FakeClock.h"
+#include "os/ProcessClock.h"
 
 class FakeClockLooks {
   public:
-    explicit FakeClockLooks(const LocalDateTime& start = {2026, 5, 4, 12, 0, 0, 0}) {
-        UseFakeClock(start);
-        start_ = ClockMonotonicMs();
-        SetFakeClockSleepHook([this] {
+    explicit FakeClockLooks(const LocalDateTime& start = {2026, 5, 4, 12, 0, 0, 0})
+        : clock(start), processClock_(clock) {
+        start_ = clock.MonotonicMs();
+        clock.SetSleepHook([this] {
             ++looks_;
             const auto at = readings_.find(looks_);
             if (at != readings_.end() && elapsedMs() < at->second)
-                FakeClockAdvanceMs(at->second - elapsedMs());
+                clock.AdvanceMs(at->second - elapsedMs());
             if (onLook_)
                 onLook_(looks_);
         });
     }
-    ~FakeClockLooks() {
-        SetFakeClockSleepHook(nullptr);
-        UseRealClock();
-    }
+    ~FakeClockLooks() { clock.SetSleepHook(nullptr); }
     FakeClockLooks(const FakeClockLooks&) = delete;
     FakeClockLooks& operator=(const FakeClockLooks&) = delete;
 
@@ -41,9 +39,14 @@ class FakeClockLooks {
 
     int looks() const { return looks_; }
     // Milliseconds of the monotonic reading since the start.
-    int64_t elapsedMs() const { return ClockMonotonicMs() - start_; }
+    int64_t elapsedMs() { return clock.MonotonicMs() - start_; }
+
+    // The clock of the test's length, the process clock too (the lock's
+    // wait and the call log run on it).
+    FakeClock clock;
 
   private:
+    ProcessClockScope processClock_;
     int64_t start_ = 0;
     int looks_ = 0;
     std::map<int, int64_t> readings_;

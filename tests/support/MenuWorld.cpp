@@ -233,7 +233,7 @@ std::string DrainSocket(int fd, int timeoutMs) {
 void CallerTest::SetUp() {
     oldCwd_ = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path());
-    UseFakeClock({2026, 3, 10, 10, 20, 0, 0});
+    clock.Set({2026, 3, 10, 10, 20, 0, 0});
     ApplyWorld();
 
     int pair[2];
@@ -250,14 +250,12 @@ void CallerTest::SetUp() {
 }
 
 void CallerTest::TearDown() {
-    SetFakeClockSleepHook(nullptr);
     CommClose(call.comm);
     if (peer >= 0)
         close(peer);
     if (mine_ >= 0 && fcntl(mine_, F_GETFD) != -1)
         close(mine_);
     unsetenv("ZEVUR_COM1");
-    UseRealClock();
     std::filesystem::current_path(oldCwd_);
 }
 

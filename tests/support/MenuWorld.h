@@ -12,6 +12,8 @@
 
 #include "call/Call.h"
 #include "gamedata/GameInfo.h"
+#include "os/FakeClock.h"
+#include "os/ProcessClock.h"
 #include "spy/Game.h"
 
 namespace menutest {
@@ -103,8 +105,10 @@ class CallerTest : public ::testing::Test {
     std::string Received();
 
     World world = SampleWorld();
-    Call call;  // the call's state, fresh for each test
-    Game game;  // the call's game state, fresh for each test
+    FakeClock clock;  // the call's, and the process clock for the test's length
+    ProcessClockScope processClock{clock};
+    Call call{clock};  // the call's state, fresh for each test
+    Game game;         // the call's game state, fresh for each test
     TempDir dir;
     int peer = -1;  // the caller's end
 

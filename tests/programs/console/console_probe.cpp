@@ -57,7 +57,7 @@ void KeyLoop(Console& console) {
         if (HangupSignalled() || console.InputFd() < 0) {
             return;
         }
-        ClockWaitReadable({console.InputFd()}, console.KeyTimeoutMs());
+        PollDescriptors({console.InputFd()}, {}, console.KeyTimeoutMs());
     }
 }
 
