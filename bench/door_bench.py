@@ -32,11 +32,15 @@ Figures:
              and the system calls of each before its first byte
   curve      start to first prompt with 0 / 1 000 / 10 000 / 100 000
              records that the pass leaves as they are, and with a third of
-             them arriving, on tmpfs (no flush) and on this disk
+             them arriving, on tmpfs (no flush) and on this disk, beside the
+             durable minimal visit's start on 100 000 (with a rewrite of
+             ZEVUR.DAT where a third arrive)
   nodes      16 and 64 doors started at once on one game directory of
              10 000 records, each hiring a spy and quitting, beside as many
-             floor programs started and driven the same way: total wall and
-             per-door percentiles, every record counted afterwards
+             durable minimal visits (bench/visit.c: the file work of a hire
+             visit and nothing else) and floor programs started and driven
+             the same way: total wall and per-door percentiles, every
+             record counted afterwards
 
 Every figure carries the load average of the machine while it was measured.
 """
@@ -155,7 +159,8 @@ class Door:
     `self.caller`; with `console` the local console is a pty whose master
     is `self.console` (drained by a thread, so the door never waits on it)."""
 
-    def __init__(self, zevur, world, console=False, strace=None, sndbuf=None, pty_link=False):
+    def __init__(self, zevur, world, console=False, strace=None, sndbuf=None, pty_link=False,
+                 extra=()):
         self.caller, door_end = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
         self.link_master = None
         if pty_link:
@@ -176,7 +181,7 @@ class Door:
             fcntl_winsize(slave, 25, 80)
         else:
             env["ZEVUR_CONSOLE"] = "none"
-        argv = [zevur, "/N1"]
+        argv = [zevur, "/N1"] + list(extra)
         if strace:
             argv = ["strace", "-f", "-qq", "-o", strace, "-e", "trace=all", "--"] + argv
         if strace:
@@ -325,12 +330,12 @@ class Table:
         return "\n".join(lines)
 
 
-def startup_ms(args, world, records, runs, zevur=None):
+def startup_ms(args, world, records, runs, zevur=None, extra=()):
     times = []
     rss = []
     for _ in range(runs):
         reset_world(world, records)
-        door = Door(zevur or args.zevur, world)
+        door = Door(zevur or args.zevur, world, extra=extra)
         door.read_until(PROMPT)
         times.append((time.monotonic() - door.start) * 1000)
         rss.append(proc_status(door.pid, "VmHWM"))  # the peak so far, start-up included
@@ -928,47 +933,52 @@ def bench_floor(args, table, worlds):
 
 def bench_curve(args, table, worlds):
     """The start with more and more records: ones the pass leaves as they
-    are, and ones of which a third arrive (the pass rewrites the file)."""
+    are, and ones of which a third arrive (the pass rewrites the file).
+    Beside them, from the same rounds, the durable minimal visit's start
+    (bench/visit.c) on the 100 000 records, reading them and, where a third
+    arrive, also replacing ZEVUR.DAT with a write, a flush and a rename."""
     runs = 5 if args.quick else 15
     kinds = []
     for tmpfs in (True, False):
         for records in (0, 1000, 10000, 100000):
             kinds.append((("steady", records, tmpfs),
                           lazy_world(args, "curve-steady-%d" % records, records, tmpfs,
-                                     steady=True), records))
+                                     steady=True), records, args.zevur, ()))
         for records in (1000, 10000, 100000):
             kinds.append((("arriving", records, tmpfs),
                           lazy_world(args, "curve-arriving-%d" % records, records, tmpfs,
-                                     arriving=True), records))
-    times = {kind: [] for kind, _, _ in kinds}
+                                     arriving=True), records, args.zevur, ()))
+        kinds.append((("visit", 100000, tmpfs), kinds[-4][1], 100000, args.visit, ()))
+        kinds.append((("visit rewrite", 100000, tmpfs), kinds[-2][1], 100000, args.visit,
+                      ("--rewrite",)))
+    times = {kind[0]: [] for kind in kinds}
     for run in range(3 * runs):
         turn = run % len(kinds)
-        for kind, world, records in kinds[turn:] + kinds[:turn]:
-            ms, _ = startup_ms(args, world, records, 1)
+        for kind, world, records, program, extra in kinds[turn:] + kinds[:turn]:
+            ms, _ = startup_ms(args, world, records, 1, program, extra)
             times[kind].append(ms)
     for tmpfs in (True, False):
         where = "tmpfs" if tmpfs else "this disk"
         base = statistics.median(times[("steady", 0, tmpfs)])
+        visit = statistics.median(times[("visit", 100000, tmpfs)])
+        rewrite = statistics.median(times[("visit rewrite", 100000, tmpfs)])
         cells = []
         for records in (1000, 10000, 100000):
             ms = statistics.median(times[("steady", records, tmpfs)])
             cells.append("%d: %.2f ms (%.2f x)" % (records, ms, ms / base))
         top = statistics.median(times[("steady", 100000, tmpfs)])
+        cells.append("minimal visit on 100 000: %.2f ms" % visit)
         table.add("start, records left as they are, on %s (0: %.2f ms)" % (where, base),
-                  "; ".join(cells), "100 000 <= 1.5 x no records", top <= 1.5 * base)
+                  "; ".join(cells), "100 000 <= 1.3 x no records", top <= 1.3 * base)
         cells = []
         for records in (1000, 10000, 100000):
             ms = statistics.median(times[("arriving", records, tmpfs)])
             cells.append("%d: %.2f ms (%.2f x)" % (records, ms, ms / base))
         top = statistics.median(times[("arriving", 100000, tmpfs)])
-        goal = "100 000 <= 3 x no records" + ("" if tmpfs else " (the flush aside: tmpfs)")
-        met = top <= 3 * base
-        if tmpfs:
-            met_on_tmpfs = met
-        else:
-            met = True if met else (TMPFS if met_on_tmpfs else False)
+        cells.append("minimal visit with the rewrite on 100 000: %.2f ms (100 000 %.2f x)" %
+                     (rewrite, top / rewrite))
         table.add("start, a third of the records arriving, on %s" % where, "; ".join(cells),
-                  goal, met)
+                  "100 000 <= 1.5 x the minimal visit with the rewrite", top <= 1.5 * rewrite)
 
 
 NODES_RECORDS = 10000
@@ -1088,22 +1098,27 @@ def run_nodes(args, program, world, nodes, floor):
 
 def bench_nodes(args, table, worlds):
     """On this disk, and on tmpfs where the flushes of the game info files
-    written back cost nothing."""
+    written back cost nothing. Beside the door, in the same rounds and
+    driven the same way: the floor, and the durable minimal visit
+    (bench/visit.c), the reference of the goals."""
     rounds = 3 if args.quick else 7
+    programs = (("door", args.zevur, False), ("visit", args.visit, True),
+                ("floor", args.floor, True))
     for nodes in (16, 64):
         for tmpfs in (False, True):
             where = "tmpfs" if tmpfs else "this disk"
             world = nodes_world(args, nodes, tmpfs)
+            # The records as made: the last run of a smaller count left its
+            # new spies in the file.
+            reset_nodes(args, world, nodes)
             before = read_records(world)
-            results = {"door": ([], []), "floor": ([], [])}
+            results = {name: ([], []) for name, _, _ in programs}
             lost = 0
             for run in range(rounds):
-                order = (("door", False), ("floor", True)) if run % 2 == 0 else \
-                    (("floor", True), ("door", False))
-                for name, floor in order:
+                turn = run % len(programs)
+                for name, program, floor in programs[turn:] + programs[:turn]:
                     reset_nodes(args, world, nodes)
-                    total, walls, codes = run_nodes(args, args.floor if floor else args.zevur,
-                                                    world, nodes, floor)
+                    total, walls, codes = run_nodes(args, program, world, nodes, floor)
                     if any(code != 0 for code in codes):
                         die("%s: exit codes %s" % (name, sorted(set(codes))))
                     results[name][0].append(total)
@@ -1116,19 +1131,21 @@ def bench_nodes(args, table, worlds):
                     new = sorted(r[13] for r in after if 1 <= r[13] <= nodes)
                     if old != before or new != list(range(1, nodes + 1)):
                         lost += 1
-            door_total = statistics.median(results["door"][0])
-            floor_total = statistics.median(results["floor"][0])
-            door_walls, floor_walls = results["door"][1], results["floor"][1]
-            d50, d99 = percentile(door_walls, 50), percentile(door_walls, 99)
-            f50, f99 = percentile(floor_walls, 50), percentile(floor_walls, 99)
+            total = {name: statistics.median(results[name][0]) for name in results}
+            p50 = {name: percentile(results[name][1], 50) for name in results}
+            p99 = {name: percentile(results[name][1], 99) for name in results}
             table.add("%d doors at once on %s, 10 000 records, each hires and quits: total wall"
                       % (nodes, where),
-                      "%.1f ms; floor %.1f ms (%.2f x)" % (door_total, floor_total,
-                                                          door_total / floor_total),
-                      "<= 2 x the floor", door_total <= 2 * floor_total)
+                      "%.1f ms; minimal visit %.1f ms (%.2f x); floor %.1f ms (%.2f x)" %
+                      (total["door"], total["visit"], total["door"] / total["visit"],
+                       total["floor"], total["door"] / total["floor"]),
+                      "<= 2 x the minimal visit", total["door"] <= 2 * total["visit"])
             table.add("same, per door p50 / p99",
-                      "%.1f / %.1f ms; floor %.1f / %.1f ms (p99 %.2f x)" %
-                      (d50, d99, f50, f99, d99 / f99), "p99 <= 2 x the floor's", d99 <= 2 * f99)
+                      "%.1f / %.1f ms; minimal visit %.1f / %.1f ms (p99 %.2f x); "
+                      "floor %.1f / %.1f ms" %
+                      (p50["door"], p99["door"], p50["visit"], p99["visit"],
+                       p99["door"] / p99["visit"], p50["floor"], p99["floor"]),
+                      "p99 <= 2 x the minimal visit's", p99["door"] <= 2 * p99["visit"])
             table.add("same, records after each run (%d runs)" % rounds,
                       "%d runs with every old record once and in order and one new spy per node"
                       % (rounds - lost), "every run", lost == 0)
@@ -1172,8 +1189,9 @@ def main():
     args.floor = os.path.abspath(os.path.join(args.build, "floor-door"))
     args.floor_static = os.path.abspath(os.path.join(args.build, "floor-door-static"))
     args.launch = os.path.abspath(os.path.join(args.build, "bench-launch"))
+    args.visit = os.path.abspath(os.path.join(args.build, "visit-door"))
     args.lazy_worlds = {}
-    for path in (args.zevur, tool, args.floor, args.floor_static, args.launch):
+    for path in (args.zevur, tool, args.floor, args.floor_static, args.launch, args.visit):
         if not os.access(path, os.X_OK):
             die("%s is not built" % path)
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
