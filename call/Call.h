@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "call/Comm.h"
@@ -60,4 +61,7 @@ struct Call {
     // When the wait last brought the console and the monitors up to date
     // (monotonic ms; -1 before the first time).
     int64_t consoleDrawnMs = -1;
+    // The monitor socket to make at the first wait, once the caller's first
+    // screen is on its way (call/MonitorOffer).
+    std::optional<MonitorCallInfo> pendingMonitorOffer;
 };

@@ -9,6 +9,7 @@
 
 #include "call/Call.h"
 #include "call/Comm.h"
+#include "call/MonitorOffer.h"
 #include "call/StatusBar.h"
 #include "call/TermState.h"
 #include "console/Console.h"
@@ -130,6 +131,7 @@ bool Pass(Call& call, int maxMs, bool forInput) {
         (!forInput || !call.term.CarrierCheckOff)) {
         return false;
     }
+    MakePendingMonitorOffer(call);
     std::vector<int> fds;
     // With the remote side off its bytes are never read, so its descriptor
     // would wake every sleep at once; so would a full ring, and a queue at its

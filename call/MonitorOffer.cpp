@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <string>
+#include <utility>
+
 #include "call/Call.h"
 #include "call/DoorState.h"
 #include "console/Console.h"
@@ -29,7 +32,10 @@ std::string MonitorLinkText(const PortBinding& binding) {
     return binding.value;
 }
 
-bool OfferConsoleToMonitors(Call& call, const Settings& settings, const PortBinding& binding) {
+namespace {
+
+MonitorCallInfo OfferedCall(const Call& call, const Settings& settings,
+                            const PortBinding& binding) {
     MonitorCallInfo info;
     info.node = call.door.Node;
     info.caller = call.door.UserName;
@@ -37,9 +43,32 @@ bool OfferConsoleToMonitors(Call& call, const Settings& settings, const PortBind
     info.disabled = MonitorDisabled(OptionalText(settings.monitor));
     info.socketDir = MonitorSocketDir(OptionalText(settings.monitorDir),
                                       OptionalText(settings.runtimeDir), geteuid());
+    return info;
+}
+
+void StartMonitors(Call& call, const MonitorCallInfo& info) {
     const std::string why = call.monitors.Start(info);
     if (!why.empty()) {
         CallLogWrite("warning: no monitor socket: " + why);
     }
+}
+
+}  // namespace
+
+bool OfferConsoleToMonitors(Call& call, const Settings& settings, const PortBinding& binding) {
+    StartMonitors(call, OfferedCall(call, settings, binding));
     return !call.monitors.Path().empty();
+}
+
+void OfferConsoleToMonitorsAtFirstWait(Call& call, const Settings& settings,
+                                       const PortBinding& binding) {
+    call.pendingMonitorOffer = OfferedCall(call, settings, binding);
+}
+
+void MakePendingMonitorOffer(Call& call) {
+    if (!call.pendingMonitorOffer)
+        return;
+    const MonitorCallInfo info = std::move(*call.pendingMonitorOffer);
+    call.pendingMonitorOffer.reset();
+    StartMonitors(call, info);
 }

@@ -17,3 +17,12 @@ std::string MonitorLinkText(const PortBinding& binding);
 // offered is a warning in the call log, never a reason to stop the call.
 // Returns whether the socket is offered.
 bool OfferConsoleToMonitors(Call& call, const Settings& settings, const PortBinding& binding);
+// The same for a call whose caller is on a port: the socket is made at the
+// call's first wait (MakePendingMonitorOffer), after the first screen has
+// gone to the caller, so that his first byte waits for none of it. A monitor
+// that attaches then is sent the whole screen, as any monitor is.
+void OfferConsoleToMonitorsAtFirstWait(Call& call, const Settings& settings,
+                                       const PortBinding& binding);
+// Makes the socket that OfferConsoleToMonitorsAtFirstWait left; nothing when
+// there is none left to make.
+void MakePendingMonitorOffer(Call& call);

@@ -441,7 +441,13 @@ int TakeCallerPort(Call& call, const Settings& settings, uint8_t node) {
     const CallerPort caller = ResolveCallerPort(settings, call.door.ComPort);
     if (caller.localCall)
         call.door.ComPort = 0;
-    const bool monitored = OfferConsoleToMonitors(call, settings, caller.binding);
+    // A call on the local console alone needs to know now whether a monitor
+    // may play it; a caller on a port gets his first screen first.
+    bool monitored = false;
+    if (call.door.ComPort == 0)
+        monitored = OfferConsoleToMonitors(call, settings, caller.binding);
+    else
+        OfferConsoleToMonitorsAtFirstWait(call, settings, caller.binding);
     call.console.attribute = 9;
     if (!caller.reportLine.empty())
         call.console.WriteLn(caller.reportLine);
