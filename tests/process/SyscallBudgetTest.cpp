@@ -142,9 +142,9 @@ class SyscallBudget : public ::testing::Test {
 
     // Runs a visit of `keys` (each sent once the text before it arrived)
     // under strace and returns its calls.
-    std::vector<Call> TracedVisit(const std::vector<std::pair<std::string, char>>& steps) {
+    std::vector<Call> TracedVisit(const std::vector<std::pair<std::string, char>>& steps,
+                                  doortest::DoorOptions options = {}) {
         const std::string trace = dir_.path() + "/trace.txt";
-        doortest::DoorOptions options;
         options.prefix = {kStrace, "-f", "-qq", "-s", "64", "-o", trace, "--"};
         options.screenDump = false;  // its writes would be counted
         doortest::Door door(dir_.path(), "", options);
@@ -215,6 +215,28 @@ TEST_F(SyscallBudget, StartUpOpensEachSharedFileOnceAndTheMenuReadsNoSpyAgain) {
             ++stackWrites;
     }
     EXPECT_EQ(stackWrites, 1);
+}
+
+// A caller on a port waits for no monitor socket: it is made once his first
+// screen has gone to him, and it is made.
+TEST_F(SyscallBudget, TheMonitorSocketIsMadeAfterTheFirstScreen) {
+    const std::string sockets = dir_.path() + "/monitors";
+    std::filesystem::create_directory(sockets);
+    std::filesystem::permissions(sockets, std::filesystem::perms::owner_all);
+    doortest::DoorOptions options;
+    options.env = {{"ZEVUR_MONITOR_DIR", sockets}};
+    const std::vector<Call> calls = TracedVisit({{kPrompt, 'Q'}}, options);
+    int firstWrite = -1;
+    int bound = -1;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (firstWrite < 0 && WritesToCaller(calls[i]))
+            firstWrite = static_cast<int>(i);
+        if (bound < 0 && calls[i].name == "bind" && calls[i].result == 0)
+            bound = static_cast<int>(i);
+    }
+    ASSERT_GE(firstWrite, 0);
+    ASSERT_GE(bound, 0) << "no monitor socket was made";
+    EXPECT_GT(bound, firstWrite);
 }
 
 // Help, the report and the move map: each screen reaches the caller in one
