@@ -2,8 +2,8 @@
  * measured against: a small C program doing exactly the file work that a
  * visit which hires a spy must do, and no more. At its start it reads the
  * host files (PLANETS.KR, USERS.KR, ALLIES.DAT, the map GALAXY.KR), the
- * node's game info KR-INFO.<n> and ZEVUR.DAT in 64 KiB reads with a pass
- * over the records, puts a terminal in raw mode and writes the first screen.
+ * node's game info KR-INFO.<n>, and ZEVUR.DAT in 64 KiB reads into one
+ * buffer with a pass over the records, puts a terminal in raw mode and writes the first screen.
  * Then it answers every key with a screen ending in the prompt, as the floor
  * does; at the carriage return that names the spy it takes ZEVUR.LCK,
  * appends one record to ZEVUR.DAT, flushes it and lets the lock go; at Q it
@@ -13,8 +13,9 @@
  *     visit-door [--rewrite] /N<n>
  *
  * With --rewrite the start also replaces ZEVUR.DAT durably with the bytes it
- * read (ZEVUR.TMP written, flushed, renamed, the directory flushed): the
- * least an entry pass that changes records must do. */
+ * reads (each read written to ZEVUR.TMP, which is flushed and renamed, then
+ * the directory flushed): the least an entry pass that changes records must
+ * do. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -127,24 +128,54 @@ static char host[3][32 * 1024];
 static char info[64 * 1024];
 static size_t infoLength;
 static char infoName[32];
-static char records[8 * 1024 * 1024];
+static char chunk[CHUNK - CHUNK % RECORD_BYTES];
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
-/* Reads the files of the start, with a pass over the records (how many
- * stand on a planet), and with `rewrite` replaces ZEVUR.DAT with them. */
+/* Reads ZEVUR.DAT in 64 KiB reads into one buffer, with a pass over each
+ * read's records (how many stand on a planet); with `rewrite` each read also
+ * goes to ZEVUR.TMP, which then replaces ZEVUR.DAT durably. */
+static unsigned pass_over_records(int rewrite) {
+    int fd = open("ZEVUR.DAT", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return 0;
+        fail("ZEVUR.DAT");
+    }
+    int out = -1;
+    if (rewrite && (out = open("ZEVUR.TMP", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) < 0)
+        fail("ZEVUR.TMP");
+    unsigned standing = 0;
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0)
+            fail("ZEVUR.DAT");
+        if (got == 0)
+            break;
+        for (ssize_t at = 0; at + RECORD_BYTES <= got; at += RECORD_BYTES)
+            standing += chunk[at + 17] == 0 && chunk[at + 18] == 0;
+        if (out >= 0 && write_all(out, chunk, (size_t)got) != 0)
+            fail("ZEVUR.TMP");
+    }
+    close(fd);
+    if (out >= 0) {
+        if (fsync(out) != 0)
+            fail("ZEVUR.TMP");
+        close(out);
+        if (rename("ZEVUR.TMP", "ZEVUR.DAT") != 0)
+            fail("ZEVUR.DAT");
+        flush_directory();
+    }
+    return standing;
+}
+
+/* Reads the files of the start and passes over the records. */
 static unsigned read_world(int rewrite) {
     read_file("PLANETS.KR", host[0], sizeof host[0], 1);
     read_file("USERS.KR", host[1], sizeof host[1], 1);
     read_file("ALLIES.DAT", host[2], sizeof host[2], 1);
     read_file("GALAXY.KR", host[2], sizeof host[2], 0);
     infoLength = read_file(infoName, info, sizeof info, 1);
-    size_t count = read_file("ZEVUR.DAT", records, sizeof records, 0);
-    unsigned standing = 0;
-    for (size_t at = 0; at + RECORD_BYTES <= count; at += RECORD_BYTES)
-        standing += records[at + 17] == 0 && records[at + 18] == 0;
-    if (rewrite && count > 0)
-        replace_file("ZEVUR.DAT", "ZEVUR.TMP", records, count);
-    return standing;
+    return pass_over_records(rewrite);
 }
 
 int main(int argc, char** argv) {

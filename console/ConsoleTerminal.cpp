@@ -335,7 +335,9 @@ ConsoleTerminal& ConsoleTerminal::operator=(ConsoleTerminal&& other) noexcept {
 }
 
 bool ConsoleTerminal::Start(const char* consoleSetting, bool comIsStdio) {
-    return StartOn(ChooseConsole(consoleSetting, isatty(STDOUT_FILENO) == 1, comIsStdio));
+    // A console the setting names needs no look at standard output.
+    const bool named = consoleSetting != nullptr && *consoleSetting != '\0';
+    return StartOn(ChooseConsole(consoleSetting, !named && isatty(STDOUT_FILENO) == 1, comIsStdio));
 }
 
 bool ConsoleTerminal::StartOn(const ConsoleChoice& choice) {
