@@ -245,12 +245,16 @@ uint64_t Digest(uint64_t digest, const uint8_t* bytes, size_t count) {
 // tick has come stands at his destination and is no longer travelling.
 // Returns whether the bytes changed.
 bool ArriveInPlace(int32_t tick, uint8_t* bytes) {
-    if (GetI32(bytes, 17) > tick)
+    const int32_t arrival = GetI32(bytes, 17);
+    if (arrival > tick)
         return false;  // still travelling
-    const bool changed = GetI32(bytes, 17) != 0 || bytes[15] != bytes[16];
+    // A spy who stands where he is going keeps his bytes untouched: most
+    // records of a pass are such, and are not written to at all.
+    if (arrival == 0 && bytes[15] == bytes[16])
+        return false;
     PutI32(bytes, 17, 0);
     PutU8(bytes, 15, GetU8(bytes, 16));
-    return changed;
+    return true;
 }
 
 // What the entry pass decided from one version of ZEVUR.DAT.
@@ -281,44 +285,68 @@ enum class LookResult { Decided, Gone, Unsettled };
 // number) has no owner, as an unowned planet.
 class LocationOwners {
   public:
-    explicit LocationOwners(PlanetTable& planets) : planets_(planets) {}
+    // What Peek answers for a location not looked up yet.
+    static constexpr uint16_t kUnknown = 256;
+    explicit LocationOwners(PlanetTable& planets) : planets_(planets) { owners_.fill(kUnknown); }
     uint8_t Of(uint8_t location) {
-        if (!known_[location]) {
+        if (owners_[location] == kUnknown)
             owners_[location] = location < kPlanetCount ? planets_.Planet(location).Owner : kNobody;
-            known_[location] = true;
-        }
-        return owners_[location];
+        return static_cast<uint8_t>(owners_[location]);
     }
+    // The owner when it was looked up already, else kUnknown; reads nothing.
+    uint16_t Peek(uint8_t location) const { return owners_[location]; }
 
   private:
     PlanetTable& planets_;
-    std::array<bool, 256> known_{};
-    std::array<uint8_t, 256> owners_{};
+    std::array<uint16_t, 256> owners_{};
 };
 
-// What one record (its arrival applied in `bytes`) adds to the look: a
-// change, the caller's own spy, a sighting to post.
-void LookAtRecord(const GameInfoRecord& info, uint8_t* bytes, LocationOwners& owners,
-                  RandomSource& random, EntryLook& look) {
-    // Only the few fields the pass needs are read; the codename is never
-    // decoded.
-    const bool arriving = GetI32(bytes, 17) <= info.CurrentTick;
-    look.changes |= ArriveInPlace(info.CurrentTick, bytes);
-    if (GetU8(bytes, 13) == kDropped) {
-        look.changes = true;
-    } else if (!look.known.has && GetU8(bytes, 13) == look.known.player) {
-        look.known.has = true;
-        look.known.spy = DecodeSpyRecord(bytes);
+// What the `count` records of one read (from `bytes`, the arrivals applied
+// there) add to the look, in file order: a change, the caller's own spy, a
+// sighting to post. One draw is made for each spy that stands on a planet
+// the caller does not own (unowned planets and dropped records included;
+// nobody is told then). Whether a spy stands, whether he is drawn for and
+// what the draw comes out as change from record to record as no predictor
+// can guess, so none of them is a branch.
+void LookAtChunk(const GameInfoRecord& info, uint8_t* bytes, size_t count, LocationOwners& owners,
+                 RandomSource& random, EntryLook& look) {
+    const int32_t tick = info.CurrentTick;
+    const uint8_t player = info.PlayerNumber;
+    const uint8_t security = info.SecurityLevel;
+    std::vector<MessageStackEntry>& sightings = look.sightings;
+    size_t found = sightings.size();
+    sightings.resize(found + count);
+    MessageStackEntry* const slots = sightings.data();
+    bool changes = false;
+    for (size_t i = 0; i < count; ++i, bytes += kSpyRecordSize) {
+        // Only the few fields the pass needs are read, at their offsets; the
+        // codename is never decoded.
+        const int32_t arrival = GetI32(bytes, 17);
+        const uint8_t master = GetU8(bytes, 13);
+        const uint8_t destination = GetU8(bytes, 16);  // where he stands once arrived
+        const bool arriving = arrival <= tick;
+        // A spy whose arrival tick has come stands at his destination and is
+        // no longer travelling; one who already stood there keeps his bytes.
+        if (arriving & ((arrival != 0) | (GetU8(bytes, 15) != destination))) {
+            PutI32(bytes, 17, 0);
+            PutU8(bytes, 15, destination);
+            changes = true;
+        }
+        changes |= master == kDropped;
+        if ((master == player) & (master != kDropped) & !look.known.has) {
+            look.known.has = true;
+            look.known.spy = DecodeSpyRecord(bytes);
+        }
+        uint16_t owner = owners.Peek(destination);
+        if (arriving & (owner == LocationOwners::kUnknown))
+            owner = owners.Of(destination);  // PLANETS.KR read at the first spy standing
+        const bool draw = arriving & (owner != player);
+        const bool seen = random.ChanceWhen(draw, NoticeOdds(security, GetU8(bytes, 14)));
+        slots[found] = MessageStackEntry{static_cast<uint8_t>(owner), 0, MsgSpySighted, 0};
+        found += static_cast<size_t>(seen & (owner != kNobody));
     }
-    if (!arriving)
-        return;
-    const uint8_t owner = owners.Of(GetU8(bytes, 15));
-    if (owner == info.PlayerNumber)
-        return;
-    // The draw is made for unowned planets too (and for dropped records);
-    // nobody is told then.
-    if (random.Chance(NoticeOdds(info.SecurityLevel, GetU8(bytes, 14))) && owner != kNobody)
-        look.sightings.push_back(MessageStackEntry{owner, 0, MsgSpySighted, 0});
+    look.changes |= changes;
+    sightings.resize(found);
 }
 
 LookResult LookAtSpies(const GameInfoRecord& info, LocationOwners& owners, RandomSource& random,
@@ -353,8 +381,7 @@ LookResult LookAtSpies(const GameInfoRecord& info, LocationOwners& owners, Rando
         const size_t got = want;
         if (!look.settled)
             look.digest = Digest(look.digest, chunk.data(), got);
-        for (size_t at = 0; at < got; at += kSpyRecordSize)
-            LookAtRecord(info, chunk.data() + at, owners, random, look);
+        LookAtChunk(info, chunk.data(), got / kSpyRecordSize, owners, random, look);
         done += static_cast<int64_t>(got);
     }
     file.Close();

@@ -1,5 +1,6 @@
 // The random source: its exact sequence, the odds of Chance over every
-// possible draw, and the seed taken from the clock.
+// possible draw, ChanceWhen as Chance or no draw, and the seed taken from the
+// clock.
 #include <gtest/gtest.h>
 
 #include "os/Clock.h"
@@ -77,6 +78,23 @@ TEST_F(RandomTest, ChanceOddsOverEveryDraw) {
             EXPECT_EQ(random.Seed(), before * kMultiplier + 1u);
         }
         EXPECT_EQ(wins, c.wins) << "Chance(" << int(c.percent) << ")";
+    }
+}
+
+// ChanceWhen with `draw` set is Chance, draw for draw, for every possible
+// draw and percentage; without it, no draw is made and it is false.
+TEST_F(RandomTest, ChanceWhenDrawsExactlyAsChanceOrNotAtAll) {
+    for (const int percent : {0, 1, 2, 10, 50, 99, 100, 101, 255}) {
+        const auto p = static_cast<uint8_t>(percent);
+        for (uint32_t r = 0; r < 100; ++r) {
+            RandomSource model(SeedDrawing(r));
+            random.SetSeed(SeedDrawing(r));
+            EXPECT_EQ(random.ChanceWhen(true, p), model.Chance(p)) << percent << " draw " << r;
+            EXPECT_EQ(random.Seed(), model.Seed());
+            const uint32_t before = random.Seed();
+            EXPECT_FALSE(random.ChanceWhen(false, p));
+            EXPECT_EQ(random.Seed(), before);
+        }
     }
 }
 

@@ -188,7 +188,8 @@ TEST_F(SpyFileTest, AFileOfManyChunksPassesAsOneRecordAfterTheOther) {
     std::vector<SpyRecord> records;
     for (int i = 0; i < 7500; ++i) {
         const auto at = static_cast<uint8_t>(i * 7 % 100);
-        const auto to = static_cast<uint8_t>(i * 13 % 100);
+        // Now and then a trip to the Shipyards or to nowhere: no planet, no owner.
+        const auto to = static_cast<uint8_t>(i % 50 == 1 ? 100 : i % 50 == 2 ? 255 : i * 13 % 100);
         const auto owner = static_cast<uint8_t>(i % 11 == 0 ? 255 : i % 97);
         const int32_t arrival = i % 3 == 0 ? 490 + i % 20 : 0;  // some arrive, some travel on
         records.push_back(Spy("S" + std::to_string(i), owner, static_cast<uint8_t>(1 + i % 100), at,
@@ -204,7 +205,7 @@ TEST_F(SpyFileTest, AFileOfManyChunksPassesAsOneRecordAfterTheOther) {
         if (r.ArrivalTick <= game.info.CurrentTick) {
             r.ArrivalTick = 0;
             r.Location = r.Destination;
-            const uint8_t owner = owners_[r.Location];
+            const uint8_t owner = r.Location < 100 ? owners_[r.Location] : kNobody;
             if (owner != kMe && model.Chance(NoticeOdds(game.info.SecurityLevel, r.Skill)) &&
                 owner != kNobody) {
                 messages += Message(owner, 0, MsgSpySighted, 0);
