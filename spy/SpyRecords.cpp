@@ -308,15 +308,14 @@ class LocationOwners {
 // nobody is told then). Whether a spy stands, whether he is drawn for and
 // what the draw comes out as change from record to record as no predictor
 // can guess, so none of them is a branch.
+// `slots` has room for `count` sightings; it is only the place where they are
+// made before the ones for somebody join the look's.
 void LookAtChunk(const GameInfoRecord& info, uint8_t* bytes, size_t count, LocationOwners& owners,
-                 RandomSource& random, EntryLook& look) {
+                 RandomSource& random, EntryLook& look, MessageStackEntry* slots) {
     const int32_t tick = info.CurrentTick;
     const uint8_t player = info.PlayerNumber;
     const uint8_t security = info.SecurityLevel;
-    std::vector<MessageStackEntry>& sightings = look.sightings;
-    size_t found = sightings.size();
-    sightings.resize(found + count);
-    MessageStackEntry* const slots = sightings.data();
+    size_t found = 0;
     bool changes = false;
     for (size_t i = 0; i < count; ++i, bytes += kSpyRecordSize) {
         // Only the few fields the pass needs are read, at their offsets; the
@@ -346,7 +345,7 @@ void LookAtChunk(const GameInfoRecord& info, uint8_t* bytes, size_t count, Locat
         found += static_cast<size_t>(seen & (owner != kNobody));
     }
     look.changes |= changes;
-    sightings.resize(found);
+    look.sightings.insert(look.sightings.end(), slots, slots + found);
 }
 
 LookResult LookAtSpies(const GameInfoRecord& info, LocationOwners& owners, RandomSource& random,
@@ -372,6 +371,7 @@ LookResult LookAtSpies(const GameInfoRecord& info, LocationOwners& owners, Rando
         return LookResult::Unsettled;
     }
     std::vector<uint8_t> chunk(kChunkBytes);
+    std::vector<MessageStackEntry> slots(kChunkRecords);
     for (int64_t done = 0; done < look.size;) {
         const auto want = static_cast<size_t>(std::min<int64_t>(look.size - done, kChunkBytes));
         if (locked)
@@ -381,7 +381,7 @@ LookResult LookAtSpies(const GameInfoRecord& info, LocationOwners& owners, Rando
         const size_t got = want;
         if (!look.settled)
             look.digest = Digest(look.digest, chunk.data(), got);
-        LookAtChunk(info, chunk.data(), got / kSpyRecordSize, owners, random, look);
+        LookAtChunk(info, chunk.data(), got / kSpyRecordSize, owners, random, look, slots.data());
         done += static_cast<int64_t>(got);
     }
     file.Close();
