@@ -30,7 +30,7 @@
 #define SCREEN_BYTES 528
 #define GOODBYE_BYTES 85
 #define RECORD_BYTES 21
-#define CHUNK (64 * 1024)
+#define CHUNK ((size_t)64 * 1024)
 
 static int write_all(int fd, const char* data, size_t count) {
     while (count > 0) {
