@@ -923,7 +923,7 @@ def bench_floor(args, table, worlds):
     table.add("start to first prompt, no ZEVUR.DAT, beside the floor",
               "%.2f ms; floor %.2f ms (%.2f x), static floor %.2f ms (%.2f x)" %
               (door, floor, door / floor, static, door / static),
-              "<= 1.5 x the floor", door <= 1.5 * floor)
+              "<= 1.3 x the floor", door <= 1.3 * floor)
     calls = first_byte_calls(args, args.zevur, world)
     floor_calls = first_byte_calls(args, args.floor, world)
     table.add("system calls before the first byte, no ZEVUR.DAT",
