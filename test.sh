@@ -33,10 +33,11 @@ if [ ${#fuzz_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
 fi
 
 # The shared-directory tests need FUSE file systems (sshfs with a local
-# sftp-server, GlusterFS's server and client); without them, or without
-# root, those tests say so and are left out.
+# sftp-server, GlusterFS's server and client), and the SSH callers' test
+# OpenSSH's server and client; without them, or without root, those tests
+# say so and are left out.
 sharedfs_need=()
-for pkg in sshfs openssh-sftp-server glusterfs-server glusterfs-client; do
+for pkg in sshfs openssh-sftp-server openssh-server openssh-client glusterfs-server glusterfs-client; do
     dpkg -s "$pkg" >/dev/null 2>&1 || sharedfs_need+=("$pkg")
 done
 if [ ${#sharedfs_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
