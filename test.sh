@@ -45,6 +45,18 @@ if [ ${#sharedfs_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
         echo "shared-directory packages not installed: ${sharedfs_need[*]}" >&2
 fi
 
+# The browser callers' test: the WebSocket server, a headless browser and a
+# DevTools client; without them (or without root to install them) it is
+# left out and says so.
+web_need=()
+for pkg in websocketd chromium python3-websocket; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || web_need+=("$pkg")
+done
+if [ ${#web_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${web_need[@]}" ||
+        echo "browser test packages not installed: ${web_need[*]}" >&2
+fi
+
 # The form is checked by the machine: every C++ file as .clang-format wants it.
 sources=()
 for dir in text os console link monitor node gamedata call spy tools bench tests fuzz; do

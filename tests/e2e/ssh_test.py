@@ -197,6 +197,9 @@ def ssh_calls(args):
               "node 2's calls did not end with a hang-up and then a quit", events)
         check(any("refused: All nodes of ZEVUR_NODES=1-2 are in use" in event for _, event in events),
               "the refused caller is not in the call log", events)
+        starts = [event for _, event in events if event.startswith("call start: COM1:")]
+        check(starts and all(", from 127.0.0.1:" in e for e in starts),
+              "the call log does not name the SSH caller's address", starts)
     finally:
         for pane in panes:
             pane.kill()
