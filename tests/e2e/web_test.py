@@ -54,7 +54,9 @@ class Browser:
         self.profile = tempfile.mkdtemp(prefix="chromium-", dir=root)
         argv = ["chromium", "--headless=new", "--disable-gpu", "--no-first-run",
                 "--no-default-browser-check", "--user-data-dir=" + self.profile,
-                "--remote-debugging-port=0", "--window-size=900,620", "about:blank"]
+                "--remote-debugging-port=0", "--window-size=900,620",
+                # the TLS run's certificate is the test's own, signed by nobody
+                "--ignore-certificate-errors", "about:blank"]
         if os.geteuid() == 0:
             argv.insert(1, "--no-sandbox")  # chromium's sandbox refuses root
         self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -160,11 +162,17 @@ class Tab:
 class WebServer:
     """The documented websocketd command on a loopback port, for `world`."""
 
-    def __init__(self, args, world):
+    def __init__(self, args, world, tls=None):
         self.port = free_port()
-        block = readme_block(args.doc, "websocketd --port=8023 --binary \\")
+        first = "websocketd --port=8443 " if tls else "websocketd --port=8023 --binary \\"
+        block = readme_block(args.doc, next(line.strip() for line in open(args.doc)
+                                            if line.strip().startswith(first)))
         command = " ".join(line.rstrip("\\").strip() for line in block)
+        if tls:
+            command = (command.replace("/etc/ssl/zevur/cert.pem", tls[0])
+                       .replace("/etc/ssl/zevur/key.pem", tls[1]))
         command = (command.replace("--port=8023", "--port=%d --address=127.0.0.1" % self.port)
+                   .replace("--port=8443", "--port=%d --address=127.0.0.1" % self.port)
                    .replace("/usr/share/zevur/web", args.web)
                    .replace("/var/lib/zevur", world.dir)
                    .replace("ZEVUR_NODES=1-4", "ZEVUR_NODES=1-2")
@@ -175,7 +183,7 @@ class WebServer:
         eventually(lambda: harness.listening(self.port, world.root) or self.proc.poll() is not None,
                    "websocketd did not start")
         check(self.proc.poll() is None, "websocketd ended at once", self.output())
-        self.url = "http://127.0.0.1:%d/" % self.port
+        self.url = "%s://127.0.0.1:%d/" % ("https" if tls else "http", self.port)
 
     def output(self):
         self.log.flush()
@@ -272,8 +280,25 @@ def play(args):
         stop_ended = time.monotonic() - stopped
         check(os.stat(info).st_mtime_ns > before, "the game info was not written back after the stop")
         eventually(lambda: "Connection closed" in third.status(), "the page did not say the call ended")
+
+        # The same page from https: it connects with wss: to the server that
+        # holds the certificate, as the docs' TLS command starts it.
+        cert, key = os.path.join(world.root, "cert.pem"), os.path.join(world.root, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True)
+        secure = WebServer(args, world, (cert, key))
+        try:
+            tab = Tab(browser, secure.url)
+            tab.wait(MENU)
+            check(tab.evaluate("location.protocol") == "https:", "the page was not loaded over https")
+            tab.evaluate("window.zevurTerminal.focus()")
+            tab.type("q")
+            eventually(lambda: not door_pids(world), "the door over wss: did not end after Q")
+        finally:
+            secure.stop()
         print("web: page opened to the menu in %.2f s; a closed tab's door ended %.0f ms after "
-              "the close, the server's stop ended its door in %.0f ms"
+              "the close, the server's stop ended its door in %.0f ms; the page plays over https too"
               % (to_menu, ended * 1000, stop_ended * 1000))
     finally:
         browser.stop()
