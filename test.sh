@@ -33,15 +33,28 @@ if [ ${#fuzz_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
 fi
 
 # The shared-directory tests need FUSE file systems (sshfs with a local
-# sftp-server, GlusterFS's server and client); without them, or without
-# root, those tests say so and are left out.
+# sftp-server, GlusterFS's server and client), and the SSH callers' test
+# OpenSSH's server and client; without them, or without root, those tests
+# say so and are left out.
 sharedfs_need=()
-for pkg in sshfs openssh-sftp-server glusterfs-server glusterfs-client; do
+for pkg in sshfs openssh-sftp-server openssh-server openssh-client glusterfs-server glusterfs-client; do
     dpkg -s "$pkg" >/dev/null 2>&1 || sharedfs_need+=("$pkg")
 done
 if [ ${#sharedfs_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${sharedfs_need[@]}" ||
         echo "shared-directory packages not installed: ${sharedfs_need[*]}" >&2
+fi
+
+# The browser callers' test: the WebSocket server, a headless browser and a
+# DevTools client; without them (or without root to install them) it is
+# left out and says so.
+web_need=()
+for pkg in websocketd chromium python3-websocket; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || web_need+=("$pkg")
+done
+if [ ${#web_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${web_need[@]}" ||
+        echo "browser test packages not installed: ${web_need[*]}" >&2
 fi
 
 # The form is checked by the machine: every C++ file as .clang-format wants it.

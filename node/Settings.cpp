@@ -29,7 +29,7 @@ struct NamedSetting {
     std::string_view name;
     std::optional<std::string> Settings::*field;
 };
-constexpr std::array<NamedSetting, 9> kNamed = {{
+constexpr std::array<NamedSetting, 12> kNamed = {{
     {"ZEVUR_NODES", &Settings::nodes},
     {"ZEVUR_CONSOLE", &Settings::console},
     {"ZEVUR_LOG", &Settings::log},
@@ -39,6 +39,9 @@ constexpr std::array<NamedSetting, 9> kNamed = {{
     {"ZEVUR_MONITOR_DIR", &Settings::monitorDir},
     {"XDG_RUNTIME_DIR", &Settings::runtimeDir},
     {"ZEVUR_SHARED_FS", &Settings::sharedFs},
+    {"REMOTE_ADDR", &Settings::remoteAddr},
+    {"REMOTE_PORT", &Settings::remotePort},
+    {"SSH_CLIENT", &Settings::sshClient},
 }};
 
 void ReadVariable(Settings& s, std::string_view name, std::string value) {

@@ -37,6 +37,10 @@ struct Settings {
     std::optional<std::string> monitorDir;   // ZEVUR_MONITOR_DIR
     std::optional<std::string> runtimeDir;   // XDG_RUNTIME_DIR
     std::optional<std::string> sharedFs;     // ZEVUR_SHARED_FS
+    // What the server in front says of the caller (node/CallerAddress.h).
+    std::optional<std::string> remoteAddr;  // REMOTE_ADDR
+    std::optional<std::string> remotePort;  // REMOTE_PORT
+    std::optional<std::string> sshClient;   // SSH_CLIENT
 
     // Names that come close to one of these without being it, and the
     // settings no start can run with, one text each: a near-miss of an unset

@@ -30,6 +30,7 @@
 #include "link/PortBinding.h"
 #include "link/StandardError.h"
 #include "monitor/SysopView.h"
+#include "node/CallerAddress.h"
 #include "node/DropFile.h"
 #include "node/NodeLock.h"
 #include "node/NodeSet.h"
@@ -132,8 +133,11 @@ bool OpenCallerPort(Call& call, const Settings& settings, const PortBinding& bin
     call.console.WriteLn(opened ? "OK" : "FAILED!");
     if (opened) {
         ReportCharacterSet(call, port);
+        const std::string from =
+            CallerAddress(settings.remoteAddr, settings.remotePort, settings.sshClient);
         CallLogWrite("call start: " + com + " " + call.comm.link.Description() + ", " +
-                     NumToStr(speed) + " bps, character set " + call.comm.link.CharsetReport());
+                     NumToStr(speed) + " bps, character set " + call.comm.link.CharsetReport() +
+                     (from.empty() ? "" : ", from " + from));
     } else {
         // The cause on a line of its own; the call then ends (no carrier).
         const std::string& failure = CommOpenFailure(call.comm);

@@ -77,7 +77,8 @@ for path in /usr/bin/zevur /usr/bin/zevur-world /usr/bin/zevur-spies /usr/bin/ze
             /usr/share/man/man1/zevur.1.gz /lib/systemd/system/zevur-telnet.socket \
             /lib/systemd/system/zevur-telnet@.service /lib/systemd/system/zevur-serial@.service \
             /etc/logrotate.d/zevur /usr/share/doc/zevur/examples/inetd.conf \
-            /usr/share/doc/zevur/copyright /usr/share/doc/zevur/changelog.gz; do
+            /usr/share/doc/zevur/copyright /usr/share/doc/zevur/changelog.gz \
+            /usr/share/zevur/web/index.html /usr/share/zevur/web/vendor/xterm-6.0.0/xterm.js; do
     [ -e "$path" ] || fail "$path is not installed"
 done
 [ "$(man -w zevur-world 2>/dev/null)" = /usr/share/man/man1/zevur-world.1.gz ] ||
