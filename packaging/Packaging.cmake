@@ -3,6 +3,10 @@
 # Debian package made by CPack. Included at the end of the top CMakeLists.
 set(ZEVUR_USER "zevur" CACHE STRING "User (and group) the shipped units and the inetd line run the door as")
 set(ZEVUR_GAME_DIR "/var/lib/zevur" CACHE PATH "Game directory the shipped units, inetd line and logrotate file name")
+# The one place that names the monitor socket directory of the units' nodes:
+# the units point the door at it, the tmpfiles.d entry makes it at boot, and
+# zevur-monitor looks into it (monitor/MonitorPath.h).
+set(ZEVUR_RUN_DIR "/run/zevur" CACHE PATH "Monitor socket directory of the units' nodes, made by the tmpfiles.d entry")
 
 # A prefix of /usr puts the configuration in /etc and the units where
 # systemd's own are; any other prefix keeps everything under itself (and
