@@ -7,6 +7,7 @@ set(ZEVUR_GAME_DIR "/var/lib/zevur" CACHE PATH "Game directory the shipped units
 # the units point the door at it, the tmpfiles.d entry makes it at boot, and
 # zevur-monitor looks into it (monitor/MonitorPath.h).
 set(ZEVUR_RUN_DIR "/run/zevur" CACHE PATH "Monitor socket directory of the units' nodes, made by the tmpfiles.d entry")
+target_compile_definitions(zevur_monitor PRIVATE ZEVUR_RUN_DIR="${ZEVUR_RUN_DIR}")
 
 # A prefix of /usr puts the configuration in /etc and the units where
 # systemd's own are; any other prefix keeps everything under itself (and
