@@ -3,7 +3,10 @@ init system, with real callers:
 
 --case socket: zevur-telnet.socket and zevur-telnet@.service through
   systemd-socket-activate --accept (one door per connection, the connection
-  as descriptor 3): two telnet callers one after the other play and quit; a
+  as descriptor 3, a private /tmp as PrivateTmp= makes it when run as root,
+  the monitor sockets in the unit's directory): zevur-monitor, as root and
+  (installed) as the unit's user, lists the first caller's node and shows
+  his screen; two telnet callers one after the other play and quit; a
   third who comes while a call is in is refused by the door (node lock); a
   fourth call is stopped as systemctl stops a unit (SIGTERM).
 --case inetd: the inetd line through systemd-socket-activate --accept
@@ -18,7 +21,8 @@ The units are read, not copied: the listening port, Accept=, the
 environment, the working directory and ExecStart come from the files, with
 systemd's specifiers and ${VAR} expansion. Only the program (the door just
 built, unless --installed), the working directory (a fresh world, unless
---installed) and the port (one the test binds itself) are the test's own.
+--installed), the monitor socket directory (unless --installed) and the port
+(one the test binds itself) are the test's own.
 --installed runs the installed units exactly, as the unit's User= in its
 WorkingDirectory, which must already hold a world naming COM port 1.
 """
@@ -47,6 +51,7 @@ def parse_args():
     parser.add_argument("--inetd", help="the inetd.conf example")
     parser.add_argument("--zevur", help="the door to run in place of ExecStart's program")
     parser.add_argument("--world-tool", help="zevur-world, for the test's own world")
+    parser.add_argument("--monitor", help="zevur-monitor (default: the one beside --zevur, or installed)")
     parser.add_argument("--readme", help="the README, whose drop-in the nodes case applies")
     parser.add_argument("--case", required=True, choices=["socket", "inetd", "serial", "nodes"])
     parser.add_argument("--installed", action="store_true")
@@ -188,6 +193,82 @@ def as_user(unit):
     return ["setpriv", "--reuid=" + user, "--regid=" + group, "--init-groups", "--"]
 
 
+# The door's own /tmp; a test directory under /tmp (the world, the test's
+# monitor directory) is bound back at its path, as the game directory and
+# ReadWritePaths= are outside /tmp on a real node.
+PRIVATE_TMP = """set -e
+keep=$1; shift
+host=$(mktemp -d /run/zevur-units-tmp-XXXXXX)
+mount --bind /tmp "$host"
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+case "$keep" in /tmp/?*)
+    mkdir -p "$keep"
+    mount --bind "$host/${keep#/tmp/}" "$keep" ;;
+esac
+umount "$host"
+rmdir "$host"
+exec "$@"
+"""
+
+
+def private_tmp(unit, keep):
+    """PrivateTmp=yes as systemd does it: a mount namespace of the door's own
+    with an empty /tmp (needs root; without it the host's /tmp is used)."""
+    if value(unit, "Service", "PrivateTmp") != "yes" or os.geteuid() != 0:
+        return []
+    return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", PRIVATE_TMP, "sh", keep]
+
+
+def monitor_dir(unit, env, place):
+    """The unit's ZEVUR_MONITOR_DIR as the package's tmpfiles.d entry makes it:
+    the real one when installed, else one of the test's own (the door's
+    user's alone), which `env` then names."""
+    path = env.get("ZEVUR_MONITOR_DIR")
+    check(path and path.startswith("/run/"), "the unit puts the monitor sockets in %r, not under /run" % path)
+    if place.world is not None:
+        path = os.path.join(place.root, "run-zevur")
+        os.mkdir(path, 0o700)
+        env["ZEVUR_MONITOR_DIR"] = path
+    return path
+
+
+def monitor_program(args):
+    if args.monitor:
+        return os.path.abspath(args.monitor)
+    if args.installed:
+        return "/usr/bin/zevur-monitor"
+    return os.path.join(os.path.dirname(os.path.abspath(args.zevur)), "zevur-monitor")
+
+
+def check_monitor_sees(args, place, service, sockets, caller):
+    """zevur-monitor standing in the game directory finds the unit's node and
+    shows the caller's screen: as root and as the unit's user, without
+    ZEVUR_MONITOR_DIR when installed (it looks into the units' directory
+    itself)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("ZEVUR_MONITOR_DIR", "XDG_RUNTIME_DIR")}
+    if not args.installed:
+        env["ZEVUR_MONITOR_DIR"] = sockets
+    program = monitor_program(args)
+    users = [[]] + ([as_user(service)] if args.installed else [])
+    for user in users:
+        shown = subprocess.run(user + [program], cwd=place.dir, env=env, capture_output=True, text=True, timeout=WAIT)
+        check(shown.returncode == 0 and any(l.split()[:1] == ["1"] and place.user_name in l for l in shown.stdout.split("\n")),
+              "zevur-monitor%s lists no node 1 of %s" % (" as " + user[1] if user else " as root", place.user_name),
+              shown.stdout + shown.stderr)
+    viewer = type("Viewer", (), {})()
+    viewer.root = tempfile.mkdtemp(prefix="zevur-units-monitor-", dir=place.root)
+    os.makedirs(os.path.join(viewer.root, "bin"))
+    tmux = harness.Tmux(viewer)
+    try:
+        prefix = ["env", "-u", "ZEVUR_MONITOR_DIR", "-u", "XDG_RUNTIME_DIR"] + (
+            [] if args.installed else ["ZEVUR_MONITOR_DIR=" + sockets])
+        tmux.start(prefix + [program, "--dir", place.dir, "--view", "1"], os.path.join(viewer.root, "rc"))
+        tmux.wait_for(lambda rows: any(r.startswith(MENU_PROMPT.rstrip()) for r in rows),
+                      "the monitor does not show the caller's menu prompt")
+    finally:
+        tmux.kill()
+
+
 def launcher(directory, umask, argv, stderr_on_link=False):
     """A shell that enters the working directory, sets the unit's UMask= and
     execs the command (inetd's descriptor 2 is the connection too)."""
@@ -275,7 +356,8 @@ def case_socket(args):
     place = Place(args, directory if args.installed else None)
     program = door_command(args, argv)
     user = as_user(service) if args.installed else []
-    command = launcher(place.dir, value(service, "Service", "UMask"), user + program)
+    sockets = monitor_dir(service, env, place)
+    command = private_tmp(service, place.root) + launcher(place.dir, value(service, "Service", "UMask"), user + program)
     activator = Activator(env, command, log_dir=place.root)
     callers = []
     try:
@@ -284,6 +366,7 @@ def case_socket(args):
         callers.append(first)
         first.expect(ENTRY)
         first.expect(MENU_PROMPT)
+        check_monitor_sees(args, place, service, sockets, first)
         # A caller while the node is busy: his door finds the node taken.
         busy = telnet_caller(place, activator.port)
         callers.append(busy)
