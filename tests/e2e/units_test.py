@@ -420,7 +420,7 @@ def node_set(text):
 
 def case_nodes(args):
     service = read_unit(os.path.join(args.units, "zevur-telnet@.service"))
-    drop_in = "\n".join(harness.readme_block(args.readme, "# sudo systemctl edit zevur-telnet@.service"))
+    drop_in = "\n".join(harness.readme_block(args.readme, "# systemctl edit zevur-telnet@.service"))
     read_unit_text(drop_in, service)
     env = environment(service)
     check("ZEVUR_NODES" in env, "the README's drop-in sets no ZEVUR_NODES", drop_in)
