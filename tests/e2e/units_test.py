@@ -430,7 +430,9 @@ def case_nodes(args):
         if n != 1:
             place.world.add_node(n, n - 1)
     program = door_command(args, exec_start(service, env))
-    activator = Activator(env, launcher(place.dir, value(service, "Service", "UMask"), program), log_dir=place.root)
+    monitor_dir(service, env, place)
+    command = private_tmp(service, place.root) + launcher(place.dir, value(service, "Service", "UMask"), program)
+    activator = Activator(env, command, log_dir=place.root)
     callers = []
     try:
         for _ in nodes:
@@ -526,7 +528,9 @@ def case_serial(args):
         env["ZEVUR_UUCP_LOCK_DIR"] = place.root  # the test's own, not /run/lock
         env.setdefault("PATH", os.environ["PATH"])
         argv = door_command(args, exec_start(service, env, instance))
-        door = subprocess.Popen(launcher(place.dir, value(service, "Service", "UMask"), argv), env=env,
+        monitor_dir(service, env, place)
+        command = private_tmp(service, place.root) + launcher(place.dir, value(service, "Service", "UMask"), argv)
+        door = subprocess.Popen(command, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=open(os.path.join(place.root, "door.err"), "wb"))
         caller = Caller(["picocom", "-b", "38400", "-q", caller_end], cwd=place.root)
@@ -535,6 +539,8 @@ def case_serial(args):
         caller.type("q")
         check(door.wait(timeout=WAIT) == 0, "the door ended with %s: the unit would not start it again" % door.returncode)
         check_call_logged(place, "COM1: %s" % device, "call end: quit, exit 0")
+        warned = [e for e in log_entries(place) if e[2].lower().startswith("warning")]
+        check(not warned, "the unit's call logged warnings", warned)
         print("a call on %s through zevur-serial@%s.service" % (device, instance))
     finally:
         if door and door.poll() is None:
