@@ -52,6 +52,7 @@ def parse_args():
     parser.add_argument("--zevur", help="the door to run in place of ExecStart's program")
     parser.add_argument("--world-tool", help="zevur-world, for the test's own world")
     parser.add_argument("--monitor", help="zevur-monitor (default: the one beside --zevur, or installed)")
+    parser.add_argument("--tmpfiles", help="the tmpfiles.d entry that makes the units' monitor directory")
     parser.add_argument("--readme", help="the README, whose drop-in the nodes case applies")
     parser.add_argument("--case", required=True, choices=["socket", "inetd", "serial", "nodes"])
     parser.add_argument("--installed", action="store_true")
@@ -219,15 +220,30 @@ def private_tmp(unit, keep):
     return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", PRIVATE_TMP, "sh", keep]
 
 
-def monitor_dir(unit, env, place):
+def tmpfiles_entry(path, directory):
+    """The mode, user and group of the tmpfiles.d line that makes `directory`."""
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[0] == "d" and len(fields) >= 5 and fields[1] == directory:
+                return int(fields[2], 8), fields[3], fields[4]
+    raise Failure("%s makes no directory %s" % (path, directory))
+
+
+def monitor_dir(args, unit, env, place):
     """The unit's ZEVUR_MONITOR_DIR as the package's tmpfiles.d entry makes it:
-    the real one when installed, else one of the test's own (the door's
-    user's alone), which `env` then names."""
+    the real one when installed, else one of the test's own with the entry's
+    mode (the test's user its owner), which `env` then names."""
     path = env.get("ZEVUR_MONITOR_DIR")
     check(path and path.startswith("/run/"), "the unit puts the monitor sockets in %r, not under /run" % path)
+    user = value(unit, "Service", "User")
+    mode, owner, group = tmpfiles_entry(args.tmpfiles or "/usr/lib/tmpfiles.d/zevur.conf", path)
+    check((owner, group) == (user, value(unit, "Service", "Group") or user),
+          "the tmpfiles.d entry gives %s to %s:%s, the unit runs as %s" % (path, owner, group, user))
     if place.world is not None:
         path = os.path.join(place.root, "run-zevur")
-        os.mkdir(path, 0o700)
+        os.mkdir(path)
+        os.chmod(path, mode)
         env["ZEVUR_MONITOR_DIR"] = path
     return path
 
@@ -356,7 +372,7 @@ def case_socket(args):
     place = Place(args, directory if args.installed else None)
     program = door_command(args, argv)
     user = as_user(service) if args.installed else []
-    sockets = monitor_dir(service, env, place)
+    sockets = monitor_dir(args, service, env, place)
     command = private_tmp(service, place.root) + launcher(place.dir, value(service, "Service", "UMask"), user + program)
     activator = Activator(env, command, log_dir=place.root)
     callers = []
@@ -430,7 +446,7 @@ def case_nodes(args):
         if n != 1:
             place.world.add_node(n, n - 1)
     program = door_command(args, exec_start(service, env))
-    monitor_dir(service, env, place)
+    monitor_dir(args, service, env, place)
     command = private_tmp(service, place.root) + launcher(place.dir, value(service, "Service", "UMask"), program)
     activator = Activator(env, command, log_dir=place.root)
     callers = []
@@ -528,7 +544,7 @@ def case_serial(args):
         env["ZEVUR_UUCP_LOCK_DIR"] = place.root  # the test's own, not /run/lock
         env.setdefault("PATH", os.environ["PATH"])
         argv = door_command(args, exec_start(service, env, instance))
-        monitor_dir(service, env, place)
+        monitor_dir(args, service, env, place)
         command = private_tmp(service, place.root) + launcher(place.dir, value(service, "Service", "UMask"), argv)
         door = subprocess.Popen(command, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
