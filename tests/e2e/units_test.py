@@ -13,6 +13,10 @@ init system, with real callers:
   --inetd, the connection on descriptors 0, 1 and 2 as inetd leaves it.
 --case serial: zevur-serial@.service for one end of a pty pair, picocom as
   the caller on the other end.
+
+The socket and serial cases run the doors under strace (when it is there):
+every system call a door makes and every socket it opens must be one the
+unit's SystemCallFilter= and RestrictAddressFamilies= let through.
 --case nodes: the socket unit with the README's drop-in that gives the
   service a set of nodes (ZEVUR_NODES), as it stands there: one caller per
   node plays at once, the next one reads the busy line.
@@ -285,6 +289,59 @@ def check_monitor_sees(args, place, service, sockets, caller):
         tmux.kill()
 
 
+def tracer(place):
+    """strace over the doors when it is there (the unit's system call filter
+    and address families are checked against what they did), else nothing."""
+    if not shutil.which("strace"):
+        return [], None
+    path = os.path.join(place.root, "doors.strace")
+    return ["strace", "-f", "-qq", "-o", path], path
+
+
+def filter_names(group, seen):
+    """The system calls of a SystemCallFilter= group, its groups expanded."""
+    out = subprocess.run(["systemd-analyze", "syscall-filter", group], capture_output=True, text=True, check=True).stdout
+    names = set()
+    for line in out.split("\n")[1:]:
+        word = line.strip()
+        if word.startswith("@") and word not in seen:
+            seen.add(word)
+            names |= filter_names(word, seen)
+        elif re.fullmatch(r"[a-z_0-9]+", word):
+            names.add(word)
+    return names
+
+
+def check_confinement(unit, trace, program):
+    """Every system call the doors made (from their exec of the door on) is
+    one the unit's SystemCallFilter= lets through, and every socket they made
+    is of a family RestrictAddressFamilies= allows."""
+    allowed = set()
+    for line in values(unit, "Service", "SystemCallFilter"):
+        for word in line.split():
+            check(not word.startswith("~"), "a deny list in SystemCallFilter=: this test reads allow lists")
+            allowed |= filter_names(word, {word}) if word.startswith("@") else {word}
+    families = set(" ".join(values(unit, "Service", "RestrictAddressFamilies")).split())
+    check(allowed and families, "the unit sets no SystemCallFilter= or RestrictAddressFamilies=")
+    door_pids, used, made = set(), set(), set()
+    with open(trace) as f:
+        for line in f:
+            match = re.match(r"(\d+) +([a-z_0-9]+)\((.*)", line)
+            if not match:
+                continue
+            pid, name, rest = match.groups()
+            if name == "execve" and rest.startswith('"%s"' % program) and " = 0" in rest:
+                door_pids.add(pid)
+            elif pid in door_pids:
+                used.add(name)
+                if name == "socket":
+                    made.add(rest.split(",")[0])
+    check(door_pids, "strace saw no door start")
+    check(used <= allowed, "the doors made system calls SystemCallFilter= refuses: %s" % sorted(used - allowed))
+    check(made <= families, "the doors made sockets RestrictAddressFamilies= refuses: %s" % sorted(made - families))
+    return len(used)
+
+
 def launcher(directory, umask, argv, stderr_on_link=False):
     """A shell that enters the working directory, sets the unit's UMask= and
     execs the command (inetd's descriptor 2 is the connection too)."""
@@ -373,7 +430,9 @@ def case_socket(args):
     program = door_command(args, argv)
     user = as_user(service) if args.installed else []
     sockets = monitor_dir(args, service, env, place)
-    command = private_tmp(service, place.root) + launcher(place.dir, value(service, "Service", "UMask"), user + program)
+    trace_prefix, trace = tracer(place)
+    command = private_tmp(service, place.root) + launcher(
+        place.dir, value(service, "Service", "UMask"), trace_prefix + user + program)
     activator = Activator(env, command, log_dir=place.root)
     callers = []
     try:
@@ -416,6 +475,9 @@ def case_socket(args):
         third.wait_closed()
         check_call_logged(place, "COM1: fd:3 (telnet)", "call end: ended by the BBS (SIGTERM), exit 0")
         eventually(lambda: not doors_running(program[0], place.dir), "the stopped door runs on")
+        if trace:
+            calls = check_confinement(service, trace, program[0])
+            print("the doors' %d system calls and their sockets are within the unit's filters" % calls)
         print("two telnet calls through the socket unit on port %d, a busy caller refused, a call stopped" % activator.port)
     except Failure as failure:
         raise Failure(str(failure) + "\nsystemd-socket-activate said:\n" + activator.output())
@@ -545,7 +607,9 @@ def case_serial(args):
         env.setdefault("PATH", os.environ["PATH"])
         argv = door_command(args, exec_start(service, env, instance))
         monitor_dir(args, service, env, place)
-        command = private_tmp(service, place.root) + launcher(place.dir, value(service, "Service", "UMask"), argv)
+        trace_prefix, trace = tracer(place)
+        command = private_tmp(service, place.root) + launcher(
+            place.dir, value(service, "Service", "UMask"), trace_prefix + argv)
         door = subprocess.Popen(command, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=open(os.path.join(place.root, "door.err"), "wb"))
@@ -557,6 +621,9 @@ def case_serial(args):
         check_call_logged(place, "COM1: %s" % device, "call end: quit, exit 0")
         warned = [e for e in log_entries(place) if e[2].lower().startswith("warning")]
         check(not warned, "the unit's call logged warnings", warned)
+        if trace:
+            calls = check_confinement(service, trace, argv[0])
+            print("the door's %d system calls and its sockets are within the unit's filters" % calls)
         print("a call on %s through zevur-serial@%s.service" % (device, instance))
     finally:
         if door and door.poll() is None:
