@@ -14,7 +14,8 @@ init system, with real callers:
 --case serial: zevur-serial@.service for one end of a pty pair, picocom as
   the caller on the other end.
 
-The socket and serial cases run the doors under strace (when it is there):
+The socket and serial cases run the doors under strace (when it is there,
+and the door is no sanitizer build):
 every system call a door makes and every socket it opens must be one the
 unit's SystemCallFilter= and RestrictAddressFamilies= let through.
 --case nodes: the socket unit with the README's drop-in that gives the
@@ -289,10 +290,17 @@ def check_monitor_sees(args, place, service, sockets, caller):
         tmux.kill()
 
 
-def tracer(place):
-    """strace over the doors when it is there (the unit's system call filter
-    and address families are checked against what they did), else nothing."""
-    if not shutil.which("strace"):
+def sanitized(program):
+    """Whether the door is a sanitizer build (LeakSanitizer fails under ptrace)."""
+    linked = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
+    return "libasan" in linked
+
+
+def tracer(place, program):
+    """strace over the doors when it is there and the door is no sanitizer
+    build (the unit's system call filter and address families are checked
+    against what they did), else nothing."""
+    if not shutil.which("strace") or sanitized(program):
         return [], None
     path = os.path.join(place.root, "doors.strace")
     return ["strace", "-f", "-qq", "-o", path], path
@@ -430,7 +438,7 @@ def case_socket(args):
     program = door_command(args, argv)
     user = as_user(service) if args.installed else []
     sockets = monitor_dir(args, service, env, place)
-    trace_prefix, trace = tracer(place)
+    trace_prefix, trace = tracer(place, program[0])
     command = private_tmp(service, place.root) + launcher(
         place.dir, value(service, "Service", "UMask"), trace_prefix + user + program)
     activator = Activator(env, command, log_dir=place.root)
@@ -607,7 +615,7 @@ def case_serial(args):
         env.setdefault("PATH", os.environ["PATH"])
         argv = door_command(args, exec_start(service, env, instance))
         monitor_dir(args, service, env, place)
-        trace_prefix, trace = tracer(place)
+        trace_prefix, trace = tracer(place, argv[0])
         command = private_tmp(service, place.root) + launcher(
             place.dir, value(service, "Service", "UMask"), trace_prefix + argv)
         door = subprocess.Popen(command, env=env,
