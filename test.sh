@@ -5,6 +5,24 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# Packages come without their recommendations (openssh-server would come
+# with sshfs and start an SSH daemon), and no install starts a service: a
+# policy-rc.d that refuses every start is in place while apt-get runs and
+# removed after it (one that was there already is left alone).
+# docs/testing.md lists what is installed and why.
+apt_install() {
+    local policy=/usr/sbin/policy-rc.d made=
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\n# test.sh: no service starts during its installs.\nexit 101\n' >"$policy"
+        chmod 755 "$policy"
+        made=yes
+    fi
+    local rc=0
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" || rc=$?
+    if [ -n "$made" ]; then rm -f "$policy"; fi
+    return $rc
+}
+
 need=()
 for pkg in cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev \
            libtelnet-dev tmux socat telnet expect python3-pyte faketime strace clang-format clang-tidy \
@@ -16,9 +34,8 @@ if [ ${#need[@]} -gt 0 ]; then
         echo "missing packages: ${need[*]} (run as root to install them)" >&2
         exit 1
     fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${need[@]}"
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    apt_install "${need[@]}"
 fi
 
 # The fuzz targets need clang and its libFuzzer runtime; without them (a
@@ -28,7 +45,7 @@ for pkg in clang libclang-rt-dev; do
     dpkg -s "$pkg" >/dev/null 2>&1 || fuzz_need+=("$pkg")
 done
 if [ ${#fuzz_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${fuzz_need[@]}" ||
+    apt_install "${fuzz_need[@]}" ||
         echo "fuzz packages not installed: ${fuzz_need[*]}" >&2
 fi
 
@@ -41,7 +58,7 @@ for pkg in sshfs openssh-sftp-server openssh-server openssh-client glusterfs-ser
     dpkg -s "$pkg" >/dev/null 2>&1 || sharedfs_need+=("$pkg")
 done
 if [ ${#sharedfs_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${sharedfs_need[@]}" ||
+    apt_install "${sharedfs_need[@]}" ||
         echo "shared-directory packages not installed: ${sharedfs_need[*]}" >&2
 fi
 
@@ -53,7 +70,7 @@ for pkg in websocketd chromium python3-websocket; do
     dpkg -s "$pkg" >/dev/null 2>&1 || web_need+=("$pkg")
 done
 if [ ${#web_need[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${web_need[@]}" ||
+    apt_install "${web_need[@]}" ||
         echo "browser test packages not installed: ${web_need[*]}" >&2
 fi
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,31 @@ std::string MonitorSocketDir(const char* monitorDir, const char* xdgRuntimeDir, 
         return std::string(xdgRuntimeDir) + "/zevur";
     }
     return "/tmp/zevur-" + std::to_string(uid);
+}
+
+std::string UnitMonitorDir() {
+    return ZEVUR_RUN_DIR;
+}
+
+std::vector<std::string> MonitorSearchDirs(const char* monitorDir, const char* xdgRuntimeDir,
+                                           uid_t uid, std::optional<uid_t> unitDirOwner,
+                                           uid_t gameDirOwner) {
+    std::vector<std::string> dirs{MonitorSocketDir(monitorDir, xdgRuntimeDir, uid)};
+    if (monitorDir != nullptr && *monitorDir != '\0') {
+        return dirs;
+    }
+    const auto add = [&dirs](const std::string& dir) {
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) {
+            dirs.push_back(dir);
+        }
+    };
+    if (unitDirOwner && (*unitDirOwner == uid || uid == 0)) {
+        add(UnitMonitorDir());
+    }
+    if (uid == 0 && gameDirOwner != 0) {
+        add(MonitorSocketDir(nullptr, nullptr, gameDirOwner));
+    }
+    return dirs;
 }
 
 bool MonitorDisabled(const char* monitorSetting) {

@@ -10,6 +10,9 @@
 // The door creates the directory (mode 0700) when it is missing, and uses it
 // only when it is a real directory (not a link), owned by the door's user and
 // closed to group and others. ZEVUR_MONITOR=none offers no socket at all.
+// The shipped service units set ZEVUR_MONITOR_DIR to a directory of their
+// own under /run (their /tmp is private), which zevur-monitor looks into
+// too.
 #pragma once
 
 #include <sys/types.h>
@@ -18,9 +21,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The socket directory for these settings (null or empty = unset).
 std::string MonitorSocketDir(const char* monitorDir, const char* xdgRuntimeDir, uid_t uid);
+// The socket directory the shipped service units name (made at boot by the
+// package's tmpfiles.d entry; the build sets it, ZEVUR_RUN_DIR).
+std::string UnitMonitorDir();
+// The directories zevur-monitor looks into, in order: ZEVUR_MONITOR_DIR
+// alone when set; else the user's own (MonitorSocketDir), then the units'
+// directory when it is there and `uid`'s (`unitDirOwner`) or `uid` is root,
+// and for root the own directory of the game directory's owner.
+std::vector<std::string> MonitorSearchDirs(const char* monitorDir, const char* xdgRuntimeDir,
+                                           uid_t uid, std::optional<uid_t> unitDirOwner,
+                                           uid_t gameDirOwner);
 // Whether ZEVUR_MONITOR turns the sockets off.
 bool MonitorDisabled(const char* monitorSetting);
 

@@ -3,6 +3,11 @@
 # Debian package made by CPack. Included at the end of the top CMakeLists.
 set(ZEVUR_USER "zevur" CACHE STRING "User (and group) the shipped units and the inetd line run the door as")
 set(ZEVUR_GAME_DIR "/var/lib/zevur" CACHE PATH "Game directory the shipped units, inetd line and logrotate file name")
+# The one place that names the monitor socket directory of the units' nodes:
+# the units point the door at it, the tmpfiles.d entry makes it at boot, and
+# zevur-monitor looks into it (monitor/MonitorPath.h).
+set(ZEVUR_RUN_DIR "/run/zevur" CACHE PATH "Monitor socket directory of the units' nodes, made by the tmpfiles.d entry")
+target_compile_definitions(zevur_monitor PRIVATE ZEVUR_RUN_DIR="${ZEVUR_RUN_DIR}")
 
 # A prefix of /usr puts the configuration in /etc and the units where
 # systemd's own are; any other prefix keeps everything under itself (and
@@ -14,10 +19,20 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     set(systemd_unit_dir /lib/systemd/system)
   endif()
   set(ZEVUR_SYSTEMD_UNIT_DIR "${systemd_unit_dir}" CACHE PATH "Where the systemd units are installed")
-  set(zevur_sysconf_dest ${CMAKE_INSTALL_FULL_SYSCONFDIR})
+  set(zevur_logrotate_dest ${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d)
+  set(zevur_tmpfiles_dest /usr/lib/tmpfiles.d)
 else()
+  # (systemd reads units and tmpfiles.d entries under /usr/local/lib too.)
   set(ZEVUR_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE PATH "Where the systemd units are installed")
-  set(zevur_sysconf_dest ${CMAKE_INSTALL_SYSCONFDIR})
+  set(zevur_tmpfiles_dest lib/tmpfiles.d)
+  # logrotate reads /etc/logrotate.d alone: a /usr/local install puts its
+  # file there; any other prefix keeps it under itself (the sysop's guide
+  # says what to link).
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+    set(zevur_logrotate_dest /etc/logrotate.d)
+  else()
+    set(zevur_logrotate_dest ${CMAKE_INSTALL_SYSCONFDIR}/logrotate.d)
+  endif()
 endif()
 
 set(zevur_packaging ${CMAKE_SOURCE_DIR}/packaging)
@@ -27,11 +42,23 @@ foreach(unit zevur-telnet.socket zevur-telnet@.service zevur-serial@.service)
   install(FILES ${zevur_packaging_out}/systemd/${unit} DESTINATION ${ZEVUR_SYSTEMD_UNIT_DIR})
 endforeach()
 configure_file(${zevur_packaging}/logrotate/zevur.in ${zevur_packaging_out}/logrotate/zevur @ONLY)
-install(FILES ${zevur_packaging_out}/logrotate/zevur DESTINATION ${zevur_sysconf_dest}/logrotate.d)
+install(FILES ${zevur_packaging_out}/logrotate/zevur DESTINATION ${zevur_logrotate_dest})
+configure_file(${zevur_packaging}/tmpfiles/zevur.conf.in ${zevur_packaging_out}/tmpfiles/zevur.conf @ONLY)
+install(FILES ${zevur_packaging_out}/tmpfiles/zevur.conf DESTINATION ${zevur_tmpfiles_dest})
 configure_file(${zevur_packaging}/inetd/inetd.conf.in ${zevur_packaging_out}/inetd/inetd.conf @ONLY)
 install(FILES ${zevur_packaging_out}/inetd/inetd.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The README and the guides beside the examples (zevur(1) points to them).
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/README.installed DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  RENAME README)
+file(GLOB zevur_docs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+install(FILES ${zevur_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(NOT ZEVUR_DEBIAN)
+  # The user, group and directories the units name (the package's
+  # maintainer scripts make them themselves), and the licence.
+  configure_file(${zevur_packaging}/setup-node.sh.in ${zevur_packaging_out}/setup-node.sh @ONLY)
+  install(PROGRAMS ${zevur_packaging_out}/setup-node.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/zevur)
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   return()
 endif()
 
@@ -64,7 +91,9 @@ configure_file(${zevur_packaging}/debian/prerm ${zevur_packaging_out}/debian/pre
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zevur)
 set(CPACK_PACKAGE_VERSION 1.00)
-set(CPACK_PACKAGE_CONTACT "Zevur maintainers <maintainers@zevur.example.org>")
+# A placeholder of the project's own: .invalid never resolves (RFC 2606),
+# so no mail reaches a stranger's domain before the project has an address.
+set(CPACK_PACKAGE_CONTACT "Zevur developers <zevur@example.invalid>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

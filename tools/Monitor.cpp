@@ -2,10 +2,13 @@
 // attach to one of them.
 #include "tools/Monitor.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "monitor/MonitorPath.h"
 #include "os/Signals.h"
@@ -109,7 +112,10 @@ std::string MonitorUsage() {
            "  --version             the program's name and version\n"
            "\n"
            "The sockets live in $ZEVUR_MONITOR_DIR, else $XDG_RUNTIME_DIR/zevur, else\n"
-           "/tmp/zevur-<uid>; run the monitor as the doors' user (or root).\n"
+           "/tmp/zevur-<uid>, and those of the service units' nodes in " +
+           UnitMonitorDir() +
+           ";\n"
+           "run the monitor as the doors' user (or root).\n"
            "\n"
            "Exit codes: 0 listed, detached or the call ended; 1 DIR, the sockets or the\n"
            "node could not be used (no door runs on NODE); 2 bad command line.\n";
@@ -137,6 +143,62 @@ std::string FormatMonitorListing(const std::vector<MonitorNode>& nodes) {
     return out;
 }
 
+namespace {
+
+// The directories to look into for the game at `gameDir` (MonitorSearchDirs).
+std::vector<std::string> SearchDirs(const std::string& gameDir) {
+    struct stat st {};
+    std::optional<uid_t> unitDirOwner;
+    if (lstat(UnitMonitorDir().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        unitDirOwner = st.st_uid;
+    }
+    const uid_t gameDirOwner = stat(gameDir.c_str(), &st) == 0 ? st.st_uid : 0;
+    return MonitorSearchDirs(std::getenv("ZEVUR_MONITOR_DIR"), std::getenv("XDG_RUNTIME_DIR"),
+                             geteuid(), unitDirOwner, gameDirOwner);
+}
+
+// The listing of the nodes in every directory: the first one unfit fails
+// as it always did; another one unfit is said and left out.
+int ListNodes(const std::vector<std::string>& dirs, const std::string& key,
+              const std::string& gameDir) {
+    std::vector<MonitorNode> nodes;
+    std::string error;
+    std::string where;
+    for (const std::string& dir : dirs) {
+        std::vector<MonitorNode> found = ListMonitorNodes(dir, key, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "zevur-monitor: %s\n", error.c_str());
+            if (dir == dirs.front()) {
+                return 1;
+            }
+        }
+        nodes.insert(nodes.end(), found.begin(), found.end());
+        where += (where.empty() ? "" : " or ") + dir;
+    }
+    if (nodes.empty()) {
+        std::printf("No node of %s is running (sockets in %s).\n", gameDir.c_str(), where.c_str());
+        return 0;
+    }
+    std::stable_sort(nodes.begin(), nodes.end(), [](const MonitorNode& a, const MonitorNode& b) {
+        return a.info.node < b.info.node;
+    });
+    std::fputs(FormatMonitorListing(nodes).c_str(), stdout);
+    return 0;
+}
+
+// The directory that holds the node's socket; the first one when none does.
+std::string DirOfNode(const std::vector<std::string>& dirs, const std::string& name) {
+    for (const std::string& dir : dirs) {
+        struct stat st {};
+        if (lstat((dir + "/" + name).c_str(), &st) == 0) {
+            return dir;
+        }
+    }
+    return dirs.front();
+}
+
+}  // namespace
+
 int RunZevurMonitor(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     MonitorOptions options;
@@ -152,22 +214,12 @@ int RunZevurMonitor(int argc, char** argv) {
         std::perror(("zevur-monitor: " + options.dir).c_str());
         return 1;
     }
-    const std::string socketDir = MonitorSocketDir(std::getenv("ZEVUR_MONITOR_DIR"),
-                                                   std::getenv("XDG_RUNTIME_DIR"), geteuid());
+    const std::vector<std::string> dirs = SearchDirs(options.dir);
     if (options.node < 0) {
-        const std::vector<MonitorNode> nodes = ListMonitorNodes(socketDir, *key, error);
-        if (!error.empty()) {
-            std::fprintf(stderr, "zevur-monitor: %s\n", error.c_str());
-            return 1;
-        }
-        if (nodes.empty()) {
-            std::printf("No node of %s is running (sockets in %s).\n", options.dir.c_str(),
-                        socketDir.c_str());
-            return 0;
-        }
-        std::fputs(FormatMonitorListing(nodes).c_str(), stdout);
-        return 0;
+        return ListNodes(dirs, *key, options.dir);
     }
+    const std::string name = MonitorSocketName(*key, options.node);
+    const std::string socketDir = DirOfNode(dirs, name);
     if (std::string unfit = PrepareMonitorDir(socketDir, false); !unfit.empty()) {
         std::fprintf(stderr, "zevur-monitor: %s\n", unfit.c_str());
         return 1;
@@ -175,7 +227,7 @@ int RunZevurMonitor(int argc, char** argv) {
     // Ends the attach cleanly (the terminal put back) when the monitor's
     // own terminal hangs up or it is told to stop.
     InstallSignalHandlers();
-    const std::string path = socketDir + "/" + MonitorSocketName(*key, options.node);
+    const std::string path = socketDir + "/" + name;
     const int code = AttachMonitor(path, !options.view, error);
     if (code == kMonitorNoDoor) {
         std::fprintf(stderr, "zevur-monitor: no door runs on node %d in %s\n", options.node,

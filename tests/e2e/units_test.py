@@ -3,13 +3,21 @@ init system, with real callers:
 
 --case socket: zevur-telnet.socket and zevur-telnet@.service through
   systemd-socket-activate --accept (one door per connection, the connection
-  as descriptor 3): two telnet callers one after the other play and quit; a
+  as descriptor 3, a private /tmp as PrivateTmp= makes it when run as root,
+  the monitor sockets in the unit's directory): zevur-monitor, as root and
+  (installed) as the unit's user, lists the first caller's node and shows
+  his screen; two telnet callers one after the other play and quit; a
   third who comes while a call is in is refused by the door (node lock); a
   fourth call is stopped as systemctl stops a unit (SIGTERM).
 --case inetd: the inetd line through systemd-socket-activate --accept
   --inetd, the connection on descriptors 0, 1 and 2 as inetd leaves it.
 --case serial: zevur-serial@.service for one end of a pty pair, picocom as
   the caller on the other end.
+
+The socket and serial cases run the doors under strace (when it is there,
+and the door is no sanitizer build):
+every system call a door makes and every socket it opens must be one the
+unit's SystemCallFilter= and RestrictAddressFamilies= let through.
 --case nodes: the socket unit with the README's drop-in that gives the
   service a set of nodes (ZEVUR_NODES), as it stands there: one caller per
   node plays at once, the next one reads the busy line.
@@ -18,7 +26,8 @@ The units are read, not copied: the listening port, Accept=, the
 environment, the working directory and ExecStart come from the files, with
 systemd's specifiers and ${VAR} expansion. Only the program (the door just
 built, unless --installed), the working directory (a fresh world, unless
---installed) and the port (one the test binds itself) are the test's own.
+--installed), the monitor socket directory (unless --installed) and the port
+(one the test binds itself) are the test's own.
 --installed runs the installed units exactly, as the unit's User= in its
 WorkingDirectory, which must already hold a world naming COM port 1.
 """
@@ -47,6 +56,8 @@ def parse_args():
     parser.add_argument("--inetd", help="the inetd.conf example")
     parser.add_argument("--zevur", help="the door to run in place of ExecStart's program")
     parser.add_argument("--world-tool", help="zevur-world, for the test's own world")
+    parser.add_argument("--monitor", help="zevur-monitor (default: the one beside --zevur, or installed)")
+    parser.add_argument("--tmpfiles", help="the tmpfiles.d entry that makes the units' monitor directory")
     parser.add_argument("--readme", help="the README, whose drop-in the nodes case applies")
     parser.add_argument("--case", required=True, choices=["socket", "inetd", "serial", "nodes"])
     parser.add_argument("--installed", action="store_true")
@@ -188,6 +199,157 @@ def as_user(unit):
     return ["setpriv", "--reuid=" + user, "--regid=" + group, "--init-groups", "--"]
 
 
+# The door's own /tmp; a test directory under /tmp (the world, the test's
+# monitor directory) is bound back at its path, as the game directory and
+# ReadWritePaths= are outside /tmp on a real node.
+PRIVATE_TMP = """set -e
+keep=$1; shift
+host=$(mktemp -d /run/zevur-units-tmp-XXXXXX)
+mount --bind /tmp "$host"
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+case "$keep" in /tmp/?*)
+    mkdir -p "$keep"
+    mount --bind "$host/${keep#/tmp/}" "$keep" ;;
+esac
+umount "$host"
+rmdir "$host"
+exec "$@"
+"""
+
+
+def private_tmp(unit, keep):
+    """PrivateTmp=yes as systemd does it: a mount namespace of the door's own
+    with an empty /tmp (needs root; without it the host's /tmp is used)."""
+    if value(unit, "Service", "PrivateTmp") != "yes" or os.geteuid() != 0:
+        return []
+    return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", PRIVATE_TMP, "sh", keep]
+
+
+def tmpfiles_entry(path, directory):
+    """The mode, user and group of the tmpfiles.d line that makes `directory`."""
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[0] == "d" and len(fields) >= 5 and fields[1] == directory:
+                return int(fields[2], 8), fields[3], fields[4]
+    raise Failure("%s makes no directory %s" % (path, directory))
+
+
+def monitor_dir(args, unit, env, place):
+    """The unit's ZEVUR_MONITOR_DIR as the package's tmpfiles.d entry makes it:
+    the real one when installed, else one of the test's own with the entry's
+    mode (the test's user its owner), which `env` then names."""
+    path = env.get("ZEVUR_MONITOR_DIR")
+    check(path and path.startswith("/run/"), "the unit puts the monitor sockets in %r, not under /run" % path)
+    user = value(unit, "Service", "User")
+    mode, owner, group = tmpfiles_entry(args.tmpfiles or "/usr/lib/tmpfiles.d/zevur.conf", path)
+    check((owner, group) == (user, value(unit, "Service", "Group") or user),
+          "the tmpfiles.d entry gives %s to %s:%s, the unit runs as %s" % (path, owner, group, user))
+    if place.world is not None:
+        path = os.path.join(place.root, "run-zevur")
+        os.mkdir(path)
+        os.chmod(path, mode)
+        env["ZEVUR_MONITOR_DIR"] = path
+    return path
+
+
+def monitor_program(args):
+    if args.monitor:
+        return os.path.abspath(args.monitor)
+    if args.installed:
+        return "/usr/bin/zevur-monitor"
+    return os.path.join(os.path.dirname(os.path.abspath(args.zevur)), "zevur-monitor")
+
+
+def check_monitor_sees(args, place, service, sockets, caller):
+    """zevur-monitor standing in the game directory finds the unit's node and
+    shows the caller's screen: as root and as the unit's user, without
+    ZEVUR_MONITOR_DIR when installed (it looks into the units' directory
+    itself)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("ZEVUR_MONITOR_DIR", "XDG_RUNTIME_DIR")}
+    if not args.installed:
+        env["ZEVUR_MONITOR_DIR"] = sockets
+    program = monitor_program(args)
+    users = [[]] + ([as_user(service)] if args.installed else [])
+    for user in users:
+        shown = subprocess.run(user + [program], cwd=place.dir, env=env, capture_output=True, text=True, timeout=WAIT)
+        check(shown.returncode == 0 and any(l.split()[:1] == ["1"] and place.user_name in l for l in shown.stdout.split("\n")),
+              "zevur-monitor%s lists no node 1 of %s" % (" as " + user[1] if user else " as root", place.user_name),
+              shown.stdout + shown.stderr)
+    viewer = type("Viewer", (), {})()
+    viewer.root = tempfile.mkdtemp(prefix="zevur-units-monitor-", dir=place.root)
+    os.makedirs(os.path.join(viewer.root, "bin"))
+    tmux = harness.Tmux(viewer)
+    try:
+        prefix = ["env", "-u", "ZEVUR_MONITOR_DIR", "-u", "XDG_RUNTIME_DIR"] + (
+            [] if args.installed else ["ZEVUR_MONITOR_DIR=" + sockets])
+        tmux.start(prefix + [program, "--dir", place.dir, "--view", "1"], os.path.join(viewer.root, "rc"))
+        tmux.wait_for(lambda rows: any(r.startswith(MENU_PROMPT.rstrip()) for r in rows),
+                      "the monitor does not show the caller's menu prompt")
+    finally:
+        tmux.kill()
+
+
+def sanitized(program):
+    """Whether the door is a sanitizer build (LeakSanitizer fails under ptrace)."""
+    linked = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
+    return "libasan" in linked
+
+
+def tracer(place, program):
+    """strace over the doors when it is there and the door is no sanitizer
+    build (the unit's system call filter and address families are checked
+    against what they did), else nothing."""
+    if not shutil.which("strace") or sanitized(program):
+        return [], None
+    path = os.path.join(place.root, "doors.strace")
+    return ["strace", "-f", "-qq", "-o", path], path
+
+
+def filter_names(group, seen):
+    """The system calls of a SystemCallFilter= group, its groups expanded."""
+    out = subprocess.run(["systemd-analyze", "syscall-filter", group], capture_output=True, text=True, check=True).stdout
+    names = set()
+    for line in out.split("\n")[1:]:
+        word = line.strip()
+        if word.startswith("@") and word not in seen:
+            seen.add(word)
+            names |= filter_names(word, seen)
+        elif re.fullmatch(r"[a-z_0-9]+", word):
+            names.add(word)
+    return names
+
+
+def check_confinement(unit, trace, program):
+    """Every system call the doors made (from their exec of the door on) is
+    one the unit's SystemCallFilter= lets through, and every socket they made
+    is of a family RestrictAddressFamilies= allows."""
+    allowed = set()
+    for line in values(unit, "Service", "SystemCallFilter"):
+        for word in line.split():
+            check(not word.startswith("~"), "a deny list in SystemCallFilter=: this test reads allow lists")
+            allowed |= filter_names(word, {word}) if word.startswith("@") else {word}
+    families = set(" ".join(values(unit, "Service", "RestrictAddressFamilies")).split())
+    check(allowed and families, "the unit sets no SystemCallFilter= or RestrictAddressFamilies=")
+    door_pids, used, made = set(), set(), set()
+    with open(trace) as f:
+        for line in f:
+            match = re.match(r"(\d+) +([a-z_0-9]+)\((.*)", line)
+            if not match:
+                continue
+            pid, name, rest = match.groups()
+            if name == "execve" and rest.startswith('"%s"' % program) and " = 0" in rest:
+                door_pids.add(pid)
+            elif pid in door_pids:
+                used.add(name)
+                if name == "socket":
+                    made.add(rest.split(",")[0])
+    check(door_pids, "strace saw no door start")
+    check(used <= allowed, "the doors made system calls SystemCallFilter= refuses: %s" % sorted(used - allowed))
+    check(made <= families, "the doors made sockets RestrictAddressFamilies= refuses: %s" % sorted(made - families))
+    return len(used)
+
+
 def launcher(directory, umask, argv, stderr_on_link=False):
     """A shell that enters the working directory, sets the unit's UMask= and
     execs the command (inetd's descriptor 2 is the connection too)."""
@@ -275,7 +437,10 @@ def case_socket(args):
     place = Place(args, directory if args.installed else None)
     program = door_command(args, argv)
     user = as_user(service) if args.installed else []
-    command = launcher(place.dir, value(service, "Service", "UMask"), user + program)
+    sockets = monitor_dir(args, service, env, place)
+    trace_prefix, trace = tracer(place, program[0])
+    command = private_tmp(service, place.root) + launcher(
+        place.dir, value(service, "Service", "UMask"), trace_prefix + user + program)
     activator = Activator(env, command, log_dir=place.root)
     callers = []
     try:
@@ -284,6 +449,7 @@ def case_socket(args):
         callers.append(first)
         first.expect(ENTRY)
         first.expect(MENU_PROMPT)
+        check_monitor_sees(args, place, service, sockets, first)
         # A caller while the node is busy: his door finds the node taken.
         busy = telnet_caller(place, activator.port)
         callers.append(busy)
@@ -317,6 +483,9 @@ def case_socket(args):
         third.wait_closed()
         check_call_logged(place, "COM1: fd:3 (telnet)", "call end: ended by the BBS (SIGTERM), exit 0")
         eventually(lambda: not doors_running(program[0], place.dir), "the stopped door runs on")
+        if trace:
+            calls = check_confinement(service, trace, program[0])
+            print("the doors' %d system calls and their sockets are within the unit's filters" % calls)
         print("two telnet calls through the socket unit on port %d, a busy caller refused, a call stopped" % activator.port)
     except Failure as failure:
         raise Failure(str(failure) + "\nsystemd-socket-activate said:\n" + activator.output())
@@ -337,7 +506,7 @@ def node_set(text):
 
 def case_nodes(args):
     service = read_unit(os.path.join(args.units, "zevur-telnet@.service"))
-    drop_in = "\n".join(harness.readme_block(args.readme, "# sudo systemctl edit zevur-telnet@.service"))
+    drop_in = "\n".join(harness.readme_block(args.readme, "# systemctl edit zevur-telnet@.service"))
     read_unit_text(drop_in, service)
     env = environment(service)
     check("ZEVUR_NODES" in env, "the README's drop-in sets no ZEVUR_NODES", drop_in)
@@ -347,7 +516,9 @@ def case_nodes(args):
         if n != 1:
             place.world.add_node(n, n - 1)
     program = door_command(args, exec_start(service, env))
-    activator = Activator(env, launcher(place.dir, value(service, "Service", "UMask"), program), log_dir=place.root)
+    monitor_dir(args, service, env, place)
+    command = private_tmp(service, place.root) + launcher(place.dir, value(service, "Service", "UMask"), program)
+    activator = Activator(env, command, log_dir=place.root)
     callers = []
     try:
         for _ in nodes:
@@ -443,7 +614,11 @@ def case_serial(args):
         env["ZEVUR_UUCP_LOCK_DIR"] = place.root  # the test's own, not /run/lock
         env.setdefault("PATH", os.environ["PATH"])
         argv = door_command(args, exec_start(service, env, instance))
-        door = subprocess.Popen(launcher(place.dir, value(service, "Service", "UMask"), argv), env=env,
+        monitor_dir(args, service, env, place)
+        trace_prefix, trace = tracer(place, argv[0])
+        command = private_tmp(service, place.root) + launcher(
+            place.dir, value(service, "Service", "UMask"), trace_prefix + argv)
+        door = subprocess.Popen(command, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=open(os.path.join(place.root, "door.err"), "wb"))
         caller = Caller(["picocom", "-b", "38400", "-q", caller_end], cwd=place.root)
@@ -452,6 +627,11 @@ def case_serial(args):
         caller.type("q")
         check(door.wait(timeout=WAIT) == 0, "the door ended with %s: the unit would not start it again" % door.returncode)
         check_call_logged(place, "COM1: %s" % device, "call end: quit, exit 0")
+        warned = [e for e in log_entries(place) if e[2].lower().startswith("warning")]
+        check(not warned, "the unit's call logged warnings", warned)
+        if trace:
+            calls = check_confinement(service, trace, argv[0])
+            print("the door's %d system calls and its sockets are within the unit's filters" % calls)
         print("a call on %s through zevur-serial@%s.service" % (device, instance))
     finally:
         if door and door.poll() is None:

@@ -2,9 +2,11 @@
 # The Debian package as a sysop meets it: built with packaging/build-deb.sh,
 # checked with lintian (no error), installed with apt-get, its telnet socket
 # unit run without an init system (systemd-socket-activate) by telnet callers
-# as the unit's user in its game directory, the call log rotated with the
-# shipped logrotate file, and purged: nothing of it is left, its user
-# neither. Needs root (it installs a package); skips with exit code 77 when
+# as the unit's user in its game directory with a private /tmp, watched with
+# zevur-monitor as root and as that user, the call log rotated with the
+# shipped logrotate file, a serial line and the socket enabled, and purged:
+# nothing of it is left (the enable links, the monitor directory and its
+# user neither). Needs root (it installs a package); skips with exit code 77 when
 # it cannot run, saying why. Runs one at a time on a machine (a lock), and
 # purges the package at any end.
 # Usage: debian_package.sh SOURCE_DIR
@@ -29,6 +31,7 @@ esac
 if getent passwd zevur >/dev/null || getent group zevur >/dev/null; then
     skip "a user or group zevur exists on this machine; this test leaves it alone"
 fi
+[ ! -e /run/zevur ] || skip "/run/zevur exists on this machine; this test leaves it alone"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zevur-deb-XXXXXX")
 installed=
@@ -45,6 +48,7 @@ trap cleanup EXIT
 traces() {
     find /etc /lib /usr /var /opt -xdev \( -path /var/lib/dpkg -o -path /var/cache -o -path /var/log \
         -o -path /var/tmp -o -path /usr/src \) -prune -o -iname '*zevur*' -print 2>/dev/null | sort
+    find /run -maxdepth 1 -iname '*zevur*' -print 2>/dev/null | sort
     getent passwd zevur || true
     getent group zevur || true
     ls /var/lib/dpkg/info/zevur.* 2>/dev/null || true
@@ -78,7 +82,9 @@ for path in /usr/bin/zevur /usr/bin/zevur-world /usr/bin/zevur-spies /usr/bin/ze
             /lib/systemd/system/zevur-telnet@.service /lib/systemd/system/zevur-serial@.service \
             /etc/logrotate.d/zevur /usr/share/doc/zevur/examples/inetd.conf \
             /usr/share/doc/zevur/copyright /usr/share/doc/zevur/changelog.gz \
-            /usr/share/zevur/web/index.html /usr/share/zevur/web/vendor/xterm-6.0.0/xterm.js; do
+            /usr/share/zevur/web/index.html /usr/share/zevur/web/vendor/xterm-6.0.0/xterm.js \
+            /usr/share/doc/zevur/README /usr/share/doc/zevur/sysop-guide.md \
+            /usr/lib/tmpfiles.d/zevur.conf; do
     [ -e "$path" ] || fail "$path is not installed"
 done
 [ "$(man -w zevur-world 2>/dev/null)" = /usr/share/man/man1/zevur-world.1.gz ] ||
@@ -86,6 +92,17 @@ done
 /usr/bin/zevur --version | grep -qx "zevur 1.00" || fail "zevur --version"
 [ "$(stat -c '%U:%G %a' /var/lib/zevur)" = "zevur:zevur 2770" ] ||
     fail "the game directory is $(stat -c '%U:%G %a' /var/lib/zevur)"
+# The units' monitor directory, made by the tmpfiles.d entry at the install.
+[ "$(stat -c '%U:%G %a' /run/zevur 2>&1)" = "zevur:zevur 700" ] ||
+    fail "the monitor directory is $(stat -c '%U:%G %a' /run/zevur 2>&1)"
+# The units' confinement, within its goals (the sysop's guide has the figures).
+for unit in zevur-telnet@.service:2.5 zevur-serial@.service:3.5; do
+    score=$(systemd-analyze security --offline=yes "/lib/systemd/system/${unit%%:*}" 2>/dev/null |
+        sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p')
+    echo "systemd-analyze security ${unit%%:*}: $score"
+    awk -v s="$score" -v goal="${unit##*:}" 'BEGIN { exit !(s != "" && s <= goal) }' ||
+        fail "${unit%%:*} is rated ${score:-nothing}, above ${unit##*:}"
+done
 # The sysop's guide shows the installed inetd line as it stands.
 inetd_line=$(grep -v '^#' /usr/share/doc/zevur/examples/inetd.conf)
 grep -qxF "    $inetd_line" "$source_dir/docs/sysop-guide.md" || fail "the sysop's guide does not show the inetd line: $inetd_line"
@@ -116,6 +133,14 @@ call
 [ -f /var/lib/zevur/ZEVUR.LOG ] && grep -q "call end: quit, exit 0" /var/lib/zevur/ZEVUR.LOG ||
     fail "the call after the rotation made no new call log"
 echo "call log rotated: $lines lines in ZEVUR.LOG.1, $(wc -l </var/lib/zevur/ZEVUR.LOG) in the new ZEVUR.LOG"
+
+# A serial line enabled as the sysop's guide says: its link must go with the
+# purge (the socket's own is the unit helper's).
+systemctl enable zevur-serial@ttyUSB0.service >"$scratch/enable.log" 2>&1 ||
+    { cat "$scratch/enable.log"; fail "systemctl enable zevur-serial@ttyUSB0.service"; }
+[ -L /etc/systemd/system/multi-user.target.wants/zevur-serial@ttyUSB0.service ] ||
+    fail "systemctl enable made no link for the serial line"
+systemctl enable zevur-telnet.socket >>"$scratch/enable.log" 2>&1 || fail "systemctl enable zevur-telnet.socket"
 
 apt_get purge zevur >"$scratch/purge.log" 2>&1 || { cat "$scratch/purge.log"; fail "apt-get purge"; }
 installed=

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The door and the tools built alone, as a sysop builds them: tests off and
 # GoogleTest out of reach, installed into a scratch prefix. Every installed
-# program must have its manual page, and every page must render with man -l.
+# program must have its manual page, and every page must render with man -l;
+# then the same build installed for /usr/local into a staging root.
 # Usage: door_only_install.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -51,4 +52,28 @@ mkdir "$empty"
 (cd "$empty" && "$scratch/prefix/bin/zevur" --help) | grep -q "Exit codes" ||
     { echo "zevur --help"; status=1; }
 [ -z "$(ls -A "$empty")" ] || { echo "--help or --version left files: $(ls -A "$empty")"; status=1; }
+
+# The same build for /usr/local, installed into a staging root as a sysop's
+# "cmake --install" would put it: the logrotate file where logrotate reads
+# it, the units and the tmpfiles.d entry where systemd reads them, the setup
+# script beside the entry it runs, the README, the guides and the licence.
+cmake -S "$source_dir" -B "$scratch/build" -DCMAKE_INSTALL_PREFIX=/usr/local >/dev/null
+dest="$scratch/dest"
+DESTDIR="$dest" cmake --install "$scratch/build" >/dev/null
+for path in etc/logrotate.d/zevur usr/local/lib/systemd/system/zevur-telnet@.service \
+            usr/local/lib/systemd/system/zevur-serial@.service usr/local/lib/tmpfiles.d/zevur.conf \
+            usr/local/share/doc/zevur/README usr/local/share/doc/zevur/LICENSE \
+            usr/local/share/doc/zevur/sysop-guide.md usr/local/share/doc/zevur/examples/inetd.conf; do
+    [ -f "$dest/$path" ] || { echo "/$path is not installed with the prefix /usr/local"; status=1; }
+done
+setup="$dest/usr/local/share/zevur/setup-node.sh"
+[ -x "$setup" ] || { echo "share/zevur/setup-node.sh is not installed as a program"; status=1; }
+sh -n "$setup" || { echo "setup-node.sh is no shell script"; status=1; }
+[ -f "$(dirname "$setup")/../../lib/tmpfiles.d/zevur.conf" ] ||
+    { echo "setup-node.sh does not find the tmpfiles.d entry beside it"; status=1; }
+grep -qx 'ExecStart=/usr/local/bin/zevur /N${DOOR_NODE}' "$dest/usr/local/lib/systemd/system/zevur-telnet@.service" ||
+    { echo "the telnet unit does not run /usr/local/bin/zevur"; status=1; }
+if ls "$dest/usr/local/etc" >/dev/null 2>&1; then
+    echo "files in /usr/local/etc, where logrotate does not read: $(ls -R "$dest/usr/local/etc")"; status=1
+fi
 exit $status

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "monitor/MonitorPath.h"
 #include "tests/support/FilesTempDir.h"
@@ -32,6 +34,48 @@ INSTANTIATE_TEST_SUITE_P(
                       DirCase{"EmptySettingIsUnset", "", "/run/user/1000", "/run/user/1000/zevur"},
                       DirCase{"RelativeRuntimeDirIgnored", nullptr, "run", "/tmp/zevur-1000"},
                       DirCase{"Nothing", nullptr, nullptr, "/tmp/zevur-1000"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Where zevur-monitor looks: the setting alone, else the user's own
+// directory, the units' one when it is his (or he is root), and for root
+// the own directory of the game directory's owner.
+struct SearchCase {
+    const char* name;
+    const char* monitorDir;
+    uid_t uid;
+    std::optional<uid_t> unitDirOwner;
+    uid_t gameDirOwner;
+    std::vector<std::string> expected;
+};
+
+class MonitorSearchDirChoice : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(MonitorSearchDirChoice, FollowsTheSettingsAndOwners) {
+    const SearchCase& c = GetParam();
+    EXPECT_EQ(MonitorSearchDirs(c.monitorDir, nullptr, c.uid, c.unitDirOwner, c.gameDirOwner),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorSearchDirChoice,
+    ::testing::Values(
+        SearchCase{"SettingAlone", "/srv/mon", 0, 120, 120, {"/srv/mon"}},
+        SearchCase{"OwnerOfTheUnitsDirectory",
+                   nullptr,
+                   120,
+                   120,
+                   120,
+                   {"/tmp/zevur-120", UnitMonitorDir()}},
+        SearchCase{
+            "AnotherUsersUnitsDirectoryLeftOut", nullptr, 1000, 120, 1000, {"/tmp/zevur-1000"}},
+        SearchCase{"NoUnitsDirectory", nullptr, 120, std::nullopt, 120, {"/tmp/zevur-120"}},
+        SearchCase{"RootSeesTheUnitsAndTheGameOwnersNodes",
+                   nullptr,
+                   0,
+                   120,
+                   1000,
+                   {"/tmp/zevur-0", UnitMonitorDir(), "/tmp/zevur-1000"}},
+        SearchCase{"RootsOwnGameDirectory", nullptr, 0, std::nullopt, 0, {"/tmp/zevur-0"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MonitorPath, OnlyNoneTurnsTheSocketsOff) {
