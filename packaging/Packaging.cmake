@@ -37,7 +37,7 @@ endif()
 
 set(zevur_packaging ${CMAKE_SOURCE_DIR}/packaging)
 set(zevur_packaging_out ${CMAKE_BINARY_DIR}/packaging)
-foreach(unit zevur-telnet.socket zevur-telnet@.service zevur-serial@.service)
+foreach(unit zevur-telnet.socket zevur-telnet@.service zevur-serial@.service zevur-web.service)
   configure_file(${zevur_packaging}/systemd/${unit}.in ${zevur_packaging_out}/systemd/${unit} @ONLY)
   install(FILES ${zevur_packaging_out}/systemd/${unit} DESTINATION ${ZEVUR_SYSTEMD_UNIT_DIR})
 endforeach()
@@ -99,7 +99,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "logrotate, systemd | openbsd-inetd")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "logrotate, systemd | openbsd-inetd, websocketd")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "spy module door of a space-conquest BBS game")
 set(CPACK_PACKAGE_DESCRIPTION "Zevur is the spy module of a turn-based space-conquest door game for
 bulletin board systems. A BBS (through the host game) starts it for one

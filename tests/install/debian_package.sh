@@ -84,7 +84,7 @@ for path in /usr/bin/zevur /usr/bin/zevur-world /usr/bin/zevur-spies /usr/bin/ze
             /usr/share/doc/zevur/copyright /usr/share/doc/zevur/changelog.gz \
             /usr/share/zevur/web/index.html /usr/share/zevur/web/vendor/xterm-6.0.0/xterm.js \
             /usr/share/doc/zevur/README /usr/share/doc/zevur/sysop-guide.md \
-            /usr/lib/tmpfiles.d/zevur.conf; do
+            /usr/lib/tmpfiles.d/zevur.conf /lib/systemd/system/zevur-web.service; do
     [ -e "$path" ] || fail "$path is not installed"
 done
 [ "$(man -w zevur-world 2>/dev/null)" = /usr/share/man/man1/zevur-world.1.gz ] ||
@@ -96,7 +96,7 @@ done
 [ "$(stat -c '%U:%G %a' /run/zevur 2>&1)" = "zevur:zevur 700" ] ||
     fail "the monitor directory is $(stat -c '%U:%G %a' /run/zevur 2>&1)"
 # The units' confinement, within its goals (the sysop's guide has the figures).
-for unit in zevur-telnet@.service:2.5 zevur-serial@.service:3.5; do
+for unit in zevur-telnet@.service:2.5 zevur-serial@.service:3.5 zevur-web.service:2.5; do
     score=$(systemd-analyze security --offline=yes "/lib/systemd/system/${unit%%:*}" 2>/dev/null |
         sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p')
     echo "systemd-analyze security ${unit%%:*}: $score"
