@@ -141,6 +141,10 @@ systemctl enable zevur-serial@ttyUSB0.service >"$scratch/enable.log" 2>&1 ||
 [ -L /etc/systemd/system/multi-user.target.wants/zevur-serial@ttyUSB0.service ] ||
     fail "systemctl enable made no link for the serial line"
 systemctl enable zevur-telnet.socket >>"$scratch/enable.log" 2>&1 || fail "systemctl enable zevur-telnet.socket"
+# The browser callers' unit enabled as the README says: its link goes too.
+systemctl enable zevur-web.service >>"$scratch/enable.log" 2>&1 || fail "systemctl enable zevur-web.service"
+[ -L /etc/systemd/system/multi-user.target.wants/zevur-web.service ] ||
+    fail "systemctl enable made no link for the browser callers' unit"
 
 apt_get purge zevur >"$scratch/purge.log" 2>&1 || { cat "$scratch/purge.log"; fail "apt-get purge"; }
 installed=
