@@ -238,8 +238,9 @@ TEST_P(ThingAtAName, IsRefusedWithoutWaiting) {
             break;
         case Planted::Directory:
             EXPECT_EQ(exit, c.directoryExit) << output;
-            if (c.directoryExit == 21)
+            if (c.directoryExit == 21) {
                 EXPECT_NE(output.find("Runtime error 21"), std::string::npos) << output;
+            }
             break;
     }
 }
