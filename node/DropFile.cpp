@@ -196,6 +196,30 @@ Door32File ReadDoor32File(std::string dropPath) {
     return file;
 }
 
+std::string Door32HandleProblem(const Door32Link& link) {
+    if (link.type == Door32CommType::Local)
+        return {};
+    const std::string handle = "handle " + std::to_string(link.handle);
+    struct stat st {};
+    if (fstat(link.handle, &st) != 0)
+        return handle + ": " + std::strerror(errno) + " (no descriptor the BBS left open)";
+    const int flags = fcntl(link.handle, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) != 0)
+        return handle + " is a descriptor of the door's own, not one the BBS left open";
+    const bool telnet = link.type == Door32CommType::Telnet;
+    if (telnet ? S_ISSOCK(st.st_mode) : isatty(link.handle) == 1)
+        return {};
+    const char* what = S_ISREG(st.st_mode)    ? "a regular file"
+                       : S_ISFIFO(st.st_mode) ? "a pipe"
+                       : S_ISDIR(st.st_mode)  ? "a directory"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISCHR(st.st_mode)  ? "a character device that is no terminal"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                                              : "no file the door knows";
+    return handle + " is " + what + ", not " +
+           (telnet ? "a socket (comm type 2, telnet)" : "a terminal (comm type 1, serial)");
+}
+
 std::string Door32LinkText(const Door32Link& link) {
     switch (link.type) {
         case Door32CommType::Local:
