@@ -190,6 +190,20 @@ void WaitUntilQueueSent(Call& call) {
     WaitForRoom(call, [&call] { return call.comm.link.Queued() == 0; });
 }
 
+bool PauseForShow(Call& call, int ms) {
+    const int64_t deadline = call.clock.MonotonicMs() + ms;
+    for (;;) {
+        if (HangupSignalled() || (call.comm.portOpen && !CommCarrier(call.comm)))
+            return false;
+        const int64_t left = deadline - call.clock.MonotonicMs();
+        if (left <= 0)
+            return true;
+        // Only the hang-up's wake-up ends the sleep early; another signal
+        // comes back here for the rest.
+        call.clock.Wait({}, {}, static_cast<int>(left), nullptr);
+    }
+}
+
 void KeepCallUpToDate(Call& call) {
     const int64_t now = call.clock.MonotonicMs();
     const int64_t last = call.consoleDrawnMs;
