@@ -201,8 +201,10 @@ std::string Door32HandleProblem(const Door32Link& link) {
         return {};
     const std::string handle = "handle " + std::to_string(link.handle);
     struct stat st {};
+    // A number nothing is open at is refused now, in the words the port's
+    // open uses: the door may open a file of its own at it next.
     if (fstat(link.handle, &st) != 0)
-        return handle + ": " + std::strerror(errno) + " (no descriptor the BBS left open)";
+        return "use fd:" + std::to_string(link.handle) + ": " + std::strerror(errno);
     const int flags = fcntl(link.handle, F_GETFD);
     if (flags >= 0 && (flags & FD_CLOEXEC) != 0)
         return handle + " is a descriptor of the door's own, not one the BBS left open";

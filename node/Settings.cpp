@@ -145,16 +145,6 @@ CallerPort ResolveCallerPort(const Settings& settings, int port) {
     // leaves the port refused with the reason, so that it does not open and
     // says why.
     caller.dropFile = ReadDoor32File(settings.dropPath);
-    // Right away, before the door opens anything more: the handle must be
-    // the caller's line, never a file (ZEVUR.DAT read as keys, the greeting
-    // written into it) or a descriptor of the door's own.
-    if (caller.dropFile->link.ok) {
-        const std::string problem = Door32HandleProblem(caller.dropFile->link);
-        if (!problem.empty()) {
-            caller.dropFile->link.ok = false;
-            caller.dropFile->link.error = caller.dropFile->path + ": " + problem;
-        }
-    }
     const Door32File& file = *caller.dropFile;
     const std::string origin = "ZEVUR_COM" + std::to_string(port) + "=" + kDropFileBinding;
     if (!file.link.ok) {
@@ -174,6 +164,15 @@ CallerPort ResolveCallerPort(const Settings& settings, int port) {
     link.origin = origin + ", " + ShownText(file.path);
     link.charset = caller.binding.charset;
     link.uucpLockDir = caller.binding.uucpLockDir;
+    // Right away, before the door opens anything more (which could take the
+    // number): the handle must be the caller's line, never a file (ZEVUR.DAT
+    // read as keys, the greeting written into it) or a descriptor of the
+    // door's own.
+    if (const std::string problem = Door32HandleProblem(file.link); !problem.empty()) {
+        link.kind = BindingKind::Invalid;
+        link.error = problem;
+        CallLogWrite("drop file: " + problem);
+    }
     caller.binding = std::move(link);
     return caller;
 }

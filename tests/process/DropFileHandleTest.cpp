@@ -40,7 +40,7 @@ const HandleCase kCases[] = {
     // there (its node lock) is its own.
     {"TheDoorsOwnLockFile", 2, 5, ":",
      "handle 5 is a descriptor of the door's own, not one the BBS left open"},
-    {"UnopenedNumber", 2, 9, ":", "handle 9: Bad file descriptor"},
+    {"UnopenedNumber", 2, 9, ":", "use fd:9: Bad file descriptor"},
 };
 
 class DropFileHandle : public ::testing::TestWithParam<HandleCase> {};
@@ -69,7 +69,7 @@ TEST_P(DropFileHandle, FailsThePortWithTheReasonAndTouchesNoFile) {
 
     EXPECT_EQ(exit, 5) << output;  // nobody can play: the port did not open
     EXPECT_NE(output.find(c.reason), std::string::npos) << output;
-    EXPECT_NE(output.find("DOOR32.SYS: "), std::string::npos) << output;
+    EXPECT_NE(output.find("DOOR32.SYS"), std::string::npos) << output;
     EXPECT_EQ(ReadFile(dir.path() + "/ZEVUR.DAT"), spiesBefore);
     EXPECT_EQ(ReadFile(dir.path() + "/KR-INFO.1"), infoBefore);
 }
