@@ -39,14 +39,14 @@ struct CallLogState {
     std::string lastFailure;
     bool writing = false;  // a debug line about the log's own lock is not logged
     bool lockWasBusy = false;
-    bool toSyslog = false;      // ZEVUR_LOG=syslog
-    bool syslogLooked = false;  // whether a logger listens was looked at
-    int syslogFd = -1;          // the socket to /dev/log, made at the first line
-    bool syslogStream = false;  // a stream socket (messages end at a NUL)
+    bool toSyslog = false;       // ZEVUR_LOG=syslog
+    bool syslogLooked = false;   // whether a logger listens was looked at
+    int syslogFd = -1;           // the socket to /dev/log, made at the first line
+    bool syslogStream = false;   // a stream socket (messages end at a NUL)
     uint64_t syslogDropped = 0;  // lines of this call the system log did not take
     uint64_t syslogUntold = 0;   // of those, the ones no line got through to tell
-    size_t debugBytes = 0;      // of this call's debug lines
-    bool debugStopped = false;  // the call reached kDebugBytesPerCall
+    size_t debugBytes = 0;       // of this call's debug lines
+    bool debugStopped = false;   // the call reached kDebugBytesPerCall
 };
 
 // What one call may put in the log in debug mode: a caller who keeps the
@@ -195,9 +195,10 @@ std::string SyslogHeader() {
     const LocalDateTime now = ProcessClock().Now();
     const int month = now.month >= 1 && now.month <= 12 ? now.month - 1 : 0;
     char header[96];
-    std::snprintf(header, sizeof header, "<%d>%s %2d %02d:%02d:%02d zevur-node%d[%ld]: ",
-                  LOG_USER | LOG_INFO, kMonths[month], now.day, now.hour, now.minute,
-                  now.second, state.node, static_cast<long>(getpid()));
+    std::snprintf(header, sizeof header,
+                  "<%d>%s %2d %02d:%02d:%02d zevur-node%d[%ld]: ", LOG_USER | LOG_INFO,
+                  kMonths[month], now.day, now.hour, now.minute, now.second, state.node,
+                  static_cast<long>(getpid()));
     return header;
 }
 

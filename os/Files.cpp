@@ -121,8 +121,7 @@ const char* KindOf(mode_t mode) {
 // be looked at, or is not the door's own regular file when it must be;
 // `operation` names the open for the cause. A regular file is read and
 // written blocking, as always.
-void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose,
-                 bool trap) {
+void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose, bool trap) {
     struct stat st;
     int code = 0;
     if (fstat(fd, &st) != 0) {

@@ -95,9 +95,9 @@ TEST_P(FilesPlantedNames, AreTakenOnlyWhereSafe) {
             ASSERT_EQ(link(victim.c_str(), name.c_str()), 0);
             break;
     }
-    const mode_t mode = c.directory == Directory::Private        ? 0755
-                        : c.directory == Directory::Sticky       ? 01777
-                                                                 : 0775;
+    const mode_t mode = c.directory == Directory::Private  ? 0755
+                        : c.directory == Directory::Sticky ? 01777
+                                                           : 0775;
     if (c.directory == Directory::GroupNotOurs) {
         ASSERT_EQ(chown("game", 0, kOtherGroup), 0);
     }

@@ -51,8 +51,8 @@ TEST_P(DropFileHandle, FailsThePortWithTheReasonAndTouchesNoFile) {
     menutest::WriteWorldIn(dir.path(), menutest::SampleWorld());
     const std::vector<SpyRecord> spies = {spytest::Spy("Mantis", 3, 1, menutest::kAllyHome)};
     WriteFile(dir.path() + "/ZEVUR.DAT", spytest::Bytes(spies));
-    WriteFile(dir.path() + "/DOOR32.SYS", std::to_string(c.commType) + "\r\n" +
-                                              std::to_string(c.handle) + "\r\n38400\r\n");
+    WriteFile(dir.path() + "/DOOR32.SYS",
+              std::to_string(c.commType) + "\r\n" + std::to_string(c.handle) + "\r\n38400\r\n");
     const std::string spiesBefore = ReadFile(dir.path() + "/ZEVUR.DAT");
     const std::string infoBefore = ReadFile(dir.path() + "/KR-INFO.1");
 

@@ -118,8 +118,8 @@ class PlantedNames : public ::testing::Test {
         door.Received();
         const int exit = door.Wait();
         if (seconds != nullptr)
-            *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                           .count();
+            *seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         output = door.Output();
         return exit;
     }
@@ -156,10 +156,10 @@ TEST_P(LinkAtAName, IsFollowedOnlyWhereTheKernelsRuleWouldFollowIt) {
     if (c.planter == Planter::OtherUserInShared) {
         EXPECT_EQ(exit, 13) << output;
         EXPECT_NE(output.find("Runtime error 13"), std::string::npos) << output;
-        EXPECT_NE(output.find(std::string(c.name) + ": Permission denied (it is a link of user " +
-                              std::to_string(kOtherUser) +
-                              " in a directory other users may write)"),
-                  std::string::npos)
+        EXPECT_NE(
+            output.find(std::string(c.name) + ": Permission denied (it is a link of user " +
+                        std::to_string(kOtherUser) + " in a directory other users may write)"),
+            std::string::npos)
             << output;
         EXPECT_EQ(ReadFile(victim), before) << "the victim " << c.name << " changed";
     } else {
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ThingAtAName, ::testing::ValuesIn(AllThingCases(
                          [](const ::testing::TestParamInfo<ThingCase>& param) {
                              const char* what = param.param.what == Planted::HardLink ? "HardLink"
                                                 : param.param.what == Planted::Fifo   ? "Fifo"
-                                                                                     : "Directory";
+                                                                                      : "Directory";
                              return Safe(param.param.name) + "_" + what;
                          });
 

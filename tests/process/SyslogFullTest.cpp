@@ -110,7 +110,8 @@ TEST_F(SyslogFull, SigtermEndsTheCallAtOnceAsANormalEnd) {
     ASSERT_EQ(kill(door.pid(), SIGTERM), 0);
     EXPECT_EQ(door.Wait(), 0) << door.Output();
     const double seconds = SecondsSince(start);
-    std::printf("[ measured ] SIGTERM with a full syslog queue ended the call in %.3f s\n", seconds);
+    std::printf("[ measured ] SIGTERM with a full syslog queue ended the call in %.3f s\n",
+                seconds);
     EXPECT_LT(seconds, 5.0);
     EXPECT_EQ(ReadFile(dir_.path() + "/KR-INFO.1"), FormatGameInfo(world_.info));
 }
