@@ -119,8 +119,8 @@ const char* KindOf(mode_t mode) {
 // this system but is no file), is no regular file (a FIFO, a device: never
 // waited on), has a second hard link in a directory others may write, cannot
 // be looked at, or is not the door's own regular file when it must be;
-// `operation` names the open for the cause. A regular file is read and
-// written blocking, as always.
+// `operation` names the open for the cause. O_NONBLOCK stays on the
+// descriptor: reads and writes of a regular file never wait on it anyway.
 void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose, bool trap) {
     struct stat st;
     int code = 0;
@@ -148,9 +148,6 @@ void CheckOpened(int fd, const char* operation, const std::string& local, Whose 
         Refuse(fd, operation, local,
                "it has " + std::to_string(st.st_nlink) +
                    " hard links, in a directory other users may write");
-    const int status = fcntl(fd, F_GETFL);
-    if (status >= 0 && (status & O_NONBLOCK) != 0)
-        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
 }
 
 // Opens `local` in the current directory with O_NONBLOCK, so that a FIFO
