@@ -191,17 +191,16 @@ void WaitUntilQueueSent(Call& call) {
 }
 
 bool PauseForShow(Call& call, int ms) {
-    const int64_t deadline = call.clock.MonotonicMs() + ms;
-    for (;;) {
-        if (HangupSignalled() || (call.comm.portOpen && !CommCarrier(call.comm)))
-            return false;
-        const int64_t left = deadline - call.clock.MonotonicMs();
-        if (left <= 0)
-            return true;
-        // Only the hang-up's wake-up ends the sleep early; another signal
-        // comes back here for the rest.
-        call.clock.Wait({}, {}, static_cast<int>(left), nullptr);
-    }
+    const auto mustEnd = [&call] {
+        return HangupSignalled() || (call.comm.portOpen && !CommCarrier(call.comm));
+    };
+    if (mustEnd())
+        return false;
+    // One sleep, as long as the clock makes it (a preloaded fake clock makes
+    // it shorter): the hang-up's wake-up ends it early, and so may another
+    // signal, which only shortens this step of the show.
+    call.clock.Wait({}, {}, ms, nullptr);
+    return !mustEnd();
 }
 
 void KeepCallUpToDate(Call& call) {
