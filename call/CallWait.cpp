@@ -192,6 +192,19 @@ void WaitUntilQueueSent(Call& call) {
     WaitForRoom(call, [&call] { return call.comm.link.Queued() == 0; });
 }
 
+bool PauseForShow(Call& call, int ms) {
+    const auto mustEnd = [&call] {
+        return HangupSignalled() || (call.comm.portOpen && !CommCarrier(call.comm));
+    };
+    if (mustEnd())
+        return false;
+    // One sleep, as long as the clock makes it (a preloaded fake clock makes
+    // it shorter): the hang-up's wake-up ends it early, and so may another
+    // signal, which only shortens this step of the show.
+    call.clock.Wait({}, {}, ms, nullptr);
+    return !mustEnd();
+}
+
 void KeepCallUpToDate(Call& call) {
     const int64_t now = call.clock.MonotonicMs();
     const int64_t last = call.consoleDrawnMs;

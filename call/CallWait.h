@@ -26,6 +26,10 @@ bool WaitForRoomInQueue(Call& call, size_t count);
 // The end of the call: waits in passes until the queue is empty or the
 // link's call ends (as above).
 void WaitUntilQueueSent(Call& call);
+// A pause of a show (the sweep's spinner): sleeps `ms` in the one wait, and
+// nothing else (what the caller sent waits for the next key wait). False, at
+// once, when the call must end: SIGTERM or SIGHUP, or the carrier gone.
+bool PauseForShow(Call& call, int ms);
 // The duties of a pass without its sleep, at most every 100 ms: the key wait
 // and the chat call it for every key they take, so that a caller who keeps
 // keys pending (and so never lets them sleep) still leaves the console and

@@ -196,6 +196,46 @@ Door32File ReadDoor32File(std::string dropPath) {
     return file;
 }
 
+namespace {
+
+// What a descriptor that is not the caller's line is, for the refusal.
+const char* KindOfDescriptor(mode_t mode) {
+    if (S_ISREG(mode))
+        return "a regular file";
+    if (S_ISFIFO(mode))
+        return "a pipe";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device that is no terminal";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "no file the door knows";
+}
+
+}  // namespace
+
+std::string Door32HandleProblem(const Door32Link& link) {
+    if (link.type == Door32CommType::Local)
+        return {};
+    struct stat st {};
+    // A number nothing is open at is refused now, in the words the port's
+    // open uses: the door may open a file of its own at it next.
+    if (fstat(link.handle, &st) != 0)
+        return "use fd:" + std::to_string(link.handle) + ": " + std::strerror(errno);
+    const std::string handle = "handle " + std::to_string(link.handle);
+    const int flags = fcntl(link.handle, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) != 0)
+        return handle + " is a descriptor of the door's own, not one the BBS left open";
+    const bool telnet = link.type == Door32CommType::Telnet;
+    if (telnet ? S_ISSOCK(st.st_mode) : isatty(link.handle) == 1)
+        return {};
+    return handle + " is " + KindOfDescriptor(st.st_mode) + ", not " +
+           (telnet ? "a socket (comm type 2, telnet)" : "a terminal (comm type 1, serial)");
+}
+
 std::string Door32LinkText(const Door32Link& link) {
     switch (link.type) {
         case Door32CommType::Local:

@@ -32,5 +32,14 @@ struct Door32File {
 // adds one) are not part of it.
 Door32File ReadDoor32File(std::string dropPath);
 
+// Whether the handle of a serial or telnet link is what its comm type says,
+// looked at with fstat: a socket for telnet, a terminal for a serial line,
+// and a descriptor the BBS left open, never one the door opened itself (all
+// of those are close-on-exec, and an inherited one never is). "" when it is,
+// else why not ("handle 9 is a regular file, not a socket"). A local call
+// has no handle to look at; a handle nothing is open at is "use fd:9: Bad
+// file descriptor", as the port's open says it.
+std::string Door32HandleProblem(const Door32Link& link);
+
 // "telnet socket, handle 5", "serial line, handle 4", "local call".
 std::string Door32LinkText(const Door32Link& link);

@@ -46,7 +46,8 @@ NodeLockOutcome NodeLock::Take(int node) {
         return Outcome(NodeLockResult::Held, 0, 0);
     Release();
     const std::string name = NodeLockFileName(node);
-    const int fd = OpenMakingOwnFile(name, O_RDWR | O_CREAT | O_NOFOLLOW);
+    // O_NONBLOCK: a FIFO planted at the name never holds the start.
+    const int fd = OpenMakingOwnFile(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return Outcome(NodeLockResult::Failed, 0, errno);
     struct flock lock = {};

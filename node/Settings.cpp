@@ -167,6 +167,15 @@ CallerPort ResolveCallerPort(const Settings& settings, int port) {
     link.origin = origin + ", " + ShownText(file.path);
     link.charset = caller.binding.charset;
     link.uucpLockDir = caller.binding.uucpLockDir;
+    // Right away, before the door opens anything more (which could take the
+    // number): the handle must be the caller's line, never a file (ZEVUR.DAT
+    // read as keys, the greeting written into it) or a descriptor of the
+    // door's own.
+    if (const std::string problem = Door32HandleProblem(file.link); !problem.empty()) {
+        link.kind = BindingKind::Invalid;
+        link.error = problem;
+        CallLogWrite("drop file: " + problem);
+    }
     caller.binding = std::move(link);
     return caller;
 }

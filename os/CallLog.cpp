@@ -39,10 +39,14 @@ struct CallLogState {
     std::string lastFailure;
     bool writing = false;  // a debug line about the log's own lock is not logged
     bool lockWasBusy = false;
-    bool toSyslog = false;      // ZEVUR_LOG=syslog
-    bool syslogLooked = false;  // whether a logger listens was looked at
-    size_t debugBytes = 0;      // of this call's debug lines
-    bool debugStopped = false;  // the call reached kDebugBytesPerCall
+    bool toSyslog = false;       // ZEVUR_LOG=syslog
+    bool syslogLooked = false;   // whether a logger listens was looked at
+    int syslogFd = -1;           // the socket to /dev/log, made at the first line
+    bool syslogStream = false;   // a stream socket (messages end at a NUL)
+    uint64_t syslogDropped = 0;  // lines of this call the system log did not take
+    uint64_t syslogUntold = 0;   // of those, the ones no line got through to tell
+    size_t debugBytes = 0;       // of this call's debug lines
+    bool debugStopped = false;   // the call reached kDebugBytesPerCall
 };
 
 // What one call may put in the log in debug mode: a caller who keeps the
@@ -131,9 +135,12 @@ std::string LockLog(int fd) {
 
 // The system log (journald or a syslog daemon, through /dev/log): the same
 // line, tagged with the node ("zevur-node1") so that one node's lines can be
-// picked out. The tag follows the node the call took.
-// Whether a system logger listens on /dev/log: the C library's syslog()
-// drops every line in silence when none does.
+// picked out. The tag follows the node the call took. The door sends the
+// lines itself, never blocking: a logger that stops reading loses lines (each
+// counted, the count told in the next line that gets through and in the
+// call's end line) but never holds the call.
+// Whether a system logger listens on /dev/log: a line sent where none does
+// is lost in silence.
 std::string SyslogUnreachable() {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -154,19 +161,88 @@ std::string SyslogUnreachable() {
     return DescribeFailure("connect to", kSyslogSocket, code) + " (ZEVUR_LOG=syslog)";
 }
 
+// A non-blocking socket connected to /dev/log (datagrams, or a stream where
+// the logger takes only those); -1 when none can be had.
+int ConnectSyslog(bool& stream) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, kSyslogSocket, sizeof address.sun_path - 1);
+    for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return -1;
+        int r = 0;
+        do {
+            r = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        } while (r != 0 && errno == EINTR);
+        if (r == 0) {
+            stream = type == SOCK_STREAM;
+            return fd;
+        }
+        const int code = errno;
+        close(fd);
+        if (code != EPROTOTYPE)
+            break;
+    }
+    return -1;
+}
+
+// "<14>Jan  4 01:18:29 zevur-node1[42]: " as the system's logger takes it
+// (facility user, level info).
+std::string SyslogHeader() {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const LocalDateTime now = ProcessClock().Now();
+    const int month = now.month >= 1 && now.month <= 12 ? now.month - 1 : 0;
+    char header[96];
+    std::snprintf(header, sizeof header,
+                  "<%d>%s %2d %02d:%02d:%02d zevur-node%d[%ld]: ", LOG_USER | LOG_INFO,
+                  kMonths[month], now.day, now.hour, now.minute, now.second, state.node,
+                  static_cast<long>(getpid()));
+    return header;
+}
+
+// One send without waiting; false when the line did not go (a full queue,
+// a logger gone: the socket is given up and made again for the next line).
+bool SendSyslogLine(const std::string& message) {
+    if (state.syslogFd < 0)
+        state.syslogFd = ConnectSyslog(state.syslogStream);
+    if (state.syslogFd < 0)
+        return false;
+    std::string bytes = message;
+    if (state.syslogStream)
+        bytes += '\0';  // a stream logger ends each message at a NUL
+    ssize_t put = 0;
+    do {
+        put = send(state.syslogFd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (put < 0 && errno == EINTR);
+    if (put == static_cast<ssize_t>(bytes.size()))
+        return true;
+    // A full datagram queue keeps the socket; anything else (and a stream
+    // cut part-way, whose next bytes would land in the middle of a message)
+    // starts over with a fresh one.
+    if (put >= 0 || state.syslogStream || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        close(state.syslogFd);
+        state.syslogFd = -1;
+    }
+    return false;
+}
+
 void SendToSyslog(const std::string& line) {
     if (!state.syslogLooked) {
         state.syslogLooked = true;
         state.lastFailure = SyslogUnreachable();
     }
-    static std::string tag;  // process-wide: openlog() keeps a pointer to it
-    const std::string want = "zevur-node" + std::to_string(state.node);
-    if (tag != want) {
-        closelog();
-        tag = want;
-        openlog(tag.c_str(), LOG_PID, LOG_USER);
+    std::string text = line;
+    if (state.syslogUntold > 0)
+        text += " [" + std::to_string(state.syslogUntold) +
+                " earlier lines dropped: the system log did not take them]";
+    if (SendSyslogLine(SyslogHeader() + text)) {
+        state.syslogUntold = 0;
+        return;
     }
-    syslog(LOG_INFO, "%s", line.c_str());
+    ++state.syslogUntold;
+    ++state.syslogDropped;
 }
 
 void Append(const std::string& line) {
@@ -211,6 +287,8 @@ std::string CallLogPathFor(const char* setting) {
 }
 
 void CallLogInit(const char* setting) {
+    if (state.syslogFd >= 0)
+        close(state.syslogFd);
     state = CallLogState();
     ForgetCallEndReason();
     state.path = CallLogPathFor(setting);
@@ -283,6 +361,10 @@ void CallLogDebug(std::string_view event) {
     }
     state.debugBytes += bytes;
     CallLogWrite(event);
+}
+
+uint64_t CallLogDroppedLines() {
+    return state.syslogDropped;
 }
 
 const std::string& CallLogLastFailure() {

@@ -7,6 +7,7 @@
 // loses the line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ void CallLogWrite(std::string_view event);
 // Appends an event line in debug mode only, up to 1 MiB of them per call
 // (then one line saying so, and no more).
 void CallLogDebug(std::string_view event);
+
+// The lines of this call that the system log (ZEVUR_LOG=syslog) did not
+// take: a line is never waited on, so a logger that stops reading loses
+// them. 0 for a log file.
+uint64_t CallLogDroppedLines();
 
 // Why the last append failed ("" after a good one), so that the console can
 // say once that the log is not being written.

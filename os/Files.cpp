@@ -62,23 +62,66 @@ const char* OperationOf(int flags) {
 // (its logs, which another user must not be able to put in its way).
 enum class Whose { Any, OwnOnly };
 
-// Raises when the open descriptor is a directory (it opens for reading on
-// this system but is no file), cannot be looked at, or is not the door's own
-// regular file when it must be; `operation` names the open for the cause.
-void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose);
+// The current directory as a place where another user may put names: one
+// others may write, or one whose group may write it while the door's user is
+// not in that group. There a name may be a trap (a link or a second hard
+// link to a file of the door's user), so such names are taken only as the
+// kernel's protected_symlinks rule would take them, whatever the kernel's
+// own setting.
+struct Neighbourhood {
+    bool othersMayWrite = false;
+    uid_t owner = 0;
+};
 
-// Opens `local`, a name already found in the current directory.
-int OpenResolved(const std::string& local, int flags, Whose whose = Whose::Any) {
-    const char* operation = OperationOf(flags);
-    // A file made here is the door's own: private, or its directory's group's.
-    const int fd = OpenMakingOwnFile(local, flags);
-    if (fd < 0)
-        RaiseSystemError(operation, local);
-    CheckOpened(fd, operation, local, whose);
-    return fd;
+bool InGroup(gid_t group) {
+    if (getegid() == group)
+        return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.end();
 }
 
-void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose) {
+Neighbourhood CurrentNeighbourhood() {
+    Neighbourhood here;
+    struct stat st {};
+    if (stat(".", &st) != 0)
+        return here;  // the open that follows fails on its own
+    here.owner = st.st_uid;
+    here.othersMayWrite =
+        (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !InGroup(st.st_gid));
+    return here;
+}
+
+// What a file that is not a regular one is, for the cause of its refusal.
+const char* KindOf(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "not a regular file";
+}
+
+[[noreturn]] void Refuse(int fd, const char* operation, const std::string& local,
+                         const std::string& what) {
+    if (fd >= 0)
+        close(fd);
+    RaiseRuntimeError(EACCES, DescribeFailure(operation, local, EACCES) + " (" + what + ")");
+}
+
+// Raises when the open descriptor is a directory (it opens for reading on
+// this system but is no file), is no regular file (a FIFO, a device: never
+// waited on), has a second hard link in a directory others may write, cannot
+// be looked at, or is not the door's own regular file when it must be;
+// `operation` names the open for the cause. O_NONBLOCK stays on the
+// descriptor: reads and writes of a regular file never wait on it anyway.
+void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose, bool trap) {
     struct stat st;
     int code = 0;
     if (fstat(fd, &st) != 0) {
@@ -99,6 +142,50 @@ void CheckOpened(int fd, const char* operation, const std::string& local, Whose 
                                   ", not to the door's user " + std::to_string(geteuid()) + ")"
                             : std::string(" (it is not a regular file)")));
     }
+    if (!S_ISREG(st.st_mode))
+        Refuse(fd, operation, local, std::string("it is ") + KindOf(st.st_mode));
+    if (trap && st.st_nlink > 1)
+        Refuse(fd, operation, local,
+               "it has " + std::to_string(st.st_nlink) +
+                   " hard links, in a directory other users may write");
+}
+
+// Opens `local` in the current directory with O_NONBLOCK, so that a FIFO
+// or device at the name never holds the open. Where others may write the
+// directory, a link is followed only when the door's user or the
+// directory's owner made it; -1 with errno when the open fails.
+int OpenGuarded(const std::string& local, int flags, const char* operation, bool& trap) {
+    const Neighbourhood here = CurrentNeighbourhood();
+    trap = here.othersMayWrite;
+    flags |= O_NONBLOCK;
+    if (!trap || (flags & O_NOFOLLOW) != 0)
+        return OpenMakingOwnFile(local, flags);
+    const int fd = OpenMakingOwnFile(local, flags | O_NOFOLLOW);
+    if (fd >= 0 || errno != ELOOP)
+        return fd;
+    struct stat link {};
+    if (lstat(local.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    if (link.st_uid != geteuid() && link.st_uid != here.owner)
+        Refuse(-1, operation, local,
+               "it is a link of user " + std::to_string(link.st_uid) +
+                   " in a directory other users may write");
+    trap = false;  // the sysop's own link: what it leads to is his choice
+    return OpenMakingOwnFile(local, flags);
+}
+
+// Opens `local`, a name already found in the current directory.
+int OpenResolved(const std::string& local, int flags, Whose whose = Whose::Any) {
+    const char* operation = OperationOf(flags);
+    // A file made here is the door's own: private, or its directory's group's.
+    bool trap = false;
+    const int fd = OpenGuarded(local, flags, operation, trap);
+    if (fd < 0)
+        RaiseSystemError(operation, local);
+    CheckOpened(fd, operation, local, whose, trap);
+    return fd;
 }
 
 // Opens `name` of the current directory; `local` receives the name found.
@@ -110,9 +197,10 @@ int OpenLocal(std::string_view name, int flags, std::string& local) {
     if ((flags & O_CREAT) == 0 && !name.empty() && name.find('/') == std::string_view::npos &&
         name.find('\\') == std::string_view::npos) {
         std::string exact(name);
-        const int fd = OpenMakingOwnFile(exact, flags);
+        bool trap = false;
+        const int fd = OpenGuarded(exact, flags, operation, trap);
         if (fd >= 0) {
-            CheckOpened(fd, operation, exact, Whose::Any);
+            CheckOpened(fd, operation, exact, Whose::Any, trap);
             local = std::move(exact);
             return fd;
         }
@@ -203,7 +291,7 @@ DosFile DosFile::OpenOrCreate(std::string_view name) {
 
 DosFile DosFile::OpenOrCreateOwn(std::string_view name) {
     const std::string local = LocalName(name, "open or create");
-    const int fd = OpenResolved(local, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, Whose::OwnOnly);
+    const int fd = OpenResolved(local, O_RDWR | O_CREAT | O_NOFOLLOW, Whose::OwnOnly);
     LogFileOperation("open or create", local, "ok");
     return DosFile(fd, local);
 }

@@ -53,7 +53,11 @@ enum class OpenMode { Read, ReadWrite };
 //
 // Open follows a symbolic link (a sysop may keep a data file elsewhere on
 // purpose); nothing is ever created through one: OpenOrCreate and Create
-// raise ELOOP when the name is a link.
+// raise ELOOP when the name is a link. Every open is made without waiting,
+// and what is no regular file (a FIFO, a device) raises EACCES naming what it
+// is. In a directory other users may write (or a group the door's user is
+// not in), a link is followed only when the door's user or the directory's
+// owner made it, and a file with a second hard link is not taken: EACCES.
 class DosFile {
   public:
     static DosFile Open(std::string_view name, OpenMode mode);

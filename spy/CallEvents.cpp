@@ -5,7 +5,12 @@
 #include "spy/ExitCodes.h"
 
 std::string CallEndEvent(const std::string& reason, int exitCode) {
-    return "call end: " + reason + ", exit " + std::to_string(exitCode);
+    std::string event = "call end: " + reason + ", exit " + std::to_string(exitCode);
+    // Only the system log drops lines; a log file's end line stays as it was.
+    if (const uint64_t dropped = CallLogDroppedLines(); dropped > 0)
+        event +=
+            " (the system log did not take " + std::to_string(dropped) + " lines of this call)";
+    return event;
 }
 
 void LogCallEnd(int exitCode) {

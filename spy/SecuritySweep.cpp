@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "call/Call.h"
+#include "call/CallWait.h"
 #include "call/Comm.h"
 #include "call/DoorState.h"
 #include "call/KeyInput.h"
@@ -236,7 +237,10 @@ void SweepPause(Call& call) {
         // Each turn of the spinner is seen on both sides before the wait.
         CommFlushOutput(call.comm);
         SysopViewRefresh(call.console, call.monitors);
-        call.clock.SleepMs(kPauseStepMs);
+        // In the call's one wait, so that SIGTERM or a hang-up ends the
+        // show at once instead of after the whole animation.
+        if (!PauseForShow(call, kPauseStepMs))
+            return;
     }
 }
 

@@ -2,6 +2,8 @@
 // arguments, every variable the door reads from the environment, and the
 // caller's port decided from them (with DOOR32.SYS for door32).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -122,7 +124,14 @@ class SettingsDropFileTest : public TempDirTest {
 
 TEST_F(SettingsDropFileTest, Door32TakesTheLinkTheDropFileNames) {
     WriteBytes("door32.sys", "2\r\n7\r\nthe rest\r\n");
+    // Handle 7 as the BBS leaves it: a socket the door inherited.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(dup2(pair[0], 7), 7);
     const CallerPort caller = ResolveCallerPort(Door32(), 1);
+    close(7);
+    close(pair[0]);
+    close(pair[1]);
     ASSERT_TRUE(caller.dropFile);
     EXPECT_EQ(caller.binding.kind, BindingKind::Descriptor);
     EXPECT_EQ(caller.binding.descriptor, 7);
