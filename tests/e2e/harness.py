@@ -549,6 +549,36 @@ class Node:
         reap_orphans(keep=[] if self.proc is None else [self.proc.pid])
 
 
+class LoggedServer:
+    """A server a test starts (sshd, websocketd), its output kept in a file of
+    its own for the failure messages; stopped with SIGTERM, as its unit
+    would be, and killed only if it does not end."""
+
+    def __init__(self, argv, log_path, cwd=None):
+        self.log = open(log_path, "w")
+        self.proc = subprocess.Popen(argv, stdout=self.log, stderr=subprocess.STDOUT, cwd=cwd,
+                                     start_new_session=True)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def output(self):
+        self.log.flush()
+        with open(self.log.name) as f:
+            return f.read()[-3000:]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if not self.log.closed:
+            self.log.close()
+
+
 def child_pids():
     pids = []
     for task in os.listdir("/proc/self/task"):

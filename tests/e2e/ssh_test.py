@@ -68,11 +68,10 @@ class Server:
         self.made_privsep = not os.path.isdir("/run/sshd")
         if self.made_privsep:
             os.makedirs("/run/sshd", mode=0o755)
-        self.log = open(os.path.join(self.dir, "sshd.log"), "w")
-        self.proc = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", self.config],
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        eventually(lambda: self.answers() or self.proc.poll() is not None, "sshd did not start")
-        check(self.proc.poll() is None, "sshd ended at once", self.sshd_log())
+        self.server = harness.LoggedServer(["/usr/sbin/sshd", "-D", "-e", "-f", self.config],
+                                           os.path.join(self.dir, "sshd.log"))
+        eventually(lambda: self.answers() or not self.server.running(), "sshd did not start")
+        check(self.server.running(), "sshd ended at once", self.sshd_log())
 
     def answers(self):
         try:
@@ -88,19 +87,10 @@ class Server:
                 "-o", "BatchMode=yes", "-o", "LogLevel=ERROR", user + "@127.0.0.1"]
 
     def sshd_log(self):
-        self.log.flush()
-        with open(self.log.name) as f:
-            return f.read()[-3000:]
+        return self.server.output()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=harness.WAIT)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.log.close()
+        self.server.stop()
         if self.made_privsep:
             shutil.rmtree("/run/sshd", ignore_errors=True)
 

@@ -177,26 +177,16 @@ class WebServer:
                    .replace("/var/lib/zevur", world.dir)
                    .replace("ZEVUR_NODES=1-4", "ZEVUR_NODES=1-2")
                    .replace("/usr/bin/zevur", os.path.abspath(args.zevur)))
-        self.log = open(os.path.join(world.root, "websocketd.log"), "w")
-        self.proc = subprocess.Popen(command.split(), stdout=self.log, stderr=subprocess.STDOUT,
-                                     cwd=world.root, start_new_session=True)
-        eventually(lambda: harness.listening(self.port, world.root) or self.proc.poll() is not None,
+        self.server = harness.LoggedServer(command.split(), os.path.join(world.root, "websocketd.log"),
+                                           cwd=world.root)
+        eventually(lambda: harness.listening(self.port, world.root) or not self.server.running(),
                    "websocketd did not start")
-        check(self.proc.poll() is None, "websocketd ended at once", self.output())
+        check(self.server.running(), "websocketd ended at once", self.server.output())
         self.url = "%s://127.0.0.1:%d/" % ("https" if tls else "http", self.port)
-
-    def output(self):
-        self.log.flush()
-        with open(self.log.name) as f:
-            return f.read()[-3000:]
 
     def stop(self):
         """Stops the server as its unit would (SIGTERM to it alone)."""
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=harness.WAIT)
-        if not self.log.closed:
-            self.log.close()
+        self.server.stop()
 
 
 def door_pids(world):
