@@ -199,30 +199,37 @@ def as_user(unit):
     return ["setpriv", "--reuid=" + user, "--regid=" + group, "--init-groups", "--"]
 
 
-# The door's own /tmp; a test directory under /tmp (the world, the test's
-# monitor directory) is bound back at its path, as the game directory and
-# ReadWritePaths= are outside /tmp on a real node.
+# The door's own /tmp; the test's directories under /tmp (the world, the
+# test's monitor directory, and the build the door runs from when the tree
+# was cloned there) are bound back at their paths, as the game directory,
+# ReadWritePaths= and the installed program are outside /tmp on a real node.
 PRIVATE_TMP = """set -e
-keep=$1; shift
+keeps=$1; shift
 host=$(mktemp -d /run/zevur-units-tmp-XXXXXX)
 mount --bind /tmp "$host"
 mount -t tmpfs -o mode=1777 tmpfs /tmp
-case "$keep" in /tmp/?*)
-    mkdir -p "$keep"
-    mount --bind "$host/${keep#/tmp/}" "$keep" ;;
-esac
+IFS=:
+for keep in $keeps; do
+    case "$keep" in /tmp/?*)
+        mkdir -p "$keep"
+        mount --bind "$host/${keep#/tmp/}" "$keep" ;;
+    esac
+done
+unset IFS
 umount "$host"
 rmdir "$host"
 exec "$@"
 """
 
 
-def private_tmp(unit, keep):
+def private_tmp(unit, keep, program):
     """PrivateTmp=yes as systemd does it: a mount namespace of the door's own
-    with an empty /tmp (needs root; without it the host's /tmp is used)."""
+    with an empty /tmp (needs root; without it the host's /tmp is used). The
+    test's directory `keep` and the directory of the door's `program` stay."""
     if value(unit, "Service", "PrivateTmp") != "yes" or os.geteuid() != 0:
         return []
-    return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", PRIVATE_TMP, "sh", keep]
+    keeps = ":".join([keep, os.path.dirname(os.path.realpath(program))])
+    return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", PRIVATE_TMP, "sh", keeps]
 
 
 def tmpfiles_entry(path, directory):
@@ -439,7 +446,7 @@ def case_socket(args):
     user = as_user(service) if args.installed else []
     sockets = monitor_dir(args, service, env, place)
     trace_prefix, trace = tracer(place, program[0])
-    command = private_tmp(service, place.root) + launcher(
+    command = private_tmp(service, place.root, program[0]) + launcher(
         place.dir, value(service, "Service", "UMask"), trace_prefix + user + program)
     activator = Activator(env, command, log_dir=place.root)
     callers = []
@@ -517,7 +524,7 @@ def case_nodes(args):
             place.world.add_node(n, n - 1)
     program = door_command(args, exec_start(service, env))
     monitor_dir(args, service, env, place)
-    command = private_tmp(service, place.root) + launcher(place.dir, value(service, "Service", "UMask"), program)
+    command = private_tmp(service, place.root, program[0]) + launcher(place.dir, value(service, "Service", "UMask"), program)
     activator = Activator(env, command, log_dir=place.root)
     callers = []
     try:
@@ -616,7 +623,7 @@ def case_serial(args):
         argv = door_command(args, exec_start(service, env, instance))
         monitor_dir(args, service, env, place)
         trace_prefix, trace = tracer(place, argv[0])
-        command = private_tmp(service, place.root) + launcher(
+        command = private_tmp(service, place.root, argv[0]) + launcher(
             place.dir, value(service, "Service", "UMask"), trace_prefix + argv)
         door = subprocess.Popen(command, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
