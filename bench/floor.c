@@ -17,44 +17,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-/* The sizes of the door's own screens: the first prompt, the help screen
- * and the goodbye. */
-#define FIRST_BYTES 143
-#define SCREEN_BYTES 528
-#define GOODBYE_BYTES 85
+#include "made_screen.h"
 
 // The floor is one small C program: its screen is its own state.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 static char screen[65536];
 static size_t screenLength;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
-
-/* Writes all of `count` bytes, waiting for room as the caller reads. */
-static int write_all(int fd, const char* data, size_t count) {
-    while (count > 0) {
-        ssize_t put = write(fd, data, count);
-        if (put > 0) {
-            data += put;
-            count -= (size_t)put;
-        } else if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
-            struct pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, -1);
-        } else {
-            return -1;
-        }
-    }
-    return 0;
-}
-
-/* Writes `count` bytes of a made-up screen that ends in the prompt "Sire? ". */
-static int send_made_screen(int fd, size_t count, int prompt) {
-    static const char tail[] = "Sire? ";
-    static char made[SCREEN_BYTES];
-    memset(made, '.', count);
-    if (prompt)
-        memcpy(made + count - (sizeof tail - 1), tail, sizeof tail - 1);
-    return write_all(fd, made, count);
-}
 
 /* Answers one key; 0 once the door ends (at Q, or when the link fails). */
 static int answer_key(int out, char key, int fromFile) {

@@ -26,36 +26,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#define FIRST_BYTES 143
-#define SCREEN_BYTES 528
-#define GOODBYE_BYTES 85
+#include "made_screen.h"
+
 #define RECORD_BYTES 21
 #define CHUNK ((size_t)64 * 1024)
-
-static int write_all(int fd, const char* data, size_t count) {
-    while (count > 0) {
-        ssize_t put = write(fd, data, count);
-        if (put > 0) {
-            data += put;
-            count -= (size_t)put;
-        } else if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
-            struct pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, -1);
-        } else {
-            return -1;
-        }
-    }
-    return 0;
-}
-
-static int send_made_screen(int fd, size_t count, int prompt) {
-    static const char tail[] = "Sire? ";
-    static char made[SCREEN_BYTES];
-    memset(made, '.', count);
-    if (prompt)
-        memcpy(made + count - (sizeof tail - 1), tail, sizeof tail - 1);
-    return write_all(fd, made, count);
-}
 
 static void fail(const char* what) {
     perror(what);
