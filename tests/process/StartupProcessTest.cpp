@@ -171,6 +171,15 @@ class StartupProcessTest : public ::testing::Test {
     std::string Info(int node = 1) {
         return ReadFile(dir.path() + "/KR-INFO." + std::to_string(node));
     }
+    // The game info with its flag line 9 as "y": read as false, and written
+    // back as "N" only if the door writes the file back.
+    void WriteInfoWithOddFlag() {
+        std::vector<std::string> lines = Lines(FormatGameInfo(world.info));
+        lines[9] = "y";
+        std::string odd;
+        for (const std::string& l : lines) odd += l + "\r\n";
+        InDir([&] { WriteFile("KR-INFO.1", odd); });
+    }
     // A caller on a socketpair: our end and the end the door gets as fd 3.
     void CallerPair(int& ours, int& theirs) {
         int pair[2];
@@ -187,12 +196,8 @@ const std::string kLoaded = " \376\376\376 Successfully loaded KR-INFO.1";
 
 TEST_F(StartupProcessTest, CallerQuitsAndTheInfoFileIsWrittenBackInNormalForm) {
     // A flag line of "y" is read as false and written back as "N".
-    std::string bytes = FormatGameInfo(world.info);
-    std::vector<std::string> lines = Lines(bytes);
-    lines[9] = "y";
-    std::string odd;
-    for (const std::string& l : lines) odd += l + "\r\n";
-    InDir([&] { WriteFile("KR-INFO.1", odd); });
+    const std::string bytes = FormatGameInfo(world.info);
+    WriteInfoWithOddFlag();
 
     int ours, theirs;
     CallerPair(ours, theirs);
@@ -430,11 +435,7 @@ TEST_F(StartupProcessTest, RunTimeErrorInsideACommandClosesThePortAndKeepsTheInf
 }
 
 TEST_F(StartupProcessTest, CarrierLostInsideACommandStillWritesTheInfoFileBack) {
-    std::vector<std::string> lines = Lines(FormatGameInfo(world.info));
-    lines[9] = "y";  // rewritten as "N" only if the file is written back
-    std::string odd;
-    for (const std::string& l : lines) odd += l + "\r\n";
-    InDir([&] { WriteFile("KR-INFO.1", odd); });
+    WriteInfoWithOddFlag();
 
     int ours, theirs;
     CallerPair(ours, theirs);
