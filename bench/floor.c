@@ -17,7 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "made_screen.h"
+#include "door_floor.h"
 
 // The floor is one small C program: its screen is its own state.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
@@ -53,16 +53,9 @@ int main(int argc, char** argv) {
         screenLength = (size_t)got;
     }
     int in = 0, out = 1;
-    const char* link = getenv("ZEVUR_COM1");
-    if (link != NULL && strncmp(link, "fd:", 3) == 0)
-        in = out = atoi(link + 3);
-    struct termios saved, raw;
-    int terminal = tcgetattr(in, &saved) == 0;
-    if (terminal) {
-        raw = saved;
-        cfmakeraw(&raw);
-        tcsetattr(in, TCSANOW, &raw);
-    }
+    caller_link(&in, &out);
+    struct termios saved;
+    const int terminal = raw_terminal(in, &saved);
     int going = send_made_screen(out, FIRST_BYTES, 1) == 0;
     char keys[4096];
     while (going) {
