@@ -93,10 +93,14 @@ def listed_nodes(text):
 
 
 def start_call(world, **node_options):
+    """A call at its menu prompt, its node listening for monitors: the door
+    offers its socket at its first wait, just after the prompt is out."""
     node = Node(world, mode="socket", **node_options)
     port = node.start()
     caller = telnet_caller(world, port)
     caller.expect(MENU_PROMPT)
+    eventually(lambda: world.node in listed_nodes(monitor(world.args, "--dir", world.dir).stdout),
+               "node %d does not offer its monitor socket" % world.node)
     return node, caller
 
 

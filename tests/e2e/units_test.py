@@ -279,10 +279,22 @@ def check_monitor_sees(args, place, service, sockets, caller):
     program = monitor_program(args)
     users = [[]] + ([as_user(service)] if args.installed else [])
     for user in users:
-        shown = subprocess.run(user + [program], cwd=place.dir, env=env, capture_output=True, text=True, timeout=WAIT)
-        check(shown.returncode == 0 and any(l.split()[:1] == ["1"] and place.user_name in l for l in shown.stdout.split("\n")),
-              "zevur-monitor%s lists no node 1 of %s" % (" as " + user[1] if user else " as root", place.user_name),
-              shown.stdout + shown.stderr)
+        # The door offers its socket at its first wait, just after the
+        # caller's prompt is out: the listing may take a moment to show it.
+        last = []
+
+        def listed():
+            shown = subprocess.run(user + [program], cwd=place.dir, env=env, capture_output=True, text=True,
+                                   timeout=WAIT)
+            last[:] = [shown.stdout + shown.stderr]
+            return shown.returncode == 0 and any(
+                l.split()[:1] == ["1"] and place.user_name in l for l in shown.stdout.split("\n"))
+
+        try:
+            eventually(listed, "")
+        except Failure:
+            raise Failure("zevur-monitor%s lists no node 1 of %s: %s"
+                      % (" as " + user[1] if user else " as root", place.user_name, last[0]))
     viewer = type("Viewer", (), {})()
     viewer.root = tempfile.mkdtemp(prefix="zevur-units-monitor-", dir=place.root)
     os.makedirs(os.path.join(viewer.root, "bin"))

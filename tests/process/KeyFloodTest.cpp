@@ -19,6 +19,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ConsoleDoor.h"
 #include "tests/support/MenuWorld.h"
+#include "tests/support/MonitorWait.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ TEST_F(KeyFlood, TheConsoleAndAMonitorAreDrawnWhileTheCallerFloodsKeys) {
             usleep(10000);
     }
     ASSERT_NE(got.find("Your Command"), std::string::npos);
+    ASSERT_TRUE(doortest::WaitForMonitorNode(sockets_.path(), dir_.path(), 1, deadline));
     // The monitor attaches and draws the screen.
     ASSERT_GT(StartMonitor({"--view", "1"}, deadline), 0u) << "the monitor drew nothing";
     console.Drain();
@@ -189,6 +191,7 @@ TEST_F(KeyFlood, AMonitorFloodingKeysIntoAStalledCallCostsNoCpu) {
         else
             usleep(10000);
     }
+    ASSERT_TRUE(doortest::WaitForMonitorNode(sockets_.path(), dir_.path(), 1, deadline));
     ASSERT_GT(StartMonitor({"1"}, deadline), 0u) << "the monitor drew nothing";
     // The door has written what fits and waits for him: it uses no more CPU.
     for (long last = -1, now = CpuTicks(door.pid()); now != last && Clock::now() < deadline;

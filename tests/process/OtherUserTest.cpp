@@ -24,6 +24,7 @@
 #include "tests/support/DoorRun.h"
 #include "tests/support/HolderProcess.h"
 #include "tests/support/MenuWorld.h"
+#include "tests/support/MonitorWait.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/SpyFixtures.h"
 
@@ -402,6 +403,10 @@ TEST_F(OtherUserAtTheNode, RootWatchesAnotherUsersDoors) {
     Door door(dir_.path(), "", options);
     std::string got;
     ASSERT_TRUE(door.ReadUntil("Your Command", got)) << got << door.Output();
+    ASSERT_TRUE(doortest::WaitForMonitorNode(
+        monitors, dir_.path(), 1,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(doortest::kDeadlineMs)))
+        << "the door never offered its monitor socket";
 
     const std::string out = shared_.path() + "/listing.txt";
     const std::string command = "ZEVUR_MONITOR_DIR=" + monitors +
