@@ -520,15 +520,21 @@ void FileReplacement::Flush() {
 }
 
 void FileReplacement::Commit() {
+    FlushGameDirectory(CommitLeavingDirectory());
+}
+
+std::string FileReplacement::CommitLeavingDirectory() {
     if (!flushed_)
         Flush();
     ConfirmHeldLock();
     if (rename(tmp_.c_str(), target_.c_str()) != 0)
         RaiseFileError(LastSystemError(), "rename", tmp_ + " to " + target_);
     committed_ = true;
-    // The rename itself reaches the disk with the directory. When it does
-    // not, the change stands all the same (other nodes see it already), so
-    // the call goes on; but the sysop learns that a power loss may undo it.
+    LogFileOperation("replace", target_, "through " + tmp_);
+    return target_;
+}
+
+void FlushGameDirectory(const std::string& replaced) {
     int code = 0;
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
@@ -539,14 +545,13 @@ void FileReplacement::Commit() {
         close(dir);
     }
     if (code != 0) {
-        std::string warning = "Warning: " + target_ +
+        std::string warning = "Warning: " + replaced +
                               " is replaced, but the directory was not flushed to the disk (" +
                               DescribeFailure("sync", "the game directory", code) +
-                              "): a power loss may bring back the old " + target_;
+                              "): a power loss may bring back the old " + replaced;
         CallLogWrite(warning);
         fileWarnings.push_back(std::move(warning));
     }
-    LogFileOperation("replace", target_, "through " + tmp_);
 }
 
 std::vector<std::string> TakeFileWarnings() {

@@ -133,6 +133,9 @@ class FileReplacement {
     // right before the rename. Commit does it when it was not done.
     void Flush();   // raises
     void Commit();  // raises
+    // Commit without the directory's flush, which is left to the caller
+    // (FlushGameDirectory): the name now replaced.
+    std::string CommitLeavingDirectory();  // raises
 
   private:
     std::string target_;
@@ -141,6 +144,12 @@ class FileReplacement {
     bool flushed_ = false;
     bool committed_ = false;
 };
+
+// Flushes the current directory after `replaced` was renamed into place, so
+// that the rename reaches the disk. When it does not, the change stands all
+// the same (other nodes see it already) and the call goes on, but a warning
+// (call log, TakeFileWarnings) tells the sysop that a power loss may undo it.
+void FlushGameDirectory(const std::string& replaced);
 
 // The warnings of file operations that went on although a step failed (a
 // replacement whose directory could not be flushed to the disk), since the

@@ -1,6 +1,10 @@
 // Files by name on top of the directory search.
 #include "os/FilesByName.h"
 
+#include <sys/stat.h>
+
+#include <string>
+
 #include "os/Files.h"
 
 namespace {
@@ -14,6 +18,16 @@ bool CountsAsFile(const DirEntry& entry) {
 }  // namespace
 
 bool FileExists(std::string_view name) {
+    // A plain name that is a regular file under exactly that name is found
+    // without the directory's scan (which the shared lock's holders would
+    // otherwise make while other nodes wait); any other answer comes from
+    // the search.
+    if (!name.empty() && name.find_first_of("*?/\\") == std::string_view::npos) {
+        const std::string exact(name);
+        struct stat st;
+        if (stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return true;
+    }
     for (const DirEntry& entry : FindFiles(name, kAttrAnyEntry)) {
         if (CountsAsFile(entry))
             return true;

@@ -33,6 +33,7 @@
 #include "os/FileStamp.h"
 #include "os/Files.h"
 #include "os/FilesByName.h"
+#include "os/FlushAfterRelease.h"
 #include "os/Random.h"
 #include "spy/Game.h"
 #include "text/LittleEndian.h"
@@ -127,8 +128,10 @@ bool StepRecord(const uint8_t* bytes, const SpyRecordStep& step, SpyRecord& reco
 // the first record that changes or is left out; the unchanged records before
 // it are copied from the file. The pass's messages are posted by
 // `beforeCommit`, after ZEVUR.TMP is on the disk and before the rename, so
-// the rewrite stands only with them. Returns whether ZEVUR.DAT was replaced.
-bool RewriteLocked(const SpyRecordStep& step, const KeptRecord& kept = {},
+// the rewrite stands only with them: both flushes must come before the
+// rename, under the lock. The directory's flush is left to `later`. Returns
+// whether ZEVUR.DAT was replaced.
+bool RewriteLocked(FlushAfterRelease& later, const SpyRecordStep& step, const KeptRecord& kept = {},
                    const BeforeCommit& beforeCommit = {}) {
     SpyFileReader reader = OpenSpyFileLocked();
     std::vector<uint8_t> chunk(kChunkBytes);
@@ -167,7 +170,7 @@ bool RewriteLocked(const SpyRecordStep& step, const KeptRecord& kept = {},
         beforeCommit(replacement.has_value());
     if (!replacement)
         return false;
-    replacement->Commit();
+    later.Commit(*replacement);
     return true;
 }
 
@@ -193,8 +196,10 @@ int64_t FindPlayerRecord(DosFile& file, uint8_t player, uint8_t* record) {
     }
 }
 
-// The first record of the caller's player is overwritten in place.
-bool WriteOverLocked(SpyFileMemo& memo, uint8_t player, const SpyRecord& spy) {
+// The first record of the caller's player is overwritten in place; its flush
+// is left to `later`.
+bool WriteOverLocked(SpyFileMemo& memo, uint8_t player, const SpyRecord& spy,
+                     FlushAfterRelease& later) {
     memo.afterEntry = KnownSpy{};
     DosFile file = DosFile::Open(kSpyFileName, OpenMode::ReadWrite);
     uint8_t old[kSpyRecordSize];
@@ -206,10 +211,11 @@ bool WriteOverLocked(SpyFileMemo& memo, uint8_t player, const SpyRecord& spy) {
         // On the disk before the call goes on: a later write that reached
         // it without this one (a hire after a fire) would make a file that
         // never was, a player with two spies.
-        file.Sync();
+        later.Add(std::move(file));
+        return true;
     }
     file.Close();
-    return at >= 0;
+    return false;
 }
 
 // How often the entry pass decides on a version read without the lock
@@ -417,8 +423,9 @@ void ArriveInChunk(int32_t tick, SpyFileReader& reader, int64_t done, std::vecto
 // the bytes need no comparing; a look with only sightings to post then
 // posts them without reading the file again. False, with nothing written,
 // when the file is another version now. The sightings posted are counted in
-// `memo`.
-bool CommitEntryLocked(int32_t tick, const EntryLook& look, SpyFileMemo& memo) {
+// `memo`; the directory's flush after a rename is left to `later`.
+bool CommitEntryLocked(int32_t tick, const EntryLook& look, SpyFileMemo& memo,
+                       FlushAfterRelease& later) {
     const FileStamp now = StampOf(kSpyFileName);
     if (!now.exists || now.device != look.stamp.device || now.inode != look.stamp.inode ||
         now.size != look.size) {
@@ -456,10 +463,12 @@ bool CommitEntryLocked(int32_t tick, const EntryLook& look, SpyFileMemo& memo) {
         return false;  // the scratch file goes with `replacement`
     if (replacement)
         replacement->Flush();
-    // Every sighting in one append, before the arrivals stand.
+    // Every sighting in one append, on the disk before the arrivals stand:
+    // the scratch file's flush and the stack's come before the rename, so
+    // they are made under the lock.
     AppendMessagesLocked(look.sightings, replacement.has_value());
     if (replacement)
-        replacement->Commit();
+        later.Commit(*replacement);
     memo.entrySightings += static_cast<int64_t>(look.sightings.size());
     return true;
 }
@@ -510,17 +519,22 @@ bool FindMySpy(Game& game) {
     return game.hasSpy;
 }
 
-void SaveMySpy(Game& game) {
+namespace {
+
+// SaveMySpy's writes, under the lock; their flushes are left to `later`.
+void StoreMySpy(Game& game, FlushAfterRelease& later) {
     FileLock lock(kSharedLockName);
     game.spyFile.afterEntry = KnownSpy{};
     std::array<uint8_t, kSpyRecordSize> bytes = EncodeSpyRecord(game.mySpy);
     if (!FileExists(kSpyFileName)) {
         // A new file appears whole or not at all.
-        ReplaceFile(ResolveFileName(kSpyFileName), kSpyTempFileName, AsBytes(bytes));
+        FileReplacement replacement(ResolveFileName(kSpyFileName), kSpyTempFileName);
+        replacement.Write(bytes.data(), bytes.size());
+        later.Commit(replacement);
         return;
     }
     if (game.hasSpy) {
-        WriteOverLocked(game.spyFile, game.info.PlayerNumber, game.mySpy);
+        WriteOverLocked(game.spyFile, game.info.PlayerNumber, game.mySpy, later);
         return;
     }
     // Appended behind the last whole record, so a torn tail is overwritten.
@@ -531,8 +545,15 @@ void SaveMySpy(Game& game) {
     file.Write(bytes.data(), bytes.size());
     // The hire stands on the disk before the caller pays for it (the game
     // info that takes his money is flushed at the end of the call).
-    file.Sync();
-    file.Close();
+    later.Add(std::move(file));
+}
+
+}  // namespace
+
+void SaveMySpy(Game& game) {
+    FlushAfterRelease later;
+    StoreMySpy(game, later);
+    later.Run();
 }
 
 std::vector<SpyRecord> ReadSpySnapshot(const SpyRecordFilter& keep) {
@@ -560,7 +581,8 @@ std::vector<bool> ApplySpyDecisions(SpyFileMemo& memo, const std::vector<SpyReco
                                     const std::vector<MessageStackEntry>& posts,
                                     const std::vector<bool>& held) {
     std::vector<bool> applied(snapshot.size(), false);
-    FileLock lock(kSharedLockName);
+    FlushAfterRelease later;
+    std::optional<FileLock> lock(std::in_place, kSharedLockName);
     memo.afterEntry = KnownSpy{};
     if (!FileExists(kSpyFileName))
         return applied;
@@ -572,6 +594,7 @@ std::vector<bool> ApplySpyDecisions(SpyFileMemo& memo, const std::vector<SpyReco
     for (size_t i = 0; i < snapshot.size(); ++i) byBytes[snapshot[i].raw].push_back(i);
     size_t next = 0;
     RewriteLocked(
+        later,
         [&](SpyRecord& record) {
             auto same = byBytes.find(record.raw);
             if (same == byBytes.end())
@@ -594,12 +617,18 @@ std::vector<bool> ApplySpyDecisions(SpyFileMemo& memo, const std::vector<SpyReco
                     news.push_back(posts[i]);
             AppendMessagesLocked(news, replacing);
         });
+    lock.reset();
+    later.Run();
     return applied;
 }
 
 bool WriteOverPlayerSpyRecord(SpyFileMemo& memo, uint8_t player, const SpyRecord& spy) {
-    FileLock lock(kSharedLockName);
-    return WriteOverLocked(memo, player, spy);
+    FlushAfterRelease later;
+    std::optional<FileLock> lock(std::in_place, kSharedLockName);
+    const bool found = WriteOverLocked(memo, player, spy, later);
+    lock.reset();
+    later.Run();
+    return found;
 }
 
 namespace {
@@ -643,11 +672,14 @@ EntryTry TryEntryPass(const GameInfoRecord& info, int attempt, LocationOwners& o
     }
     if (!lock)
         lock.emplace(kSharedLockName);
-    if (!CommitEntryLocked(info.CurrentTick, look, memo))
+    FlushAfterRelease later;
+    if (!CommitEntryLocked(info.CurrentTick, look, memo, later))
         return EntryTry::Again;  // another version now: decide again
     look.known.stamp = StampOf(kSpyFileName);
     look.known.valid = true;
     memo.afterEntry = look.known;
+    lock.reset();
+    later.Run();
     return EntryTry::Done;
 }
 

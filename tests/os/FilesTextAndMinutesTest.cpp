@@ -125,8 +125,10 @@ TEST_F(MinutesOfYearTest, FromTheClock) {
 
 namespace {
 
+// The file is there under another case, so only the directory's search can
+// find it: a search that cannot be made raises and deletes nothing.
 TEST_F(UtilitiesFilesTest, ADirectoryThatCannotBeReadDeletesNothing) {
-    WriteBytes("ZEVUR.DAT", "");
+    WriteBytes("zevur.dat", "");
     int exists = -1, size = -1, erase = -1;
     {
         NoFreeDescriptors limit;
@@ -137,7 +139,29 @@ TEST_F(UtilitiesFilesTest, ADirectoryThatCannotBeReadDeletesNothing) {
     EXPECT_EQ(exists, EMFILE);
     EXPECT_EQ(size, EMFILE);
     EXPECT_EQ(erase, EMFILE);
-    EXPECT_TRUE(Exists("ZEVUR.DAT"));
+    EXPECT_TRUE(Exists("zevur.dat"));
+}
+
+// A plain name that is a file under exactly that name needs no search (the
+// shared lock's holders ask so while other nodes wait); a name that is a
+// directory, or that only another case matches, still comes from the search.
+TEST_F(UtilitiesFilesTest, APlainNameThatIsThereIsFoundWithoutTheSearch) {
+    WriteBytes("ZEVUR.DAT", "");
+    ASSERT_EQ(mkdir("MSGSTACK.KR", 0700), 0);
+    WriteBytes("allies.dat", "");
+    bool found = false;
+    int directory = -1, otherCase = -1;
+    {
+        NoFreeDescriptors limit;
+        found = FileExists("ZEVUR.DAT");
+        directory = RuntimeErrorOf([] { FileExists("MSGSTACK.KR"); });
+        otherCase = RuntimeErrorOf([] { FileExists("ALLIES.DAT"); });
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(directory, EMFILE);
+    EXPECT_EQ(otherCase, EMFILE);
+    EXPECT_FALSE(FileExists("MSGSTACK.KR"));
+    EXPECT_TRUE(FileExists("ALLIES.DAT"));
 }
 
 }  // namespace
