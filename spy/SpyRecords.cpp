@@ -275,6 +275,9 @@ struct EntryLook {
     bool changes = false;                      // a spy arrives or a record is left out
     std::vector<MessageStackEntry> sightings;  // for somebody only
     KnownSpy known;
+    // Whether `known` holds for the file as the commit left it: not when the
+    // sightings were posted on a version that may have changed since.
+    bool knownHolds = true;
 };
 
 enum class LookResult { Decided, Gone, Unsettled };
@@ -424,23 +427,31 @@ void ArriveInChunk(int32_t tick, SpyFileReader& reader, int64_t done, std::vecto
 // posts them without reading the file again. False, with nothing written,
 // when the file is another version now. The sightings posted are counted in
 // `memo`; the directory's flush after a rename is left to `later`.
-bool CommitEntryLocked(int32_t tick, const EntryLook& look, SpyFileMemo& memo,
-                       FlushAfterRelease& later) {
+bool CommitEntryLocked(int32_t tick, EntryLook& look, SpyFileMemo& memo, FlushAfterRelease& later) {
     const FileStamp now = StampOf(kSpyFileName);
-    if (!now.exists || now.device != look.stamp.device || now.inode != look.stamp.inode ||
-        now.size != look.size) {
-        return false;
+    if (!now.exists || now.device != look.stamp.device || now.inode != look.stamp.inode)
+        return false;  // replaced by a rewrite since the look
+    if (!look.changes) {
+        // Only sightings to post, and ZEVUR.DAT is to stay as it is: they
+        // are posted as the pass decided them on the version it read, even
+        // when other nodes have appended to the file or written their own
+        // records in place since (the pass then stands before their writes,
+        // as if it had been made under the lock when it read). Every version
+        // it can have read is one a node left: appends and in-place writes
+        // are made whole under the lock, and a record read while one was
+        // being written counts as its old or its new self (the pass reads
+        // single bytes, and an arrival tick it cannot place is a change,
+        // which is checked below).
+        AppendMessagesLocked(look.sightings);
+        memo.entrySightings += static_cast<int64_t>(look.sightings.size());
+        look.knownHolds = look.settled && now == look.stamp;
+        return true;
     }
+    if (now.size != look.size)
+        return false;
     const bool settled = look.settled && now == look.stamp;
     if (look.settled && !settled)
         return false;  // written in place since the look
-    if (!look.changes && settled) {
-        // Only sightings to post, and the file's stamp shows it unchanged
-        // since the look: no need to read it again.
-        AppendMessagesLocked(look.sightings);
-        memo.entrySightings += static_cast<int64_t>(look.sightings.size());
-        return true;
-    }
     SpyFileReader reader = OpenSpyFileLocked();
     if (reader.records * static_cast<int64_t>(kSpyRecordSize) != look.size)
         return false;
@@ -676,7 +687,7 @@ EntryTry TryEntryPass(const GameInfoRecord& info, int attempt, LocationOwners& o
     if (!CommitEntryLocked(info.CurrentTick, look, memo, later))
         return EntryTry::Again;  // another version now: decide again
     look.known.stamp = StampOf(kSpyFileName);
-    look.known.valid = true;
+    look.known.valid = look.knownHolds;
     memo.afterEntry = look.known;
     lock.reset();
     later.Run();

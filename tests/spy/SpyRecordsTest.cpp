@@ -308,6 +308,35 @@ TEST_F(SpyFileTest, AStaleLookIsDecidedAgainAndItsSightingsCountOnce) {
     EXPECT_FALSE(game.spyFile.afterEntry.valid);  // the first look uses it up
 }
 
+// A look with only sightings to post, gone stale before its commit (another
+// node appends a spy meanwhile): the sightings are posted once as the look
+// decided them, with no second try, and the file keeps every record. The
+// menu's first look reads the file, which the pass no longer knows.
+TEST_F(SpyFileTest, ALookWithOnlySightingsIsPostedAsDecidedThoughTheFileGrewMeanwhile) {
+    owners_[30] = 5;
+    WritePlanets();
+    const SpyRecord watcher = Spy("Watcher", 3, 1, 30, 30, 0);
+    const SpyRecord hired = Spy("Hired", kMe, 2, 13, 13, 0);
+    WriteFile(kSpyFileName, Bytes({watcher}));
+    game.info.SecurityLevel = 40;  // always noticed
+    std::vector<int> tries;
+    UpdateSpiesOnEntry(game.spyFile, game.info, game.random, [&](int attempt) {
+        tries.push_back(attempt);
+        if (attempt != 1)
+            return;
+        Game other;  // another node of the same player
+        other.mySpy = hired;
+        SaveMySpy(other);
+    });
+    EXPECT_EQ(tries, (std::vector<int>{1}));
+    EXPECT_EQ(ReadFile(kSpyFileName), Bytes({watcher, hired}));
+    EXPECT_EQ(ReadFile("MSGSTACK.KR"), Message(5, 0, MsgSpySighted, 0));
+    EXPECT_EQ(game.spyFile.entrySightings, 1);
+    EXPECT_FALSE(game.spyFile.afterEntry.valid);
+    ASSERT_TRUE(FindMySpy(game));
+    EXPECT_EQ(game.mySpy.Codename, "Hired");
+}
+
 TEST_F(SpyFileTest, SightingOddsFollowSecurityAndSkill) {
     owners_[30] = 5;
     WritePlanets();
