@@ -399,10 +399,18 @@ LookResult LookAtSpies(const GameInfoRecord& info, LocationOwners& owners, Rando
 
 // Applies the arrivals to the `count` records of `chunk` (those from record
 // `done` on) and puts the kept ones in `out`, for the replacement, which is
-// begun at the first record that changes or is left out.
+// begun at the first record that changes or is left out. Kept records go to
+// `out` a run at a time, the arrivals made in place in the chunk.
 void ArriveInChunk(int32_t tick, SpyFileReader& reader, int64_t done, std::vector<uint8_t>& chunk,
                    size_t count, std::optional<FileReplacement>& replacement, std::string& out) {
     out.clear();
+    size_t runStart = 0;  // the first record of the run of kept ones not in `out` yet
+    const auto flushRun = [&](size_t end) {
+        if (replacement && end > runStart)
+            out.append(reinterpret_cast<const char*>(chunk.data() + runStart * kSpyRecordSize),
+                       (end - runStart) * kSpyRecordSize);
+        runStart = end;
+    };
     for (size_t i = 0; i < count; ++i) {
         uint8_t* bytes = chunk.data() + i * kSpyRecordSize;
         const bool keep = GetU8(bytes, 13) != kDropped;
@@ -410,11 +418,13 @@ void ArriveInChunk(int32_t tick, SpyFileReader& reader, int64_t done, std::vecto
         if (!replacement && (!keep || changed)) {
             replacement.emplace(ResolveFileName(kSpyFileName), kSpyTempFileName);
             CopyFront(reader.file, done * static_cast<int64_t>(kSpyRecordSize), *replacement);
-            out.append(reinterpret_cast<const char*>(chunk.data()), i * kSpyRecordSize);
         }
-        if (keep && replacement)
-            out.append(reinterpret_cast<const char*>(bytes), kSpyRecordSize);
+        if (!keep) {
+            flushRun(i);
+            runStart = i + 1;  // left out
+        }
     }
+    flushRun(count);
 }
 
 // Writes what `look` decided, the caller holding the lock, when ZEVUR.DAT is
