@@ -7,11 +7,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
 
 constexpr ScreenCell kBlank = {' ', 7};
+
+// Sets `count` cells to `cell`. The cell goes in as one 16-bit value: a
+// fill of the two-byte struct itself is built by the compiler through the
+// stack at every step, which made blanking a row cost more than a scroll.
+void FillCells(ScreenCell* cells, size_t count, ScreenCell cell) {
+    uint16_t value = 0;
+    static_assert(sizeof value == sizeof cell);
+    std::memcpy(&value, &cell, sizeof value);
+    for (size_t k = 0; k < count; ++k) {
+        std::memcpy(cells + k, &value, sizeof value);
+    }
+}
 
 bool OnScreen(int column, int row) {
     return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
@@ -60,7 +73,7 @@ const ScreenCell& Console::Cell(int column, int row) const {
 
 void Console::FillRow(int row, int fromColumn, int toColumn, ScreenCell cell) {
     if (fromColumn <= toColumn) {
-        std::fill_n(&Cell(fromColumn, row), toColumn - fromColumn + 1, cell);
+        FillCells(&Cell(fromColumn, row), static_cast<size_t>(toColumn - fromColumn + 1), cell);
     }
 }
 
