@@ -73,7 +73,8 @@ const ScreenCell& Console::Cell(int column, int row) const {
 
 void Console::FillRow(int row, int fromColumn, int toColumn, ScreenCell cell) {
     if (fromColumn <= toColumn) {
-        FillCells(&Cell(fromColumn, row), static_cast<size_t>(toColumn - fromColumn + 1), cell);
+        const auto count = static_cast<size_t>(toColumn - fromColumn) + 1;
+        FillCells(&Cell(fromColumn, row), count, cell);
     }
 }
 
@@ -119,7 +120,8 @@ void Console::PutRowsInOrder() {
     }
     ScreenFrame ordered;
     for (size_t r = 0; r < model_.rowAt.size(); ++r) {
-        const auto from = model_.cells.begin() + model_.rowAt[r] * kScreenColumns;
+        const auto from =
+            model_.cells.begin() + static_cast<std::ptrdiff_t>(model_.rowAt[r]) * kScreenColumns;
         std::copy_n(from, kScreenColumns,
                     ordered.begin() + static_cast<std::ptrdiff_t>(r) * kScreenColumns);
         model_.rowAt[r] = static_cast<uint8_t>(r);
