@@ -12,7 +12,9 @@
 // screen: the terminal's or a monitor's drawing. A headless call that nobody
 // watches therefore never pays for the rows it scrolls away, and a monitor
 // that attaches to it late, or the screen dump at the end, gets the screen
-// whole and exact, as if it had been drawn all along.
+// whole and exact, as if it had been drawn all along: the sysop who looks in
+// on a call sees what the caller has in front of him (the menu he answers,
+// the report he reads, the status bar), not a blank screen filling up.
 #pragma once
 
 #include <array>
@@ -135,7 +137,7 @@ class Console {
     void Refresh();
     // The whole screen as it stands, and the cursor's column and row on it
     // (1-based, whatever the window), for the other renderers of the model.
-    // Puts the rows in screen order first when a scroll has moved them
+    // Puts the rows in screen order first when scrolls have turned them
     // (about 4 KB copied): ask only when the frame is to be drawn.
     const ScreenFrame& ScreenCells();
     int ScreenColumn() const { return model_.left + model_.column - 1; }
