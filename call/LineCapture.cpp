@@ -11,8 +11,9 @@ void CaptureLine(Call& call) {
     const int row = call.console.WindowTop() + call.console.CursorRow() - 1;
     call.capture.column = static_cast<uint8_t>(column);
     call.capture.attr = call.console.attribute;
+    const ScreenCell* cells = call.console.RowCells(row);
     for (int c = 1; c < column; ++c) {
-        const ScreenCell cell = call.console.CellAt(c, row);
+        const ScreenCell cell = cells[c - 1];
         call.capture.cells[static_cast<size_t>(c - 1)] =
             static_cast<uint16_t>(cell.ch | (cell.attr << 8));
     }

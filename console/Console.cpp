@@ -1,15 +1,30 @@
 // The console model: 80 x 25 cells, the text window with its cursor, the
 // current attribute, the bell and the keyboard queue. Cells live only here;
-// the terminal (when there is one) is handed a copy of them to draw.
+// the terminal (when there is one) is handed a copy of them to draw. Rows are
+// reached through the table of their places, so that a scroll of the whole
+// width moves no cells (see Console.h).
 #include "console/Console.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
 
 constexpr ScreenCell kBlank = {' ', 7};
+
+// Sets `count` cells to `cell`. The cell goes in as one 16-bit value: a
+// fill of the two-byte struct itself is built by the compiler through the
+// stack at every step, which made blanking a row cost more than a scroll.
+void FillCells(ScreenCell* cells, size_t count, ScreenCell cell) {
+    uint16_t value = 0;
+    static_assert(sizeof value == sizeof cell);
+    std::memcpy(&value, &cell, sizeof value);
+    for (size_t k = 0; k < count; ++k) {
+        std::memcpy(cells + k, &value, sizeof value);
+    }
+}
 
 bool OnScreen(int column, int row) {
     return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
@@ -47,16 +62,19 @@ void Console::EndTerminal() {
 }
 
 ScreenCell& Console::Cell(int column, int row) {
-    return model_.cells[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)];
+    const size_t place = model_.rowAt[static_cast<size_t>(row - 1)];
+    return model_.cells[place * kScreenColumns + static_cast<size_t>(column - 1)];
 }
 
 const ScreenCell& Console::Cell(int column, int row) const {
-    return model_.cells[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)];
+    const size_t place = model_.rowAt[static_cast<size_t>(row - 1)];
+    return model_.cells[place * kScreenColumns + static_cast<size_t>(column - 1)];
 }
 
 void Console::FillRow(int row, int fromColumn, int toColumn, ScreenCell cell) {
-    for (int c = fromColumn; c <= toColumn; ++c) {
-        Cell(c, row) = cell;
+    if (fromColumn <= toColumn) {
+        const auto count = static_cast<size_t>(toColumn - fromColumn) + 1;
+        FillCells(&Cell(fromColumn, row), count, cell);
     }
 }
 
@@ -65,9 +83,11 @@ void Console::FillRow(int row, int fromColumn, int toColumn, ScreenCell cell) {
 void Console::ScrollWindowUp() {
     const int width = WindowWidth();
     if (width == kScreenColumns) {
-        // Whole rows lie one after another: they move in one piece.
-        ScreenCell* top = &Cell(1, model_.top);
-        std::copy(top + kScreenColumns, &Cell(1, model_.bottom) + kScreenColumns, top);
+        // Whole rows: the top row's place becomes the bottom row's, and the
+        // others move up a place in the table; no cell is copied.
+        const auto first = model_.rowAt.begin() + (model_.top - 1);
+        std::rotate(first, first + 1, model_.rowAt.begin() + model_.bottom);
+        model_.inOrder = model_.inOrder && model_.top == model_.bottom;
     } else {
         for (int r = model_.top; r < model_.bottom; ++r) {
             std::copy_n(&Cell(model_.left, r + 1), width, &Cell(model_.left, r));
@@ -87,8 +107,27 @@ void Console::LineFeed() {
 void Console::ResetModel() {
     model_ = Model{};
     model_.cells.fill(kBlank);
+    for (size_t r = 0; r < model_.rowAt.size(); ++r) {
+        model_.rowAt[r] = static_cast<uint8_t>(r);
+    }
     attribute = 7;
     keyQueue_.clear();
+}
+
+void Console::PutRowsInOrder() {
+    if (model_.inOrder) {
+        return;
+    }
+    ScreenFrame ordered;
+    for (size_t r = 0; r < model_.rowAt.size(); ++r) {
+        const auto from =
+            model_.cells.begin() + static_cast<std::ptrdiff_t>(model_.rowAt[r]) * kScreenColumns;
+        std::copy_n(from, kScreenColumns,
+                    ordered.begin() + static_cast<std::ptrdiff_t>(r) * kScreenColumns);
+        model_.rowAt[r] = static_cast<uint8_t>(r);
+    }
+    model_.cells = ordered;
+    model_.inOrder = true;
 }
 
 void Console::PumpTerminalKeys() {
@@ -251,6 +290,10 @@ void Console::PutCells(int column, int row, const ScreenCell* cells, size_t coun
     std::copy_n(cells, std::min(count, room), &Cell(column, row));
 }
 
+const ScreenCell* Console::RowCells(int row) const {
+    return &Cell(1, std::clamp(row, 1, kScreenRows));
+}
+
 std::string Console::RowText(int row) const {
     std::string text(kScreenColumns, ' ');
     if (row >= 1 && row <= kScreenRows) {
@@ -295,8 +338,13 @@ int Console::KeyTimeoutMs() const {
     return terminal_.KeyTimeoutMs();
 }
 
+const ScreenFrame& Console::ScreenCells() {
+    PutRowsInOrder();
+    return model_.cells;
+}
+
 void Console::Refresh() {
     if (terminal_.Active()) {
-        terminal_.Draw(model_.cells, ScreenColumn(), ScreenRow());
+        terminal_.Draw(ScreenCells(), ScreenColumn(), ScreenRow());
     }
 }

@@ -4,8 +4,20 @@
 // its PC scan code. The model is drawn on a terminal when there is one
 // (ZEVUR_CONSOLE, else standard output when it is a terminal and no
 // ZEVUR_COM<n> is "stdio"); headless it is kept just the same.
+//
+// What keeping it costs for every byte is the cursor's row: a character is
+// written to the cells of that row and nowhere else. A scroll moves no cells
+// but turns a table of the rows' places (the new bottom row is blanked), and
+// the cells are put in screen order only when something reads the whole
+// screen: the terminal's or a monitor's drawing. A headless call that nobody
+// watches therefore never pays for the rows it scrolls away, and a monitor
+// that attaches to it late, or the screen dump at the end, gets the screen
+// whole and exact, as if it had been drawn all along: the sysop who looks in
+// on a call sees what the caller has in front of him (the menu he answers,
+// the report he reads, the status bar), not a blank screen filling up.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -101,6 +113,9 @@ class Console {
     void PutCells(int column, int row, const ScreenCell* cells, size_t count);
     // Row `row` of the screen as its characters, 80 bytes (tests, capture).
     std::string RowText(int row) const;
+    // The 80 cells of screen row `row` (1 to kScreenRows), left to right;
+    // valid until the next change of the console.
+    const ScreenCell* RowCells(int row) const;
 
     int BellCount() const { return model_.bells; }
 
@@ -122,13 +137,19 @@ class Console {
     void Refresh();
     // The whole screen as it stands, and the cursor's column and row on it
     // (1-based, whatever the window), for the other renderers of the model.
-    const ScreenFrame& ScreenCells() const { return model_.cells; }
+    // Puts the rows in screen order first when scrolls have turned them
+    // (about 4 KB copied): ask only when the frame is to be drawn.
+    const ScreenFrame& ScreenCells();
     int ScreenColumn() const { return model_.left + model_.column - 1; }
     int ScreenRow() const { return model_.top + model_.row - 1; }
 
   private:
     struct Model {
+        // The cells, row by row; row r of the screen (1-based) is stored at
+        // place rowAt[r - 1], which scrolls turn instead of moving cells.
         ScreenFrame cells;
+        std::array<uint8_t, kScreenRows> rowAt;
+        bool inOrder = true;  // rowAt[r] == r for every row
         int left = 1, top = 1, right = kScreenColumns, bottom = kScreenRows;
         int column = 1, row = 1;  // relative to the window
         int bells = 0;
@@ -142,6 +163,7 @@ class Console {
     void ScrollWindowUp();
     void LineFeed();
     void ResetModel();
+    void PutRowsInOrder();
     void PumpTerminalKeys();
     void WriteScreenDump(const char* path) const;
     // Shutdown, when a terminal is still open (the end of this console).

@@ -404,6 +404,10 @@ int MonitorServer::Watching() const {
                                           [](const auto& m) { return m->attached; }));
 }
 
+bool MonitorServer::Connected() const {
+    return !state_->monitors.empty();
+}
+
 void MonitorServer::WaitFds(std::vector<int>& fds) const {
     const Server& server = *state_;
     if (server.listenFd >= 0 && !server.acceptPaused) {

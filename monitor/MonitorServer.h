@@ -42,6 +42,9 @@ class MonitorServer {
     std::string Path() const;
     // Monitors that are watching (attached).
     int Watching() const;
+    // Whether any monitor is connected, attached or not: Draw does nothing
+    // without one.
+    bool Connected() const;
 
     // The descriptors the wait for input watches for reading: the listening
     // socket and every monitor. Appends to `fds`.

@@ -7,7 +7,11 @@
 
 void SysopViewRefresh(Console& console, MonitorServer& monitors) {
     console.Refresh();
-    monitors.Draw(console.ScreenCells(), console.ScreenColumn(), console.ScreenRow());
+    // The frame is put in screen order only for someone to see: a call
+    // that nobody watches keeps the rows where its scrolls left them.
+    if (monitors.Connected()) {
+        monitors.Draw(console.ScreenCells(), console.ScreenColumn(), console.ScreenRow());
+    }
 }
 
 void SysopViewShutdown(Console& console, MonitorServer& monitors) {

@@ -198,6 +198,37 @@ INSTANTIATE_TEST_SUITE_P(Rows, LineEditorFillTest, ::testing::ValuesIn(kFillToCo
                              return std::string(row.param.name);
                          });
 
+// The same fills on the bottom row of a headless console that has scrolled
+// (its rows turned, never put in order): the fill goes by the cursor alone.
+class LineEditorFillAfterScrollTest : public DoorBench,
+                                      public ::testing::WithParamInterface<FillCase> {};
+
+TEST_P(LineEditorFillAfterScrollTest, FillToColumnOnTheBottomRow) {
+    const FillCase& c = GetParam();
+    ConnectCaller();
+    for (int n = 1; n <= 40; ++n) DoorWriteLn(call, "~Kline ~L" + std::to_string(n));
+    ASSERT_EQ(call.console.CursorRow(), kScreenRows);
+    const std::string before = CallerReceived();
+    call.console.GotoXY(c.from, kScreenRows);
+    FillToColumn(call, c.target, static_cast<uint8_t>(c.ch));
+    EXPECT_EQ(CallerReceived(), before + std::string(c.written, c.ch));
+    EXPECT_EQ(call.console.CursorColumn(), c.target);
+    // A fill that ends at or left of where it began went on past the last
+    // column, and the screen scrolled once more.
+    const bool wrapped = c.target <= c.from;
+    EXPECT_EQ(ScreenRow(call, wrapped ? kScreenRows - 2 : kScreenRows - 1), "line 40");
+    if (!wrapped) {
+        EXPECT_EQ(ScreenRow(call, kScreenRows),
+                  std::string(static_cast<size_t>(c.from - 1), ' ') + std::string(c.written, c.ch));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LineEditorFillAfterScrollTest,
+                         ::testing::ValuesIn(kFillToColumnCases),
+                         [](const ::testing::TestParamInfo<FillCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
 TEST_F(LineEditorTest, FillToColumnStopsWhenNothingCanBeWritten) {
     ConnectCaller();
     call.console.GotoXY(5, 1);

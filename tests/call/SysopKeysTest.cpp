@@ -114,6 +114,40 @@ TEST_F(SysopKeysTest, WordWrapPastColumn70AndBackspaceFromEitherSide) {
     EXPECT_EQ(received.find('z'), std::string::npos);
 }
 
+// The chat on a headless console that has scrolled many times (its rows
+// turned, never put in order): the wrap goes by the cursor's column, and the
+// caller's line comes back from the cursor's row as on a fresh screen.
+TEST_F(SysopKeysTest, ChatOnAScrolledScreenWrapsAndReplaysTheLine) {
+    ConnectCaller();
+    for (int n = 1; n <= 60; ++n) DoorWriteLn(call, "~Gline ~P" + std::to_string(n));
+    DoorWrite(call, kPrompt);
+    const std::string before = CallerReceived();
+    ASSERT_EQ(call.console.CursorRow(), kScreenRows);
+    CaptureLine(call);
+    std::string caller, sysop;
+    for (int i = 0; i < 35; ++i) caller += 'c', sysop += 's';  // up to column 71
+    caller += ' ', sysop += '\x1b';                            // the caller's space wraps
+    CallerSends(caller);
+    call.console.PushKeys("\x2E" + sysop);
+
+    HandleSysopKey(call);
+
+    const std::string received = CallerReceived();
+    ASSERT_EQ(received.substr(0, before.size()), before);
+    EXPECT_NE(received.find("s" + kCyan + "\r\n" + kYellow + kClosing), std::string::npos);
+    EXPECT_EQ(received.substr(received.size() - kReplayBytes.size()), kReplayBytes);
+    std::string chatted;
+    for (int i = 0; i < 35; ++i) chatted += "cs";
+    EXPECT_EQ(ScreenRow(call, 19), "line 60");
+    EXPECT_EQ(ScreenRow(call, 20), "Name: ab");
+    EXPECT_EQ(ScreenRow(call, 21), "Surprise! You're in Chat with the Sysop!");
+    EXPECT_EQ(ScreenRow(call, 22), chatted);
+    EXPECT_EQ(ScreenRow(call, 23), "");  // the caller's space ended the line
+    EXPECT_EQ(ScreenRow(call, 24), "We now return you to your regularly scheduled Door.");
+    ExpectPromptRow(call, 25);
+    EXPECT_EQ(call.console.CursorColumn(), 9);
+}
+
 TEST_F(SysopKeysTest, TenMinutesWithoutAKeyEndTheCall) {
     ConnectCaller();
     DoorWrite(call, kPrompt);
