@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "os/FailureText.h"
 #include "os/LockWait.h"
@@ -47,6 +48,10 @@ struct CallLogState {
     uint64_t syslogUntold = 0;   // of those, the ones no line got through to tell
     size_t debugBytes = 0;       // of this call's debug lines
     bool debugStopped = false;   // the call reached kDebugBytesPerCall
+    bool gathering = false;      // lines wait in `gathered` for one write
+    std::string gathered;        // whole lines, each with its line end
+    uid_t user = 0;              // the door's user, asked once (it never changes)
+    bool userKnown = false;
 };
 
 // What one call may put in the log in debug mode: a caller who keeps the
@@ -84,6 +89,14 @@ void AppendShown(std::string& out, std::string_view text) {
     }
 }
 
+uid_t DoorUser() {
+    if (!state.userKnown) {
+        state.user = geteuid();
+        state.userKnown = true;
+    }
+    return state.user;
+}
+
 // Opens the log for one line: never through a link, and only a file of the
 // door's own user (O_NONBLOCK keeps a FIFO of somebody else from holding the
 // open) or a character device (which only root can make: a sysop's
@@ -102,9 +115,9 @@ int OpenLog(std::string& why) {
         why = DescribeFailure("stat", state.path, errno);
     } else if (!S_ISCHR(st.st_mode) && !S_ISREG(st.st_mode)) {
         why = state.path + " is not a regular file; the log is not written there";
-    } else if (S_ISREG(st.st_mode) && st.st_uid != geteuid()) {
+    } else if (S_ISREG(st.st_mode) && st.st_uid != DoorUser()) {
         why = state.path + " belongs to user " + std::to_string(st.st_uid) +
-              ", not to the door's user " + std::to_string(geteuid()) +
+              ", not to the door's user " + std::to_string(DoorUser()) +
               "; the log is not written there";
     } else {
         return fd;
@@ -340,10 +353,29 @@ void CallLogWrite(std::string_view event) {
     std::string line = CallLogLine(ProcessClock().Now(), state.node, state.caller, event);
     if (state.toSyslog) {
         SendToSyslog(line);
+    } else if (state.gathering) {
+        state.gathered += line;
+        state.gathered += '\n';
     } else {
         line += '\n';
         Append(line);
     }
+    state.writing = false;
+}
+
+void CallLogGather() {
+    state.gathering = true;
+}
+
+void CallLogFlushGathered() {
+    state.gathering = false;
+    if (state.gathered.empty())
+        return;
+    const std::string lines = std::exchange(state.gathered, {});
+    if (state.path.empty())
+        return;
+    state.writing = true;
+    Append(lines);
     state.writing = false;
 }
 

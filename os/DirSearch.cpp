@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "os/Files.h"
 #include "os/SharedLockChecks.h"
@@ -112,13 +113,22 @@ int64_t Nanoseconds(const timespec& t) {
 
 // The names of the last scan and the stamp of the directory they belong to.
 // Process-wide: a cache of the working directory, which is the process's.
+struct ScannedName {
+    std::string name;
+    // The entry's type as the directory told it (DT_REG, DT_DIR, DT_LNK, or
+    // DT_UNKNOWN where the file system does not say). It cannot change while
+    // the name stays: making the name something else removes or replaces the
+    // entry, which changes the directory's stamp.
+    unsigned char type = DT_UNKNOWN;
+};
+
 struct KeptScan {
     bool valid = false;
     dev_t device = 0;
     ino_t inode = 0;
     int64_t modifiedNs = 0;
     int64_t changedNs = 0;
-    std::vector<std::string> names;
+    std::vector<ScannedName> names;
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 KeptScan keptScan;
@@ -131,8 +141,8 @@ bool StampMatches(const KeptScan& scan, const struct stat& st) {
 // Every entry of the current directory except "." and "..", read from the
 // directory itself, sorted by name so that a search gives the same order
 // every time.
-std::vector<std::string> ScanDirectory() {
-    std::vector<std::string> names;
+std::vector<ScannedName> ScanDirectory() {
+    std::vector<ScannedName> names;
     DIR* dir = opendir(".");
     if (dir == nullptr)
         RaiseErrno(errno);
@@ -149,15 +159,16 @@ std::vector<std::string> ScanDirectory() {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
             continue;
         }
-        names.emplace_back(entry->d_name);
+        names.push_back(ScannedName{entry->d_name, entry->d_type});
     }
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(),
+              [](const ScannedName& a, const ScannedName& b) { return a.name < b.name; });
     return names;
 }
 
 // The entries of the current directory, from the kept scan while the
 // directory's stamp is unchanged.
-const std::vector<std::string>& DirectoryNames() {
+const std::vector<ScannedName>& DirectoryNames() {
     if (SharedLockChecksOn()) {
         // A network or cluster file system may show this host a directory's
         // stamp from before another host's change: every lookup reads it.
@@ -185,6 +196,35 @@ const std::vector<std::string>& DirectoryNames() {
     return keptScan.names;
 }
 
+// The entry of `name` as the directory search reports it, when the mask
+// lets it through; false when it does not, or when the name leads to no file
+// (gone since the scan, a link to nothing or one that may not be followed).
+// Raises when it cannot be looked at otherwise.
+bool EntryOf(const std::string& name, uint8_t attrMask, DirEntry& entry) {
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) {
+        // Gone since the scan, or a link to nothing: no file there.
+        if (errno == ENOENT || errno == ELOOP)
+            return false;
+        // A link that may not be followed (into a directory closed to
+        // us, or another user's link in a sticky directory, which the
+        // kernel refuses to follow) leads to no file of ours either.
+        const int code = errno;
+        struct stat link;
+        if (code == EACCES && lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return false;
+        RaiseErrno(code, name);
+    }
+    // Hidden, system and directory entries only show when the mask asks for
+    // them; read-only and archive never keep an entry out.
+    const uint8_t selective = kAttrHidden | kAttrSystem | kAttrDirectory;
+    const uint8_t attr = AttributeOf(name, st);
+    if ((attr & selective & ~attrMask) != 0)
+        return false;
+    entry = DirEntry{name, attr, S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0};
+    return true;
+}
+
 }  // namespace
 
 std::string CurrentDirectoryName() {
@@ -199,33 +239,33 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask) {
     std::vector<DirEntry> found;
     if (pattern.empty() || HoldsSeparator(pattern))
         return found;
-    // Hidden, system and directory entries only show when the mask asks for
-    // them; read-only and archive never keep an entry out.
-    const uint8_t selective = kAttrHidden | kAttrSystem | kAttrDirectory;
-    for (const std::string& name : DirectoryNames()) {
-        if (!WildcardMatch(pattern, name))
-            continue;
-        struct stat st;
-        if (stat(name.c_str(), &st) != 0) {
-            // Gone since the scan, or a link to nothing: no file there.
-            if (errno == ENOENT || errno == ELOOP)
-                continue;
-            // A link that may not be followed (into a directory closed to
-            // us, or another user's link in a sticky directory, which the
-            // kernel refuses to follow) leads to no file of ours either.
-            const int code = errno;
-            struct stat link;
-            if (code == EACCES && lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-                continue;
-            RaiseErrno(code, name);
-        }
-        uint8_t attr = AttributeOf(name, st);
-        if ((attr & selective & ~attrMask) != 0)
-            continue;
-        int64_t size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-        found.push_back(DirEntry{name, attr, size});
+    for (const ScannedName& scanned : DirectoryNames()) {
+        DirEntry entry;
+        if (WildcardMatch(pattern, scanned.name) && EntryOf(scanned.name, attrMask, entry))
+            found.push_back(std::move(entry));
     }
     return found;
+}
+
+bool AnyFileMatches(std::string_view pattern, uint8_t attrMask) {
+    if (pattern.empty() || HoldsSeparator(pattern))
+        return false;
+    bool any = false;
+    for (const ScannedName& scanned : DirectoryNames()) {
+        if (!WildcardMatch(pattern, scanned.name))
+            continue;
+        // A regular file's attribute holds the archive bit (so it counts as
+        // a file) and no bit the mask can keep out but the hidden one of a
+        // name beginning with '.': the scan's type answers without a stat.
+        if (scanned.type == DT_REG && (scanned.name[0] != '.' || (attrMask & kAttrHidden) != 0)) {
+            any = true;
+            continue;
+        }
+        DirEntry entry;
+        if (EntryOf(scanned.name, attrMask, entry) && entry.attr != kAttrDirectory)
+            any = true;
+    }
+    return any;
 }
 
 std::string ResolveFileName(std::string_view name) {
@@ -237,9 +277,9 @@ std::string ResolveFileName(std::string_view name) {
         return exact;
     if (errno != ENOENT)
         RaiseErrno(errno, exact);
-    for (const std::string& entry : DirectoryNames()) {
-        if (SameIgnoringCase(entry, name))
-            return entry;  // first in name order
+    for (const ScannedName& entry : DirectoryNames()) {
+        if (SameIgnoringCase(entry.name, name))
+            return entry.name;  // first in name order
     }
     return exact;
 }

@@ -14,11 +14,7 @@ bool CountsAsFile(const DirEntry& entry) {
 }  // namespace
 
 bool FileExists(std::string_view name) {
-    for (const DirEntry& entry : FindFiles(name, kAttrAnyEntry)) {
-        if (CountsAsFile(entry))
-            return true;
-    }
-    return false;
+    return AnyFileMatches(name, kAttrAnyEntry);
 }
 
 int32_t FileSizeTotal(std::string_view name) {
