@@ -1,5 +1,6 @@
-// The call log writer. Each line is one write() on a descriptor opened for
-// appending and locked for that write (an open-file-description lock on the
+// The call log writer. Each line is one write() (the gathered lines of a
+// call's start one together) on a descriptor opened for appending and locked
+// for that write (an open-file-description lock on the
 // log itself, never the game's shared lock, which the line may be written
 // under), so lines of nodes that end at once never interleave. The name is
 // opened again for every line, so a log renamed away by a rotation is
@@ -50,8 +51,6 @@ struct CallLogState {
     bool debugStopped = false;   // the call reached kDebugBytesPerCall
     bool gathering = false;      // lines wait in `gathered` for one write
     std::string gathered;        // whole lines, each with its line end
-    uid_t user = 0;              // the door's user, asked once (it never changes)
-    bool userKnown = false;
 };
 
 // What one call may put in the log in debug mode: a caller who keeps the
@@ -89,14 +88,6 @@ void AppendShown(std::string& out, std::string_view text) {
     }
 }
 
-uid_t DoorUser() {
-    if (!state.userKnown) {
-        state.user = geteuid();
-        state.userKnown = true;
-    }
-    return state.user;
-}
-
 // Opens the log for one line: never through a link, and only a file of the
 // door's own user (O_NONBLOCK keeps a FIFO of somebody else from holding the
 // open) or a character device (which only root can make: a sysop's
@@ -115,9 +106,9 @@ int OpenLog(std::string& why) {
         why = DescribeFailure("stat", state.path, errno);
     } else if (!S_ISCHR(st.st_mode) && !S_ISREG(st.st_mode)) {
         why = state.path + " is not a regular file; the log is not written there";
-    } else if (S_ISREG(st.st_mode) && st.st_uid != DoorUser()) {
+    } else if (S_ISREG(st.st_mode) && st.st_uid != geteuid()) {
         why = state.path + " belongs to user " + std::to_string(st.st_uid) +
-              ", not to the door's user " + std::to_string(DoorUser()) +
+              ", not to the door's user " + std::to_string(geteuid()) +
               "; the log is not written there";
     } else {
         return fd;

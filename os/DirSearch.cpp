@@ -19,12 +19,14 @@
 // kept, since a change in that tick would leave the stamp as it was.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -141,26 +143,50 @@ bool StampMatches(const KeptScan& scan, const struct stat& st) {
 // Every entry of the current directory except "." and "..", read from the
 // directory itself, sorted by name so that a search gives the same order
 // every time.
+// The entries in one buffer of getdents64, each read field by field at the
+// kernel's offsets.
+void TakeEntries(const char* buffer, size_t length, std::vector<ScannedName>& names) {
+    size_t at = 0;
+    while (at < length) {
+        unsigned short recordLength = 0;
+        std::memcpy(&recordLength, buffer + at + offsetof(struct dirent64, d_reclen),
+                    sizeof recordLength);
+        unsigned char type = DT_UNKNOWN;
+        std::memcpy(&type, buffer + at + offsetof(struct dirent64, d_type), sizeof type);
+        const char* name = buffer + at + offsetof(struct dirent64, d_name);
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            names.push_back(ScannedName{name, type});
+        if (recordLength == 0)
+            break;  // never from the kernel; no endless loop either way
+        at += recordLength;
+    }
+}
+
+// Read with getdents64 on a descriptor of its own: no buffer to size, so no
+// look at the directory besides the one the caller made.
 std::vector<ScannedName> ScanDirectory() {
     std::vector<ScannedName> names;
-    DIR* dir = opendir(".");
-    if (dir == nullptr)
+    int fd = -1;
+    do {
+        fd = open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
         RaiseErrno(errno);
+    alignas(struct dirent64) char buffer[32768];
     for (;;) {
-        errno = 0;
-        struct dirent* entry = readdir(dir);
-        if (entry == nullptr) {
-            int code = errno;
-            closedir(dir);
-            if (code != 0)
-                RaiseErrno(code);
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0) {
+            const int code = errno;
+            close(fd);
+            RaiseErrno(code);
         }
-        names.push_back(ScannedName{entry->d_name, entry->d_type});
+        if (got == 0)
+            break;
+        TakeEntries(buffer, static_cast<size_t>(got), names);
     }
+    close(fd);
     std::sort(names.begin(), names.end(),
               [](const ScannedName& a, const ScannedName& b) { return a.name < b.name; });
     return names;
