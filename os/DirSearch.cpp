@@ -9,14 +9,15 @@
 //
 // A name that exists as written is found without reading the directory; a
 // scan is made only for a name that does not (its case may differ). The
-// names of the last scan are kept with the directory's stamp and serve every
-// later lookup while the stamp is unchanged: adding, removing or renaming an
-// entry changes the directory's modification and change times, so one scan
-// per start answers every lookup of a missing name (on this host's own disks
-// and memory; where other hosts share the directory every lookup scans it,
-// see DirectoryNames). A scan taken in the same
-// tick of the file system's clock as the directory's last change is not
-// kept, since a change in that tick would leave the stamp as it was.
+// names of the last scan (with the entries' types) are kept with the
+// directory's stamp and serve every later lookup while the stamp is
+// unchanged: adding, removing or renaming an entry changes the directory's
+// modification and change times, so one scan per start answers every lookup
+// of a missing name (on this host's own disks and memory; where other hosts
+// share the directory every lookup scans it, see DirectoryNames). A scan
+// taken in the same tick of the file system's clock as the directory's last
+// change is not kept, since a change in that tick would leave the stamp as
+// it was.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
