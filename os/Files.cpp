@@ -270,6 +270,7 @@ DirectoryLook LookAtCurrentDirectory() {
     here.owner = st.st_uid;
     here.othersMayWrite =
         (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !InGroup(st.st_gid));
+    NoteDirectoryLook(".", st);  // the mode of the files made here, when not looked at yet
     return here;
 }
 

@@ -398,6 +398,9 @@ std::optional<int> StartUp(Call& call, Settings& settings, Game& game,
     if (const int refused = RefuseWrongSettings(call, settings))
         return refused;
     RequireGameHere();
+    // The one look at the game directory of the start's opens: the node
+    // lock's file and the host files (spy/Game.h).
+    game.startLook = LookAtCurrentDirectory();
     if (const int refused = TakeCallNode(call, settings))
         return refused == kEndedBeforeStart ? 0 : refused;
     // The lines of the start go to the log in one write, when the caller's
@@ -406,7 +409,6 @@ std::optional<int> StartUp(Call& call, Settings& settings, Game& game,
     DoorInit(call, settings);
     CallLogSetDebug(call.door.DebugMode);
     directoryWarning = CheckGameDirectory(call, settings);
-    game.startLook = LookAtCurrentDirectory();
     LoadAlliances(game.alliances, game.startLook);
 
     // ModuleExit does not call the handlers registered before it (the comm

@@ -12,6 +12,7 @@
 
 #include "os/Files.h"
 #include "os/FilesByName.h"
+#include "os/OwnFiles.h"
 #include "tests/support/FilesTempDir.h"
 
 namespace {
@@ -215,6 +216,30 @@ TEST_F(FilesLookedAtOnceTest, OpensJudgeByTheLookHandedToThem) {
     EXPECT_EQ(DosFile::Open("TWICE.DAT", OpenMode::Read, privateLook).SizeWhenOpened(), 5);
     EXPECT_EQ(RuntimeErrorOf([] { DosFile::Open("TWICE.DAT", OpenMode::Read); }), EACCES);
     ASSERT_EQ(chmod(".", 0700), 0);
+}
+
+// A look at a directory made elsewhere is the one look that decides the
+// mode of the files made there (OwnFiles.h): a directory its group may write
+// gives them 0660 though it changed since, as after a first file made there,
+// and a later look does not change that. (LookAtCurrentDirectory notes its
+// look so for "."; the door's files in a shared directory show it.)
+TEST_F(FilesLookedAtOnceTest, ALookNotedDecidesTheModeOfTheFilesMadeThere) {
+    ASSERT_EQ(chmod(".", 0770), 0);
+    struct stat shared {};
+    ASSERT_EQ(stat(dir_.c_str(), &shared), 0);
+    NoteDirectoryLook(dir_, shared);
+    ASSERT_EQ(chmod(".", 0700), 0);
+    struct stat now {};
+    ASSERT_EQ(stat(dir_.c_str(), &now), 0);
+    NoteDirectoryLook(dir_, now);  // an earlier look stays
+    for (const char* name : {"/MADE.DAT", "/AGAIN.DAT"}) {
+        const int fd = OpenMakingOwnFile(dir_ + name, O_RDWR | O_CREAT);
+        ASSERT_GE(fd, 0) << name;
+        struct stat st {};
+        ASSERT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0660u) << name;
+        close(fd);
+    }
 }
 
 // A whole file is read to its end, whatever its length beside the read's
