@@ -213,9 +213,9 @@ std::string FormatGameInfo(const GameInfoRecord& info) {
     return formatter.bytes;
 }
 
-void ReadGameInfo(uint8_t node, GameInfoRecord& info) {
+void ReadGameInfo(uint8_t node, GameInfoRecord& info, const DirectoryLook& here) {
     const std::string name = GameInfoFileName(node);
-    std::string bytes = ReadWholeFile(name);
+    std::string bytes = ReadWholeFile(name, here);
     try {
         info = ParseGameInfo(bytes);
     } catch (RuntimeError& error) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "os/Files.h"
+
 inline constexpr int kGameInfoLines = 51;
 
 struct GameInfoRecord {
@@ -54,7 +56,9 @@ struct GameInfoRecord {
 };
 
 std::string GameInfoFileName(uint8_t node);  // "KR-INFO." + node
-void ReadGameInfo(uint8_t node, GameInfoRecord& info);
+// Opened with the look at the directory handed in (os/Files.h).
+void ReadGameInfo(uint8_t node, GameInfoRecord& info,
+                  const DirectoryLook& here = LookAtCurrentDirectory());
 void WriteGameInfo(uint8_t node, const GameInfoRecord& info);  // replaces the file atomically
 // The file's bytes for a record, and a record from bytes (tests, the world tool).
 std::string FormatGameInfo(const GameInfoRecord& info);

@@ -4,6 +4,9 @@
 // opened read-only, and the append runs under the lock shared by the nodes.
 #include "gamedata/HostRecords.h"
 
+#include <optional>
+#include <utility>
+
 #include "os/FailureText.h"
 #include "os/FileLock.h"
 #include "os/Files.h"
@@ -111,9 +114,12 @@ void ReadPlanet(int16_t n, PlanetRecord& planet) {
 }
 
 size_t PlanetTable::Load() {
+    return loaded_ ? whole_ : Load(OpenRecordFile(kPlanetsFile));
+}
+
+size_t PlanetTable::Load(DosFile file) {
     if (!loaded_) {
         std::array<uint8_t, 100 * kPlanetRecordSize> bytes;
-        DosFile file = OpenRecordFile(kPlanetsFile);
         name_ = file.Name();
         whole_ = file.ReadSome(bytes.data(), bytes.size()) / kPlanetRecordSize;
         file.Close();
@@ -135,13 +141,14 @@ const PlanetRecord& PlanetTable::Planet(uint8_t n) {
     return planets_[n];
 }
 
-void CheckHostFiles(PlanetTable& planets) {
+void CheckHostFiles(PlanetTable& planets, const DirectoryLook& here) {
     constexpr size_t kPlanets = 100;
     // A file that is not there at all is left to the read that needs it
     // (error 2 where the call first reads it, as it always was).
-    if (!FileExists(kPlanetsFile))
+    std::optional<DosFile> planetsFile = DosFile::OpenIfExists(kPlanetsFile, OpenMode::Read, here);
+    if (!planetsFile)
         return;
-    const size_t whole = planets.Load();
+    const size_t whole = planets.Load(std::move(*planetsFile));
     if (whole < kPlanets)
         planets.Planet(static_cast<uint8_t>(whole));  // raises 100, naming the file
     size_t players = 0;                               // the players the planets name as owners
@@ -150,12 +157,13 @@ void CheckHostFiles(PlanetTable& planets) {
         if (owner <= 99 && owner + 1u > players)
             players = owner + 1u;
     }
-    if (!FileExists(kPlayersFile))
+    std::optional<DosFile> users = DosFile::OpenIfExists(kPlayersFile, OpenMode::Read, here);
+    if (!users)
         return;
-    DosFile users = OpenRecordFile(kPlayersFile);
-    const int64_t held = users.Size() / static_cast<int64_t>(kPlayerRecordSize);
-    const std::string name = users.Name();
-    users.Close();
+    // What the open saw: the check is of the file as it was opened.
+    const int64_t held = users->SizeWhenOpened() / static_cast<int64_t>(kPlayerRecordSize);
+    const std::string name = users->Name();
+    users->Close();
     if (held < static_cast<int64_t>(players)) {
         RaiseRuntimeError(kErrorReadPastEnd, DescribeFailure("read", name, kErrorReadPastEnd) +
                                                  " (a planet names player " +
@@ -171,9 +179,9 @@ void ReadPlayer(int16_t n, PlayerRecord& player) {
     player = DecodePlayer(ReadRecord(kPlayersFile, n).data());
 }
 
-void LoadAlliances(AllianceTable& alliances) {
+void LoadAlliances(AllianceTable& alliances, const DirectoryLook& here) {
     AllianceTable table{};
-    DosFile file = DosFile::Open(kAlliesFile, OpenMode::Read);
+    DosFile file = DosFile::Open(kAlliesFile, OpenMode::Read, here);
     file.Read(table.data(), table.size());  // a longer file: only the table is read
     file.Close();
     alliances = table;

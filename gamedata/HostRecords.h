@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "os/Files.h"
+
 inline constexpr uint8_t kNobody = 255;     // no player
 inline constexpr uint8_t kNowhere = 255;    // no location
 inline constexpr uint8_t kShipyards = 100;  // location number of the Shipyards
@@ -65,8 +67,10 @@ class PlanetTable {
   public:
     const PlanetRecord& Planet(uint8_t n);  // n a planet number, 0..99
     // Reads the file now (when it was not yet read); the number of planets
-    // it holds whole.
+    // it holds whole. The second reads it from `file`, PLANETS.KR opened by
+    // the caller (closed either way).
     size_t Load();
+    size_t Load(DosFile file);
 
   private:
     bool loaded_ = false;
@@ -81,10 +85,12 @@ class PlanetTable {
 // opens for reading and holds every player a planet names as its owner.
 // Raises the run-time error a later read would raise, naming the file. A
 // file that is not there is left to the read that needs it (error 2 there).
-void CheckHostFiles(PlanetTable& planets);
+// The files are opened with the look at the directory handed in (os/Files.h).
+void CheckHostFiles(PlanetTable& planets, const DirectoryLook& here = LookAtCurrentDirectory());
 // Player n into `player`; nothing for n > 99.
 void ReadPlayer(int16_t n, PlayerRecord& player);
-void LoadAlliances(AllianceTable& alliances);  // ALLIES.DAT's table
+// ALLIES.DAT's table.
+void LoadAlliances(AllianceTable& alliances, const DirectoryLook& here = LookAtCurrentDirectory());
 bool AreAllied(const AllianceTable& alliances, uint8_t a, uint8_t b);
 void PostMessage(uint8_t recipient, uint8_t otherPlayer, uint8_t kind, int32_t data);
 // Appends the entries to MSGSTACK.KR in one write, those for nobody (255)

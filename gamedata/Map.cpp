@@ -37,9 +37,9 @@ int RoundedSquareRoot(int value) {
 
 }  // namespace
 
-void LoadMap(const GameInfoRecord& info, MapCoordinates& map) {
+void LoadMap(const GameInfoRecord& info, MapCoordinates& map, const DirectoryLook& here) {
     // A name from outside input: DosFile keeps it in the current directory.
-    DosFile file = DosFile::Open(info.MapName + ".KR", OpenMode::Read);
+    DosFile file = DosFile::Open(info.MapName + ".KR", OpenMode::Read, here);
     std::array<uint8_t, kMapFileSize> bytes;
     bytes.fill(kPastEnd);
     file.ReadSome(bytes.data(), bytes.size());  // bytes after the 200th are ignored

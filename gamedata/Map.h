@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gamedata/GameInfo.h"
+#include "os/Files.h"
 
 inline constexpr int kPlanetCount = 100;
 inline constexpr size_t kMapFileSize = 200;
@@ -17,6 +18,9 @@ struct MapCoordinates {
     std::array<uint8_t, kPlanetCount> y{};
 };
 
-void LoadMap(const GameInfoRecord& info, MapCoordinates& map);  // info.MapName + ".KR"
+// info.MapName + ".KR", opened with the look at the directory handed in
+// (os/Files.h).
+void LoadMap(const GameInfoRecord& info, MapCoordinates& map,
+             const DirectoryLook& here = LookAtCurrentDirectory());
 int16_t PlanetDistance(const MapCoordinates& map, int16_t a, int16_t b);
 std::string LocationName(const GameInfoRecord& info, uint8_t location);  // info.SectorNames

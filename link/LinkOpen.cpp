@@ -48,21 +48,23 @@ bool IsSocket(int fd) {
     struct stat info;
     return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
+// The address first: a local socket (the usual hand-over from a BBS on this
+// machine) needs no look at its type.
 bool IsTcpSocket(int fd) {
-    int type = 0;
-    socklen_t length = sizeof type;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
-        return false;
-    }
     sockaddr_storage address = {};
-    length = sizeof address;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6)) {
         return false;
     }
-    return address.ss_family == AF_INET || address.ss_family == AF_INET6;
+    int type = 0;
+    length = sizeof type;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
 }
-// "fd:<k>" with k a decimal number of an open descriptor; -1 otherwise.
-int ParseDescriptor(const char* binding) {
+// "fd:<k>" with k a decimal number of an open descriptor, whose look is put
+// in `info` (one fstat tells both that it is open and what it is); -1
+// otherwise.
+int ParseDescriptor(const char* binding, struct stat& info) {
     const char* digits = binding + 3;
     if (*digits == '\0') {
         return -1;
@@ -78,7 +80,7 @@ int ParseDescriptor(const char* binding) {
         }
     }
     int fd = static_cast<int>(value);
-    return fcntl(fd, F_GETFL) >= 0 ? fd : -1;
+    return fstat(fd, &info) == 0 ? fd : -1;
 }
 void MakeNonBlocking(LinkState& link, int fd) {
     int flags = fcntl(fd, F_GETFL);
@@ -117,14 +119,17 @@ bool OpenStdio(LinkState& link, std::string& failure) {
     return true;
 }
 bool OpenDescriptor(LinkState& link, const char* binding, std::string& failure) {
-    int fd = ParseDescriptor(binding);
+    struct stat info;
+    int fd = ParseDescriptor(binding, info);
     if (fd < 0) {
         failure = DescribeFailure("use", std::string(binding), EBADF);
         return false;
     }
     link.inFd = fd;
     link.outFd = fd;
-    PrepareShared(link, fd, &link.inSocket);
+    link.inSocket = S_ISSOCK(info.st_mode);
+    if (!link.inSocket)
+        MakeNonBlocking(link, fd);
     link.outSocket = link.inSocket;
     if (link.inSocket && IsTcpSocket(fd)) {
         if (!link.telnetSession.Begin()) {

@@ -1,5 +1,6 @@
-// The call log writer. Each line is one write() on a descriptor opened for
-// appending and locked for that write (an open-file-description lock on the
+// The call log writer. Each line is one write() (the gathered lines of a
+// call's start one together) on a descriptor opened for appending and locked
+// for that write (an open-file-description lock on the
 // log itself, never the game's shared lock, which the line may be written
 // under), so lines of nodes that end at once never interleave. The name is
 // opened again for every line, so a log renamed away by a rotation is
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "os/FailureText.h"
 #include "os/LockWait.h"
@@ -47,6 +49,8 @@ struct CallLogState {
     uint64_t syslogUntold = 0;   // of those, the ones no line got through to tell
     size_t debugBytes = 0;       // of this call's debug lines
     bool debugStopped = false;   // the call reached kDebugBytesPerCall
+    bool gathering = false;      // lines wait in `gathered` for one write
+    std::string gathered;        // whole lines, each with its line end
 };
 
 // What one call may put in the log in debug mode: a caller who keeps the
@@ -340,10 +344,29 @@ void CallLogWrite(std::string_view event) {
     std::string line = CallLogLine(ProcessClock().Now(), state.node, state.caller, event);
     if (state.toSyslog) {
         SendToSyslog(line);
+    } else if (state.gathering) {
+        state.gathered += line;
+        state.gathered += '\n';
     } else {
         line += '\n';
         Append(line);
     }
+    state.writing = false;
+}
+
+void CallLogGather() {
+    state.gathering = true;
+}
+
+void CallLogFlushGathered() {
+    state.gathering = false;
+    if (state.gathered.empty())
+        return;
+    const std::string lines = std::exchange(state.gathered, {});
+    if (state.path.empty())
+        return;
+    state.writing = true;
+    Append(lines);
     state.writing = false;
 }
 

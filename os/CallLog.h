@@ -35,6 +35,19 @@ bool CallLogDebugOn();
 
 // Appends one event line; nothing when there is no log.
 void CallLogWrite(std::string_view event);
+// From here on, lines for a log file are gathered (each stamped when it is
+// made) instead of appended one by one, until CallLogFlushGathered appends
+// them all in one write: the start of a call makes several lines within a
+// few milliseconds, and each append costs an open, a lock and a write. Lines
+// for the system log go out at once, as their header is stamped when sent.
+void CallLogGather();
+// Appends what was gathered in one write and ends the gathering; nothing
+// when nothing was gathered. Every end of the program calls it, so no
+// gathered line is lost unless the process is killed outright. Lines wait
+// at most as long as the start's steps take (the entry pass's wait for the
+// shared lock, bounded at kLockWaitSeconds, among them); a step that may wait
+// longer (a serial port's open) calls it first.
+void CallLogFlushGathered();
 // Appends an event line in debug mode only, up to 1 MiB of them per call
 // (then one line saying so, and no more).
 void CallLogDebug(std::string_view event);

@@ -9,23 +9,27 @@
 //
 // A name that exists as written is found without reading the directory; a
 // scan is made only for a name that does not (its case may differ). The
-// names of the last scan are kept with the directory's stamp and serve every
-// later lookup while the stamp is unchanged: adding, removing or renaming an
-// entry changes the directory's modification and change times, so one scan
-// per start answers every lookup of a missing name (on this host's own disks
-// and memory; where other hosts share the directory every lookup scans it,
-// see DirectoryNames). A scan taken in the same
-// tick of the file system's clock as the directory's last change is not
-// kept, since a change in that tick would leave the stamp as it was.
+// names of the last scan (with the entries' types) are kept with the
+// directory's stamp and serve every later lookup while the stamp is
+// unchanged: adding, removing or renaming an entry changes the directory's
+// modification and change times, so one scan per start answers every lookup
+// of a missing name (on this host's own disks and memory; where other hosts
+// share the directory every lookup scans it, see DirectoryNames). A scan
+// taken in the same tick of the file system's clock as the directory's last
+// change is not kept, since a change in that tick would leave the stamp as
+// it was.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "os/Files.h"
 #include "os/SharedLockChecks.h"
@@ -112,13 +116,22 @@ int64_t Nanoseconds(const timespec& t) {
 
 // The names of the last scan and the stamp of the directory they belong to.
 // Process-wide: a cache of the working directory, which is the process's.
+struct ScannedName {
+    std::string name;
+    // The entry's type as the directory told it (DT_REG, DT_DIR, DT_LNK, or
+    // DT_UNKNOWN where the file system does not say). It cannot change while
+    // the name stays: making the name something else removes or replaces the
+    // entry, which changes the directory's stamp.
+    unsigned char type = DT_UNKNOWN;
+};
+
 struct KeptScan {
     bool valid = false;
     dev_t device = 0;
     ino_t inode = 0;
     int64_t modifiedNs = 0;
     int64_t changedNs = 0;
-    std::vector<std::string> names;
+    std::vector<ScannedName> names;
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 KeptScan keptScan;
@@ -131,33 +144,58 @@ bool StampMatches(const KeptScan& scan, const struct stat& st) {
 // Every entry of the current directory except "." and "..", read from the
 // directory itself, sorted by name so that a search gives the same order
 // every time.
-std::vector<std::string> ScanDirectory() {
-    std::vector<std::string> names;
-    DIR* dir = opendir(".");
-    if (dir == nullptr)
-        RaiseErrno(errno);
-    for (;;) {
-        errno = 0;
-        struct dirent* entry = readdir(dir);
-        if (entry == nullptr) {
-            int code = errno;
-            closedir(dir);
-            if (code != 0)
-                RaiseErrno(code);
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-            continue;
-        }
-        names.emplace_back(entry->d_name);
+// The entries in one buffer of getdents64, each read field by field at the
+// kernel's offsets.
+void TakeEntries(const char* buffer, size_t length, std::vector<ScannedName>& names) {
+    size_t at = 0;
+    while (at < length) {
+        unsigned short recordLength = 0;
+        std::memcpy(&recordLength, buffer + at + offsetof(struct dirent64, d_reclen),
+                    sizeof recordLength);
+        unsigned char type = DT_UNKNOWN;
+        std::memcpy(&type, buffer + at + offsetof(struct dirent64, d_type), sizeof type);
+        const char* name = buffer + at + offsetof(struct dirent64, d_name);
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            names.push_back(ScannedName{name, type});
+        if (recordLength == 0)
+            break;  // never from the kernel; no endless loop either way
+        at += recordLength;
     }
-    std::sort(names.begin(), names.end());
+}
+
+// Read with getdents64 on a descriptor of its own: no buffer to size, so no
+// look at the directory besides the one the caller made.
+std::vector<ScannedName> ScanDirectory() {
+    std::vector<ScannedName> names;
+    int fd = -1;
+    do {
+        fd = open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        RaiseErrno(errno);
+    alignas(struct dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int code = errno;
+            close(fd);
+            RaiseErrno(code);
+        }
+        if (got == 0)
+            break;
+        TakeEntries(buffer, static_cast<size_t>(got), names);
+    }
+    close(fd);
+    std::sort(names.begin(), names.end(),
+              [](const ScannedName& a, const ScannedName& b) { return a.name < b.name; });
     return names;
 }
 
 // The entries of the current directory, from the kept scan while the
 // directory's stamp is unchanged.
-const std::vector<std::string>& DirectoryNames() {
+const std::vector<ScannedName>& DirectoryNames() {
     if (SharedLockChecksOn()) {
         // A network or cluster file system may show this host a directory's
         // stamp from before another host's change: every lookup reads it.
@@ -185,6 +223,35 @@ const std::vector<std::string>& DirectoryNames() {
     return keptScan.names;
 }
 
+// The entry of `name` as the directory search reports it, when the mask
+// lets it through; false when it does not, or when the name leads to no file
+// (gone since the scan, a link to nothing or one that may not be followed).
+// Raises when it cannot be looked at otherwise.
+bool EntryOf(const std::string& name, uint8_t attrMask, DirEntry& entry) {
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) {
+        // Gone since the scan, or a link to nothing: no file there.
+        if (errno == ENOENT || errno == ELOOP)
+            return false;
+        // A link that may not be followed (into a directory closed to
+        // us, or another user's link in a sticky directory, which the
+        // kernel refuses to follow) leads to no file of ours either.
+        const int code = errno;
+        struct stat link;
+        if (code == EACCES && lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return false;
+        RaiseErrno(code, name);
+    }
+    // Hidden, system and directory entries only show when the mask asks for
+    // them; read-only and archive never keep an entry out.
+    const uint8_t selective = kAttrHidden | kAttrSystem | kAttrDirectory;
+    const uint8_t attr = AttributeOf(name, st);
+    if ((attr & selective & ~attrMask) != 0)
+        return false;
+    entry = DirEntry{name, attr, S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0};
+    return true;
+}
+
 }  // namespace
 
 std::string CurrentDirectoryName() {
@@ -199,33 +266,33 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask) {
     std::vector<DirEntry> found;
     if (pattern.empty() || HoldsSeparator(pattern))
         return found;
-    // Hidden, system and directory entries only show when the mask asks for
-    // them; read-only and archive never keep an entry out.
-    const uint8_t selective = kAttrHidden | kAttrSystem | kAttrDirectory;
-    for (const std::string& name : DirectoryNames()) {
-        if (!WildcardMatch(pattern, name))
-            continue;
-        struct stat st;
-        if (stat(name.c_str(), &st) != 0) {
-            // Gone since the scan, or a link to nothing: no file there.
-            if (errno == ENOENT || errno == ELOOP)
-                continue;
-            // A link that may not be followed (into a directory closed to
-            // us, or another user's link in a sticky directory, which the
-            // kernel refuses to follow) leads to no file of ours either.
-            const int code = errno;
-            struct stat link;
-            if (code == EACCES && lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-                continue;
-            RaiseErrno(code, name);
-        }
-        uint8_t attr = AttributeOf(name, st);
-        if ((attr & selective & ~attrMask) != 0)
-            continue;
-        int64_t size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-        found.push_back(DirEntry{name, attr, size});
+    for (const ScannedName& scanned : DirectoryNames()) {
+        DirEntry entry;
+        if (WildcardMatch(pattern, scanned.name) && EntryOf(scanned.name, attrMask, entry))
+            found.push_back(std::move(entry));
     }
     return found;
+}
+
+bool AnyFileMatches(std::string_view pattern, uint8_t attrMask) {
+    if (pattern.empty() || HoldsSeparator(pattern))
+        return false;
+    bool any = false;
+    for (const ScannedName& scanned : DirectoryNames()) {
+        if (!WildcardMatch(pattern, scanned.name))
+            continue;
+        // A regular file's attribute holds the archive bit (so it counts as
+        // a file) and no bit the mask can keep out but the hidden one of a
+        // name beginning with '.': the scan's type answers without a stat.
+        if (scanned.type == DT_REG && (scanned.name[0] != '.' || (attrMask & kAttrHidden) != 0)) {
+            any = true;
+            continue;
+        }
+        DirEntry entry;
+        if (EntryOf(scanned.name, attrMask, entry) && entry.attr != kAttrDirectory)
+            any = true;
+    }
+    return any;
 }
 
 std::string ResolveFileName(std::string_view name) {
@@ -237,9 +304,9 @@ std::string ResolveFileName(std::string_view name) {
         return exact;
     if (errno != ENOENT)
         RaiseErrno(errno, exact);
-    for (const std::string& entry : DirectoryNames()) {
-        if (SameIgnoringCase(entry, name))
-            return entry;  // first in name order
+    for (const ScannedName& entry : DirectoryNames()) {
+        if (SameIgnoringCase(entry.name, name))
+            return entry.name;  // first in name order
     }
     return exact;
 }

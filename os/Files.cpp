@@ -62,17 +62,6 @@ const char* OperationOf(int flags) {
 // (its logs, which another user must not be able to put in its way).
 enum class Whose { Any, OwnOnly };
 
-// The current directory as a place where another user may put names: one
-// others may write, or one whose group may write it while the door's user is
-// not in that group. There a name may be a trap (a link or a second hard
-// link to a file of the door's user), so such names are taken only as the
-// kernel's protected_symlinks rule would take them, whatever the kernel's
-// own setting.
-struct Neighbourhood {
-    bool othersMayWrite = false;
-    uid_t owner = 0;
-};
-
 bool InGroup(gid_t group) {
     if (getegid() == group)
         return true;
@@ -82,17 +71,6 @@ bool InGroup(gid_t group) {
     std::vector<gid_t> groups(static_cast<size_t>(count));
     const int got = getgroups(count, groups.data());
     return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.end();
-}
-
-Neighbourhood CurrentNeighbourhood() {
-    Neighbourhood here;
-    struct stat st {};
-    if (stat(".", &st) != 0)
-        return here;  // the open that follows fails on its own
-    here.owner = st.st_uid;
-    here.othersMayWrite =
-        (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !InGroup(st.st_gid));
-    return here;
 }
 
 // What a file that is not a regular one is, for the cause of its refusal.
@@ -121,7 +99,9 @@ const char* KindOf(mode_t mode) {
 // be looked at, or is not the door's own regular file when it must be;
 // `operation` names the open for the cause. O_NONBLOCK stays on the
 // descriptor: reads and writes of a regular file never wait on it anyway.
-void CheckOpened(int fd, const char* operation, const std::string& local, Whose whose, bool trap) {
+// Returns the file's length as the check saw it.
+int64_t CheckOpened(int fd, const char* operation, const std::string& local, Whose whose,
+                    bool trap) {
     struct stat st;
     int code = 0;
     if (fstat(fd, &st) != 0) {
@@ -148,14 +128,15 @@ void CheckOpened(int fd, const char* operation, const std::string& local, Whose 
         Refuse(fd, operation, local,
                "it has " + std::to_string(st.st_nlink) +
                    " hard links, in a directory other users may write");
+    return static_cast<int64_t>(st.st_size);
 }
 
 // Opens `local` in the current directory with O_NONBLOCK, so that a FIFO
 // or device at the name never holds the open. Where others may write the
 // directory, a link is followed only when the door's user or the
 // directory's owner made it; -1 with errno when the open fails.
-int OpenGuarded(const std::string& local, int flags, const char* operation, bool& trap) {
-    const Neighbourhood here = CurrentNeighbourhood();
+int OpenGuarded(const std::string& local, int flags, const char* operation, bool& trap,
+                const DirectoryLook& here) {
     trap = here.othersMayWrite;
     flags |= O_NONBLOCK;
     if (!trap || (flags & O_NOFOLLOW) != 0)
@@ -177,14 +158,17 @@ int OpenGuarded(const std::string& local, int flags, const char* operation, bool
 }
 
 // Opens `local`, a name already found in the current directory.
-int OpenResolved(const std::string& local, int flags, Whose whose = Whose::Any) {
+int OpenResolved(const std::string& local, int flags, Whose whose, const DirectoryLook& here,
+                 int64_t* size = nullptr) {
     const char* operation = OperationOf(flags);
     // A file made here is the door's own: private, or its directory's group's.
     bool trap = false;
-    const int fd = OpenGuarded(local, flags, operation, trap);
+    const int fd = OpenGuarded(local, flags, operation, trap, here);
     if (fd < 0)
         RaiseSystemError(operation, local);
-    CheckOpened(fd, operation, local, whose, trap);
+    const int64_t length = CheckOpened(fd, operation, local, whose, trap);
+    if (size != nullptr)
+        *size = length;
     return fd;
 }
 
@@ -192,15 +176,18 @@ int OpenResolved(const std::string& local, int flags, Whose whose = Whose::Any) 
 // An open for reading or writing tries the name as written first: only a
 // name that is not there is looked up in another case. One that may create
 // the file finds its name first, so that it is made where it belongs.
-int OpenLocal(std::string_view name, int flags, std::string& local) {
+int OpenLocal(std::string_view name, int flags, std::string& local, const DirectoryLook& here,
+              int64_t* size = nullptr) {
     const char* operation = OperationOf(flags);
     if ((flags & O_CREAT) == 0 && !name.empty() && name.find('/') == std::string_view::npos &&
         name.find('\\') == std::string_view::npos) {
         std::string exact(name);
         bool trap = false;
-        const int fd = OpenGuarded(exact, flags, operation, trap);
+        const int fd = OpenGuarded(exact, flags, operation, trap, here);
         if (fd >= 0) {
-            CheckOpened(fd, operation, exact, Whose::Any, trap);
+            const int64_t length = CheckOpened(fd, operation, exact, Whose::Any, trap);
+            if (size != nullptr)
+                *size = length;
             local = std::move(exact);
             return fd;
         }
@@ -208,7 +195,7 @@ int OpenLocal(std::string_view name, int flags, std::string& local) {
             RaiseSystemError(operation, exact);
     }
     local = LocalName(name, operation);
-    return OpenResolved(local, flags);
+    return OpenResolved(local, flags, Whose::Any, here, size);
 }
 
 // Reads up to `count` bytes at `at`, fewer where the file ends; false
@@ -275,23 +262,71 @@ void KeepOwner(int fd, const struct stat& old, const std::string& target) {
 
 }  // namespace
 
+DirectoryLook LookAtCurrentDirectory() {
+    DirectoryLook here;
+    struct stat st {};
+    if (stat(".", &st) != 0)
+        return here;  // the open that follows fails on its own
+    here.owner = st.st_uid;
+    here.othersMayWrite =
+        (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !InGroup(st.st_gid));
+    NoteDirectoryLook(".", st);  // the mode of the files made here, when not looked at yet
+    return here;
+}
+
 DosFile DosFile::Open(std::string_view name, OpenMode mode) {
+    return Open(name, mode, LookAtCurrentDirectory());
+}
+
+DosFile DosFile::Open(std::string_view name, OpenMode mode, const DirectoryLook& here) {
     std::string local;
-    int fd = OpenLocal(name, mode == OpenMode::Read ? O_RDONLY : O_RDWR, local);
+    int64_t size = -1;
+    int fd = OpenLocal(name, mode == OpenMode::Read ? O_RDONLY : O_RDWR, local, here, &size);
     LogFileOperation(mode == OpenMode::Read ? "open for reading" : "open for writing", local, "ok");
-    return DosFile(fd, std::move(local));
+    DosFile file(fd, std::move(local));
+    file.sizeWhenOpened_ = size;
+    return file;
+}
+
+std::optional<DosFile> DosFile::OpenIfExists(std::string_view name, OpenMode mode,
+                                             const DirectoryLook& here) {
+    // The search would find the name as written (a regular file counts as a
+    // file), and the open tries it first and takes it as it is: the same
+    // file. Anything else (no such name, a directory, a FIFO, a directory
+    // others may write) goes the long way, with its errors.
+    if (!here.othersMayWrite && !name.empty() &&
+        name.find_first_of("/\\*?") == std::string_view::npos) {
+        std::string exact(name);
+        const int fd =
+            OpenMakingOwnFile(exact, (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK);
+        if (fd >= 0) {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                LogFileOperation(mode == OpenMode::Read ? "open for reading" : "open for writing",
+                                 exact, "ok");
+                DosFile file(fd, std::move(exact));
+                file.sizeWhenOpened_ = static_cast<int64_t>(st.st_size);
+                return file;
+            }
+            close(fd);
+        }
+    }
+    if (!AnyFileMatches(name, kAttrAnyEntry))  // FileExists
+        return std::nullopt;
+    return Open(name, mode, here);
 }
 
 DosFile DosFile::OpenOrCreate(std::string_view name) {
     std::string local;
-    int fd = OpenLocal(name, O_RDWR | O_CREAT | O_NOFOLLOW, local);
+    int fd = OpenLocal(name, O_RDWR | O_CREAT | O_NOFOLLOW, local, LookAtCurrentDirectory());
     LogFileOperation("open or create", local, "ok");
     return DosFile(fd, std::move(local));
 }
 
 DosFile DosFile::OpenOrCreateOwn(std::string_view name) {
     const std::string local = LocalName(name, "open or create");
-    const int fd = OpenResolved(local, O_RDWR | O_CREAT | O_NOFOLLOW, Whose::OwnOnly);
+    const int fd = OpenResolved(local, O_RDWR | O_CREAT | O_NOFOLLOW, Whose::OwnOnly,
+                                LookAtCurrentDirectory());
     LogFileOperation("open or create", local, "ok");
     return DosFile(fd, local);
 }
@@ -302,13 +337,16 @@ DosFile DosFile::Create(std::string_view name) {
     // file here and nowhere else. A directory stays (EISDIR).
     if (unlink(local.c_str()) != 0 && errno != ENOENT)
         RaiseSystemError("create", local);
-    int fd = OpenResolved(local, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    int fd = OpenResolved(local, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, Whose::Any,
+                          LookAtCurrentDirectory());
     LogFileOperation("create", local, "ok");
     return DosFile(fd, std::move(local));
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      sizeWhenOpened_(std::exchange(other.sizeWhenOpened_, -1)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
@@ -316,6 +354,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
             close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         name_ = std::move(other.name_);
+        sizeWhenOpened_ = std::exchange(other.sizeWhenOpened_, -1);
     }
     return *this;
 }
@@ -335,6 +374,10 @@ void DosFile::Read(void* buffer, size_t count) {
 }
 
 size_t DosFile::ReadSome(void* buffer, size_t count) {
+    return ReadSomeEndingAt(buffer, count, count);
+}
+
+size_t DosFile::ReadSomeEndingAt(void* buffer, size_t count, size_t knownEnd) {
     if (fd_ < 0)
         Fail("use", EBADF);
     auto* bytes = static_cast<char*>(buffer);
@@ -349,6 +392,10 @@ size_t DosFile::ReadSome(void* buffer, size_t count) {
         if (got == 0)
             break;
         done += static_cast<size_t>(got);
+        // A read that asked for more and stopped at `knownEnd` met the end
+        // there: no read that finds nothing follows.
+        if (done == knownEnd)
+            break;
     }
     LogFileOperation("read", name_,
                      std::to_string(done) + " of " + std::to_string(count) + " bytes");
@@ -558,12 +605,19 @@ std::vector<std::string> TakeFileWarnings() {
     return std::exchange(fileWarnings, {});
 }
 
-std::string ReadWholeFile(std::string_view name) {
-    DosFile file = DosFile::Open(name, OpenMode::Read);
+std::string ReadWholeFile(std::string_view name, const DirectoryLook& here) {
+    DosFile file = DosFile::Open(name, OpenMode::Read, here);
     std::string bytes;
     char chunk[65536];
+    // The first read stops where the file ended at the open when it gets
+    // exactly that much (a regular file's read is short only at its end); a
+    // file that grew since is read on to its end.
+    size_t knownEnd = sizeof chunk;
+    if (file.SizeWhenOpened() >= 0 && static_cast<uint64_t>(file.SizeWhenOpened()) < sizeof chunk)
+        knownEnd = static_cast<size_t>(file.SizeWhenOpened());
     for (;;) {
-        size_t got = file.ReadSome(chunk, sizeof chunk);
+        size_t got =
+            file.ReadSomeEndingAt(chunk, sizeof chunk, std::exchange(knownEnd, sizeof chunk));
         bytes.append(chunk, got);
         if (got < sizeof chunk)
             break;  // ReadSome reads on to the end of the file

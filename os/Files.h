@@ -5,8 +5,11 @@
 // replacement through a scratch file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +38,12 @@ struct DirEntry {
 // errno: "no such file" is only ever the answer of a search that was made.
 std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask);
 
+// Whether FindFiles(pattern, attrMask) holds an entry other than a plain
+// directory (attribute exactly kAttrDirectory, which counts as no file): the
+// same answer, raising the same errors, without a stat of a match that the
+// directory's scan already names as a regular file.
+bool AnyFileMatches(std::string_view pattern, uint8_t attrMask);
+
 // The current directory's absolute path, for messages ("." when the system
 // cannot tell it).
 std::string CurrentDirectoryName();
@@ -44,6 +53,20 @@ std::string CurrentDirectoryName();
 // name itself (for creating it). Names are the system's own, upper case. A
 // lookup that cannot be made raises its errno.
 std::string ResolveFileName(std::string_view name);
+
+// One look at the current directory: whether another user may put names in
+// it (others may write it, or a group the door's user is not in), and whose
+// it is. There a name may be a trap (a link or a second hard link to a file
+// of the door's user), so such names are taken only as the kernel's
+// protected_symlinks rule would take them, whatever the kernel's own
+// setting. Every open looks at the directory again unless it is handed a
+// look: a run of opens a few milliseconds apart (the reads that start a
+// call) takes one and hands it to each.
+struct DirectoryLook {
+    bool othersMayWrite = false;
+    uid_t owner = 0;
+};
+DirectoryLook LookAtCurrentDirectory();
 
 enum class OpenMode { Read, ReadWrite };
 
@@ -61,6 +84,12 @@ enum class OpenMode { Read, ReadWrite };
 class DosFile {
   public:
     static DosFile Open(std::string_view name, OpenMode mode);
+    static DosFile Open(std::string_view name, OpenMode mode, const DirectoryLook& here);
+    // FileExists(name) (FilesByName.h) and then Open, or nothing where no
+    // file is there. Where no other user may put names, a name as written
+    // that opens as a regular file answers both, with one look at it.
+    static std::optional<DosFile> OpenIfExists(std::string_view name, OpenMode mode,
+                                               const DirectoryLook& here);
     // Read-write; an absent file is created empty. Never truncates.
     static DosFile OpenOrCreate(std::string_view name);
     // The same for a file the door appends its own lines to (a log): only a
@@ -85,6 +114,9 @@ class DosFile {
     void Seek(int64_t position);
     int64_t Position() const;
     int64_t Size() const;
+    // The length the open's own look at the file saw (Open only; -1 for the
+    // others): a check made right after the open needs no second look.
+    int64_t SizeWhenOpened() const { return sizeWhenOpened_; }
     void Sync();                    // data reaches the disk before this returns
     void Truncate(int64_t length);  // raises
     void Close();                   // raises on failure
@@ -95,10 +127,15 @@ class DosFile {
     int Descriptor() const { return fd_; }
 
   private:
+    friend std::string ReadWholeFile(std::string_view name, const DirectoryLook& here);
     DosFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    // ReadSome, but a short read that brings the bytes read to `knownEnd`
+    // ends it (count itself: the plain ReadSome).
+    size_t ReadSomeEndingAt(void* buffer, size_t count, size_t knownEnd);
     [[noreturn]] void Fail(std::string_view operation, int code) const;
     int fd_ = -1;
     std::string name_;  // as opened, for the cause of a failure
+    int64_t sizeWhenOpened_ = -1;
 };
 
 void EraseFile(std::string_view name);                        // raises
@@ -158,4 +195,5 @@ void FlushGameDirectory(const std::string& replaced);
 std::vector<std::string> TakeFileWarnings();
 
 // Whole file as bytes; raises like DosFile::Open and Read.
-std::string ReadWholeFile(std::string_view name);
+std::string ReadWholeFile(std::string_view name,
+                          const DirectoryLook& here = LookAtCurrentDirectory());

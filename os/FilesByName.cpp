@@ -28,11 +28,7 @@ bool FileExists(std::string_view name) {
         if (stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             return true;
     }
-    for (const DirEntry& entry : FindFiles(name, kAttrAnyEntry)) {
-        if (CountsAsFile(entry))
-            return true;
-    }
-    return false;
+    return AnyFileMatches(name, kAttrAnyEntry);
 }
 
 int32_t FileSizeTotal(std::string_view name) {

@@ -29,18 +29,23 @@ std::map<std::string, DirectoryChoice>& Choices() {
     return choices;
 }
 
+DirectoryChoice ChoiceOf(const struct stat& st) {
+    DirectoryChoice choice;
+    if (S_ISDIR(st.st_mode) && (st.st_mode & S_IWGRP) != 0) {
+        choice.shared = true;
+        choice.group = st.st_gid;
+        choice.setGroupId = (st.st_mode & S_ISGID) != 0;
+    }
+    return choice;
+}
+
 const DirectoryChoice& ChoiceFor(const std::string& dir) {
     auto& choices = Choices();
     auto found = choices.find(dir);
     if (found != choices.end())
         return found->second;
-    DirectoryChoice choice;
     struct stat st {};
-    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWGRP) != 0) {
-        choice.shared = true;
-        choice.group = st.st_gid;
-        choice.setGroupId = (st.st_mode & S_ISGID) != 0;
-    }
+    const DirectoryChoice choice = stat(dir.c_str(), &st) == 0 ? ChoiceOf(st) : DirectoryChoice{};
     return choices.emplace(dir, choice).first->second;
 }
 
@@ -64,6 +69,10 @@ void ShareWithGroup(int fd, const DirectoryChoice& choice) {
 }
 
 }  // namespace
+
+void NoteDirectoryLook(const std::string& dir, const struct stat& st) {
+    Choices().emplace(dir, ChoiceOf(st));  // an earlier look stays
+}
 
 mode_t OwnFileModeIn(const std::string& dir) {
     return ChoiceFor(dir).shared ? kSharedMode : kPrivateMode;

@@ -5,6 +5,7 @@
 // not even open them, so no read lock of his can stop a call.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -13,6 +14,10 @@
 // by its group. Looked up once per directory and process (a directory that
 // cannot be looked at counts as private).
 mode_t OwnFileModeIn(const std::string& dir);
+// Takes `st`, a stat of the directory `dir` just made elsewhere, as that one
+// look, when no file was made there yet: the first file made there then
+// needs no look of its own.
+void NoteDirectoryLook(const std::string& dir, const struct stat& st);
 
 // The directory part of `path`: "." for a bare name, "/" for "/name".
 std::string DirectoryOfPath(const std::string& path);

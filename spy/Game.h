@@ -35,4 +35,10 @@ struct Game {
     // The program's one random source, seeded from the clock at start and
     // again after each security sweep.
     RandomSource random;
+    // The look at the game directory (who may put names there, and so the
+    // mode of the node lock's file) that the start's opens share: they follow
+    // each other within milliseconds, before the caller's first screen. Every later open looks
+    // again (os/Files.h), so a change of the directory's mode or owner during
+    // the call is seen by the next file the call opens.
+    DirectoryLook startLook;
 };

@@ -129,6 +129,10 @@ bool OpenCallerPort(Call& call, const Settings& settings, const PortBinding& bin
     }
     // The sysop sees the label while the port opens (a serial open may wait).
     SysopViewRefresh(call.console, call.monitors);
+    // A serial port's open may wait for the device: the start's lines are
+    // in the log by then.
+    if (!ResidentLink(binding))
+        CallLogFlushGathered();
     const bool opened = CommOpen(call.comm, speed, binding);
     call.console.WriteLn(opened ? "OK" : "FAILED!");
     if (opened) {
@@ -180,7 +184,7 @@ int RefuseWrongSettings(Call& call, const Settings& settings) {
 // no call log there.
 void RequireGameHere() {
     for (const char* pattern : {"ALLIES.DAT", "PLANETS.KR", "USERS.KR", "KR-INFO.*"})
-        if (!FindFiles(pattern, 0).empty())
+        if (AnyFileMatches(pattern, 0))
             return;
     CallLogKeepOutOfCurrentDirectory();
     RaiseRuntimeError(kErrorFileNotFound,
@@ -394,12 +398,18 @@ std::optional<int> StartUp(Call& call, Settings& settings, Game& game,
     if (const int refused = RefuseWrongSettings(call, settings))
         return refused;
     RequireGameHere();
+    // The one look at the game directory of the start's opens: the node
+    // lock's file and the host files (spy/Game.h).
+    game.startLook = LookAtCurrentDirectory();
     if (const int refused = TakeCallNode(call, settings))
         return refused == kEndedBeforeStart ? 0 : refused;
+    // The lines of the start go to the log in one write, when the caller's
+    // port is open (or at the end of a call that ends before).
+    CallLogGather();
     DoorInit(call, settings);
     CallLogSetDebug(call.door.DebugMode);
     directoryWarning = CheckGameDirectory(call, settings);
-    LoadAlliances(game.alliances);
+    LoadAlliances(game.alliances, game.startLook);
 
     // ModuleExit does not call the handlers registered before it (the comm
     // driver's): the chain runs them right after it, newest first, so the
@@ -413,12 +423,12 @@ std::optional<int> StartUp(Call& call, Settings& settings, Game& game,
 // its game info; the local screen cleared for the call.
 void LoadGame(Call& call, uint8_t node, Game& game) {
     call.console.WriteLn("Initializing Variables...");
-    ReadGameInfo(node, game.info);
-    LoadMap(game.info, game.map);
+    ReadGameInfo(node, game.info, game.startLook);
+    LoadMap(game.info, game.map, game.startLook);
     // A host file the call could not read ends it here, before the entry
     // pass or the caller writes anything.
     PlanetTable planets;
-    CheckHostFiles(planets);
+    CheckHostFiles(planets, game.startLook);
     try {
         UpdateSpiesOnEntry(game.spyFile, game.info, planets, game.random);
     } catch (const LockWaitEnded&) {
@@ -471,6 +481,7 @@ int TakeCallerPort(Call& call, const Settings& settings, uint8_t node) {
                PortFailureEndsCall(call, settings)) {
         return kExitNobodyToPlay;
     }
+    CallLogFlushGathered();
     ReportCallLogFailure(call, settings);
     return 0;
 }

@@ -92,6 +92,9 @@ int RunCall(Call& call, Settings& settings, std::string (&errorLines)[2]) {
     } catch (...) {
         code = EndAfterInternalError(call, "an unknown exception", errorLines);
     }
+    // A call that ended during its start still has its start's lines
+    // gathered (os/CallLog.h): they go out with its end line.
+    CallLogFlushGathered();
     return code;
 }
 

@@ -102,6 +102,50 @@ TEST_F(CallLogFileTest, FailuresAreRememberedNeverRaised) {
     EXPECT_EQ(CallLogLastFailure(), "");
 }
 
+// The lines of a call's start go out in one append: each as it was made
+// (its own time, node and caller), none before the flush, and a failure of
+// that append remembered as any other.
+TEST_F(CallLogFileTest, GatheredLinesGoOutTogetherAsTheyWereMade) {
+    WriteBytes("ZEVUR.LOG", "earlier line\n");
+    CallLogSetPath("ZEVUR.LOG");
+    CallLogSetNode(2);
+    CallLogGather();
+    CallLogWrite("game directory on ext4");
+    clock.Set(LocalDateTime{2026, 12, 22, 8, 45, 11, 2});
+    CallLogSetCaller("Roy Batty");
+    CallLogWrite("call start: COM1: fd:3 (socket)");
+    EXPECT_EQ(ReadBytes("ZEVUR.LOG"), "earlier line\n");
+    CallLogFlushGathered();
+    const std::string gathered =
+        "earlier line\n"
+        "2026-12-22 08:45:10 node 2 [-] game directory on ext4\n"
+        "2026-12-22 08:45:11 node 2 [Roy Batty] call start: COM1: fd:3 (socket)\n";
+    EXPECT_EQ(ReadBytes("ZEVUR.LOG"), gathered);
+    // After the flush every line goes out at once; a second flush adds nothing.
+    CallLogWrite("call end: quit, exit 0");
+    CallLogFlushGathered();
+    EXPECT_EQ(ReadBytes("ZEVUR.LOG"),
+              gathered + "2026-12-22 08:45:11 node 2 [Roy Batty] call end: quit, exit 0\n");
+
+    CallLogSetPath("/dev/full");
+    CallLogGather();
+    CallLogWrite("call start");
+    EXPECT_EQ(CallLogLastFailure(), "");
+    CallLogFlushGathered();
+    EXPECT_EQ(CallLogLastFailure(), "write /dev/full: No space left on device");
+}
+
+// Gathered lines of a call without a log (or one that lost it) go nowhere.
+TEST_F(CallLogFileTest, GatheredLinesWithoutALogAreDropped) {
+    CallLogSetPath("ZEVUR.LOG");
+    CallLogGather();
+    CallLogWrite("game directory on ext4");
+    CallLogKeepOutOfCurrentDirectory();
+    CallLogFlushGathered();
+    EXPECT_FALSE(Exists("ZEVUR.LOG"));
+    EXPECT_EQ(CallLogLastFailure(), "");
+}
+
 TEST_F(CallLogFileTest, TheFirstEndReasonWins) {
     EXPECT_EQ(CallLogEndReason(), "");
     CallLogNoteEnd("inactivity");

@@ -24,6 +24,28 @@ TEST(LockHolders, ReadsTheTable) {
     EXPECT_EQ(LockHolderIn("", makedev(0, 0x1a), 5), 0);
 }
 
+// The table's columns are lined up with runs of spaces (and could be with
+// tabs); a last line without its line end, a short line and one that is not
+// of the form are read or passed over as they are.
+TEST(LockHolders, ReadsTheColumnsHoweverTheyAreSpaced) {
+    struct Case {
+        const char* table;
+        pid_t holder;
+    } cases[] = {
+        {"1: FLOCK ADVISORY WRITE 77 00:1a:5 0 EOF\n", 77},
+        {"1:\tFLOCK\tADVISORY\tWRITE\t78\t00:1a:5\t0\tEOF\n", 78},
+        {"  1: FLOCK    ADVISORY  WRITE   79   00:1a:5 0 EOF", 79},
+        {"1: FLOCK ADVISORY WRITE\n2: FLOCK ADVISORY WRITE 80 00:1a:5 0 EOF\n", 80},
+        {"\n\n1: POSIX ADVISORY READ 81 00:1a:5 0 EOF\n\n", 81},
+        {"1: FLOCK ADVISORY WRITE 82 00:1a 0 EOF\n", 0},
+        {"1: FLOCK ADVISORY WRITE 0 00:1a:5 0 EOF\n", 0},
+        {"1: -> FLOCK ADVISORY WRITE 83 00:1a:5 0 EOF\n", 0},
+        {"1: FLOCK ADVISORY WRITE 84 00:1a:50 0 EOF\n", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LockHolderIn(c.table, makedev(0, 0x1a), 5), c.holder) << c.table;
+}
+
 using LockHoldersFileTest = TempDirTest;
 
 TEST_F(LockHoldersFileTest, FindsAnotherProcessHoldingFlock) {

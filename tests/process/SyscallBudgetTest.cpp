@@ -217,6 +217,75 @@ TEST_F(SyscallBudget, StartUpOpensEachSharedFileOnceAndTheMenuReadsNoSpyAgain) {
     EXPECT_EQ(stackWrites, 1);
 }
 
+// The calls from the start up to the first write to the caller.
+std::vector<Call> BeforeFirstByte(const std::vector<Call>& calls) {
+    std::vector<Call> out;
+    for (const Call& c : calls) {
+        if (WritesToCaller(c))
+            break;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// What the calls do with `file` while a descriptor opened for it is open:
+// its opens, its looks (fstat), its reads and its writes.
+struct FileUse {
+    int opens = 0;
+    int looks = 0;
+    int reads = 0;
+    int writes = 0;
+};
+
+FileUse UseOf(const std::vector<Call>& calls, const std::string& file) {
+    FileUse use;
+    int fd = -1;
+    for (const Call& c : calls) {
+        if (Opens(c, file)) {
+            ++use.opens;
+            fd = static_cast<int>(c.result);
+        } else if (fd >= 0 && c.firstArg == fd) {
+            if (c.name == "close")
+                fd = -1;
+            else if (c.name == "fstat" || c.name == "newfstatat")
+                ++use.looks;
+            else if (c.name == "read" || c.name == "pread64")
+                ++use.reads;
+            else if (c.name == "write" || c.name == "pwrite64")
+                ++use.writes;
+        }
+    }
+    return use;
+}
+
+bool StatsTheDirectory(const Call& c) {
+    return (c.name == "newfstatat" || c.name == "stat") &&
+           c.line.find("\".\"") != std::string::npos;
+}
+
+// A start without records before the caller's first byte: each host file is
+// opened and looked at once and read in one read, the call log gets one
+// write, and the game directory is not looked at again for every open.
+TEST_F(SyscallBudget, AStartWithoutRecordsLooksAtEachFileOnce) {
+    InDir([] { std::filesystem::remove(kSpyFileName); });
+    const std::vector<Call> start = BeforeFirstByte(TracedVisit({{kPrompt, 'Q'}}));
+    const std::vector<std::string> files = {"ALLIES.DAT", "KR-INFO.1", "PLANETS.KR", "USERS.KR",
+                                            world_.info.MapName + ".KR"};
+    for (const std::string& file : files) {
+        const FileUse use = UseOf(start, file);
+        EXPECT_EQ(use.opens, 1) << file;
+        EXPECT_EQ(use.looks, 1) << file;
+        EXPECT_LE(use.reads, 1) << file;  // USERS.KR: its length is all the start needs
+        EXPECT_EQ(use.writes, 0) << file;
+    }
+    const FileUse log = UseOf(start, "ZEVUR.LOG");
+    EXPECT_EQ(log.opens, 1);
+    EXPECT_EQ(log.writes, 1);
+    // The scan's, the node lock's, the host files' and the two looks for
+    // ZEVUR.DAT; the opens of the host files add none.
+    EXPECT_LE(Count(start, StatsTheDirectory), 5);
+}
+
 // A caller on a port waits for no monitor socket: it is made once his first
 // screen has gone to him, and it is made.
 TEST_F(SyscallBudget, TheMonitorSocketIsMadeAfterTheFirstScreen) {
