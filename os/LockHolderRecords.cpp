@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -70,6 +71,13 @@ int CloseChecked(int fd, int code) {
 
 int ReadHolderRecords(int fd, std::string& records) {
     records.clear();
+    // The size from the server itself: a FUSE client's kernel reads no
+    // further than the size it last heard of (kept for a second), which
+    // would hide the records that others appended meanwhile.
+    struct statx size = {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &size) != 0 &&
+        errno != ENOSYS)
+        return errno;
     const int own = open(SelfPath(fd).c_str(), O_RDONLY | O_CLOEXEC);
     if (own < 0)
         return errno;
