@@ -6,7 +6,9 @@
 # section says), and three hosts that mount both through the FUSE client.
 # Nodes on all three hosts at once run visits that hire, move, sweep, fire
 # and report for a bounded time; then every record and every message must
-# be there exactly once.
+# be there exactly once. Then whole calls of the built door on all three
+# hosts, callers on sockets, for as long; every call must end well and every
+# spy record be as its caller left it.
 #
 # On the default options the same run must find lost or stale updates (so
 # the check is seen to fail); on the documented settings it must find none.
@@ -21,6 +23,7 @@
 set -uo pipefail
 
 build=$(cd "${1:?build directory}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 shift
 nodes=3
 seconds=60
@@ -165,7 +168,8 @@ log "server up: volumes $tag-defaults, $tag-tuned and $tag-cutoff"
 # (the mount lives and dies with the namespace), do one step, unmount.
 #   host.sh VOLUME MOUNT_OPTIONS STEP [ARGS]
 #   steps: world; doors HOST; nodes FIRST_PLAYER SECONDS JOURNAL_DIR COUNT; check JOURNALS...;
-#   doorworld DIR; hold DIR HELD GO; calls DIR COUNT OUT; size FILE (DIR, FILE in the volume)
+#   doorworld DIR; hold DIR HELD GO; calls DIR COUNT OUT; size FILE (DIR, FILE in the volume);
+#   callsworld NODES; callers FIRST_NODE SECONDS JOURNAL_DIR COUNT; callscheck JOURNALS...
 cat >"$work/host.sh" <<EOS
 #!/bin/bash
 set -u
@@ -232,6 +236,13 @@ case "\$step" in
         cd / ;;
     size)
         stat -c %s "\$mnt/\$1" 2>/dev/null || echo 0 ;;
+    callsworld)
+        "$here/door_calls.py" world "$build/zevur-world" "\$mnt/calls" "\$1" || status=91 ;;
+    callers)
+        "$here/door_calls.py" calls "$build/zevur" "\$mnt/calls" "\$1" "\$4" "\$2" "\$3" \
+            "\$3/STOP" || status=1 ;;
+    callscheck)
+        "$here/door_calls.py" check "\$mnt/calls" "\$@" || status=1 ;;
 esac
 umount "\$mnt" || umount -l "\$mnt"
 rmdir "\$mnt" 2>/dev/null
@@ -283,6 +294,47 @@ run_nodes() {
     [ "$nodes_ok" -eq 0 ] && [ "$check_ok" -eq 0 ]
 }
 
+# Whole door calls: the built door on every host at once, each node a
+# caller who calls again and again (tests/sharedfs/door_calls.py); then
+# every spy record must be as its caller left it, exactly once, and every
+# message a whole entry. Returns 0 when so, 1 when not, 2 when the callers
+# did not end in time.
+run_calls() {
+    local vol=$1 options=$2 secs=$3
+    local journals="$work/journals-calls"
+    mkdir -p "$journals"
+    on_host 1 "$vol" "$options" callsworld $((hosts * nodes)) || fail "calls: the world was not written"
+    local start=$SECONDS pids=() h
+    for h in $(seq 1 $hosts); do
+        host_limit=$((secs + 180)) on_host "$h" "$vol" "$options" \
+            callers $(((h - 1) * nodes + 1)) "$secs" "$journals" "$nodes" &
+        pids+=($!)
+    done
+    local calls_ok=0 hung=0 code
+    for pid in "${pids[@]}"; do
+        wait "$pid"
+        code=$?
+        [ "$code" -eq 137 ] && hung=1
+        [ "$code" -ne 0 ] && calls_ok=1
+    done
+    local took=$((SECONDS - start))
+    if [ "$hung" -eq 1 ]; then
+        log "door calls: $hosts hosts x $nodes nodes: callers still running $((secs + 180)) s after the start"
+        return 2
+    fi
+    local check_ok=0
+    on_host 1 "$vol" "$options" callscheck "$journals"/node-*.txt >"$work/check-calls.txt" ||
+        check_ok=1
+    log "door calls: $hosts hosts x $nodes nodes, ${took} s: $(tail -1 "$work/check-calls.txt")"
+    grep '^fault' "$work/check-calls.txt" | head -5 | sed "s/^/[gluster test] door calls: /"
+    awk '$1 == "call" { print $4 }' "$journals"/node-*.txt | sort -n |
+        awk 'function at(q, i) { i = int(NR * q) + 1; if (i > NR) i = NR; return 1000 * t[i] }
+             { t[NR] = $1 }
+             END { if (NR) printf "door calls: %d calls, each p50 %.0f ms, p99 %.0f ms, max %.0f ms\n", NR, at(0.5), at(0.99), at(1) }' |
+        sed "s/^/[gluster test] /"
+    [ "$calls_ok" -eq 0 ] && [ "$check_ok" -eq 0 ]
+}
+
 failed=0
 tuned_options="--fopen-keep-cache=off"
 default_options=defaults
@@ -319,6 +371,14 @@ case $? in
     1) echo "FAIL: on the documented settings updates were lost, duplicated or stale"
        failed=1 ;;
     *) echo "FAIL: on the documented settings the nodes got stuck in the file system"
+       failed=1 ;;
+esac
+run_calls "$tag-tuned" "$tuned_options" "$seconds"
+case $? in
+    0) log "door calls on the documented settings: every spy record as its caller left it, exactly once; every call exit 0" ;;
+    1) echo "FAIL: door calls on the documented settings: a call failed, or records were lost, duplicated or stale"
+       failed=1 ;;
+    *) echo "FAIL: door calls on the documented settings: the callers got stuck"
        failed=1 ;;
 esac
 # A host cut off from the network while one of its nodes holds the lock,
