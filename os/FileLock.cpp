@@ -3,6 +3,8 @@
 // away is noticed.
 #include "os/FileLock.h"
 
+#include <errno.h>
+
 #include <string>
 
 #include "os/CallLog.h"
@@ -62,6 +64,20 @@ std::string TakeFenced(int fd, std::string_view lockName, int waitSeconds) {
     return records;
 }
 
+// The lock file, made by the first node that needs it. Two hosts that make
+// it at once on a cluster file system may be told it exists by the open
+// that was to make it (GlusterFS's FUSE client); it is there, so the next
+// open finds it.
+DosFile OpenLockFile(std::string_view lockName) {
+    try {
+        return DosFile::OpenOrCreate(lockName);
+    } catch (const RuntimeError& error) {
+        if (error.code != EEXIST)
+            throw;
+    }
+    return DosFile::OpenOrCreate(lockName);
+}
+
 }  // namespace
 
 std::string FileLock::LossReason() const {
@@ -70,7 +86,7 @@ std::string FileLock::LossReason() const {
     return HeldLockLossReason({file_.Descriptor(), records_});
 }
 
-FileLock::FileLock(std::string_view lockName) : file_(DosFile::OpenOrCreate(lockName)) {
+FileLock::FileLock(std::string_view lockName) : file_(OpenLockFile(lockName)) {
     const int waitSeconds = SharedLockChecksOn() ? SharedLockWaitSeconds() : kLockWaitSeconds;
     if (SharedLockChecksOn()) {
         records_ = TakeFenced(file_.Descriptor(), lockName, waitSeconds);

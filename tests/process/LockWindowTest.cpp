@@ -140,4 +140,20 @@ TEST_F(LockWindow, LostJustAfterTheGrantTheDoorTakesTheLockAgainAndLosesNothing)
     EXPECT_TRUE(hired) << door.Screen();
 }
 
+// Two hosts that make ZEVUR.LCK at once: GlusterFS's client may answer the
+// open that was to make it with "File exists" (made here by strace).
+TEST_F(LockWindow, AnOpenThatFindsTheLockFileMadeMeanwhileIsMadeAgain) {
+    if (!std::filesystem::exists(doortest::kStrace))
+        GTEST_SKIP() << "strace is not installed";
+    DoorOptions options = Options("none");
+    options.prefix = {
+        doortest::kStrace, "-f", "-o",           "/dev/null", "-P",
+        "ZEVUR.LCK",       "-e", "trace=openat", "-e",        "inject=openat:error=EEXIST:when=1"};
+    Door door(dir_.path(), kHireAndQuit, options);
+    door.Received();
+    EXPECT_EQ(door.Wait(), 0) << door.Output();
+    const std::string spies = Read(kSpyFileName);
+    EXPECT_EQ(spies.size(), kSpyRecordSize) << door.Screen();
+}
+
 }  // namespace

@@ -307,6 +307,7 @@ def check(directory, journals):
         if r[13] != NOBODY:
             by_owner.setdefault(r[13], []).append("%d>%d" % (r[15], r[16]))
     players = set()
+    unknown = set()  # players whose caller ended on a fault: their spy is his last call's
     total_calls = 0
     commands = {}
     for path in journals:
@@ -322,6 +323,7 @@ def check(directory, journals):
                 else:
                     faults.append(line.strip())
         if ended is None:
+            unknown.add(int(os.path.basename(path).split("-")[1].split(".")[0]) - 1)
             continue
         player, spy = ended
         players.add(player)
@@ -329,6 +331,8 @@ def check(directory, journals):
         if left != spy:
             faults.append("player %d left his spy %s, ZEVUR.DAT holds %s" % (player, spy, left))
     for owner, records in sorted(by_owner.items()):
+        if owner in unknown:
+            continue
         faults.append("ZEVUR.DAT holds spies of player %d, who left none: %s" % (owner, records))
     sightings = 0
     for at in range(0, len(stack) - MESSAGE + 1, MESSAGE):
