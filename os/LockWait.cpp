@@ -8,7 +8,9 @@
 // a signal that lands just before the call would otherwise be lost.
 // On a file system not known to be local the wait tries again and again
 // instead (RetryUntil), since a cluster's FUSE client may not survive its
-// blocking requests being interrupted.
+// blocking requests being interrupted; there each try may be fenced
+// (LockTryFence): a look at the file just before it, and a grant kept only
+// when the file is still as that look found it.
 #include "os/LockWait.h"
 
 #include <errno.h>
