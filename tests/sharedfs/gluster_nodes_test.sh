@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Nodes on three hosts sharing one game directory on a real GlusterFS
 # volume. The script makes a small cluster of its own out of network and
-# mount namespaces: a bridge, a server that serves two volumes (one with
-# GlusterFS's default options, one set up as the README's "Several hosts"
-# section says), and three hosts that mount both through the FUSE client.
+# mount namespaces: a bridge, a server that serves three volumes (one with
+# GlusterFS's default options, two set up as the README's "Several hosts"
+# section says), and three hosts that mount them through the FUSE client.
 # Nodes on all three hosts at once run visits that hire, move, sweep, fire
 # and report for a bounded time; then every record and every message must
 # be there exactly once. Then whole calls of the built door on all three
 # hosts, callers on sockets, for as long; every call must end well and every
-# spy record be as its caller left it.
+# spy record be as its caller left it. Last, a host is cut off (link down,
+# then packets dropped) while one of its nodes holds the lock: the other
+# hosts' calls must wait and run, the cut-off node must write nothing.
 #
 # On the default options the same run must find lost or stale updates (so
 # the check is seen to fail); on the documented settings it must find none.
