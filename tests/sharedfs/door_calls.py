@@ -14,6 +14,11 @@ hosts' calls left behind.
       JOURNALS/node-N.txt gets one line a call and the spy as the caller
       left him; the first fault ends the node and creates STOPFILE, which
       ends the others before their next call.
+  door_calls.py call ZEVUR DIR NODE
+      one call on NODE that hires a spy (whatever LD_PRELOAD the caller
+      gives is preloaded into the door too); prints "exit N" or the fault.
+  door_calls.py owners DIR
+      the owners of the spy records in ZEVUR.DAT, one line.
   door_calls.py check DIR JOURNAL...
       every caller who ended well has his spy in ZEVUR.DAT exactly once as
       he left him (or none), no record belongs to anyone else, and
@@ -69,7 +74,8 @@ class Call:
         if os.path.exists(FAKETIME):
             # The sweep's pauses pass a hundred times as fast; the lock wait
             # keeps its bound in real time.
-            env.update(LD_PRELOAD=FAKETIME, FAKETIME="+0 x100", DONT_FAKE_MONOTONIC="1")
+            preload = " ".join(p for p in (os.environ.get("LD_PRELOAD", ""), FAKETIME) if p)
+            env.update(LD_PRELOAD=preload, FAKETIME="+0 x100", DONT_FAKE_MONOTONIC="1")
         self.err = open(os.path.join(directory, "stderr-%d.txt" % node), "wb")
         self.proc = subprocess.Popen(
             [zevur, "/N%d" % node], cwd=directory, env=env, stdin=subprocess.DEVNULL,
@@ -164,6 +170,13 @@ class Caller:
             getattr(self, "do_" + command)(call)
             call.send("q")
             code = call.end()
+        except Fault as fault:
+            try:
+                code = call.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                raise fault
+            tail = read_tail(os.path.join(self.dir, "stderr-%d.txt" % self.node))
+            raise Fault("%s: %s; the door ended with exit code %d: %s" % (command, fault, code, tail))
         finally:
             call.close()
         if code != 0:
@@ -287,6 +300,25 @@ def world(world_tool, directory, nodes):
     return 0
 
 
+def one_call(zevur, directory, node):
+    caller = Caller(zevur, directory, node)
+    try:
+        caller.one_call()
+    except Fault as fault:
+        print(fault)
+        return 1
+    print("exit 0")
+    return 0
+
+
+def owners(directory):
+    path = os.path.join(directory, "ZEVUR.DAT")
+    spies = open(path, "rb").read() if os.path.exists(path) else b""
+    found = [spies[at + 13] for at in range(0, len(spies) - SPY_RECORD + 1, SPY_RECORD)]
+    print(" ".join(str(o) for o in found if o != NOBODY) or "none")
+    return 0
+
+
 def check(directory, journals):
     faults = []
     spies = b""
@@ -356,6 +388,10 @@ if __name__ == "__main__":
             sys.exit(world(a[1], a[2], int(a[3])))
         if a[:1] == ["calls"] and len(a) == 8:
             sys.exit(calls(a[1], a[2], int(a[3]), int(a[4]), float(a[5]), a[6], a[7]))
+        if a[:1] == ["call"] and len(a) == 4:
+            sys.exit(one_call(a[1], a[2], int(a[3])))
+        if a[:1] == ["owners"] and len(a) == 2:
+            sys.exit(owners(a[1]))
         if a[:1] == ["check"]:
             sys.exit(check(a[1], a[2:]))
     except ValueError as error:

@@ -171,7 +171,8 @@ log "server up: volumes $tag-defaults, $tag-tuned and $tag-cutoff"
 #   host.sh VOLUME MOUNT_OPTIONS STEP [ARGS]
 #   steps: world; doors HOST; nodes FIRST_PLAYER SECONDS JOURNAL_DIR COUNT; check JOURNALS...;
 #   doorworld DIR; hold DIR HELD GO; calls DIR COUNT OUT; size FILE (DIR, FILE in the volume);
-#   callsworld NODES; callers FIRST_NODE SECONDS JOURNAL_DIR COUNT; callscheck JOURNALS...
+#   callsworld NODES; callers FIRST_NODE SECONDS JOURNAL_DIR COUNT; callscheck JOURNALS...;
+#   doorcall DIR NODE; windowcall DIR NODE FIFO_DIR; owners DIR
 cat >"$work/host.sh" <<EOS
 #!/bin/bash
 set -u
@@ -245,6 +246,15 @@ case "\$step" in
             "\$3/STOP" || status=1 ;;
     callscheck)
         "$here/door_calls.py" check "\$mnt/calls" "\$@" || status=1 ;;
+    doorcall)
+        "$here/door_calls.py" call "$build/zevur" "\$mnt/\$1" "\$2" || status=1 ;;
+    windowcall)
+        # The door's lock dropped just before its holder record goes in, the
+        # door held there until the test says go (tests/support/lock_window_shim.c).
+        LD_PRELOAD="$build/lock_window_shim.so" LOCK_WINDOW_AT=record LOCK_WINDOW_DIR="\$3" \
+            "$here/door_calls.py" call "$build/zevur" "\$mnt/\$1" "\$2" || status=1 ;;
+    owners)
+        "$here/door_calls.py" owners "\$mnt/\$1" ;;
 esac
 umount "\$mnt" || umount -l "\$mnt"
 rmdir "\$mnt" 2>/dev/null
@@ -450,6 +460,44 @@ cutoff() {
 }
 cutoff link-down
 cutoff packet-drop
+
+# The window from the lock's grant to the door's first check, widened: a
+# door call on host 1 loses its lock just before its holder record goes in
+# (as a cut there would make it) and waits while a door call on host 2
+# takes the lock, hires and lets go; then host 1's door must refuse with
+# run-time error 37 and write nothing (no spy of its caller's).
+window() {
+    local win="$work/window" dir="door-window"
+    if [ ! -f "$build/lock_window_shim.so" ]; then
+        log "window: skipped, $build/lock_window_shim.so is not built"
+        return
+    fi
+    mkdir -p "$win" && mkfifo "$win/PAUSED" "$win/GO" || fail "window: no fifos"
+    exec 7<>"$win/PAUSED" 8<>"$win/GO"
+    on_host 1 "$tag-cutoff" "$tuned_options" doorworld "$dir" || fail "window: no world"
+    host_limit=180 on_host 1 "$tag-cutoff" "$tuned_options" windowcall "$dir" 1 "$win" \
+        >"$win/door.txt" 2>&1 &
+    local job=$! got="" owners=""
+    read -r -n1 -t 120 got <&7
+    if [ "$got" = p ]; then
+        host_limit=120 on_host 2 "$tag-cutoff" "$tuned_options" doorcall "$dir" 2 >"$win/other.txt" 2>&1
+    fi
+    printf g >&8
+    wait "$job"
+    exec 7<&- 8<&-
+    owners=$(on_host 2 "$tag-cutoff" "$tuned_options" owners "$dir")
+    if [ "$got" != p ]; then
+        echo "FAIL: window: the door on host 1 never reached its holder record: $(cat "$win/door.txt")"
+        failed=1
+    elif ! grep -q '^exit 0$' "$win/other.txt" || ! grep -q 'exit code 37: Runtime error 37' "$win/door.txt" ||
+        [ "$owners" != 1 ]; then
+        echo "FAIL: window: host 2's call: $(cat "$win/other.txt"); host 1's: $(cat "$win/door.txt"); spies of players: $owners"
+        failed=1
+    else
+        log "window: host 1's door, its lock lost before its holder record while host 2's door hired: refused with run-time error 37, no spy of its caller's (spies of players: $owners)"
+    fi
+}
+window
 
 # The cost of a visit: one node alone on the volume as documented, and the
 # same node on this machine's local disk (player 90 played in no run before).
