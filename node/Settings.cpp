@@ -77,8 +77,8 @@ PortBinding BindingOf(const Settings& settings, int port) {
 // The settings no start can run with, one text each: a near-miss of a port
 // binding ZEVUR_COM<n> (n from 1) whose real name is unset, which would leave
 // the port on its default device, a ZEVUR_COM<n> whose value is no binding,
-// and a lock wait that is none. Texts may hold the variables' raw bytes: the start shows them as
-// file text.
+// and a lock wait that is none. Texts may hold the variables' raw bytes: the
+// start shows them as file text.
 std::vector<std::string> StopsOf(const Settings& s) {
     std::vector<std::string> found;
     for (const MisspelledSetting& setting : s.misspelled) {
