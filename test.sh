@@ -131,7 +131,8 @@ tests/install/debian_package.sh . || package_status=$?
 if [ "$package_status" -ne 0 ] && [ "$package_status" -ne 77 ]; then status=1; fi
 echo "== shared game directories (root, FUSE, namespaces) =="
 tests/sharedfs/sshfs_door_test.sh build || status=1
-# Nodes on three hosts on a real GlusterFS volume (about a minute and a half;
-# a longer run: tests/sharedfs/gluster_nodes_test.sh build --nodes 9 --seconds 300).
+# Nodes on three hosts on a real GlusterFS volume, then whole door calls there
+# (about three minutes; a longer run:
+# tests/sharedfs/gluster_nodes_test.sh build --nodes 9 --seconds 300).
 tests/sharedfs/gluster_nodes_test.sh build || status=1
 exit $status

@@ -15,7 +15,7 @@ struct KnownSetting {
     std::string_view name;
 };
 
-constexpr std::array<KnownSetting, 10> kKnownSettings = {{
+constexpr std::array<KnownSetting, 11> kKnownSettings = {{
     {"ZEVURCONSOLE", "ZEVUR_CONSOLE"},
     {"ZEVURLOG", "ZEVUR_LOG"},
     {"ZEVURSCREENDUMP", "ZEVUR_SCREEN_DUMP"},
@@ -24,6 +24,7 @@ constexpr std::array<KnownSetting, 10> kKnownSettings = {{
     {"ZEVURMONITORDIR", "ZEVUR_MONITOR_DIR"},
     {"ZEVURNODES", "ZEVUR_NODES"},
     {"ZEVURSHAREDFS", "ZEVUR_SHARED_FS"},
+    {"ZEVURSHAREDLOCKWAIT", "ZEVUR_SHARED_LOCK_WAIT"},
     {"ZEVURCOM", "ZEVUR_COM<n>"},
     {"ZEVURCHARSET", "ZEVUR_CHARSET<n>"},
 }};

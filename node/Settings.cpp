@@ -9,6 +9,7 @@
 
 #include "link/StandardError.h"
 #include "link/UucpLock.h"
+#include "node/SharedDirectory.h"
 #include "os/CallLog.h"
 #include "text/NumberText.h"
 #include "text/ShownText.h"
@@ -29,7 +30,7 @@ struct NamedSetting {
     std::string_view name;
     std::optional<std::string> Settings::*field;
 };
-constexpr std::array<NamedSetting, 12> kNamed = {{
+constexpr std::array<NamedSetting, 13> kNamed = {{
     {"ZEVUR_NODES", &Settings::nodes},
     {"ZEVUR_CONSOLE", &Settings::console},
     {"ZEVUR_LOG", &Settings::log},
@@ -39,6 +40,7 @@ constexpr std::array<NamedSetting, 12> kNamed = {{
     {"ZEVUR_MONITOR_DIR", &Settings::monitorDir},
     {"XDG_RUNTIME_DIR", &Settings::runtimeDir},
     {"ZEVUR_SHARED_FS", &Settings::sharedFs},
+    {"ZEVUR_SHARED_LOCK_WAIT", &Settings::sharedLockWait},
     {"REMOTE_ADDR", &Settings::remoteAddr},
     {"REMOTE_PORT", &Settings::remotePort},
     {"SSH_CLIENT", &Settings::sshClient},
@@ -74,9 +76,9 @@ PortBinding BindingOf(const Settings& settings, int port) {
 
 // The settings no start can run with, one text each: a near-miss of a port
 // binding ZEVUR_COM<n> (n from 1) whose real name is unset, which would leave
-// the port on its default device, and a ZEVUR_COM<n> whose value is no
-// binding. Texts may hold the variables' raw bytes: the start shows them as
-// file text.
+// the port on its default device, a ZEVUR_COM<n> whose value is no binding,
+// and a lock wait that is none. Texts may hold the variables' raw bytes: the
+// start shows them as file text.
 std::vector<std::string> StopsOf(const Settings& s) {
     std::vector<std::string> found;
     for (const MisspelledSetting& setting : s.misspelled) {
@@ -96,6 +98,10 @@ std::vector<std::string> StopsOf(const Settings& s) {
         if (binding.kind == BindingKind::Invalid)
             found.push_back(binding.variable + "=" + value + ": " + binding.error);
     }
+    int seconds = 0;
+    if (std::string wrong = ParseSharedLockWait(OptionalText(s.sharedLockWait), seconds);
+        !wrong.empty())
+        found.push_back(std::move(wrong));
     return found;
 }
 

@@ -26,17 +26,18 @@ struct Settings {
     // The last /D switch's value as given ("" without one).
     std::string dropPath;
 
-    std::optional<std::string> nodes;        // ZEVUR_NODES
-    std::map<int, std::string> bindings;     // ZEVUR_COM<n>, exactly so named
-    std::map<int, std::string> charsets;     // ZEVUR_CHARSET<n>
-    std::optional<std::string> console;      // ZEVUR_CONSOLE
-    std::optional<std::string> log;          // ZEVUR_LOG
-    std::optional<std::string> screenDump;   // ZEVUR_SCREEN_DUMP
-    std::optional<std::string> uucpLockDir;  // ZEVUR_UUCP_LOCK_DIR
-    std::optional<std::string> monitor;      // ZEVUR_MONITOR
-    std::optional<std::string> monitorDir;   // ZEVUR_MONITOR_DIR
-    std::optional<std::string> runtimeDir;   // XDG_RUNTIME_DIR
-    std::optional<std::string> sharedFs;     // ZEVUR_SHARED_FS
+    std::optional<std::string> nodes;           // ZEVUR_NODES
+    std::map<int, std::string> bindings;        // ZEVUR_COM<n>, exactly so named
+    std::map<int, std::string> charsets;        // ZEVUR_CHARSET<n>
+    std::optional<std::string> console;         // ZEVUR_CONSOLE
+    std::optional<std::string> log;             // ZEVUR_LOG
+    std::optional<std::string> screenDump;      // ZEVUR_SCREEN_DUMP
+    std::optional<std::string> uucpLockDir;     // ZEVUR_UUCP_LOCK_DIR
+    std::optional<std::string> monitor;         // ZEVUR_MONITOR
+    std::optional<std::string> monitorDir;      // ZEVUR_MONITOR_DIR
+    std::optional<std::string> runtimeDir;      // XDG_RUNTIME_DIR
+    std::optional<std::string> sharedFs;        // ZEVUR_SHARED_FS
+    std::optional<std::string> sharedLockWait;  // ZEVUR_SHARED_LOCK_WAIT
     // What the server in front says of the caller (node/CallerAddress.h).
     std::optional<std::string> remoteAddr;  // REMOTE_ADDR
     std::optional<std::string> remotePort;  // REMOTE_PORT
@@ -44,7 +45,8 @@ struct Settings {
 
     // Names that come close to one of these without being it, and the
     // settings no start can run with, one text each: a near-miss of an unset
-    // ZEVUR_COM<n>, and a ZEVUR_COM<n> whose value is no binding.
+    // ZEVUR_COM<n>, a ZEVUR_COM<n> whose value is no binding, and a
+    // ZEVUR_SHARED_LOCK_WAIT that is no wait.
     std::vector<MisspelledSetting> misspelled;
     std::vector<std::string> stops;
     // Standard error is the caller's link (StandardErrorIsCallersLink): the

@@ -8,6 +8,24 @@
 #include <cstdlib>
 #include <string>
 
+#include "os/SharedLockChecks.h"
+
+std::string ParseSharedLockWait(const char* value, int& seconds) {
+    seconds = kSharedLockWaitDefaultSeconds;
+    if (value == nullptr || *value == '\0')
+        return {};
+    long number = 0;
+    const char* at = value;
+    for (; *at >= '0' && *at <= '9' && number <= kSharedLockWaitMaxSeconds; ++at)
+        number = number * 10 + (*at - '0');
+    if (*at != '\0' || number < 1 || number > kSharedLockWaitMaxSeconds)
+        return std::string(kSharedLockWaitSetting) + "=" + value +
+               ": not a wait: use whole seconds from 1 to " +
+               std::to_string(kSharedLockWaitMaxSeconds);
+    seconds = static_cast<int>(number);
+    return {};
+}
+
 SharedDirectoryVerdict JudgeSharedDirectory(const FileSystemInfo& fs, SharedUse use,
                                             const char* settingValue) {
     SharedDirectoryVerdict verdict;

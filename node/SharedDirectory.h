@@ -24,6 +24,13 @@ struct SharedDirectoryVerdict {
 SharedDirectoryVerdict JudgeSharedDirectory(const FileSystemInfo& fs, SharedUse use,
                                             const char* settingValue);
 
+// The lock wait on a network or cluster file system, ZEVUR_SHARED_LOCK_WAIT:
+// whole seconds, 1 to kSharedLockWaitMaxSeconds (SharedLockChecks.h); unset
+// or empty gives kSharedLockWaitDefaultSeconds. `seconds` gets the wait;
+// the answer is "" or why the value is none.
+inline constexpr const char* kSharedLockWaitSetting = "ZEVUR_SHARED_LOCK_WAIT";
+std::string ParseSharedLockWait(const char* value, int& seconds);
+
 // The verdict on the current directory with the sysop's ZEVUR_SHARED_FS.
 // `value`: ZEVUR_SHARED_FS (null when unset).
 SharedDirectoryVerdict JudgeGameDirectory(const char* value);

@@ -3,7 +3,6 @@
 // that is bounded and that a hang-up ends.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +31,5 @@ class FileLock {
   private:
     DosFile file_;  // closing its description releases the lock
     std::string name_;
-    int64_t stampModifiedNs_ = 0;  // the file's times as this lock set them
-    int64_t stampChangedNs_ = 0;
+    std::string records_;  // the lock file's content once this holder's record is in
 };

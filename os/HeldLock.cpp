@@ -1,15 +1,14 @@
 // The held lock's check: its descriptor still answers, no other node holds
-// the lock, and nobody has stamped its file since.
+// the lock, and its file holds no holder record after this holder's own.
 #include "os/HeldLock.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <time.h>
 
 #include <optional>
 
+#include "os/LockHolderRecords.h"
 #include "os/RuntimeError.h"
 
 namespace {
@@ -18,10 +17,6 @@ namespace {
 // short file operation; every write of the process is checked against it.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::optional<HeldLockStamp> heldLock;
-
-int64_t Nanoseconds(const timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 }  // namespace
 
@@ -32,17 +27,19 @@ std::string HeldLockLossReason(const HeldLockStamp& stamp) {
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     if (fcntl(stamp.fd, F_OFD_GETLK, &probe) != 0) {
-        // EINVAL: a file system with flock() only (see LockOpenFile); the stamp
-        // still tells.
+        // EINVAL: a file system with flock() only (see LockOpenFile); the
+        // holder records still tell.
         if (errno != EINVAL)
             return std::string("the lock's descriptor answers: ") + strerrordesc_np(errno);
     } else if (probe.l_type != F_UNLCK) {
         return "another node holds it";
     }
-    struct stat st = {};
-    if (fstat(stamp.fd, &st) != 0)
-        return std::string("the lock file's descriptor answers: ") + strerrordesc_np(errno);
-    if (Nanoseconds(st.st_mtim) != stamp.modifiedNs || Nanoseconds(st.st_ctim) != stamp.changedNs)
+    std::string records;
+    if (const int code = ReadHolderRecords(stamp.fd, records); code != 0)
+        return std::string("the lock file's descriptor answers: ") + strerrordesc_np(code);
+    // Another holder's record after this one's, or a file rewritten by
+    // another holder.
+    if (records != stamp.records)
         return "another node has taken it since";
     return {};
 }

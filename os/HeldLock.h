@@ -2,17 +2,16 @@
 // its own before every write made under it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "os/ErrorNumbers.h"
 #include "os/SharedLockChecks.h"
 
-// A held lock: its descriptor and the file's times as its holder set them.
+// A held lock: its descriptor and the lock file's content (its holder
+// records, LockHolderRecords.h) as it stood once its holder's record was in.
 struct HeldLockStamp {
     int fd = -1;
-    int64_t modifiedNs = 0;
-    int64_t changedNs = 0;
+    std::string records;
 };
 
 // Why the lock of `stamp` is no longer this node's, or "" while it is

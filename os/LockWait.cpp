@@ -8,7 +8,9 @@
 // a signal that lands just before the call would otherwise be lost.
 // On a file system not known to be local the wait tries again and again
 // instead (RetryUntil), since a cluster's FUSE client may not survive its
-// blocking requests being interrupted.
+// blocking requests being interrupted; there each try may be fenced
+// (LockTryFence): a look at the file just before it, and a grant kept only
+// when the file is still as that look found it.
 #include "os/LockWait.h"
 
 #include <errno.h>
@@ -61,6 +63,31 @@ int LockOnce(int fd, LockKind kind, bool wait) {
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
     return fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+}
+
+void Unlock(int fd, LockKind kind) {
+    if (kind == LockKind::Whole) {
+        flock(fd, LOCK_UN);
+        return;
+    }
+    struct flock lock = {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// One try without waiting, judged by `fence` when there is one: 0 when the
+// lock is held and kept, -1 with errno (EAGAIN for a grant given back).
+int TryOnce(int fd, LockKind kind, const LockTryFence* fence) {
+    if (fence != nullptr && fence->beforeTry)
+        fence->beforeTry();
+    if (LockOnce(fd, kind, false) != 0)
+        return -1;
+    if (fence == nullptr || !fence->keep || fence->keep())
+        return 0;
+    Unlock(fd, kind);
+    errno = EAGAIN;
+    return -1;
 }
 
 bool Busy(int code) {
@@ -122,7 +149,7 @@ class WaitTicker {
 // three hosts, within a minute); with tries it went on.
 constexpr long kRetryMs = 10;
 
-int RetryUntil(int fd, LockKind kind, int64_t deadline) {
+int RetryUntil(int fd, LockKind kind, int64_t deadline, const LockTryFence* fence) {
     // The hang-up signals may be held back outside the waits; here they
     // must reach their handlers, as in the ticker's wait.
     sigset_t hangups;
@@ -144,7 +171,7 @@ int RetryUntil(int fd, LockKind kind, int64_t deadline) {
         const timespec pause = {0, kRetryMs * 1000000L};
         nanosleep(&pause, nullptr);
         ProcessClock().WaitedOutsideMs(static_cast<int>(kRetryMs));
-        if (LockOnce(fd, kind, false) == 0)
+        if (TryOnce(fd, kind, fence) == 0)
             return 0;
         if (!Busy(errno) && errno != EINTR)
             return errno != 0 ? errno : EIO;
@@ -173,14 +200,14 @@ int WaitWithTicker(int fd, LockKind kind, int64_t deadline) {
 
 }  // namespace
 
-int LockOpenFile(int fd, long waitMs) {
+int LockOpenFile(int fd, long waitMs, const LockTryFence* fence) {
     LockKind kind = LockKind::Record;
-    int rc = LockOnce(fd, kind, false);
+    int rc = TryOnce(fd, kind, fence);
     if (rc != 0 && errno == EINVAL) {
         // A file system without record locks: flock() also belongs to the
         // open file description.
         kind = LockKind::Whole;
-        rc = LockOnce(fd, kind, false);
+        rc = TryOnce(fd, kind, fence);
     }
     if (rc == 0)
         return 0;
@@ -192,8 +219,8 @@ int LockOpenFile(int fd, long waitMs) {
     // On the process clock's monotonic reading: setting the system clock or a
     // change of daylight saving time never ends the wait early or late.
     const int64_t deadline = ProcessClock().MonotonicMs() + waitMs;
-    if (SharedLockChecksOn())
-        return RetryUntil(fd, kind, deadline);
+    if (SharedLockChecksOn() || fence != nullptr)
+        return RetryUntil(fd, kind, deadline, fence);
     return WaitWithTicker(fd, kind, deadline);
 }
 

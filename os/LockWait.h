@@ -21,8 +21,18 @@ struct LockWaitEnded {};
 using LockWaitHangupProbe = std::function<bool()>;
 void SetLockWaitHangupProbe(LockWaitHangupProbe probe);
 
+// A lock whose grant must be judged against the file as it was just
+// before the try that won it (the holder records of LockHolderRecords.h):
+// `beforeTry` runs just before every try, `keep` just after a grant; a grant
+// that `keep` refuses is given back at once and the wait goes on. Such a
+// wait always tries again and again (never one blocking request).
+struct LockTryFence {
+    std::function<void()> beforeTry;
+    std::function<bool()> keep;
+};
+
 // Takes an exclusive lock of the open file `fd` as the nodes do (an
 // open-file-description lock, or flock() where the file system has no record
 // locks), waiting at most `waitMs`: 0 when granted, kErrorLockTimeout, or the
 // errno of an attempt that failed. Throws LockWaitEnded on a hang-up.
-int LockOpenFile(int fd, long waitMs);
+int LockOpenFile(int fd, long waitMs, const LockTryFence* fence = nullptr);

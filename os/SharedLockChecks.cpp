@@ -1,5 +1,5 @@
 // The switch of the shared lock's checks, set once at the start from the
-// game directory's file system.
+// game directory's file system, and the lock's wait there.
 #include "os/SharedLockChecks.h"
 
 namespace {
@@ -8,6 +8,9 @@ namespace {
 // working directory, judged once at the start.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 bool lockChecks = false;
+// Process-wide with the switch: the sysop's setting, read once at the start.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+int sharedWaitSeconds = kSharedLockWaitDefaultSeconds;
 
 }  // namespace
 
@@ -17,4 +20,12 @@ void SetSharedLockChecks(bool on) {
 
 bool SharedLockChecksOn() {
     return lockChecks;
+}
+
+void SetSharedLockWaitSeconds(int seconds) {
+    sharedWaitSeconds = seconds;
+}
+
+int SharedLockWaitSeconds() {
+    return sharedWaitSeconds;
 }

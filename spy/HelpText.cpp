@@ -41,6 +41,9 @@ Environment:
   ZEVUR_MONITOR=none       offers no console socket to zevur-monitor
   ZEVUR_MONITOR_DIR=<dir>  where the console sockets live
   ZEVUR_SHARED_FS=one-host|several-hosts  how the game directory is shared
+  ZEVUR_SHARED_LOCK_WAIT=<seconds>  the wait for ZEVUR.LCK on a network or
+                           cluster file system (1-3600, default 20; 5 on a
+                           local disk, whatever is set)
   TERM                     the console terminal's type (unset: ANSI)
 
 Files (in the game directory):

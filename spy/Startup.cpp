@@ -287,6 +287,10 @@ std::string CheckGameDirectory(Call& call, const Settings& settings) {
     if (!verdict.refusal.empty())
         RaiseRuntimeError(kErrorNoSharedLocks, verdict.refusal);
     SetSharedLockChecks(verdict.checkLocks);
+    // A bad value has stopped the start already (Settings' stops).
+    int waitSeconds = kSharedLockWaitDefaultSeconds;
+    ParseSharedLockWait(OptionalText(settings.sharedLockWait), waitSeconds);
+    SetSharedLockWaitSeconds(waitSeconds);
     return verdict.warning;
 }
 

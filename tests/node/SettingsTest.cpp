@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "node/Settings.h"
+#include "node/SharedDirectory.h"
 #include "tests/support/FilesTempDir.h"
 
 namespace {
@@ -49,12 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NodeCase>& row) { return row.param.name; });
 
 TEST(Settings, EveryVariableTheDoorReadsAndNothingElse) {
-    const Settings s =
-        Read({}, {"ZEVUR_COM1=stdio", "ZEVUR_COM12=fd:3", "ZEVUR_COM01=x", "ZEVUR_COM0=x",
-                  "zevur_com2=x", "ZEVUR_CHARSET1=utf8", "ZEVUR_NODES=1-4", "ZEVUR_CONSOLE=none",
-                  "ZEVUR_LOG=syslog", "ZEVUR_SCREEN_DUMP=/tmp/d", "ZEVUR_UUCP_LOCK_DIR=/tmp/l",
-                  "ZEVUR_MONITOR=none", "ZEVUR_MONITOR_DIR=/tmp/m", "XDG_RUNTIME_DIR=/run/user/1",
-                  "ZEVUR_SHARED_FS=one-host", "PATH=/bin", "NOEQUALS"});
+    const Settings s = Read(
+        {}, {"ZEVUR_COM1=stdio", "ZEVUR_COM12=fd:3", "ZEVUR_COM01=x", "ZEVUR_COM0=x",
+             "zevur_com2=x", "ZEVUR_CHARSET1=utf8", "ZEVUR_NODES=1-4", "ZEVUR_CONSOLE=none",
+             "ZEVUR_LOG=syslog", "ZEVUR_SCREEN_DUMP=/tmp/d", "ZEVUR_UUCP_LOCK_DIR=/tmp/l",
+             "ZEVUR_MONITOR=none", "ZEVUR_MONITOR_DIR=/tmp/m", "XDG_RUNTIME_DIR=/run/user/1",
+             "ZEVUR_SHARED_FS=one-host", "ZEVUR_SHARED_LOCK_WAIT=30", "PATH=/bin", "NOEQUALS"});
     EXPECT_EQ(s.bindings, (std::map<int, std::string>{{1, "stdio"}, {12, "fd:3"}}));
     EXPECT_EQ(s.charsets, (std::map<int, std::string>{{1, "utf8"}}));
     EXPECT_EQ(s.nodes, "1-4");
@@ -66,6 +67,7 @@ TEST(Settings, EveryVariableTheDoorReadsAndNothingElse) {
     EXPECT_EQ(s.monitorDir, "/tmp/m");
     EXPECT_EQ(s.runtimeDir, "/run/user/1");
     EXPECT_EQ(s.sharedFs, "one-host");
+    EXPECT_EQ(s.sharedLockWait, "30");
     // The near-misses are named; zevur_com2 stands for an unset binding.
     ASSERT_EQ(s.misspelled.size(), 3u);
     ASSERT_EQ(s.stops.size(), 1u);
@@ -75,6 +77,50 @@ TEST(Settings, EveryVariableTheDoorReadsAndNothingElse) {
     EXPECT_TRUE(empty.bindings.empty());
     EXPECT_FALSE(empty.nodes || empty.console || empty.log || empty.monitor || empty.sharedFs);
 }
+
+// The lock wait on a cluster file system: whole seconds within the bound,
+// the default when unset or empty; anything else stops the start with the
+// value and what it should be.
+struct LockWaitCase {
+    const char* name;
+    const char* value;  // null: unset
+    int seconds;        // the wait, when the value is one
+    bool stops;
+};
+
+class SettingsLockWaitTest : public ::testing::TestWithParam<LockWaitCase> {};
+
+TEST_P(SettingsLockWaitTest, IsAWaitOrStopsTheStart) {
+    std::vector<std::string> entries;
+    if (GetParam().value != nullptr)
+        entries.push_back(std::string("ZEVUR_SHARED_LOCK_WAIT=") + GetParam().value);
+    const Settings s = Read({}, entries);
+    int seconds = 0;
+    const std::string wrong = ParseSharedLockWait(OptionalText(s.sharedLockWait), seconds);
+    if (!GetParam().stops) {
+        EXPECT_EQ(wrong, "");
+        EXPECT_EQ(seconds, GetParam().seconds);
+        EXPECT_TRUE(s.stops.empty());
+        return;
+    }
+    const std::string text = std::string("ZEVUR_SHARED_LOCK_WAIT=") + GetParam().value +
+                             ": not a wait: use whole seconds from 1 to 3600";
+    EXPECT_EQ(wrong, text);
+    EXPECT_EQ(s.stops, std::vector<std::string>{text});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SettingsLockWaitTest,
+    ::testing::Values(LockWaitCase{"Unset", nullptr, 20, false},
+                      LockWaitCase{"Empty", "", 20, false}, LockWaitCase{"One", "1", 1, false},
+                      LockWaitCase{"Set", "45", 45, false},
+                      LockWaitCase{"TheMost", "3600", 3600, false},
+                      LockWaitCase{"Zero", "0", 0, true}, LockWaitCase{"TooLong", "3601", 0, true},
+                      LockWaitCase{"Huge", "99999999999999999999", 0, true},
+                      LockWaitCase{"Unit", "20s", 0, true}, LockWaitCase{"Negative", "-5", 0, true},
+                      LockWaitCase{"Fraction", "2.5", 0, true},
+                      LockWaitCase{"Word", "long", 0, true}),
+    [](const ::testing::TestParamInfo<LockWaitCase>& row) { return row.param.name; });
 
 TEST(Settings, BindsStdio) {
     struct Case {

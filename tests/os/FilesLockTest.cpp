@@ -140,8 +140,13 @@ TEST_F(FilesLockWaitTest, AHangUpEndsAWaitButNeedsNoneForAFreeLock) {
 }
 
 // The bound on the fake clock, seen at its edge: a millisecond before it the
-// wait goes on, at the next look it ends.
+// wait goes on, at the next look it ends. On a local disk the sysop's wait of
+// a cluster file system (ZEVUR_SHARED_LOCK_WAIT) changes nothing.
 TEST_F(FilesLockWaitTest, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
+    SetSharedLockWaitSeconds(45);
+    struct Restore {
+        ~Restore() { SetSharedLockWaitSeconds(kSharedLockWaitDefaultSeconds); }
+    } restore;
     OtherHolder holder;
     ASSERT_TRUE(holder.held());
     FakeClockLooks looks;

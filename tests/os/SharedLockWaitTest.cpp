@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "os/FileLock.h"
 #include "os/Files.h"
@@ -108,21 +109,50 @@ TEST_F(SharedLockWait, AHangUpSignalEndsTheWaitAtOnce) {
     waitpid(waiter, nullptr, 0);
 }
 
+struct BoundCase {
+    const char* name;
+    int setSeconds;    // ZEVUR_SHARED_LOCK_WAIT's value, 0 for the default
+    int boundSeconds;  // the wait it must give
+    const char* cause;
+};
+
+class SharedLockBound : public SharedLockWait, public testing::WithParamInterface<BoundCase> {
+  protected:
+    void TearDown() override {
+        SetSharedLockWaitSeconds(kSharedLockWaitDefaultSeconds);
+        SharedLockWait::TearDown();
+    }
+};
+
 // The bound on the fake clock, seen at its edge: a millisecond before it the
-// tries go on, at the next one the wait ends.
-TEST_F(SharedLockWait, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
+// tries go on, at the next one the wait ends. It lies above the servers'
+// time to give up on a host that was cut off (README, "Several hosts").
+TEST_P(SharedLockBound, AHolderThatNeverLetsGoEndsTheWaitAfterTheBound) {
+    if (GetParam().setSeconds > 0)
+        SetSharedLockWaitSeconds(GetParam().setSeconds);
     ASSERT_TRUE(StartHolder());
     FakeClockLooks clock;
-    clock.At(1, int64_t{kLockWaitSeconds} * 1000 - 1);
+    clock.At(1, int64_t{GetParam().boundSeconds} * 1000 - 1);
     int code = 0;
+    std::string cause;
     try {
         FileLock lock(kSharedLockName);
     } catch (const RuntimeError& error) {
         code = error.code;
+        cause = error.cause;
     }
     EXPECT_EQ(code, kErrorLockTimeout);
+    EXPECT_EQ(cause, GetParam().cause);
     EXPECT_EQ(clock.looks(), 2);
-    EXPECT_GE(clock.elapsedMs(), int64_t{kLockWaitSeconds} * 1000);
+    EXPECT_GE(clock.elapsedMs(), int64_t{GetParam().boundSeconds} * 1000);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SharedLockBound,
+    testing::Values(BoundCase{"Default", 0, 20,
+                              "lock ZEVUR.LCK: held by another node for over 20 seconds"},
+                    BoundCase{"SetBySysop", 45, 45,
+                              "lock ZEVUR.LCK: held by another node for over 45 seconds"}),
+    [](const testing::TestParamInfo<BoundCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

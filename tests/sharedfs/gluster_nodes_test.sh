@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Nodes on three hosts sharing one game directory on a real GlusterFS
 # volume. The script makes a small cluster of its own out of network and
-# mount namespaces: a bridge, a server that serves two volumes (one with
-# GlusterFS's default options, one set up as the README's "Several hosts"
-# section says), and three hosts that mount both through the FUSE client.
+# mount namespaces: a bridge, a server that serves three volumes (one with
+# GlusterFS's default options, two set up as the README's "Several hosts"
+# section says), and three hosts that mount them through the FUSE client.
 # Nodes on all three hosts at once run visits that hire, move, sweep, fire
 # and report for a bounded time; then every record and every message must
-# be there exactly once.
+# be there exactly once. Then whole calls of the built door on all three
+# hosts, callers on sockets, for as long; every call must end well and every
+# spy record be as its caller left it. Last, a host is cut off (link down,
+# then packets dropped) while one of its nodes holds the lock: the other
+# hosts' calls must wait and run, the cut-off node must write nothing.
 #
 # On the default options the same run must find lost or stale updates (so
 # the check is seen to fail); on the documented settings it must find none.
@@ -21,6 +25,7 @@
 set -uo pipefail
 
 build=$(cd "${1:?build directory}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 shift
 nodes=3
 seconds=60
@@ -138,21 +143,23 @@ for _ in $(seq 100); do
     sleep 0.2
 done
 gl volume list >/dev/null 2>&1 || fail "glusterd did not start: $(tail -5 "$work/srv/log/glusterd.log")"
-# defaults: as installed; tuned: as the README says; cutoff: as the README
-# says, with the servers giving up on a lost client within seconds.
+# defaults: as installed; tuned and cutoff: as the README says (the cut-off
+# test gets a volume of its own).
 for vol in defaults tuned cutoff; do
     gl volume create "$tag-$vol" "$server_ip:$work/bricks/$vol" force >/dev/null ||
         fail "volume create $vol"
 done
+# The README's settings (docs/several-hosts.md), word for word: three
+# caches off, and a client that is gone given up within seconds (by the
+# server: keepalive and TCP user timeout; by the client: ping timeout).
+documented_settings=(
+    "performance.open-behind off" "performance.quick-read off" "performance.stat-prefetch off"
+    "network.ping-timeout 5" "server.tcp-user-timeout 5" "server.keepalive-time 2"
+    "server.keepalive-interval 1" "server.keepalive-count 3")
 for vol in tuned cutoff; do
-    for option in performance.open-behind performance.quick-read performance.stat-prefetch; do
-        gl volume set "$tag-$vol" "$option" off >/dev/null || fail "volume set $option off"
+    for setting in "${documented_settings[@]}"; do
+        gl volume set "$tag-$vol" $setting >/dev/null || fail "volume set $setting"
     done
-done
-gl volume set help >"$work/volume-options.txt" 2>&1
-for setting in "network.ping-timeout 2" "server.tcp-user-timeout 2" "server.keepalive-time 1" \
-    "server.keepalive-interval 1" "server.keepalive-count 2"; do
-    gl volume set "$tag-cutoff" $setting >/dev/null || fail "volume set $setting"
 done
 for vol in defaults tuned cutoff; do
     gl volume start "$tag-$vol" >/dev/null || fail "volume start $vol"
@@ -162,7 +169,10 @@ log "server up: volumes $tag-defaults, $tag-tuned and $tag-cutoff"
 # What a host does, in its own network and mount namespace: mount a volume
 # (the mount lives and dies with the namespace), do one step, unmount.
 #   host.sh VOLUME MOUNT_OPTIONS STEP [ARGS]
-#   steps: world; doors HOST; nodes FIRST_PLAYER SECONDS JOURNAL_DIR COUNT; check JOURNALS...
+#   steps: world; doors HOST; nodes FIRST_PLAYER SECONDS JOURNAL_DIR COUNT; check JOURNALS...;
+#   doorworld DIR; hold DIR HELD GO; calls DIR COUNT OUT; size FILE (DIR, FILE in the volume);
+#   callsworld NODES; callers FIRST_NODE SECONDS JOURNAL_DIR COUNT; callscheck JOURNALS...;
+#   doorcall DIR NODE; windowcall DIR NODE FIFO_DIR; owners DIR
 cat >"$work/host.sh" <<EOS
 #!/bin/bash
 set -u
@@ -207,8 +217,44 @@ case "\$step" in
         for pid in "\${pids[@]}"; do wait "\$pid" || status=1; done ;;
     check)
         "$build/spy_host_visits" check "\$mnt/game" "\$@" || status=1 ;;
+    doorworld)
+        # A world for doors of its own: node 1 and node 2, COM1.
+        rm -rf "\$mnt/\$1" && mkdir -p "\$mnt/\$1" &&
+            "$build/zevur-world" "\$mnt/\$1" --port 1 >/dev/null &&
+            "$build/zevur-world" "\$mnt/\$1" --add-node 2 --player 1 --port 1 >/dev/null ||
+            status=92 ;;
     hold)
-        "$build/spy_host_visits" hold "\$mnt/game" "\$1" "\$2" || status=1 ;;
+        "$build/spy_host_visits" hold "\$mnt/\$1" "\$2" "\$3" || status=1 ;;
+    calls)
+        # COUNT door calls on node 2, one after the other, each timed:
+        # "call N exit CODE seconds S" lines in OUT.
+        cd "\$mnt/\$1" || exit 92
+        for n in \$(seq 1 "\$2"); do
+            start=\$(date +%s%N)
+            printf Q | ZEVUR_SHARED_FS=several-hosts ZEVUR_COM1=stdio ZEVUR_CONSOLE=none \\
+                timeout 120 "$build/zevur" /N2 >/dev/null 2>&1
+            code=\$?
+            echo "call \$n exit \$code seconds \$(( (\$(date +%s%N) - start) / 1000000 ))e-3" >>"\$3"
+        done
+        cd / ;;
+    size)
+        stat -c %s "\$mnt/\$1" 2>/dev/null || echo 0 ;;
+    callsworld)
+        "$here/door_calls.py" world "$build/zevur-world" "\$mnt/calls" "\$1" || status=91 ;;
+    callers)
+        "$here/door_calls.py" calls "$build/zevur" "\$mnt/calls" "\$1" "\$4" "\$2" "\$3" \
+            "\$3/STOP" || status=1 ;;
+    callscheck)
+        "$here/door_calls.py" check "\$mnt/calls" "\$@" || status=1 ;;
+    doorcall)
+        "$here/door_calls.py" call "$build/zevur" "\$mnt/\$1" "\$2" || status=1 ;;
+    windowcall)
+        # The door's lock dropped just before its holder record goes in, the
+        # door held there until the test says go (tests/support/lock_window_shim.c).
+        LD_PRELOAD="$build/lock_window_shim.so" LOCK_WINDOW_AT=record LOCK_WINDOW_DIR="\$3" \
+            "$here/door_calls.py" call "$build/zevur" "\$mnt/\$1" "\$2" || status=1 ;;
+    owners)
+        "$here/door_calls.py" owners "\$mnt/\$1" ;;
 esac
 umount "\$mnt" || umount -l "\$mnt"
 rmdir "\$mnt" 2>/dev/null
@@ -260,6 +306,47 @@ run_nodes() {
     [ "$nodes_ok" -eq 0 ] && [ "$check_ok" -eq 0 ]
 }
 
+# Whole door calls: the built door on every host at once, each node a
+# caller who calls again and again (tests/sharedfs/door_calls.py); then
+# every spy record must be as its caller left it, exactly once, and every
+# message a whole entry. Returns 0 when so, 1 when not, 2 when the callers
+# did not end in time.
+run_calls() {
+    local vol=$1 options=$2 secs=$3
+    local journals="$work/journals-calls"
+    mkdir -p "$journals"
+    on_host 1 "$vol" "$options" callsworld $((hosts * nodes)) || fail "calls: the world was not written"
+    local start=$SECONDS pids=() h
+    for h in $(seq 1 $hosts); do
+        host_limit=$((secs + 180)) on_host "$h" "$vol" "$options" \
+            callers $(((h - 1) * nodes + 1)) "$secs" "$journals" "$nodes" &
+        pids+=($!)
+    done
+    local calls_ok=0 hung=0 code
+    for pid in "${pids[@]}"; do
+        wait "$pid"
+        code=$?
+        [ "$code" -eq 137 ] && hung=1
+        [ "$code" -ne 0 ] && calls_ok=1
+    done
+    local took=$((SECONDS - start))
+    if [ "$hung" -eq 1 ]; then
+        log "door calls: $hosts hosts x $nodes nodes: callers still running $((secs + 180)) s after the start"
+        return 2
+    fi
+    local check_ok=0
+    on_host 1 "$vol" "$options" callscheck "$journals"/node-*.txt >"$work/check-calls.txt" ||
+        check_ok=1
+    log "door calls: $hosts hosts x $nodes nodes, ${took} s: $(tail -1 "$work/check-calls.txt")"
+    grep '^fault' "$work/check-calls.txt" | head -5 | sed "s/^/[gluster test] door calls: /"
+    awk '$1 == "call" { print $4 }' "$journals"/node-*.txt | sort -n |
+        awk 'function at(q, i) { i = int(NR * q) + 1; if (i > NR) i = NR; return 1000 * t[i] }
+             { t[NR] = $1 }
+             END { if (NR) printf "door calls: %d calls, each p50 %.0f ms, p99 %.0f ms, max %.0f ms\n", NR, at(0.5), at(0.99), at(1) }' |
+        sed "s/^/[gluster test] /"
+    [ "$calls_ok" -eq 0 ] && [ "$check_ok" -eq 0 ]
+}
+
 failed=0
 tuned_options="--fopen-keep-cache=off"
 default_options=defaults
@@ -298,51 +385,119 @@ case $? in
     *) echo "FAIL: on the documented settings the nodes got stuck in the file system"
        failed=1 ;;
 esac
-# A host cut off from the network while one of its nodes holds the lock:
-# the servers give the lock up, a node of another host takes it and
-# writes; when the host is back, its node must not write as if it still
-# held the lock.
-cut="$work/cutoff"
-mkdir -p "$cut"
-on_host 1 "$tag-cutoff" "$tuned_options" world || fail "cutoff: the world was not written"
-on_host 1 "$tag-cutoff" "$tuned_options" hold "$cut/HELD" "$cut/GO" >"$cut/hold.txt" 2>&1 &
-hold_job=$!
-for _ in $(seq 300); do [ -s "$cut/HELD" ] && break; sleep 0.1; done
-[ -s "$cut/HELD" ] || fail "cutoff: the node on host 1 did not take the lock"
-hold_pid=$(head -1 "$cut/HELD")
-ip -n "${host_ns[0]}" link set eth0 down
-cut_at=$SECONDS
-took=""
-for attempt in $(seq 1 12); do
-    mkdir -p "$cut/try$attempt"
-    if host_limit=60 on_host 2 "$tag-cutoff" "$tuned_options" nodes 50 2 "$cut/try$attempt" 1; then
-        took=$attempt
-        break
+run_calls "$tag-tuned" "$tuned_options" "$seconds"
+case $? in
+    0) log "door calls on the documented settings: every spy record as its caller left it, exactly once; every call exit 0" ;;
+    1) echo "FAIL: door calls on the documented settings: a call failed, or records were lost, duplicated or stale"
+       failed=1 ;;
+    *) echo "FAIL: door calls on the documented settings: the callers got stuck"
+       failed=1 ;;
+esac
+# A host cut off from the network while one of its nodes holds the lock,
+# its link down or its packets dropped (both ways): the servers give the
+# lock up within seconds, and the door calls of another host, which come in
+# meanwhile, wait through it and run (no run-time error 110); when the host
+# is back, its node must not write as if it still held the lock (run-time
+# error 37), and nothing of it is written.
+cut_host_1() {
+    case "$1" in
+        link-down) ip -n "${host_ns[0]}" link set eth0 down ;;
+        packet-drop)
+            # A queue of no packets drops every packet that leaves the host and
+            # every one the bridge sends it.
+            ip netns exec "${host_ns[0]}" tc qdisc add dev eth0 root pfifo limit 0 &&
+                ip netns exec "$bridge_ns" tc qdisc add dev p1 root pfifo limit 0 ;;
+    esac
+}
+mend_host_1() {
+    case "$1" in
+        link-down) ip -n "${host_ns[0]}" link set eth0 up ;;
+        packet-drop)
+            ip netns exec "${host_ns[0]}" tc qdisc del dev eth0 root
+            ip netns exec "$bridge_ns" tc qdisc del dev p1 root ;;
+    esac
+}
+cutoff() {
+    local form=$1 cut="$work/cutoff-$1" dir="door-$1"
+    mkdir -p "$cut"
+    on_host 1 "$tag-cutoff" "$tuned_options" doorworld "$dir" || fail "cutoff $form: no world"
+    on_host 1 "$tag-cutoff" "$tuned_options" hold "$dir" "$cut/HELD" "$cut/GO" >"$cut/hold.txt" 2>&1 &
+    local hold_job=$!
+    for _ in $(seq 300); do [ -s "$cut/HELD" ] && break; sleep 0.1; done
+    [ -s "$cut/HELD" ] || fail "cutoff $form: the node on host 1 did not take the lock"
+    local hold_pid
+    hold_pid=$(head -1 "$cut/HELD")
+    cut_host_1 "$form" || fail "cutoff $form: the host was not cut off"
+    host_limit=200 on_host 2 "$tag-cutoff" "$tuned_options" calls "$dir" 3 "$cut/calls.txt"
+    local before
+    before=$(on_host 2 "$tag-cutoff" "$tuned_options" size "$dir/MSGSTACK.KR")
+    mend_host_1 "$form"
+    local back=""
+    for _ in $(seq 900); do
+        if nsenter -t "$hold_pid" -m -n --wd cat PLANETS.KR >/dev/null 2>&1; then back=1; break; fi
+        sleep 0.1
+    done
+    touch "$cut/GO"
+    wait "$hold_job"
+    local hold_status=$?
+    local after
+    after=$(on_host 2 "$tag-cutoff" "$tuned_options" size "$dir/MSGSTACK.KR")
+    local waited
+    waited=$(awk 'NR == 1 { print $6 + 0 }' "$cut/calls.txt" 2>/dev/null)
+    if [ "$(grep -c ' exit 0 ' "$cut/calls.txt" 2>/dev/null)" != 3 ]; then
+        echo "FAIL: cutoff $form: the door calls of host 2 during the cut did not all run:"
+        cat "$cut/calls.txt"
+        failed=1
+    elif [ -z "$back" ]; then
+        echo "FAIL: cutoff $form: host 1 did not reach the volume again"
+        failed=1
+    elif [ "$hold_status" -ne 0 ] || [ "$before" != "$after" ]; then
+        echo "FAIL: cutoff $form: the node of host 1 that held the lock: $(cat "$cut/hold.txt"); MSGSTACK.KR $before bytes before, $after after"
+        failed=1
+    else
+        log "cutoff ($form): host 2's first door call waited ${waited} s for the lock and ran, its 3 calls all exit 0; host 1, back: $(cat "$cut/hold.txt"); MSGSTACK.KR unchanged"
     fi
-done
-freed_after=$((SECONDS - cut_at))
-ip -n "${host_ns[0]}" link set eth0 up
-back=""
-for _ in $(seq 900); do
-    if nsenter -t "$hold_pid" -m -n --wd cat PLANETS.KR >/dev/null 2>&1; then back=1; break; fi
-    sleep 0.1
-done
-touch "$cut/GO"
-wait "$hold_job"
-hold_status=$?
-if [ -z "$took" ] || ! grep -q '^m ' "$cut/try$took/node-50.txt"; then
-    echo "FAIL: cutoff: no node of host 2 got the lock while host 1 was cut off"
-    cat "$cut"/try*/node-50.txt | tail -3
-    failed=1
-elif [ -z "$back" ]; then
-    echo "FAIL: cutoff: host 1 did not reach the volume again"
-    failed=1
-elif [ "$hold_status" -ne 0 ]; then
-    echo "FAIL: cutoff: the node of host 1 that held the lock: $(cat "$cut/hold.txt")"
-    failed=1
-else
-    log "cutoff: host 2 took the lock ${freed_after} s after host 1 was cut off; host 1, back: $(cat "$cut/hold.txt")"
-fi
+}
+cutoff link-down
+cutoff packet-drop
+
+# The window from the lock's grant to the door's first check, widened: a
+# door call on host 1 loses its lock just before its holder record goes in
+# (as a cut there would make it) and waits while a door call on host 2
+# takes the lock, hires and lets go; then host 1's door must refuse with
+# run-time error 37 and write nothing (no spy of its caller's).
+window() {
+    local win="$work/window" dir="door-window"
+    if [ ! -f "$build/lock_window_shim.so" ]; then
+        log "window: skipped, $build/lock_window_shim.so is not built"
+        return
+    fi
+    mkdir -p "$win" && mkfifo "$win/PAUSED" "$win/GO" || fail "window: no fifos"
+    exec 7<>"$win/PAUSED" 8<>"$win/GO"
+    on_host 1 "$tag-cutoff" "$tuned_options" doorworld "$dir" || fail "window: no world"
+    host_limit=180 on_host 1 "$tag-cutoff" "$tuned_options" windowcall "$dir" 1 "$win" \
+        >"$win/door.txt" 2>&1 &
+    local job=$! got="" owners=""
+    read -r -n1 -t 120 got <&7
+    if [ "$got" = p ]; then
+        host_limit=120 on_host 2 "$tag-cutoff" "$tuned_options" doorcall "$dir" 2 >"$win/other.txt" 2>&1
+    fi
+    printf g >&8
+    wait "$job"
+    exec 7<&- 8<&-
+    owners=$(on_host 2 "$tag-cutoff" "$tuned_options" owners "$dir")
+    if [ "$got" != p ]; then
+        echo "FAIL: window: the door on host 1 never reached its holder record: $(cat "$win/door.txt")"
+        failed=1
+    elif ! grep -q '^exit 0$' "$win/other.txt" || ! grep -q 'exit code 37: Runtime error 37' "$win/door.txt" ||
+        [ "$owners" != 1 ]; then
+        echo "FAIL: window: host 2's call: $(cat "$win/other.txt"); host 1's: $(cat "$win/door.txt"); spies of players: $owners"
+        failed=1
+    else
+        log "window: host 1's door, its lock lost before its holder record while host 2's door hired: refused with run-time error 37, no spy of its caller's (spies of players: $owners)"
+    fi
+}
+window
 
 # The cost of a visit: one node alone on the volume as documented, and the
 # same node on this machine's local disk (player 90 played in no run before).
