@@ -6,6 +6,7 @@
 #include <string>
 
 #include "os/Files.h"
+#include "os/SharedLockChecks.h"
 
 namespace {
 
@@ -21,8 +22,13 @@ bool FileExists(std::string_view name) {
     // A plain name that is a regular file under exactly that name is found
     // without the directory's scan (which the shared lock's holders would
     // otherwise make while other nodes wait); any other answer comes from
-    // the search.
-    if (!name.empty() && name.find_first_of("*?/\\") == std::string_view::npos) {
+    // the search. Not on a network or cluster file system: there the scan
+    // is what brings this host's idea of a file's length up to the servers'
+    // (a FUSE client takes the lengths a directory read reports, where a
+    // stat may answer from what it kept), and appends are placed at that
+    // length.
+    if (!SharedLockChecksOn() && !name.empty() &&
+        name.find_first_of("*?/\\") == std::string_view::npos) {
         const std::string exact(name);
         struct stat st;
         if (stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode))

@@ -6,7 +6,9 @@
 #include "os/FilesByName.h"
 #include "os/MinutesOfYear.h"
 #include "os/ProcessClock.h"
+#include "os/SharedLockChecks.h"
 #include "tests/support/FilesTempDir.h"
+#include "tests/support/InChild.h"
 #include "tests/support/TestClock.h"
 #include "text/TextFormat.h"
 
@@ -162,6 +164,23 @@ TEST_F(UtilitiesFilesTest, APlainNameThatIsThereIsFoundWithoutTheSearch) {
     EXPECT_EQ(otherCase, EMFILE);
     EXPECT_FALSE(FileExists("MSGSTACK.KR"));
     EXPECT_TRUE(FileExists("ALLIES.DAT"));
+}
+
+// Where the shared lock is checked (a network or cluster file system) the
+// directory's scan is made for a plain name too: it is what brings a
+// file's length up to the servers' before an append is placed at it.
+TEST_F(UtilitiesFilesTest, WhereTheLockIsCheckedAPlainNameComesFromTheSearch) {
+    WriteBytes("ZEVUR.DAT", "");
+    RunInChild([] {
+        SetSharedLockChecks(true);
+        int exists = -1;
+        {
+            NoFreeDescriptors limit;
+            exists = RuntimeErrorOf([] { FileExists("ZEVUR.DAT"); });
+        }
+        EXPECT_EQ(exists, EMFILE);
+        EXPECT_TRUE(FileExists("ZEVUR.DAT"));
+    });
 }
 
 }  // namespace
