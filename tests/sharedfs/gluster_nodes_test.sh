@@ -270,6 +270,30 @@ on_host() {
         unshare -m --propagation private "$work/host.sh" "$@"
 }
 
+# `on_host H VOL OPTIONS COMMAND FIRST SECS JOURNALS NODES` on every host at
+# once, FIRST the host's first node, each host bounded by LIMIT seconds.
+# Returns 0 when every host's run ended well, 1 when one failed, 2 when one
+# was still running at its limit (killed: stuck in the file system).
+on_all_hosts() {
+    local limit=$1 vol=$2 options=$3 command=$4 secs=$5 journals=$6
+    local pids=() h pid code status=0
+    for h in $(seq 1 $hosts); do
+        host_limit=$limit on_host "$h" "$vol" "$options" \
+            "$command" $(((h - 1) * nodes + 1)) "$secs" "$journals" "$nodes" &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid"
+        code=$?
+        if [ "$code" -eq 137 ]; then
+            status=2
+        elif [ "$code" -ne 0 ] && [ "$status" -eq 0 ]; then
+            status=1
+        fi
+    done
+    return $status
+}
+
 # One run: the world, then nodes on every host at once, then the check.
 # Prints the check's figures; returns 0 when nothing was lost or stale, 1
 # when something was, 2 when the nodes did not end in time (a node stuck in
@@ -279,21 +303,11 @@ run_nodes() {
     local journals="$work/journals-$label"
     mkdir -p "$journals"
     on_host 1 "$vol" "$options" world || fail "$label: the world was not written"
-    local start=$SECONDS pids=() h
-    for h in $(seq 1 $hosts); do
-        host_limit=$((secs + 60)) on_host "$h" "$vol" "$options" \
-            nodes $(((h - 1) * nodes + 1)) "$secs" "$journals" "$nodes" &
-        pids+=($!)
-    done
-    local nodes_ok=0 hung=0 code
-    for pid in "${pids[@]}"; do
-        wait "$pid"
-        code=$?
-        [ "$code" -eq 137 ] && hung=1
-        [ "$code" -ne 0 ] && nodes_ok=1
-    done
+    local start=$SECONDS nodes_ok=0
+    on_all_hosts $((secs + 60)) "$vol" "$options" nodes "$secs" "$journals"
+    nodes_ok=$?
     local took=$((SECONDS - start))
-    if [ "$hung" -eq 1 ]; then
+    if [ "$nodes_ok" -eq 2 ]; then
         log "$label: $hosts hosts x $nodes nodes: nodes still running $((secs + 60)) s after the start, stuck in the file system:"
         grep -c '^m ' "$journals"/node-*.txt | sed "s/^/[gluster test]   visits of /" | head -$((hosts * nodes))
         return 2
@@ -316,21 +330,11 @@ run_calls() {
     local journals="$work/journals-calls"
     mkdir -p "$journals"
     on_host 1 "$vol" "$options" callsworld $((hosts * nodes)) || fail "calls: the world was not written"
-    local start=$SECONDS pids=() h
-    for h in $(seq 1 $hosts); do
-        host_limit=$((secs + 180)) on_host "$h" "$vol" "$options" \
-            callers $(((h - 1) * nodes + 1)) "$secs" "$journals" "$nodes" &
-        pids+=($!)
-    done
-    local calls_ok=0 hung=0 code
-    for pid in "${pids[@]}"; do
-        wait "$pid"
-        code=$?
-        [ "$code" -eq 137 ] && hung=1
-        [ "$code" -ne 0 ] && calls_ok=1
-    done
+    local start=$SECONDS calls_ok=0
+    on_all_hosts $((secs + 180)) "$vol" "$options" callers "$secs" "$journals"
+    calls_ok=$?
     local took=$((SECONDS - start))
-    if [ "$hung" -eq 1 ]; then
+    if [ "$calls_ok" -eq 2 ]; then
         log "door calls: $hosts hosts x $nodes nodes: callers still running $((secs + 180)) s after the start"
         return 2
     fi
