@@ -295,6 +295,11 @@ bool AnyFileMatches(std::string_view pattern, uint8_t attrMask) {
     return any;
 }
 
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && !HoldsSeparator(name) &&
+           name.find_first_of("*?") == std::string_view::npos;
+}
+
 std::string ResolveFileName(std::string_view name) {
     std::string exact(name);
     if (name.empty() || HoldsSeparator(name))

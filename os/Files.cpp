@@ -294,8 +294,7 @@ std::optional<DosFile> DosFile::OpenIfExists(std::string_view name, OpenMode mod
     // file), and the open tries it first and takes it as it is: the same
     // file. Anything else (no such name, a directory, a FIFO, a directory
     // others may write) goes the long way, with its errors.
-    if (!here.othersMayWrite && !name.empty() &&
-        name.find_first_of("/\\*?") == std::string_view::npos) {
+    if (!here.othersMayWrite && IsPlainName(name)) {
         std::string exact(name);
         const int fd =
             OpenMakingOwnFile(exact, (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK);

@@ -44,6 +44,10 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attrMask);
 // directory's scan already names as a regular file.
 bool AnyFileMatches(std::string_view pattern, uint8_t attrMask);
 
+// Whether `name` is one name of the current directory as it stands: not
+// empty, no separator, no wildcard (what may be opened without a search).
+bool IsPlainName(std::string_view name);
+
 // The current directory's absolute path, for messages ("." when the system
 // cannot tell it).
 std::string CurrentDirectoryName();

@@ -27,8 +27,7 @@ bool FileExists(std::string_view name) {
     // (a FUSE client takes the lengths a directory read reports, where a
     // stat may answer from what it kept), and appends are placed at that
     // length.
-    if (!SharedLockChecksOn() && !name.empty() &&
-        name.find_first_of("*?/\\") == std::string_view::npos) {
+    if (!SharedLockChecksOn() && IsPlainName(name)) {
         const std::string exact(name);
         struct stat st;
         if (stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode))
