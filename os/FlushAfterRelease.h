@@ -14,8 +14,10 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "os/FileLock.h"
 #include "os/Files.h"
 
 class FlushAfterRelease {
@@ -23,10 +25,6 @@ class FlushAfterRelease {
     FlushAfterRelease() = default;
     FlushAfterRelease(const FlushAfterRelease&) = delete;
     FlushAfterRelease& operator=(const FlushAfterRelease&) = delete;
-
-    // Whether the flushes of writes made under the lock wait for its release
-    // (the game directory is on this host's own disk or memory).
-    static bool Deferred();
 
     // Takes `file`, written under the lock, to flush and close in Run; where
     // the flush must come first, flushes and closes it now. Raises as
@@ -42,6 +40,32 @@ class FlushAfterRelease {
     void Run();
 
   private:
+    // Whether the flushes of writes made under the lock wait for its release
+    // (the game directory is on this host's own disk or memory).
+    static bool Deferred();
+
     std::vector<DosFile> files_;
     std::vector<std::string> replaced_;
 };
+
+// Runs `change(later)` holding the shared lock, then, once the lock is let
+// go, the flushes it left in `later`; what `change` returns. Raises what
+// either raises (the lock is let go first).
+template <typename Change>
+auto ChangeUnderSharedLock(Change&& change) {
+    FlushAfterRelease later;
+    if constexpr (std::is_void_v<std::invoke_result_t<Change&, FlushAfterRelease&>>) {
+        {
+            FileLock lock(kSharedLockName);
+            change(later);
+        }
+        later.Run();
+    } else {
+        auto result = [&] {
+            FileLock lock(kSharedLockName);
+            return change(later);
+        }();
+        later.Run();
+        return result;
+    }
+}

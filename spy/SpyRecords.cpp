@@ -542,9 +542,9 @@ bool FindMySpy(Game& game) {
 
 namespace {
 
-// SaveMySpy's writes, under the lock; their flushes are left to `later`.
+// SaveMySpy's writes, the caller holding the lock; their flushes are left to
+// `later`.
 void StoreMySpy(Game& game, FlushAfterRelease& later) {
-    FileLock lock(kSharedLockName);
     game.spyFile.afterEntry = KnownSpy{};
     std::array<uint8_t, kSpyRecordSize> bytes = EncodeSpyRecord(game.mySpy);
     if (!FileExists(kSpyFileName)) {
@@ -572,9 +572,7 @@ void StoreMySpy(Game& game, FlushAfterRelease& later) {
 }  // namespace
 
 void SaveMySpy(Game& game) {
-    FlushAfterRelease later;
-    StoreMySpy(game, later);
-    later.Run();
+    ChangeUnderSharedLock([&](FlushAfterRelease& later) { StoreMySpy(game, later); });
 }
 
 std::vector<SpyRecord> ReadSpySnapshot(const SpyRecordFilter& keep) {
@@ -601,55 +599,49 @@ std::vector<bool> ApplySpyDecisions(SpyFileMemo& memo, const std::vector<SpyReco
                                     const std::vector<SpyRecord>& wanted,
                                     const std::vector<MessageStackEntry>& posts,
                                     const std::vector<bool>& held) {
-    std::vector<bool> applied(snapshot.size(), false);
-    FlushAfterRelease later;
-    std::optional<FileLock> lock(std::in_place, kSharedLockName);
-    memo.afterEntry = KnownSpy{};
-    if (!FileExists(kSpyFileName))
+    return ChangeUnderSharedLock([&](FlushAfterRelease& later) {
+        std::vector<bool> applied(snapshot.size(), false);
+        memo.afterEntry = KnownSpy{};
+        if (!FileExists(kSpyFileName))
+            return applied;
+        // Passes keep the order of the records they keep, so the records still
+        // unchanged appear in snapshot order: each record now in the file is
+        // matched to the first snapshot record of the same bytes behind the last
+        // match, looked up by its bytes.
+        std::map<std::array<uint8_t, kSpyRecordSize>, std::vector<size_t>> byBytes;
+        for (size_t i = 0; i < snapshot.size(); ++i) byBytes[snapshot[i].raw].push_back(i);
+        size_t next = 0;
+        RewriteLocked(
+            later,
+            [&](SpyRecord& record) {
+                auto same = byBytes.find(record.raw);
+                if (same == byBytes.end())
+                    return false;
+                const std::vector<size_t>& at = same->second;
+                auto match = std::lower_bound(at.begin(), at.end(), next);
+                if (match == at.end())
+                    return false;
+                record = wanted[*match];
+                applied[*match] = true;
+                next = *match + 1;
+                return *match < held.size() && held[*match];
+            },
+            {},
+            [&](bool replacing) {
+                // The news of the decisions that took effect, in snapshot order.
+                std::vector<MessageStackEntry> news;
+                for (size_t i = 0; i < posts.size() && i < applied.size(); ++i)
+                    if (applied[i])
+                        news.push_back(posts[i]);
+                AppendMessagesLocked(news, replacing);
+            });
         return applied;
-    // Passes keep the order of the records they keep, so the records still
-    // unchanged appear in snapshot order: each record now in the file is
-    // matched to the first snapshot record of the same bytes behind the last
-    // match, looked up by its bytes.
-    std::map<std::array<uint8_t, kSpyRecordSize>, std::vector<size_t>> byBytes;
-    for (size_t i = 0; i < snapshot.size(); ++i) byBytes[snapshot[i].raw].push_back(i);
-    size_t next = 0;
-    RewriteLocked(
-        later,
-        [&](SpyRecord& record) {
-            auto same = byBytes.find(record.raw);
-            if (same == byBytes.end())
-                return false;
-            const std::vector<size_t>& at = same->second;
-            auto match = std::lower_bound(at.begin(), at.end(), next);
-            if (match == at.end())
-                return false;
-            record = wanted[*match];
-            applied[*match] = true;
-            next = *match + 1;
-            return *match < held.size() && held[*match];
-        },
-        {},
-        [&](bool replacing) {
-            // The news of the decisions that took effect, in snapshot order.
-            std::vector<MessageStackEntry> news;
-            for (size_t i = 0; i < posts.size() && i < applied.size(); ++i)
-                if (applied[i])
-                    news.push_back(posts[i]);
-            AppendMessagesLocked(news, replacing);
-        });
-    lock.reset();
-    later.Run();
-    return applied;
+    });
 }
 
 bool WriteOverPlayerSpyRecord(SpyFileMemo& memo, uint8_t player, const SpyRecord& spy) {
-    FlushAfterRelease later;
-    std::optional<FileLock> lock(std::in_place, kSharedLockName);
-    const bool found = WriteOverLocked(memo, player, spy, later);
-    lock.reset();
-    later.Run();
-    return found;
+    return ChangeUnderSharedLock(
+        [&](FlushAfterRelease& later) { return WriteOverLocked(memo, player, spy, later); });
 }
 
 namespace {
