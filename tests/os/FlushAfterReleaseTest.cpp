@@ -16,15 +16,22 @@ bool IsOpen(int fd) {
     return fcntl(fd, F_GETFD) != -1;
 }
 
+// Writes a record to ZEVUR.DAT and hands the file to `later`; the file's
+// descriptor, to see whether it is still open.
+int AddWrittenRecord(FlushAfterRelease& later) {
+    DosFile file = DosFile::OpenOrCreate("ZEVUR.DAT");
+    file.Write("record", 6);
+    const int fd = file.Descriptor();
+    later.Add(std::move(file));
+    return fd;
+}
+
 class FlushAfterReleaseTest : public TempDirTest {};
 
 TEST_F(FlushAfterReleaseTest, OnThisHostsDiskTheFlushWaitsForRun) {
     ASSERT_FALSE(SharedLockChecksOn());
     FlushAfterRelease later;
-    DosFile file = DosFile::OpenOrCreate("ZEVUR.DAT");
-    file.Write("record", 6);
-    const int fd = file.Descriptor();
-    later.Add(std::move(file));
+    const int fd = AddWrittenRecord(later);
     EXPECT_TRUE(IsOpen(fd));
     FileReplacement replacement("MSGSTACK.KR", "MSGSTACK.TMP");
     replacement.Write("entry", 5);
@@ -40,11 +47,7 @@ TEST_F(FlushAfterReleaseTest, WhereTheLockIsCheckedTheFlushIsMadeAtOnce) {
     RunInChild([] {
         SetSharedLockChecks(true);
         FlushAfterRelease later;
-        DosFile file = DosFile::OpenOrCreate("ZEVUR.DAT");
-        file.Write("record", 6);
-        const int fd = file.Descriptor();
-        later.Add(std::move(file));
-        EXPECT_FALSE(IsOpen(fd));
+        EXPECT_FALSE(IsOpen(AddWrittenRecord(later)));
         later.Run();
         EXPECT_EQ(ReadBytes("ZEVUR.DAT"), "record");
     });

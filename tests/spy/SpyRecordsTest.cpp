@@ -61,6 +61,22 @@ class SpyFileTest : public ::testing::Test {
         WriteFile("PLANETS.KR", planets);
     }
 
+    // The entry pass, always noticing, while another node hires `hired`
+    // between the pass's first look and its commit; the tries it made.
+    std::vector<int> PassWhileAnotherNodeHires(const SpyRecord& hired) {
+        game.info.SecurityLevel = 40;  // always noticed
+        std::vector<int> tries;
+        UpdateSpiesOnEntry(game.spyFile, game.info, game.random, [&](int attempt) {
+            tries.push_back(attempt);
+            if (attempt != 1)
+                return;
+            Game other;  // another node's caller
+            other.mySpy = hired;
+            SaveMySpy(other);
+        });
+        return tries;
+    }
+
     std::array<uint8_t, 100> owners_{};
 
   private:
@@ -287,17 +303,7 @@ TEST_F(SpyFileTest, AStaleLookIsDecidedAgainAndItsSightingsCountOnce) {
     const SpyRecord arrives = Spy("Arrives", 3, 1, 20, 30, 400);
     const SpyRecord hired = Spy("Hired", kMe, 2, 13, 13, 0);
     WriteFile(kSpyFileName, Bytes({arrives}));
-    game.info.SecurityLevel = 40;  // always noticed
-    std::vector<int> tries;
-    UpdateSpiesOnEntry(game.spyFile, game.info, game.random, [&](int attempt) {
-        tries.push_back(attempt);
-        if (attempt != 1)
-            return;
-        Game other;  // another node's caller
-        other.mySpy = hired;
-        SaveMySpy(other);
-    });
-    EXPECT_EQ(tries, (std::vector<int>{1, 2}));
+    EXPECT_EQ(PassWhileAnotherNodeHires(hired), (std::vector<int>{1, 2}));
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({Spy("Arrives", 3, 1, 30, 30, 0), hired}));
     EXPECT_EQ(ReadFile("MSGSTACK.KR"), Message(5, 0, MsgSpySighted, 0));
     EXPECT_EQ(game.spyFile.entrySightings, 1);
@@ -318,17 +324,8 @@ TEST_F(SpyFileTest, ALookWithOnlySightingsIsPostedAsDecidedThoughTheFileGrewMean
     const SpyRecord watcher = Spy("Watcher", 3, 1, 30, 30, 0);
     const SpyRecord hired = Spy("Hired", kMe, 2, 13, 13, 0);
     WriteFile(kSpyFileName, Bytes({watcher}));
-    game.info.SecurityLevel = 40;  // always noticed
-    std::vector<int> tries;
-    UpdateSpiesOnEntry(game.spyFile, game.info, game.random, [&](int attempt) {
-        tries.push_back(attempt);
-        if (attempt != 1)
-            return;
-        Game other;  // another node of the same player
-        other.mySpy = hired;
-        SaveMySpy(other);
-    });
-    EXPECT_EQ(tries, (std::vector<int>{1}));
+    // The other node's caller is of the same player.
+    EXPECT_EQ(PassWhileAnotherNodeHires(hired), (std::vector<int>{1}));
     EXPECT_EQ(ReadFile(kSpyFileName), Bytes({watcher, hired}));
     EXPECT_EQ(ReadFile("MSGSTACK.KR"), Message(5, 0, MsgSpySighted, 0));
     EXPECT_EQ(game.spyFile.entrySightings, 1);
